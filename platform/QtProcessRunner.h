@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ProcessRunner.h"
+
+// The real runner: QProcess with separate arguments, waited for on the
+// calling thread.
+class QtProcessRunner : public ProcessRunner
+{
+public:
+    ProcessResult run(const QString &program, const QStringList &arguments, int timeoutMs) override;
+    bool startDetached(const QString &program, const QStringList &arguments,
+                       const QString &workingDirectory = QString()) override;
+    bool openWithSystem(const QString &filePath) override;
+};

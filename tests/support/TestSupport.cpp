@@ -1,0 +1,145 @@
+#include "TestSupport.h"
+
+#include "AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+QString TestSupport::loopbackHost(int i)
+{
+    QString net = qEnvironmentVariable("VINTREL_TEST_NET");
+    if (net.isEmpty())
+        net = QStringLiteral("127.0.9");
+    return net + QLatin1Char('.') + QString::number(i);
+}
+
+QString TestSupport::binDir()
+{
+    const QString env = qEnvironmentVariable("VINTREL_BIN_DIR");
+    return env.isEmpty() ? QStringLiteral(VINTREL_BIN_DIR) : env;
+}
+
+QString TestSupport::boxEmulatorPath()
+{
+    const QString env = qEnvironmentVariable("BOX_EMULATOR");
+    return env.isEmpty() ? binDir() + QStringLiteral("/box-emulator") : env;
+}
+
+QString TestSupport::ffmpegPath()
+{
+    return binDir() + QStringLiteral("/ffmpeg/ffmpeg");
+}
+
+QString TestSupport::ffprobePath()
+{
+    return binDir() + QStringLiteral("/ffmpeg/ffprobe");
+}
+
+bool TestSupport::runTool(const QString &program, const QStringList &args, QByteArray *out, int timeoutMs)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start();
+    if (!p.waitForStarted(10000))
+        return false;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(3000);
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), p.readAllStandardError().right(2000).constData());
+        return false;
+    }
+    return true;
+}
+
+bool TestClips::make(const QString &path, const ClipOptions &o)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString secs = QString::number(o.seconds, 'f', 3);
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                     QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
+                         .arg(o.width).arg(o.height).arg(o.frameRate, secs)};
+    if (o.audio)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(secs);
+    args << QStringLiteral("-c:v") << o.videoCodec << QStringLiteral("-pix_fmt") << o.pixelFormat
+         << QStringLiteral("-g") << QString::number(o.gop);
+    if (o.videoCodec == QLatin1String("libx264") || o.videoCodec == QLatin1String("libx265"))
+        args << QStringLiteral("-preset") << QStringLiteral("ultrafast");
+    if (o.videoCodec == QLatin1String("libx265"))
+        args << QStringLiteral("-x265-params")
+             << QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:scenecut=0").arg(o.gop);
+    if (o.audio)
+        args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("64k");
+    args << QStringLiteral("-shortest");
+    args << o.extraArgs << path;
+    return TestSupport::runTool(TestSupport::ffmpegPath(), args);
+}
+
+double TestClips::durationOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                               QStringLiteral("format=duration"), QStringLiteral("-of"),
+                               QStringLiteral("default=noprint_wrappers=1:nokey=1"), path},
+                              &out))
+        return -1;
+    bool ok = false;
+    const double d = out.trimmed().toDouble(&ok);
+    return ok ? d : -1;
+}
+
+QString TestClips::videoCodecOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                               QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
+                               QStringLiteral("default=noprint_wrappers=1:nokey=1"), path},
+                              &out))
+        return QString();
+    return QString::fromUtf8(out.trimmed());
+}
+
+TestWorkspace::TestWorkspace()
+    : m_previousCwd(QDir::currentPath())
+{
+    if (!m_dir.isValid())
+        return;
+    QFile::link(TestSupport::binDir() + QStringLiteral("/ffmpeg"), m_dir.path() + QStringLiteral("/ffmpeg"));
+    QDir::setCurrent(m_dir.path());
+    AppPaths::setAppDirOverride(m_dir.path());
+}
+
+TestWorkspace::~TestWorkspace()
+{
+    AppPaths::setAppDirOverride(QString());
+    QDir::setCurrent(m_previousCwd);
+}
+
+bool TestWorkspace::isValid() const
+{
+    return m_dir.isValid();
+}
+
+QString TestWorkspace::path() const
+{
+    return m_dir.path();
+}
+
+QString TestWorkspace::filePath(const QString &relative) const
+{
+    return m_dir.filePath(relative);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Helpers every test uses.
+class TestSupport
+{
+public:
+    // An address of this test's own loopback /24: "127.0.K.i" where K is
+    // handed out by CTest (VINTREL_TEST_NET). i from 1 to 254.
+    static QString loopbackHost(int i = 1);
+    // The build's bin folder (executables and bin/ffmpeg).
+    static QString binDir();
+    // The box emulator executable.
+    static QString boxEmulatorPath();
+    // Full path of the real ffmpeg / ffprobe.
+    static QString ffmpegPath();
+    static QString ffprobePath();
+    // Runs a program to its end (argument list, no shell); false on failure.
+    static bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
+                        int timeoutMs = 120000);
+};
+
+// A clip made with ffmpeg's lavfi sources.
+struct ClipOptions
+{
+    QString videoCodec = QStringLiteral("libx264"); // libx264, libx265, mpeg4, ...
+    int width = 320;
+    int height = 240;
+    double seconds = 2.0;
+    QString frameRate = QStringLiteral("25");        // "25", "30000/1001"
+    QString pixelFormat = QStringLiteral("yuv420p");
+    int gop = 10;                                     // keyframe interval in frames
+    bool audio = true;                                // AAC sine tone
+    QStringList extraArgs;                            // inserted before the output path
+};
+
+class TestClips
+{
+public:
+    // Writes a clip to path; the container follows the suffix. QVERIFY it.
+    static bool make(const QString &path, const ClipOptions &options = ClipOptions());
+    // Duration in seconds as ffprobe reads it (-1 on failure).
+    static double durationOf(const QString &path);
+    // Codec name of the first video stream ("" on failure).
+    static QString videoCodecOf(const QString &path);
+};
+
+// A temporary working folder for one test: made current, and <appDir> is
+// pointed at it with an "ffmpeg" link to the build's tools. Restores the
+// previous working folder when it goes.
+class TestWorkspace
+{
+public:
+    TestWorkspace();
+    ~TestWorkspace();
+    TestWorkspace(const TestWorkspace &) = delete;
+    TestWorkspace &operator=(const TestWorkspace &) = delete;
+
+    bool isValid() const;
+    QString path() const;
+    QString filePath(const QString &relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousCwd;
+};
