@@ -1,12 +1,92 @@
+// Process entry: one instance, the interface font, the translation chosen in
+// ./config.ini, the main window and the event loop.
+#include "AppPaths.h"
+#include "SingleInstance.h"
+#include "ZNMainWindow.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QDateTime>
+#include <QFile>
+#include <QFontDatabase>
+#include <QSettings>
+#include <QTextStream>
+#include <QTranslator>
+
+namespace {
+
+QTranslator *appTranslator = nullptr;
+
+// True when the process list shows the client's image more than once.
+bool isAppRunning()
+{
+    return SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
+}
+
+// Reads and repairs "appSet/Language" and installs the matching translation.
+void loadTranslator()
+{
+    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    int language = settings.value(QStringLiteral("appSet/Language"), -1).toInt();
+    if (language != 1) {
+        language = 0;
+        settings.setValue(QStringLiteral("appSet/Language"), 0);
+    }
+    if (appTranslator) {
+        QCoreApplication::removeTranslator(appTranslator);
+        delete appTranslator;
+        appTranslator = nullptr;
+    }
+    appTranslator = new QTranslator;
+    const QString path = QStringLiteral(":/Translations") + QStringLiteral("/") +
+                         (language == 1 ? QStringLiteral("Translation_en.qm") : QStringLiteral("Translation_zh.qm"));
+    if (appTranslator->load(path))
+        QCoreApplication::installTranslator(appTranslator);
+}
+
+} // namespace
+
+// A writer shaped like a Qt message handler; nothing installs it, the
+// logger is the program's log.
+void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    Q_UNUSED(type)
+    Q_UNUSED(context)
+    QFile file(AppPaths::appDir() + QStringLiteral("/log.log"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QTextStream stream(&file);
+    stream << QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm:ss  ")) << message << "\n";
+    file.close();
+}
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vintrel 专业版"));
-    window.resize(1200, 800);
-    window.show();
-    return app.exec();
+    QApplication *app = new QApplication(argc, argv);
+    if (isAppRunning()) {
+        SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
+        delete app;
+        return -1;
+    }
+
+    QString family = QStringLiteral("宋体");
+    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/vintrel/Resources/fonts/MiSans-Normal.ttf"));
+    if (fontId != -1) {
+        const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+        if (!families.isEmpty())
+            family = families.first();
+    }
+    QFont font = QApplication::font();
+    font.setFamily(family);
+    QApplication::setFont(font);
+
+    loadTranslator();
+
+    int result = 0;
+    {
+        ZNMainWindow window;
+        window.show();
+        result = app->exec();
+    }
+    delete app;
+    return result;
 }

@@ -1,0 +1,7 @@
+#include "WQSameScreenPlay.h"
+
+WQSameScreenPlay *WQSameScreenPlay::getInstance()
+{
+    static WQSameScreenPlay *instance = new WQSameScreenPlay; // never destroyed
+    return instance;
+}

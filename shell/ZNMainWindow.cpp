@@ -1,0 +1,199 @@
+// Construction and destruction of the main window.
+#include "ZNMainWindow.h"
+
+#include "AppPaths.h"
+#include "Logger.h"
+#include "RecordMetaTypes.h"
+#include "WindowLifeGuard.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QGraphicsDropShadowEffect>
+#include <QIntValidator>
+#include <QRegExpValidator>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cstdlib>
+#include <ctime>
+
+const char *const ZNMainWindow::AppVersion = "V1.1.20241114";
+const int ZNMainWindow::AppBuildNumber = 34;
+
+ZNMainWindow::ZNMainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , m_lifeGuard(std::make_shared<WindowLifeGuard>())
+{
+    registerRecordMetaTypes();
+
+    initDatabaseColumns();
+    initUi();
+    initConfig();
+    initConnections();
+    cleanUncopyFile();
+
+    srand(static_cast<unsigned>(time(nullptr)));
+    lastImportDir = QString();
+    lastExportDir = QString();
+
+    ui.btn_delete->setVisible(false);
+    ui.btn_output->setVisible(false);
+
+    ui.btn_folder->installEventFilter(this);
+    ui.btn_batch_del->installEventFilter(this);
+    ui.btn_batch_retry->installEventFilter(this);
+    ui.btn_batch_download->installEventFilter(this);
+    ui.output_btn_batch_del->installEventFilter(this);
+
+    taskThread = new std::thread(&ZNMainWindow::CompressTask, this);
+    deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);
+
+    QTimer::singleShot(300, this, [this]() { onStartupTimer(); });
+}
+
+ZNMainWindow::~ZNMainWindow()
+{
+    // Jobs still on the worker pool stop touching the window from here on.
+    m_lifeGuard->windowGone();
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        stopThreads = true;
+    }
+    stopCondition.notify_all();
+    if (taskThread) {
+        taskThread->join();
+        delete taskThread;
+        taskThread = nullptr;
+    }
+    if (deviceThread) {
+        deviceThread->join();
+        delete deviceThread;
+        deviceThread = nullptr;
+    }
+}
+
+bool ZNMainWindow::waitForStop(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(stopMutex);
+    return stopCondition.wait_for(lock, timeout, [this]() { return stopThreads.load(); });
+}
+
+void ZNMainWindow::initUi()
+{
+    ui.setupUi(this);
+    setWindowTitle(tr("Vintrel Pro"));
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+
+    auto *shadow = new QGraphicsDropShadowEffect(ui.centralWidget);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
+    shadow->setBlurRadius(15);
+    ui.centralWidget->setGraphicsEffect(shadow);
+    setContentsMargins(5, 5, 5, 5);
+
+    ui.label_2->setText(
+        QStringLiteral("<span style='font-size:22px;font-family:\"MiSans Normal\"; font-weight: bold; "
+                       "color:#333333; '>%1</span><span style='font-size:14px; font-family:\"MiSans Normal\"; "
+                       "font-weight: bold; color: #409eff; '> %2</span>")
+            .arg(tr("Vintrel"), tr("Pro")));
+
+    ui.widget_crumb->setRootPath(AppPaths::appDir());
+
+    ui.pageWdg_input->setPageSizes({20, 50, 100});
+    filePage = 1;
+    filePageSize = 20;
+    ui.pageWdg_Task->setPageSizes({10, 20, 50});
+    taskPage = 1;
+    taskPageSize = 10;
+    ui.checkBox_task->setTristate(false);
+    ui.pageWdg_output->setPageSizes({10, 20, 50});
+    recordPage = 1;
+    recordPageSize = 10;
+    ui.checkBox_output->setTristate(false);
+
+    ui.label_app_version->setText(QStringLiteral("%1").arg(QString::fromLatin1(AppVersion)));
+
+    ui.btn_changeIp->hide();
+    ui.btn_connectTest->hide();
+
+    ui.listWidget->setFocusPolicy(Qt::NoFocus);
+    ui.listWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui.listWidget->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ui.listWidget->verticalScrollBar()->setSingleStep(10);
+
+    ui.widgetIndex_0->installEventFilter(this);
+    ui.widgetIndex_1->installEventFilter(this);
+    ui.widgetIndex_2->installEventFilter(this);
+    ui.widgetIndex_3->installEventFilter(this);
+    ui.widgetIndex_4->installEventFilter(this);
+    ui.listWidget->viewport()->installEventFilter(this);
+
+    videoCodecGroup = new QButtonGroup(this);
+    videoCodecGroup->addButton(ui.radioButton_0, 0);
+    videoCodecGroup->addButton(ui.radioButton_1, 1);
+    outputFormatGroup = new QButtonGroup(this);
+    outputFormatGroup->addButton(ui.radioButton_2, 0);
+    outputFormatGroup->addButton(ui.radioButton_3, 1);
+
+    ui.lineEdit_serverPort->setValidator(new QIntValidator(1, 65535, this));
+    // Shared by the four address fields; lives as long as the process.
+    static QRegExpValidator *ipValidator = new QRegExpValidator(QRegExp(QStringLiteral(
+        "^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$")));
+    ui.lineEdit_serverAddr->setValidator(ipValidator);
+    ui.lineEdit_newIp->setValidator(ipValidator);
+    ui.lineEdit_newGateway->setValidator(ipValidator);
+    ui.lineEdit_newMask->setValidator(ipValidator);
+
+    ui.lineEdit_searchName->setClearButtonEnabled(true);
+    ui.lineEdit_searchName_2->setClearButtonEnabled(true);
+    ui.lineEdit_searchName->setContextMenuPolicy(Qt::NoContextMenu);
+    ui.lineEdit_searchName_2->setContextMenuPolicy(Qt::NoContextMenu);
+    ui.lineEdit_serverAddr->setContextMenuPolicy(Qt::NoContextMenu);
+    ui.lineEdit_autoPath->setContextMenuPolicy(Qt::NoContextMenu);
+    ui.lineEdit_auto_savePath->setContextMenuPolicy(Qt::NoContextMenu);
+
+    initSortMenu();
+    ui.btn_slot->setMenu(sortMenu);
+
+    const QString appDir = AppPaths::appDir();
+    QDir().mkdir(appDir + QStringLiteral("/input"));
+    QTimer::singleShot(500, this, [this]() { createInputScreenFolder(); });
+    QDir().mkdir(appDir + QStringLiteral("/output"));
+    QTimer::singleShot(500, this, [this]() { createOutputScreenFolder(); });
+
+    ui.listWidget->setContextMenuPolicy(Qt::DefaultContextMenu);
+
+    ui.label_currentTaskCount->hide();
+    ui.widget_changeIp->hide();
+    ui.label_deviceStatus->hide();
+    ui.label_devConnectTip->hide();
+    ui.label_autoWorking_tag->hide();
+    ui.widget_27->hide();
+    ui.lineEdit_serverPort->hide();
+    ui.label_6->hide();
+
+    ui.listWidget_task->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ui.listWidget_task->verticalScrollBar()->setSingleStep(10);
+    ui.listWidget_output->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ui.listWidget_output->verticalScrollBar()->setSingleStep(10);
+
+    openInputFolder();
+    openOutputFolder();
+    refreshTaskList(true);
+}
+
+void ZNMainWindow::initLog(int level)
+{
+    LogConfig config;
+    config.level = (level >= 0 && level <= 4) ? level : 3;
+    config.path.clear();
+    config.toFile = true;
+    Logger::setConfig(config);
+}
+
+void ZNMainWindow::onStartupTimer()
+{
+    checkAppUpdate();
+    updateDeviceMaxLoad();
+}

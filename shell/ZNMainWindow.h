@@ -1,0 +1,252 @@
+#pragma once
+
+#include "ui_ZNMainWindow.h"
+
+#include "CopyFileTaskItemDetail.h"
+#include "NetworkTaskStruct.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class FileManagerItem;
+class QAction;
+class QButtonGroup;
+class QListWidgetItem;
+class QMenu;
+class QTimer;
+class WindowLifeGuard;
+
+// The one main window of the client and the owner of its shared run-time
+// state: the form with its five pages, the in-memory task list, the paging,
+// sorting and search state of the list pages, the automatic file
+// organization, and the two background threads (task scheduler and device
+// monitor). Member functions live beside the subsystem that defines them:
+// shell/ (construction, settings, wiring, frame, exit), tasks/, workspace/,
+// results/, admin/, storage/.
+class ZNMainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit ZNMainWindow(QWidget *parent = nullptr);
+    ~ZNMainWindow() override;
+
+    // The version shown on the settings page and in the log banner, and the
+    // build number compared with the update server's offer.
+    static const char *const AppVersion;
+    static const int AppBuildNumber;
+    // The update server's base address for "appSet/ZNInner" (1 internal,
+    // anything else public); both are build settings.
+    static QString updateServerUrl(int znInner);
+
+    // Shown page: 0 files, 1 file organization, 2 progress, 3 records, 4 settings.
+    void switchPage(int type);
+
+    // Jobs that may still run on the worker pool after the window is gone
+    // hold this guard and touch the window only through it.
+    std::shared_ptr<WindowLifeGuard> lifeGuard() const { return m_lifeGuard; }
+
+    // The background threads sleep through this between passes; it returns
+    // early (true) as soon as the window asks them to stop.
+    bool waitForStop(std::chrono::milliseconds timeout);
+
+    // Pool jobs of the exit sequence (they touch nothing of the window).
+    static void removeDirJob(QString path);
+    static void deleteDeviceFileJob(QString deviceTaskId);
+
+signals:
+    void sig_deviceStatus(bool);
+    void sig_deviceVersionChanged(QString dev_version);
+    void sig_textMsg(QString);
+    void sig_Input_SingleOneClicked(int);
+    void sig_taskStatusChanged(QString selfTaskId, int nstatus, bool scrollto = false);
+    void sig_taskTimeChanged(QString selfTaskId, QString timeStr);
+    void sig_taskProgress(NetworkTaskStruct taskData);
+    void sig_downTaskFinish(bool suc, NetworkTaskStruct task, QString outString, QString subSelfTaskId = QString());
+    void sig_showSelectWidget(QString, int);
+    void sig_insertUploadFileItem(CopyFileTaskItemDetail task);
+    void sigDeviceConnectFail();
+
+public slots:
+    void slot_noticeMsg(QString message);
+    void slot_singleOneClicked(int);
+    void slot_menuEnter();
+    void slot_action_play();
+    void slot_action_startTask();
+    void slot_action_rename();
+    void slot_action_output();
+    void slot_action_delete();
+    void slot_action_move();
+    void slot_enterFolder(QString);
+    void slot_deleteOneTask(QString, QListWidgetItem *);
+    void slot_retryTask(QString, QListWidgetItem *);
+    void slot_output_deleteResult(QString outFile, QString convertMp4Path, QString inFile, QString selfId,
+                                  QListWidgetItem *);
+    void slot_output_downloadFile(QString filePath);
+    void slot_output_playFile(QString filePath1, QString filePath2, int type);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Construction, settings, wiring (shell/).
+    void initUi();
+    void initLog(int level);
+    void initConfig();
+    void initConnections();
+    void initDatabaseColumns();
+    void onStartupTimer();
+
+    // Frame and navigation (shell/).
+    void onMinClicked();
+    void onMaxClicked();
+    void setMaxButtonIcon(bool maximized);
+
+    // Exit sequence (shell/).
+    void onCloseClicked();
+    bool runExitSequence();
+
+    // Compression task engine (tasks/).
+    void CompressTask();
+    void loadAutoConfig();
+    void onAutoStartStopClicked();
+    void onAutoStrategySizeClicked();
+    void onAutoStrategyBalancedClicked();
+    void onAutoStrategyQualityClicked();
+    void onAutoTimerTimeout();
+    void onBatchDeleteClicked();
+    void onBatchRetryClicked();
+    void onCoverClicked();
+    void onDeviceConnectFail();
+    void onDownloadProgress(QString key, int percent);
+    void onDownTaskFinish(bool suc, NetworkTaskStruct task, QString outString, QString subSelfTaskId);
+    void onFormatTipClicked();
+    void onSelectAutoDirClicked();
+    void onSelectAutoSavePathClicked();
+    void onTaskItemClicked(QListWidgetItem *item);
+    void onTaskPageChanged(int page, int pageSize);
+    void onTaskProgress(NetworkTaskStruct taskData);
+    void onTaskSelectAllChanged(int state);
+    void onTaskStatusChanged(QString selfTaskId, int nstatus, bool scrollto);
+    void onTaskTimeChanged(QString selfTaskId, QString timeStr);
+    void refreshTaskList(bool emitPageSignal);
+    void updateDeviceMaxLoad();
+
+    // File workspace (workspace/).
+    void addFiles();
+    void changeFolder(QString from, QString to);
+    void cleanUncopyFile();
+    void createInputScreenFolder();
+    void createOutputScreenFolder();
+    void initSortMenu();
+    void onCopyFileFinish(CopyFileTaskItemDetail taskData, bool suc, bool isUploadTask);
+    void onCopyProgressChanged(QString taskId, float progress, bool isUploadTask);
+    void onCrumbChosen(int index, QString lastDir, QString curDir);
+    void onFilePageChanged(int page, int pageSize);
+    void onFolderButtonClicked();
+    void onSearchEditingFinished();
+    void onSearchTextChanged(QString text);
+    void onSelectAllClicked();
+    void openInputFolder();
+    void saveUncopyFile(QStringList paths);
+    void updateFolderButton();
+    void updateSelectAllButton();
+
+    // Results and playback (results/).
+    void onOutputBatchDeleteClicked();
+    void onOutputBatchDownloadClicked();
+    void onOutputItemClicked(QListWidgetItem *item);
+    void onOutputPageChanged(int page, int pageSize);
+    void onOutputSearchEditingFinished();
+    void onOutputSearchTextChanged(QString text);
+    void onOutputSelectAllChanged(int state);
+    void openOutputFolder();
+    void refreshOutputList(bool emitPageSignal);
+
+    // Device administration and updates (admin/).
+    void DeviceMonitorTask();
+    void checkAppUpdate();
+    void loadDeviceAddress();
+    void onAppUpdateClicked();
+    void onChangeIpClicked();
+    void onConnectTestClicked();
+    void onDeviceStatus(bool connected);
+    void onDeviceVersionChanged(QString version);
+    void onDevUpdateClicked();
+    void onDevUpdateLocalClicked();
+    void onNetworkSetClicked();
+    void onSaveChangeIpClicked();
+    void onSaveIpClicked();
+
+    friend class ZNMainWindowTestAccess;
+
+    QPoint dragPosition;
+    Ui::ZNMainWindow ui;
+    std::atomic<bool> stopThreads{false};
+    QMenu *fileMenu = nullptr;
+    QMenu *folderMenu = nullptr;
+    QMenu *multiSelectMenu = nullptr;
+    QAction *moveAction = nullptr;
+    QString currentPath;
+    QButtonGroup *videoCodecGroup = nullptr;
+    QButtonGroup *outputFormatGroup = nullptr;
+    std::mutex taskMutex;
+    QList<NetworkTaskStruct> taskList;
+    std::thread *taskThread = nullptr;
+    QList<FileManagerItem *> fileItems;
+    std::thread *deviceThread = nullptr;
+    QString lastImportDir;
+    QString lastExportDir;
+    bool deviceConnected = false;
+    bool goBackMode = false;
+    bool folderButtonHovered = false;
+    int filePage = 1;
+    int filePageSize = 20;
+    QMenu *sortMenu = nullptr;
+    int sortKey = 2;
+    bool sortAscending = false;
+    bool fileSearchActive = false;
+    int recordPage = 1;
+    int recordPageSize = 10;
+    bool recordSearchActive = false;
+    int taskPage = 1;
+    int taskPageSize = 10;
+    QString deviceVersion;
+    int deviceMaxLoad = 0;
+    bool autoRunning = false;
+    bool autoOutputMp4 = true;
+    bool autoCoverSave = true;
+    QString autoSavePath;
+    QString autoDirPath;
+    int autoStrategy = 1;
+    QStringList autoSkippedFiles;
+    QTimer *autoTimer = nullptr;
+    QStringList convertDirsToClean;
+    QMap<QString, QString> nicNames;
+
+    // Wakes the background threads when the window goes.
+    std::mutex stopMutex;
+    std::condition_variable stopCondition;
+    std::shared_ptr<WindowLifeGuard> m_lifeGuard;
+    // The exit sequence has run (a following close is accepted as is).
+    bool exitSequenceDone = false;
+    bool exitSequenceRunning = false;
+};

@@ -1,0 +1,113 @@
+// The exit sequence: ask while work goes on, stop what runs locally, tell
+// the box to forget the tasks, record unfinished imports, close and quit.
+#include "ZNMainWindow.h"
+
+#include "MyMessageBox.h"
+#include "NetworkManager.h"
+#include "SqlOperate.h"
+#include "ThreadPool.h"
+#include "ZNCopyFileOperate.h"
+#include "ZNProcessManager.h"
+#include "ZNUtil.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+void ZNMainWindow::removeDirJob(QString path)
+{
+    if (!path.isEmpty())
+        QDir(path).removeRecursively();
+}
+
+void ZNMainWindow::deleteDeviceFileJob(QString deviceTaskId)
+{
+    if (!deviceTaskId.isEmpty())
+        NetworkManager::getInstance()->deleteFile(deviceTaskId, true, true, false);
+}
+
+void ZNMainWindow::onCloseClicked()
+{
+    runExitSequence();
+}
+
+// A close that does not come from the close button (the window manager,
+// logging off, shutting down) runs the same sequence, question included.
+void ZNMainWindow::closeEvent(QCloseEvent *event)
+{
+    if (exitSequenceDone) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (!exitSequenceRunning)
+        runExitSequence();
+}
+
+bool ZNMainWindow::runExitSequence()
+{
+    if (exitSequenceRunning || exitSequenceDone)
+        return false;
+    exitSequenceRunning = true;
+
+    bool busy = false;
+    QStringList deviceTaskIds;
+    QStringList taskIds;
+    QStringList segmentDirs;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        for (const NetworkTaskStruct &task : qAsConst(taskList)) {
+            if (task.abandoned)
+                continue;
+            busy = true;
+            if (task.splitState == 1) {
+                for (const SegmentTask &segment : task.segments)
+                    deviceTaskIds << segment.subTaskId;
+            } else {
+                deviceTaskIds << task.taskId;
+            }
+            taskIds << task.selfTaskId;
+            if (task.splitState == 1) {
+                segmentDirs << ZNUtil::getSliceOutDir(task.outPath, task.selfTaskId);
+                segmentDirs << ZNUtil::getSliceInDir(task.intPath, task.selfTaskId);
+            }
+        }
+    }
+
+    // Whether imports are under way is decided now; which of them are
+    // recorded is taken only once the exit is confirmed, so that a move that
+    // ends during the question keeps its source.
+    if (ZNCopyFileOperate::getInstance()->hasPendingCopyIn())
+        busy = true;
+
+    if (busy) {
+        MyMessageBox box(this);
+        box.setMessageWithCancel(tr("There are tasks still in progress, confirm to exit the software?"));
+        if (box.exec() != QDialog::Accepted) {
+            exitSequenceRunning = false;
+            return false;
+        }
+    }
+
+    const QStringList unfinishedImports = ZNCopyFileOperate::getInstance()->takeUnfinishedCopyIn();
+
+    ZNProcessManager::getInstance()->stopAllConvert();
+    for (const QString &id : qAsConst(taskIds))
+        NetworkManager::getInstance()->cancelUploads(id);
+    for (const QString &dir : qAsConst(segmentDirs))
+        ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
+    for (const QString &id : qAsConst(deviceTaskIds))
+        ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileJob(id); });
+    for (const QString &dir : qAsConst(convertDirsToClean))
+        ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
+    SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
+    saveUncopyFile(unfinishedImports);
+
+    exitSequenceDone = true;
+    exitSequenceRunning = false;
+    close();
+    QThread::sleep(2);
+    QCoreApplication::quit();
+    return true;
+}
