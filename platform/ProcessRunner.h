@@ -31,8 +31,9 @@ public:
     virtual bool startDetached(const QString &program, const QStringList &arguments,
                                const QString &workingDirectory = QString()) = 0;
     // Opens a file with the program the system associates with it
-    // (ShellExecuteW "open" on Windows, xdg-open elsewhere).
-    virtual bool openWithSystem(const QString &filePath) = 0;
+    // (ShellExecuteW "open" with the parameter text on Windows; xdg-open
+    // elsewhere, which takes no parameters).
+    virtual bool openWithSystem(const QString &filePath, const QString &parameters = QString()) = 0;
 
     // The process-wide runner (a QProcess-based one unless replaced).
     static ProcessRunner *instance();

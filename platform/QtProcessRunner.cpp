@@ -40,13 +40,16 @@ bool QtProcessRunner::startDetached(const QString &program, const QStringList &a
     return QProcess::startDetached(program, arguments, workingDirectory);
 }
 
-bool QtProcessRunner::openWithSystem(const QString &filePath)
+bool QtProcessRunner::openWithSystem(const QString &filePath, const QString &parameters)
 {
 #ifdef Q_OS_WIN
     const std::wstring file = QDir::toNativeSeparators(filePath).toStdWString();
-    HINSTANCE h = ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const std::wstring params = parameters.toStdWString();
+    HINSTANCE h = ShellExecuteW(nullptr, L"open", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr,
+                                SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(h) > 32;
 #else
+    Q_UNUSED(parameters)
     if (!QFileInfo::exists(filePath))
         return false;
     return QProcess::startDetached(QStringLiteral("xdg-open"), {filePath});

@@ -10,5 +10,5 @@ public:
     ProcessResult run(const QString &program, const QStringList &arguments, int timeoutMs) override;
     bool startDetached(const QString &program, const QStringList &arguments,
                        const QString &workingDirectory = QString()) override;
-    bool openWithSystem(const QString &filePath) override;
+    bool openWithSystem(const QString &filePath, const QString &parameters = QString()) override;
 };

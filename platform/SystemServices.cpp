@@ -58,7 +58,7 @@ bool SystemServices::killProcess(qint64 pid)
     return r.ok();
 }
 
-bool SystemServices::launchFile(const QString &filePath)
+bool SystemServices::launchFile(const QString &filePath, const QString &parameters)
 {
-    return ProcessRunner::instance()->openWithSystem(filePath);
+    return ProcessRunner::instance()->openWithSystem(filePath, parameters);
 }

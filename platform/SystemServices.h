@@ -20,7 +20,8 @@ public:
 
     // Starts an installer or any file with its associated program
     // (ShellExecuteW "open" on Windows, xdg-open on Linux).
-    static bool launchFile(const QString &filePath);
+    // The parameter text goes to the started program on Windows.
+    static bool launchFile(const QString &filePath, const QString &parameters = QString());
 
     // The Windows command lines, exposed for the process list parser.
     static int countImageInTasklistOutput(const QString &output, const QString &imageName);

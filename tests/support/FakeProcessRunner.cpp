@@ -31,10 +31,10 @@ bool FakeProcessRunner::startDetached(const QString &program, const QStringList 
     return m_detachedOk;
 }
 
-bool FakeProcessRunner::openWithSystem(const QString &filePath)
+bool FakeProcessRunner::openWithSystem(const QString &filePath, const QString &parameters)
 {
     QMutexLocker lock(&m_mutex);
-    m_calls.append({Kind::OpenWithSystem, filePath, {}, 0});
+    m_calls.append({Kind::OpenWithSystem, filePath, parameters.isEmpty() ? QStringList() : QStringList{parameters}, 0});
     return m_detachedOk;
 }
 

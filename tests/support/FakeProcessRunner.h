@@ -27,7 +27,7 @@ public:
     ProcessResult run(const QString &program, const QStringList &arguments, int timeoutMs) override;
     bool startDetached(const QString &program, const QStringList &arguments,
                        const QString &workingDirectory = QString()) override;
-    bool openWithSystem(const QString &filePath) override;
+    bool openWithSystem(const QString &filePath, const QString &parameters = QString()) override;
 
     // The answer for a program name (as passed to run).
     void setResult(const QString &program, const ProcessResult &result);

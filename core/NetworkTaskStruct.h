@@ -1,0 +1,52 @@
+#pragma once
+
+#include "CompressParams.h"
+#include "SegmentTask.h"
+#include "VideoInfo.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// One compression task in memory, from its creation to its end. Copied by
+// value into pool jobs and queued signals; a copy never follows the list
+// entry, nor the entry a copy.
+struct NetworkTaskStruct
+{
+    // Task status numbers.
+    enum Status {
+        StatusFailed = 0,
+        StatusNew = 1,
+        StatusNeedsConversion = 2,
+        StatusConverting = 3,
+        StatusReadyToUpload = 4,
+        StatusUploading = 5,
+        StatusCompressing = 6,
+        StatusDownloading = 7,
+        StatusDone = 8,
+    };
+
+    QString taskId;               // the box's task id for the whole file
+    QString intPath;              // the source video
+    QString uploadPath;           // the file to upload (source or converted copy)
+    QString time;                 // start time, "yyyy-MM-dd hh:mm:ss"
+    QString outPath;              // the result file
+    bool compressed = false;      // the box reported 100 % or more
+    int outputSize = 0;           // result size in bytes as the box reported it
+    bool downloadStarted = false; // the download job has been queued
+    bool abandoned = false;       // being removed or given up
+    int statusFailures = 0;       // failed status queries so far
+    int status = StatusNew;       // see Status
+    QString selfTaskId;           // the client's id of the task
+    CompressParams params;        // encoder settings
+    int compressMode = -1;        // -1 params as chosen; 0..2 a strategy
+    int progress = 0;             // percent for the current status
+    int splitState = -1;          // -1 undecided, -2 splitting, 0 whole file, 1 split
+    QList<SegmentTask> segments;  // when splitState is 1
+    VideoInfo videoInfo;          // facts about the source
+    bool isAuto = false;          // created by the automatic file organization
+    bool auto_replace = false;    // the result replaces the source after success
+    QString output_format = QStringLiteral("mp4"); // container of the result
+};
+
+Q_DECLARE_METATYPE(NetworkTaskStruct)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// One segment of a task whose file was split into parts.
+struct SegmentTask
+{
+    QString subSelfTaskId;        // "<selfTaskId>_<segment base name>"
+    QString path;                 // the segment file
+    QString subTaskId;            // the box's task id; empty until uploaded
+    QString outPath;              // "<segment output folder>/<base name>_compress.mp4"
+    int status = 0;               // same numbers as NetworkTaskStruct::status
+    int progress = 0;             // percent reported by the box
+    int outputSize = 0;           // result size in bytes as the box reported it
+    bool compressed = false;      // the box reported 100 % or more
+    bool downloadStarted = false; // the download job has been queued
+    int failures = 0;             // failed status queries so far
+};
+
+Q_DECLARE_METATYPE(SegmentTask)
