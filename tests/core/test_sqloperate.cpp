@@ -389,13 +389,19 @@ void TestSqlOperate::statementsFromPoolThreads()
 
     const int jobs = 10;
     const int perJob = 20;
-    QSemaphore go;
-    QSemaphore done;
-    std::atomic<int> badReads{0};
+    // Shared with the jobs, which may still be leaving a semaphore call when
+    // this function returns.
+    struct State
+    {
+        QSemaphore go;
+        QSemaphore done;
+        std::atomic<int> badReads{0};
+    };
+    auto state = std::make_shared<State>();
     ThreadPool *pool = ThreadPool::getInstance();
     for (int j = 0; j < jobs; ++j) {
-        pool->enqueue([=, &go, &done, &badReads] {
-            go.acquire();
+        pool->enqueue([=] {
+            state->go.acquire();
             for (int i = 0; i < perJob; ++i) {
                 const QString id = QStringLiteral("p%1-%2").arg(j).arg(i);
                 sql->insertTask(makeRecord(id, i));
@@ -405,25 +411,25 @@ void TestSqlOperate::statementsFromPoolThreads()
                 TaskRecord back;
                 sql->selectTaskById(id, back);
                 if (back.selfTaskId != id || back.status != 1 || back.compress_ratio != 1.25f)
-                    ++badReads;
+                    ++state->badReads;
                 QList<TaskRecord> list;
                 sql->selectTasksByStatus(list, 1);
             }
-            done.release();
+            state->done.release();
         });
     }
-    go.release(jobs);
+    state->go.release(jobs);
     // The GUI thread runs statements at the same time.
     for (int i = 0; i < perJob; ++i) {
         sql->insertTask(makeRecord(QStringLiteral("gui-%1").arg(i), i));
         QList<TaskRecord> list;
         sql->selectTasksByStatus(list, 0);
     }
-    const bool allDone = done.tryAcquire(jobs, 60000);
+    const bool allDone = state->done.tryAcquire(jobs, 60000);
     qInstallMessageHandler(previous);
     QVERIFY(allDone);
 
-    QCOMPARE(badReads.load(), 0);
+    QCOMPARE(state->badReads.load(), 0);
     QList<TaskRecord> finished;
     sql->selectTasksByStatus(finished, 1);
     QCOMPARE(finished.size(), jobs * perJob);

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -32,38 +33,41 @@ void TestThreadPool::tenRunAtOnceEleventhWaits()
     ThreadPool *pool = ThreadPool::getInstance();
     QCOMPARE(pool->workerCount(), std::size_t(10));
 
-    QSemaphore started;
-    QSemaphore gates[11];
-    std::atomic<int> lastStarted{-1};
+    // Shared with the jobs, which may still be leaving a semaphore call when
+    // this function returns.
+    struct State
+    {
+        QSemaphore started;
+        QSemaphore finished;
+        QSemaphore gates[11];
+        std::atomic<int> lastStarted{-1};
+    };
+    auto state = std::make_shared<State>();
     for (int i = 0; i < 11; ++i) {
-        pool->enqueue([&, i] {
-            lastStarted = i;
-            started.release();
-            gates[i].acquire();
+        pool->enqueue([state, i] {
+            state->lastStarted = i;
+            state->started.release();
+            state->gates[i].acquire();
+            state->finished.release();
         });
     }
-    QVERIFY(started.tryAcquire(10, kWait));
-    QVERIFY(!started.tryAcquire(1, 200)); // the eleventh waits for a worker
-    gates[0].release();
-    QVERIFY(started.tryAcquire(1, kWait));
-    QCOMPARE(lastStarted.load(), 10);
-
-    QSemaphore done;
+    QVERIFY(state->started.tryAcquire(10, kWait));
+    QVERIFY(!state->started.tryAcquire(1, 200)); // the eleventh waits for a worker
+    state->gates[0].release();
+    QVERIFY(state->started.tryAcquire(1, kWait));
+    QCOMPARE(state->lastStarted.load(), 10);
     for (int i = 1; i < 11; ++i)
-        gates[i].release();
-    // Every worker is free again once ten markers have run.
-    for (int i = 0; i < 10; ++i)
-        pool->enqueue([&] { done.release(); });
-    QVERIFY(done.tryAcquire(10, kWait));
+        state->gates[i].release();
+    QVERIFY(state->finished.tryAcquire(11, kWait));
 }
 
 void TestThreadPool::firstInFirstOut()
 {
-    ThreadPool pool(1);
     QSemaphore gate;
     QSemaphore finished;
     QMutex orderMutex;
     QStringList order;
+    ThreadPool pool(1); // declared last: joined before the locals above go
     auto record = [&](const QString &name) {
         QMutexLocker lock(&orderMutex);
         order << name;
@@ -86,10 +90,10 @@ void TestThreadPool::firstInFirstOut()
 
 void TestThreadPool::throwingJobLeavesWorkerAlive()
 {
-    ThreadPool pool(1);
     std::thread::id thrower;
     std::thread::id next;
     QSemaphore done;
+    ThreadPool pool(1);
     std::future<void> failed = pool.enqueue([&] {
         thrower = std::this_thread::get_id();
         throw std::runtime_error("job failed");
@@ -106,16 +110,16 @@ void TestThreadPool::throwingJobLeavesWorkerAlive()
 void TestThreadPool::droppedFutureDoesNotBlock()
 {
     ThreadPool *pool = ThreadPool::getInstance();
-    QSemaphore gate;
-    QSemaphore ran;
+    auto gate = std::make_shared<QSemaphore>();
+    auto ran = std::make_shared<QSemaphore>();
     {
-        std::future<void> dropped = pool->enqueue([&] {
-            gate.acquire();
-            ran.release();
+        std::future<void> dropped = pool->enqueue([gate, ran] {
+            gate->acquire();
+            ran->release();
         });
     } // the job is still blocked here: destroying its future must not wait
-    gate.release();
-    QVERIFY(ran.tryAcquire(1, kWait));
+    gate->release();
+    QVERIFY(ran->tryAcquire(1, kWait));
 
     std::future<int> value = pool->enqueue([] { return 7; });
     QCOMPARE(value.get(), 7);
