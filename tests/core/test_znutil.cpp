@@ -203,6 +203,7 @@ void TestZNUtil::installMsiUsesLauncher()
     folder.replace('/', '\\');
     const QString parameters = QStringLiteral("/silent /DIR=\"%1\"").arg(folder);
     QCOMPARE(ZNUtil::installerParameters(), parameters);
+    QCOMPARE(calls.first().arguments, QStringList{parameters});
 
     QFile log(ws.filePath("install.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
