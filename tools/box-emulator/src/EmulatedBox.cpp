@@ -232,7 +232,10 @@ void EmulatedBox::setupBoxPort(httplib::Server &s, bool mainRoutes, bool fixedRo
         s.Post("/version", [this](const Request &req, Response &res, const ContentReader &reader) {
             handleFirmware(req, res, reader);
         });
-        s.Put("/system/reboot", [this](const Request &req, Response &res) { handleReboot(req, res); });
+        // With a content reader the library does not wait for a body that a
+        // PUT without Content-Length never sends.
+        s.Put("/system/reboot",
+              [this](const Request &req, Response &res, const ContentReader &) { handleReboot(req, res); });
     }
 }
 

@@ -72,7 +72,8 @@ void RequestLog::write(const httplib::Request &req, const httplib::Response &res
 {
     Notes notes = current();
     current() = Notes();
-    if (notes.skip || (!m_file && !m_echo))
+    // Requests that never parsed (the rest of a cut connection) are not logged.
+    if (notes.skip || req.method.empty() || (!m_file && !m_echo))
         return;
     const auto q = req.target.find('?');
     const std::string query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
