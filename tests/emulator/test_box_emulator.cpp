@@ -82,8 +82,11 @@ QString uploadQuery(int vcodec, int encodetype, int bitrate, int qpMin, int qpMa
 
 Reply upload(const BoxEmulator &box, const QString &file, const QString &query)
 {
-    // -T streams the file (with "Expect: 100-continue"), as the client does.
-    return curl({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"), file,
+    // -T streams the file; the headers are those the client's transfer
+    // library sends with a streamed POST body.
+    return curl({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"), file, QStringLiteral("-H"),
+                 QStringLiteral("Expect: 100-continue"), QStringLiteral("-H"),
+                 QStringLiteral("Content-Type: application/x-www-form-urlencoded"),
                  box.baseUrl() + QStringLiteral("/upload/compress?") + query});
 }
 

@@ -79,7 +79,7 @@ bool BoxEmulator::start(const QStringList &extraArgs, int timeoutMs)
     m_process->setArguments(QStringList{QStringLiteral("--address"), m_host, QStringLiteral("--port"),
                                         QString::number(m_port), QStringLiteral("--control-port"),
                                         QString::number(m_controlPort), QStringLiteral("--work-dir"), workDir(),
-                                        QStringLiteral("--log"), logPath()}
+                                        QStringLiteral("--log"), logPath(), QStringLiteral("--exit-with-parent")}
                             + extraArgs);
     m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("emulator.out")));
     m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("emulator.err")));

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <string>
 #include <thread>
 
@@ -34,7 +35,8 @@ const char *const kUsage =
     "  --reboot-seconds N        downtime of a reboot (3)\n"
     "  --version TEXT            firmware version text (\"# Version:1.0.0-q300-noserver\")\n"
     "  --realtime                encode at the source's pace (progress is visible on short clips)\n"
-    "  --verbose                 also print the log lines' events to stderr\n"
+    "  --verbose                 also print the request log to stderr\n"
+    "  --exit-with-parent        end when the process that started the emulator ends\n"
     "faults (KEY is an endpoint such as /State, /TaskStatus or \"POST /version\", or *):\n"
     "  --faults JSON             faults as accepted by POST /__emulator/faults\n"
     "  --refuse MODE             refuse | close | hang | off\n"
@@ -92,6 +94,11 @@ int main(int argc, char **argv)
         }
         if (opt == "--verbose") {
             settings.verbose = true;
+            continue;
+        }
+        if (opt == "--exit-with-parent") {
+            // A test that is killed must not leave its box listening.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             continue;
         }
         if (i + 1 >= argc)
