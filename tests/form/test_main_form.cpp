@@ -115,6 +115,8 @@ private slots:
             {"font_4", "QLabel", "text", "系统设置", "Setting"},
             {"label_currentTaskCount", "QLabel", "text", "99", "99"},
             {"label_deviceStatus", "QLabel", "text", "设备已连接", "The device is connected"},
+            {"label_22", "QLabel", "text", "Vintrel 科技有限公司\n版权所有 © 2023-2024",
+             "Vintrel Technology Co., Ltd.\nCopyright © 2023-2024"},
             {"btn_min", "QPushButton", "text", "", ""},
             {"widget_crumb", "ZNBreadcrumbWdg", nullptr, nullptr, nullptr},
             {"listWidget", "MyListWidget", nullptr, nullptr, nullptr},

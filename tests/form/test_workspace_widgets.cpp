@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -119,6 +120,19 @@ private slots:
         bar.setRootPath(QStringLiteral("C:/Other"));
         QCOMPARE(crumbButtons(bar).size(), 2);
         QCOMPARE(bar.crumbs(), QStringList({"input", "Trips"}));
+    }
+
+    void firstCrumbTranslated()
+    {
+        QTranslator translator;
+        if (!translator.load(QStringLiteral(":/Translations/Translation_zh.qm")))
+            QSKIP("Chinese translation resource not present");
+        QCoreApplication::installTranslator(&translator);
+        ZNBreadcrumbWdg bar;
+        bar.setRootPath(QStringLiteral("C:/App"));
+        bar.setCurrentPath(QStringLiteral("C:/App/input/Trips"));
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(crumbButtons(bar).first()->text(), QString::fromUtf8("我的文件 >"));
     }
 
     void chooseCrumb_data()
