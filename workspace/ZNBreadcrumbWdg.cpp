@@ -49,8 +49,9 @@ void ZNBreadcrumbWdg::clearCrumbButtons()
 {
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
+            // Deferred: the button may be the one whose click is being handled.
             widget->setParent(nullptr);
-            delete widget;
+            widget->deleteLater();
         }
         delete item;
     }

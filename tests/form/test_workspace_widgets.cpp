@@ -186,6 +186,23 @@ private slots:
         QCOMPARE(crumbButtons(bar).size(), crumbsAfter.size());
     }
 
+    void answerInsideTheClick()
+    {
+        // A page that answers at once, inside the click, replaces the very
+        // button that was clicked.
+        ZNBreadcrumbWdg bar;
+        bar.setRootPath(QStringLiteral("C:/App"));
+        bar.setCurrentPath(QStringLiteral("C:/App/input/A/B"));
+        bar.show();
+        connect(&bar, &ZNBreadcrumbWdg::sig_chooseCrumb, &bar,
+                [&bar](int, const QString &, const QString &curDir) { bar.setCurrentPath(curDir); });
+        QTest::mouseClick(crumbButtons(bar).at(1), Qt::LeftButton);
+        QCOMPARE(bar.crumbs(), QStringList({"input", "A"}));
+        QCOMPARE(crumbButtons(bar).size(), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(bar.findChildren<QToolButton *>().size(), 2);
+    }
+
     void listConstruction()
     {
         QWidget parent;
