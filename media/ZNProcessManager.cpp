@@ -266,7 +266,11 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     QDir(outDir).removeRecursively();
     QDir().mkdir(outDir);
 
-    const QString pattern = outDir + QStringLiteral("/%03d.mp4");
+    // The segment muxer reads the whole pattern as a format: a "%" of the
+    // folder's own name is written "%%" so that it stays a plain character.
+    QString escapedDir = outDir;
+    escapedDir.replace(QLatin1String("%"), QLatin1String("%%"));
+    const QString pattern = escapedDir + QStringLiteral("/%03d.mp4");
     const QStringList arguments{QStringLiteral("-fflags"), QStringLiteral("+genpts"), QStringLiteral("-i"), input,
                                 QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-segment_time"),
                                 QString::number(segmentSeconds), QStringLiteral("-reset_timestamps"),
