@@ -11,6 +11,10 @@
 
 #include <pcap.h>
 
+#ifndef Q_OS_WIN
+#include <net/if.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -38,6 +42,20 @@ QString dotted(bpf_u_int32 networkOrder)
 pcap_t *openAdapter(const std::string &device, char *errorBuffer)
 {
     return pcap_open_live(device.c_str(), kSnapshotLength, 1, kReadTimeoutMs, errorBuffer);
+}
+
+// On Linux the capture library also lists pseudo-devices (netfilter logs and
+// queues, D-Bus, Bluetooth and USB monitors, "any"), which carry no Ethernet
+// frames and some of which can block while they are opened: only the
+// system's network interfaces are captured. On Windows every listed adapter is one.
+bool isNetworkAdapter(const char *name)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    return true;
+#else
+    return if_nametoindex(name) != 0;
+#endif
 }
 
 } // namespace
@@ -93,7 +111,7 @@ void NetworkManager::startDiscovery()
     // Each thread keeps its own copy of the adapter's name; the list goes.
     std::vector<std::string> names;
     for (pcap_if_t *d = devices; d; d = d->next) {
-        if (d->name)
+        if (d->name && isNetworkAdapter(d->name))
             names.emplace_back(d->name);
     }
     pcap_freealldevs(devices);
