@@ -1,0 +1,850 @@
+#include "NetworkManager.h"
+
+#include "CompressParams.h"
+#include "Logger.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTimer>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <type_traits>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#endif
+
+static_assert(std::is_same<curl_off_t, std::int64_t>::value, "progress callbacks take libcurl's offsets");
+
+namespace {
+
+// Read and write time-outs of the library are left at their defaults.
+constexpr int kHttplibConnectSeconds = 3;
+constexpr int kHttplibConnectMicroseconds = 3;
+constexpr int kDevicePort = 8080;
+constexpr qint64 kHashPiece = 1048576;
+
+struct DownloadProgress
+{
+    qint64 expected = 0;
+    qint64 received = 0;
+};
+
+// The address of the box: written by setServer, read at the start of each request.
+QMutex serverMutex;
+
+// Running uploads: key -> cancel flag (0 go on, 1 abort).
+QMutex uploadCancelMutex;
+QMap<QString, int> uploadCancelTable;
+
+// Running and recent downloads: key -> expected size and bytes received.
+QMutex downloadProgressMutex;
+QMap<QString, DownloadProgress> downloadProgressTable;
+
+// Texts read from the box's replies show characters outside Latin-1 as "?".
+QString latin1Text(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() <= 0xFF) {
+            out.append(c);
+        } else {
+            out.append(QLatin1Char('?'));
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+        }
+    }
+    return out;
+}
+
+// A reply of the box: the body parsed as UTF-8 JSON, members read by name;
+// a missing member or one of another type reads as 0, false or empty text.
+class Reply
+{
+public:
+    bool parse(const QByteArray &body)
+    {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (document.isNull())
+            return false;
+        m_object = document.object();
+        return true;
+    }
+
+    QString text(const char *name) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(name));
+        return v.isString() ? latin1Text(v.toString()) : QString();
+    }
+
+    int number(const char *name) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(name));
+        return v.isDouble() ? v.toInt(0) : 0;
+    }
+
+    qint64 size(const char *name) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(name));
+        if (!v.isDouble())
+            return 0;
+        const double d = v.toDouble();
+        if (!(d >= -9007199254740992.0 && d <= 9007199254740992.0) || std::trunc(d) != d)
+            return 0;
+        return static_cast<qint64>(d);
+    }
+
+    bool flag(const char *name) const
+    {
+        const QJsonValue v = m_object.value(QLatin1String(name));
+        return v.isBool() && v.toBool();
+    }
+
+    // "code" as a JSON text holding a decimal number.
+    int codeText() const { return text("code").toInt(); }
+
+private:
+    QJsonObject m_object;
+};
+
+// Opens a local file for the transfer library with the full Unicode path.
+FILE *openLocalFile(const QString &path, bool forWriting)
+{
+#ifdef Q_OS_WIN
+    return _wfopen(reinterpret_cast<const wchar_t *>(path.utf16()), forWriting ? L"wb" : L"rb");
+#else
+    return std::fopen(path.toUtf8().constData(), forWriting ? "wb" : "rb");
+#endif
+}
+
+qint64 openFileSize(FILE *file)
+{
+#ifdef Q_OS_WIN
+    struct _stat64 st;
+    if (_fstat64(_fileno(file), &st) != 0)
+        return -1;
+    return st.st_size;
+#else
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0)
+        return -1;
+    return static_cast<qint64>(st.st_size);
+#endif
+}
+
+int seekLocalFile(FILE *file, curl_off_t offset)
+{
+#ifdef Q_OS_WIN
+    return _fseeki64(file, offset, SEEK_SET);
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+// Rewinds an upload body when the library needs to send it again.
+int seekFileCallback(void *file, curl_off_t offset, int origin)
+{
+    if (origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return seekLocalFile(static_cast<FILE *>(file), offset) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+std::size_t writeFileCallback(char *data, std::size_t size, std::size_t count, void *file)
+{
+    return std::fwrite(data, size, count, static_cast<FILE *>(file));
+}
+
+// One libcurl easy handle with what it owns.
+class CurlRequest
+{
+public:
+    CurlRequest() : m_handle(curl_easy_init()) {}
+    ~CurlRequest()
+    {
+        if (m_headers)
+            curl_slist_free_all(m_headers);
+        if (m_handle)
+            curl_easy_cleanup(m_handle);
+        if (m_mime)
+            curl_mime_free(m_mime);
+    }
+    CurlRequest(const CurlRequest &) = delete;
+    CurlRequest &operator=(const CurlRequest &) = delete;
+
+    CURL *handle() const { return m_handle; }
+    curl_slist *addHeader(const char *line)
+    {
+        m_headers = curl_slist_append(m_headers, line);
+        return m_headers;
+    }
+    curl_mime *mime()
+    {
+        if (!m_mime)
+            m_mime = curl_mime_init(m_handle);
+        return m_mime;
+    }
+    long responseCode() const
+    {
+        long code = 0;
+        curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+private:
+    CURL *m_handle;
+    curl_slist *m_headers = nullptr;
+    curl_mime *m_mime = nullptr;
+};
+
+// A local file closed when it goes.
+class LocalFile
+{
+public:
+    LocalFile(const QString &path, bool forWriting) : m_file(openLocalFile(path, forWriting)) {}
+    ~LocalFile() { close(); }
+    LocalFile(const LocalFile &) = delete;
+    LocalFile &operator=(const LocalFile &) = delete;
+    FILE *get() const { return m_file; }
+    bool close()
+    {
+        if (!m_file)
+            return true;
+        const bool ok = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        return ok;
+    }
+
+private:
+    FILE *m_file;
+};
+
+// An upload's entry in the cancel table, for as long as the upload runs.
+class UploadRegistration
+{
+public:
+    explicit UploadRegistration(const QString &key) : m_key(key)
+    {
+        QMutexLocker lock(&uploadCancelMutex);
+        uploadCancelTable.insert(m_key, 0);
+    }
+    ~UploadRegistration()
+    {
+        QMutexLocker lock(&uploadCancelMutex);
+        uploadCancelTable.remove(m_key);
+    }
+    UploadRegistration(const UploadRegistration &) = delete;
+    UploadRegistration &operator=(const UploadRegistration &) = delete;
+
+private:
+    QString m_key;
+};
+
+QByteArray urlPart(const QString &value)
+{
+    return QUrl::toPercentEncoding(value);
+}
+
+QString baseUrl(const QString &ip, int port)
+{
+    return QStringLiteral("http://") + ip + QLatin1Char(':') + QString::number(port);
+}
+
+QString md5OfFile(const QString &path, qint64 piece)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer;
+    buffer.resize(static_cast<int>(piece));
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), piece);
+        if (n < 0)
+            return QString();
+        if (n == 0)
+            break;
+        hash.addData(buffer.constData(), static_cast<int>(n));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// A client object for one request to the box over cpp-httplib.
+struct HttpTarget
+{
+    std::string host;
+    int port = 0;
+};
+
+void prepareClient(httplib::Client &client)
+{
+    client.set_connection_timeout(kHttplibConnectSeconds, kHttplibConnectMicroseconds);
+    // Paths are sent as built: every value in them is already percent-encoded.
+    client.set_url_encode(false);
+}
+
+bool okResponse(const httplib::Result &result, Reply *reply)
+{
+    if (!result || result->status != 200)
+        return false;
+    return reply->parse(QByteArray::fromStdString(result->body));
+}
+
+// "code" as the number 200, or "success" as true.
+bool codeOrSuccess(const Reply &reply)
+{
+    return reply.number("code") == 200 || reply.flag("success");
+}
+
+} // namespace
+
+NetworkManager *NetworkManager::getInstance()
+{
+    static NetworkManager *instance = new NetworkManager;
+    return instance;
+}
+
+NetworkManager::NetworkManager()
+{
+    // The transfer library is initialised once for the life of the process.
+    curl_global_init(CURL_GLOBAL_ALL);
+    tickTimer = new QTimer;
+    connect(tickTimer, &QTimer::timeout, this, &NetworkManager::onTimerTick);
+    tickTimer->start(1000);
+}
+
+NetworkManager::~NetworkManager()
+{
+    delete tickTimer;
+}
+
+void NetworkManager::setServer(const QString &ip, int port)
+{
+    QMutexLocker lock(&serverMutex);
+    if (ip != serverIp || port != serverPort) {
+        serverIp = ip;
+        serverPort = port;
+    }
+}
+
+NetworkManager::Server NetworkManager::server() const
+{
+    QMutexLocker lock(&serverMutex);
+    Server s;
+    s.ip = serverIp;
+    s.port = serverPort;
+    return s;
+}
+
+QString NetworkManager::serverAddress() const
+{
+    return server().ip;
+}
+
+int NetworkManager::serverPortNumber() const
+{
+    return server().port;
+}
+
+void NetworkManager::cancelUploads(const QString &prefix)
+{
+    QMutexLocker lock(&uploadCancelMutex);
+    for (auto it = uploadCancelTable.begin(); it != uploadCancelTable.end(); ++it) {
+        if (it.key().startsWith(prefix, Qt::CaseSensitive))
+            it.value() = 1;
+    }
+}
+
+std::size_t NetworkManager::readFileCallback(char *buffer, std::size_t size, std::size_t count, void *file)
+{
+    FILE *f = static_cast<FILE *>(file);
+    const std::size_t n = std::fread(buffer, 1, size * count, f);
+    if (n == 0 && std::ferror(f))
+        return CURL_READFUNC_ABORT;
+    return n;
+}
+
+std::size_t NetworkManager::writeCallback(char *data, std::size_t size, std::size_t count, void *reply)
+{
+    const std::size_t n = size * count;
+    QByteArray *buffer = static_cast<QByteArray *>(reply);
+    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max() - buffer->size()))
+        return 0;
+    buffer->append(data, static_cast<int>(n));
+    return n;
+}
+
+int NetworkManager::onUploadProgress(void *key, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
+{
+    const QString &k = *static_cast<const QString *>(key);
+    QMutexLocker lock(&uploadCancelMutex);
+    return uploadCancelTable.value(k, 0);
+}
+
+int NetworkManager::onDownloadProgress(void *key, std::int64_t, std::int64_t dlNow, std::int64_t, std::int64_t)
+{
+    const QString &k = *static_cast<const QString *>(key);
+    QMutexLocker lock(&downloadProgressMutex);
+    auto it = downloadProgressTable.find(k);
+    if (it == downloadProgressTable.end())
+        it = downloadProgressTable.insert(k, DownloadProgress());
+    it->received = dlNow;
+    return 0;
+}
+
+void NetworkManager::onTimerTick()
+{
+    reportDownloads();
+    if (discoveryRunning.load())
+        discoveryTick();
+}
+
+void NetworkManager::reportDownloads()
+{
+    QMutexLocker lock(&downloadProgressMutex);
+    for (auto it = downloadProgressTable.begin(); it != downloadProgressTable.end();) {
+        if (it->expected <= 0) {
+            it = downloadProgressTable.erase(it);
+            continue;
+        }
+        int percent = static_cast<int>(std::min(static_cast<double>(it->received) / static_cast<double>(it->expected) * 100.0,
+                                                1000.0));
+        if (percent > 100)
+            percent = 100;
+        emit sig_downloadProgress(it.key(), percent);
+        if (percent >= 96)
+            it = downloadProgressTable.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool NetworkManager::getState()
+{
+    const Server s = server();
+    if (s.ip.trimmed().isEmpty())
+        return false;
+    httplib::Client client(utf8(s.ip), s.port);
+    prepareClient(client);
+    Reply reply;
+    if (!okResponse(client.Get("/State"), &reply))
+        return false;
+    return reply.number("errCode") == 0;
+}
+
+bool NetworkManager::uploadCompress(const QString &key, const QString &filePath, const CompressParams &params,
+                                    QString &result)
+{
+    const Server s = server();
+    if (s.ip.isEmpty()) {
+        emit sig_msgText(tr("Please check the service address settings"));
+        return false;
+    }
+    if (!QFile::exists(filePath))
+        return false;
+
+    UploadRegistration registration(key);
+    const QString md5 = md5OfFile(filePath, kHashPiece);
+
+    QString encodeType = QStringLiteral("2");
+    if (params.bitRateControlType == QLatin1String("CBR"))
+        encodeType = QStringLiteral("0");
+    else if (params.bitRateControlType == QLatin1String("VBR"))
+        encodeType = QStringLiteral("1");
+
+    const QString url = baseUrl(s.ip, s.port) + QStringLiteral("/upload/compress?bitrate=")
+                        + QString::number(params.outBitRate) + QStringLiteral("&vcodectype=")
+                        + QString::number(params.video_type) + QStringLiteral("&acodectype=")
+                        + QString::number(params.audio_type) + QStringLiteral("&encodetype=") + encodeType
+                        + QStringLiteral("&gopsize=") + QString::number(params.iFrameInterval)
+                        + QStringLiteral("&maxquality=") + QString::number(params.qpMax)
+                        + QStringLiteral("&minquality=") + QString::number(params.qpMin) + QStringLiteral("&fps=")
+                        + QString::number(params.outFrameRate) + QStringLiteral("&md5=") + md5
+                        + QStringLiteral("&disablebframe=") + QString::number(params.disableBFrame);
+
+    LocalFile file(filePath, false);
+    if (!file.get())
+        return false;
+    const qint64 size = openFileSize(file.get());
+    if (size < 0)
+        return false;
+
+    CurlRequest request;
+    CURL *curl = request.handle();
+    if (!curl)
+        return false;
+    const QByteArray urlBytes = url.toUtf8();
+    QByteArray replyBody;
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &NetworkManager::readFileCallback);
+    curl_easy_setopt(curl, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &seekFileCallback);
+    curl_easy_setopt(curl, CURLOPT_SEEKDATA, file.get());
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &NetworkManager::onUploadProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<QString *>(&key));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+
+    Logger::write(Logger::Debug, "[NetworkManager] uploadCompress start %s, %s", utf8(filePath).c_str(),
+                  urlBytes.constData());
+    const CURLcode code = curl_easy_perform(curl);
+    Logger::write(Logger::Debug, "[NetworkManager] uploadCompress end %d,%s,%s", static_cast<int>(code),
+                  utf8(filePath).c_str(), replyBody.constData());
+    if (code != CURLE_OK)
+        return false;
+
+    Reply reply;
+    if (!reply.parse(replyBody))
+        return false;
+    if (reply.codeText() == 200) {
+        const QString taskId = reply.text("taskid");
+        if (!taskId.isEmpty()) {
+            result = taskId;
+            return true;
+        }
+    }
+    result = reply.text("msg");
+    return false;
+}
+
+bool NetworkManager::getTaskStatus(const QString &deviceTaskId, QString &message, int &progress, qint64 &outputSize)
+{
+    const Server s = server();
+    if (s.ip.trimmed().isEmpty())
+        return false;
+    httplib::Client client(utf8(s.ip), s.port);
+    prepareClient(client);
+    const std::string path = "/TaskStatus?taskId=" + urlPart(deviceTaskId).toStdString();
+    Reply reply;
+    if (!okResponse(client.Get(path.c_str()), &reply))
+        return false;
+    if (reply.number("errCode") == 0) {
+        progress = reply.number("taskProcess");
+        outputSize = reply.size("FileSize");
+        return true;
+    }
+    message = reply.text("message");
+    return false;
+}
+
+bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize,
+                                  const QString &key)
+{
+    const Server s = server();
+    CurlRequest request;
+    CURL *curl = request.handle();
+    if (!curl)
+        return false;
+    LocalFile file(savePath, true);
+    if (!file.get())
+        return false;
+
+    const QByteArray url =
+        (baseUrl(s.ip, s.port) + QStringLiteral("/FileDownload?taskId=")).toUtf8() + urlPart(deviceTaskId);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeFileCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &NetworkManager::onDownloadProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<QString *>(&key));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+
+    {
+        QMutexLocker lock(&downloadProgressMutex);
+        DownloadProgress entry;
+        entry.expected = expectedSize;
+        downloadProgressTable.insert(key, entry);
+    }
+    const CURLcode code = curl_easy_perform(curl);
+    const long status = request.responseCode();
+    const bool closed = file.close();
+    if (code == CURLE_OK && status == 200 && closed)
+        return true;
+
+    // A failed transfer or an error page is not the compressed video: the
+    // file goes, and so does the download's progress entry.
+    QFile::remove(savePath);
+    QMutexLocker lock(&downloadProgressMutex);
+    downloadProgressTable.remove(key);
+    return false;
+}
+
+bool NetworkManager::deleteFile(const QString &deviceTaskId, bool originFile, bool compressFile, bool cleanUploadDir)
+{
+    const Server s = server();
+    Logger::write(Logger::Debug, "[NetworkManager] deleteFile start %s,%s", utf8(deviceTaskId).c_str(),
+                  utf8(s.ip).c_str());
+    if (s.ip.isEmpty()) {
+        emit sig_msgText(tr("Please check the service address settings"));
+        return false;
+    }
+    CurlRequest request;
+    CURL *curl = request.handle();
+    if (!curl)
+        return false;
+
+    QJsonObject body;
+    body.insert(QStringLiteral("taskid"), deviceTaskId);
+    body.insert(QStringLiteral("originfile"), originFile);
+    body.insert(QStringLiteral("compressfile"), compressFile);
+    body.insert(QStringLiteral("cleanuploaddir"), cleanUploadDir);
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QByteArray url = (baseUrl(s.ip, s.port) + QStringLiteral("/file")).toUtf8();
+    QByteArray replyBody;
+
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.addHeader("Content-Type:application/json;charset=UTF-8"));
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+    curl_easy_setopt(curl, CURLOPT_POST, 0L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+
+    const CURLcode code = curl_easy_perform(curl);
+    Logger::write(Logger::Debug, "[NetworkManager] deleteFile end %d,%s,%s, %s", static_cast<int>(code),
+                  utf8(deviceTaskId).c_str(), replyBody.constData(), url.constData());
+    if (code != CURLE_OK)
+        return false;
+    Reply reply;
+    if (!reply.parse(replyBody))
+        return false;
+    return reply.codeText() == 200;
+}
+
+bool NetworkManager::getLoadInfo(int &currentLoad, int &maxLoad, int &freeDiskSpace)
+{
+    const Server s = server();
+    CurlRequest request;
+    CURL *curl = request.handle();
+    if (!curl)
+        return false;
+    const QByteArray url = (baseUrl(s.ip, s.port) + QStringLiteral("/loadinfo")).toUtf8();
+    QByteArray replyBody;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.addHeader("Content-Type:application/json;charset=UTF-8"));
+    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    if (curl_easy_perform(curl) != CURLE_OK)
+        return false;
+    Reply reply;
+    if (!reply.parse(replyBody))
+        return false;
+    currentLoad = reply.number("currenttransload");
+    maxLoad = reply.number("maxtransload");
+    freeDiskSpace = reply.number("freediskspace");
+    return true;
+}
+
+bool NetworkManager::setNetcard(const QString &ip, const QString &mask, const QString &gateway)
+{
+    const Server s = server();
+    if (s.ip.trimmed().isEmpty())
+        return false;
+    QJsonObject object;
+    object.insert(QStringLiteral("ip"), ip);
+    object.insert(QStringLiteral("mask"), mask);
+    object.insert(QStringLiteral("gateway"), gateway);
+    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
+
+    httplib::Client client(utf8(s.ip), s.port);
+    prepareClient(client);
+    const httplib::Headers headers{{"Content-Type", "application/json"}};
+    Reply reply;
+    if (!okResponse(client.Post("/netcard", headers, body.toStdString(), "application/json"), &reply))
+        return false;
+    return codeOrSuccess(reply);
+}
+
+bool NetworkManager::getDeviceVersion(QString &version)
+{
+    const Server s = server();
+    CurlRequest request;
+    CURL *curl = request.handle();
+    if (!curl)
+        return false;
+    const QByteArray url = (baseUrl(s.ip, kDevicePort) + QStringLiteral("/version")).toUtf8();
+    QByteArray replyBody;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.addHeader("Content-Type:application/json;charset=UTF-8"));
+    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 2L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 2L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    const CURLcode code = curl_easy_perform(curl);
+    Logger::write(Logger::Debug, "[NetworkManager] getDeviceVersion end %d,%s", static_cast<int>(code),
+                  replyBody.constData());
+    if (code != CURLE_OK)
+        return false;
+    Reply reply;
+    if (!reply.parse(replyBody))
+        return false;
+    version = reply.text("version");
+    return true;
+}
+
+bool NetworkManager::rebootDevice()
+{
+    const Server s = server();
+    if (s.ip.trimmed().isEmpty())
+        return false;
+    httplib::Client client(utf8(s.ip), kDevicePort);
+    prepareClient(client);
+    Reply reply;
+    if (!okResponse(client.Put("/system/reboot"), &reply))
+        return false;
+    return codeOrSuccess(reply);
+}
+
+namespace {
+
+// A multipart part whose content the library reads from an open local file.
+bool addFilePart(curl_mime *mime, const char *name, FILE *file, const QString &path)
+{
+    const qint64 size = openFileSize(file);
+    if (size < 0)
+        return false;
+    curl_mimepart *part = curl_mime_addpart(mime);
+    curl_mime_name(part, name);
+    curl_mime_data_cb(part, static_cast<curl_off_t>(size), &NetworkManager::readFileCallback, &seekFileCallback,
+                      nullptr, file);
+    // As for a file part: the base name, and a content type the library
+    // derives from it.
+    curl_mime_filename(part, QFileInfo(path).fileName().toUtf8().constData());
+    return true;
+}
+
+void addTextPart(curl_mime *mime, const char *name, const QByteArray &value)
+{
+    curl_mimepart *part = curl_mime_addpart(mime);
+    curl_mime_name(part, name);
+    curl_mime_data(part, value.constData(), static_cast<size_t>(value.size()));
+}
+
+} // namespace
+
+bool NetworkManager::uploadFirmware(const QString &imagePath)
+{
+    const Server s = server();
+    if (s.ip.isEmpty()) {
+        emit sig_msgText(tr("Please check the service address settings"));
+        return false;
+    }
+    if (!QFile::exists(imagePath))
+        return false;
+    CurlRequest request;
+    CURL *curl = request.handle();
+    if (!curl)
+        return false;
+    LocalFile file(imagePath, false);
+    if (!file.get())
+        return false;
+    curl_mime *form = request.mime();
+    if (!form || !addFilePart(form, "file", file.get(), imagePath))
+        return false;
+
+    const QByteArray url = (baseUrl(s.ip, kDevicePort) + QStringLiteral("/version")).toUtf8();
+    QByteArray replyBody;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    if (curl_easy_perform(curl) != CURLE_OK)
+        return false;
+    Reply reply;
+    if (!reply.parse(replyBody))
+        return false;
+    return reply.number("code") == 200;
+}
+
+bool NetworkManager::uploadFile(const QString &filePath, const CompressParams &params, QString &result)
+{
+    const Server s = server();
+    if (s.ip.isEmpty()) {
+        emit sig_msgText(tr("Please check the service address settings"));
+        return false;
+    }
+    if (!QFile::exists(filePath))
+        return false;
+    const QString md5 = md5OfFile(filePath, 8192);
+
+    CurlRequest request;
+    CURL *curl = request.handle();
+    if (!curl)
+        return false;
+    LocalFile file(filePath, false);
+    if (!file.get())
+        return false;
+    curl_mime *form = request.mime();
+    if (!form)
+        return false;
+    addTextPart(form, "MD5", md5.toUtf8());
+    addTextPart(form, "taskMethod", "1");
+    addTextPart(form, "vCodec", "HEVC");
+    addTextPart(form, "aCodec", "0");
+    addTextPart(form, "interva", QByteArray::number(params.iFrameInterval));
+    addTextPart(form, "outFrameRate", QByteArray::number(params.outFrameRate));
+    addTextPart(form, "KbpsControlMethod", params.bitRateControlType.toUtf8());
+    addTextPart(form, "outBitRate", QByteArray::number(params.outBitRate));
+    addTextPart(form, "QPMin", QByteArray::number(params.qpMin));
+    addTextPart(form, "QPMax", QByteArray::number(params.qpMax));
+    if (!addFilePart(form, "file", file.get(), filePath))
+        return false;
+
+    const QByteArray url = (baseUrl(s.ip, s.port) + QStringLiteral("/FileUpload")).toUtf8();
+    QByteArray replyBody;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    if (curl_easy_perform(curl) != CURLE_OK)
+        return false;
+    Reply reply;
+    if (!reply.parse(replyBody))
+        return false;
+    if (reply.number("errCode") == 0) {
+        result = reply.text("taskId");
+        return true;
+    }
+    result = reply.text("message");
+    return false;
+}
