@@ -78,7 +78,7 @@ bool ZNMainWindow::runExitSequence()
     // Whether imports are under way is decided now; which of them are
     // recorded is taken only once the exit is confirmed, so that a move that
     // ends during the question keeps its source.
-    if (ZNCopyFileOperate::getInstance()->hasPendingCopyIn())
+    if (!ZNCopyFileOperate::getInstance()->getTasks(true).isEmpty())
         busy = true;
 
     if (busy) {
@@ -90,7 +90,7 @@ bool ZNMainWindow::runExitSequence()
         }
     }
 
-    const QStringList unfinishedImports = ZNCopyFileOperate::getInstance()->takeUnfinishedCopyIn();
+    const QStringList unfinishedImports = ZNCopyFileOperate::getInstance()->takeUnfinishedCopyInFiles();
 
     ZNProcessManager::getInstance()->stopAllConvert();
     for (const QString &id : qAsConst(taskIds))
