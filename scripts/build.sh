@@ -11,9 +11,9 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
 fi
 # Qt's automoc/autouic can miss files added since the last build; when the
 # set of source files changed, make every autogen step run again.
-list=$(cd "$ROOT" && find app core storage media device shell tasks workspace results admin legacy platform \
+list=$( (cd "$ROOT" && find app core storage media device shell tasks workspace results admin legacy platform \
          tests tools bench resources -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.ui' -o -name '*.qrc' \) \
-         2>/dev/null | sort | md5sum | cut -d' ' -f1)
+         2>/dev/null || true) | sort | md5sum | cut -d' ' -f1)
 if [ "$(cat "$BUILD_DIR/.source-list" 2>/dev/null)" != "$list" ]; then
   find "$BUILD_DIR" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 fi
