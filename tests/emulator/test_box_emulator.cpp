@@ -590,7 +590,7 @@ void TestBoxEmulator::fixedPortVersionFirmwareReboot()
     const QString source = makeSource(QStringLiteral("source.mp4"), 1.0);
     QVERIFY(!source.isEmpty());
     BoxEmulator box;
-    QVERIFY2(box.start({QStringLiteral("--reboot-seconds"), QStringLiteral("2")}), qPrintable(box.errorString()));
+    QVERIFY2(box.start({QStringLiteral("--reboot-seconds"), QStringLiteral("3")}), qPrintable(box.errorString()));
     const QRegularExpression pattern(QStringLiteral("# Version:(.*)-q300-noserver"));
 
     const QJsonObject before = curl({box.fixedUrl() + QStringLiteral("/version")}).json();

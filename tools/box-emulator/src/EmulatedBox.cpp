@@ -292,21 +292,25 @@ void EmulatedBox::sendJson(httplib::Response &res, const QJsonObject &o, int sta
     res.set_content(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(), "application/json");
 }
 
-void EmulatedBox::pause(const EndpointFault &f)
+void EmulatedBox::pause(const httplib::Request &req, const EndpointFault &f)
 {
     if (f.delayMs <= 0)
         return;
     RequestLog::addFault("delay");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(f.delayMs);
-    while (!m_quit && std::chrono::steady_clock::now() < until)
+    // A box going down (reboot, refusal, end) does not finish its replies.
+    while (!m_quit && m_listening && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::chrono::steady_clock::now() < until)
+        ConnectionCutter::cut(req);
 }
 
-bool EmulatedBox::playFault(const EndpointFault &f, Convention convention, httplib::Response &res)
+bool EmulatedBox::playFault(const httplib::Request &req, const EndpointFault &f, Convention convention,
+                            httplib::Response &res)
 {
     if (!f.replacesReply())
         return false;
-    pause(f);
+    pause(req, f);
     if (f.hasBody) {
         RequestLog::addFault("body");
         res.status = f.status ? f.status : 200;
@@ -377,9 +381,9 @@ QJsonObject EmulatedBox::loadJson() const
 void EmulatedBox::handleState(const httplib::Request &req, httplib::Response &res)
 {
     const EndpointFault f = m_faults.take(req.method, req.path);
-    if (playFault(f, Convention::ErrCode, res))
+    if (playFault(req, f, Convention::ErrCode, res))
         return;
-    pause(f);
+    pause(req, f);
     if (f.wrongTypes) {
         RequestLog::addFault("wrong-types");
         sendJson(res, {{QStringLiteral("errCode"), QStringLiteral("0")}, {QStringLiteral("message"), 0}},
@@ -392,9 +396,9 @@ void EmulatedBox::handleState(const httplib::Request &req, httplib::Response &re
 void EmulatedBox::handleLoadInfo(const httplib::Request &req, httplib::Response &res)
 {
     const EndpointFault f = m_faults.take(req.method, req.path);
-    if (playFault(f, Convention::Plain, res))
+    if (playFault(req, f, Convention::Plain, res))
         return;
-    pause(f);
+    pause(req, f);
     QJsonObject o = loadJson();
     if (f.wrongTypes) {
         RequestLog::addFault("wrong-types");
@@ -528,16 +532,16 @@ void EmulatedBox::handleUpload(const httplib::Request &req, httplib::Response &r
             res.status = 500;
             return;
         }
-        if (playFault(f, Convention::CodeText, res))
+        if (playFault(req, f, Convention::CodeText, res))
             return;
-        pause(f);
+        pause(req, f);
         sendJson(res, {{QStringLiteral("code"), QStringLiteral("400")},
                        {QStringLiteral("msg"), qs(received ? paramError : "upload incomplete")}});
         return;
     }
     std::string errorText;
     const std::string id = startTask(up, params, &errorText);
-    pause(f);
+    pause(req, f);
     if (id.empty()) {
         const QString code = errorText == "insufficient disk space" || errorText == "cannot store the upload"
                                  ? QStringLiteral("500")
@@ -577,7 +581,7 @@ void EmulatedBox::handleFormUpload(const httplib::Request &req, httplib::Respons
     }
     const auto fail = [&](const QString &message) {
         fs::remove_all(up.dir, ec);
-        pause(f);
+        pause(req, f);
         sendJson(res, {{QStringLiteral("errCode"), 1}, {QStringLiteral("message"), message}});
     };
     if (up.cut) {
@@ -587,7 +591,7 @@ void EmulatedBox::handleFormUpload(const httplib::Request &req, httplib::Respons
     }
     if (f.replacesReply()) {
         fs::remove_all(up.dir, ec);
-        playFault(f, Convention::ErrCode, res);
+        playFault(req, f, Convention::ErrCode, res);
         return;
     }
     if (!req.is_multipart_form_data())
@@ -626,11 +630,11 @@ void EmulatedBox::handleFormUpload(const httplib::Request &req, httplib::Respons
     std::string errorText;
     const std::string id = startTask(up, params, &errorText);
     if (id.empty()) {
-        pause(f);
+        pause(req, f);
         sendJson(res, {{QStringLiteral("errCode"), 1}, {QStringLiteral("message"), qs(errorText)}});
         return;
     }
-    pause(f);
+    pause(req, f);
     if (f.wrongTypes) {
         RequestLog::addFault("wrong-types");
         sendJson(res, {{QStringLiteral("errCode"), QStringLiteral("0")}, {QStringLiteral("taskId"), std::stod(id)}},
@@ -645,9 +649,9 @@ void EmulatedBox::handleFormUpload(const httplib::Request &req, httplib::Respons
 void EmulatedBox::handleTaskStatus(const httplib::Request &req, httplib::Response &res)
 {
     const EndpointFault f = m_faults.take(req.method, req.path);
-    if (playFault(f, Convention::ErrCode, res))
+    if (playFault(req, f, Convention::ErrCode, res))
         return;
-    pause(f);
+    pause(req, f);
     const std::string id = req.get_param_value("taskId");
     const std::shared_ptr<CompressTask> task = m_tasks->find(id);
     const CompressTask::Snapshot snap = task ? task->snapshot() : CompressTask::Snapshot();
@@ -682,9 +686,9 @@ void EmulatedBox::handleTaskStatus(const httplib::Request &req, httplib::Respons
 void EmulatedBox::handleDownload(const httplib::Request &req, httplib::Response &res)
 {
     const EndpointFault f = m_faults.take(req.method, req.path);
-    if (playFault(f, Convention::Plain, res))
+    if (playFault(req, f, Convention::Plain, res))
         return;
-    pause(f);
+    pause(req, f);
     const std::string id = req.get_param_value("taskId");
     const std::shared_ptr<CompressTask> task = m_tasks->find(id);
     const CompressTask::Snapshot snap = task ? task->snapshot() : CompressTask::Snapshot();
@@ -737,9 +741,9 @@ void EmulatedBox::handleDownload(const httplib::Request &req, httplib::Response 
 void EmulatedBox::handleDelete(const httplib::Request &req, httplib::Response &res)
 {
     const EndpointFault f = m_faults.take(req.method, req.path);
-    if (playFault(f, Convention::CodeText, res))
+    if (playFault(req, f, Convention::CodeText, res))
         return;
-    pause(f);
+    pause(req, f);
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body));
     const QJsonObject o = doc.object();
     const auto refuse = [&](const char *code, const QString &message) {
@@ -766,9 +770,9 @@ void EmulatedBox::handleDelete(const httplib::Request &req, httplib::Response &r
 void EmulatedBox::handleNetcard(const httplib::Request &req, httplib::Response &res)
 {
     const EndpointFault f = m_faults.take(req.method, req.path);
-    if (playFault(f, Convention::CodeNumber, res))
+    if (playFault(req, f, Convention::CodeNumber, res))
         return;
-    pause(f);
+    pause(req, f);
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body));
     const QJsonObject o = doc.object();
     if (!doc.isObject() || !isIpv4(o.value(QLatin1String("ip"))) || !isIpv4(o.value(QLatin1String("mask")))
@@ -802,9 +806,9 @@ void EmulatedBox::handleNetcard(const httplib::Request &req, httplib::Response &
 void EmulatedBox::handleVersion(const httplib::Request &req, httplib::Response &res)
 {
     const EndpointFault f = m_faults.take(req.method, req.path);
-    if (playFault(f, Convention::Plain, res))
+    if (playFault(req, f, Convention::Plain, res))
         return;
-    pause(f);
+    pause(req, f);
     if (f.wrongTypes) {
         RequestLog::addFault("wrong-types");
         sendJson(res, {{QStringLiteral("version"), 100}}, f.status ? f.status : 200);
@@ -836,11 +840,11 @@ void EmulatedBox::handleFirmware(const httplib::Request &req, httplib::Response 
         res.status = 500;
         return;
     }
-    if (playFault(f, Convention::CodeNumber, res)) {
+    if (playFault(req, f, Convention::CodeNumber, res)) {
         fs::remove(image, ec);
         return;
     }
-    pause(f);
+    pause(req, f);
     if (!received || up.bytes == 0 || up.writeFailed) {
         fs::remove(image, ec);
         sendJson(res, {{QStringLiteral("code"), 400},
@@ -868,9 +872,9 @@ void EmulatedBox::handleFirmware(const httplib::Request &req, httplib::Response 
 void EmulatedBox::handleReboot(const httplib::Request &req, httplib::Response &res)
 {
     const EndpointFault f = m_faults.take(req.method, req.path);
-    if (playFault(f, Convention::CodeNumber, res))
+    if (playFault(req, f, Convention::CodeNumber, res))
         return;
-    pause(f);
+    pause(req, f);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_rebootRequested = true;

@@ -75,8 +75,10 @@ private:
     std::string startTask(Upload &upload, const TaskParams &params, std::string *errorText);
 
     // Plays a fault that replaces the reply; true when it did.
-    bool playFault(const EndpointFault &f, Convention convention, httplib::Response &res);
-    void pause(const EndpointFault &f);
+    bool playFault(const httplib::Request &req, const EndpointFault &f, Convention convention,
+                   httplib::Response &res);
+    // Waits the fault's delay; a box going down meanwhile drops the connection.
+    void pause(const httplib::Request &req, const EndpointFault &f);
     static void sendJson(httplib::Response &res, const QJsonObject &o, int status = 200);
 
     EmulatorSettings settings() const;

@@ -63,10 +63,9 @@ bool TaskParams::read(const Lookup &lookup, const Names &names, std::string *err
         *error = "unsupported encodetype " + std::to_string(rateControl);
         return false;
     }
-    if (rateControl != 2 && bitrateKbps <= 0) {
-        *error = "bitrate must be positive for CBR and VBR";
-        return false;
-    }
+    // Without a bit rate there is nothing to hold to: encode with constant QP.
+    if (rateControl != 2 && bitrateKbps <= 0)
+        rateControl = 2;
     return true;
 }
 
