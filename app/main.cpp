@@ -72,8 +72,11 @@ int main(int argc, char **argv)
     const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/vintrel/Resources/fonts/MiSans-Normal.ttf"));
     if (fontId != -1) {
         const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
-        if (!families.isEmpty())
+        if (!families.isEmpty()) {
             family = families.first();
+            // The style sheets name the interface font by its product name.
+            QFont::insertSubstitution(QStringLiteral("MiSans Normal"), family);
+        }
     }
     QFont font = QApplication::font();
     font.setFamily(family);

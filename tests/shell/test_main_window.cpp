@@ -1,0 +1,377 @@
+// The main window's construction, settings file, notices from other threads
+// and page switching, in an offscreen window of its own working folder.
+#include "TestSupport.h"
+#include "ZNMainWindowTestAccess.h"
+
+#include "AppPaths.h"
+#include "Logger.h"
+#include "MyMessageBox.h"
+#include "NetworkManager.h"
+#include "OTAUpdater.h"
+#include "WindowLifeGuard.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIntValidator>
+#include <QMenu>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+using Access = ZNMainWindowTestAccess;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A configuration that points the box at this test's own loopback address.
+QByteArray loopbackConfig()
+{
+    return QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n").arg(TestSupport::loopbackHost(1)).toUtf8();
+}
+
+// Levels 0..4 for which a line written now reaches the log.
+QList<int> levelsWritten(const QString &marker)
+{
+    for (int level = 0; level <= 4; ++level)
+        Logger::write(level, "%s-%d", marker.toUtf8().constData(), level);
+    QFile f(AppPaths::appDir() + QStringLiteral("/log.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    QList<int> levels;
+    for (int level = 0; level <= 4; ++level) {
+        if (text.contains(QStringLiteral("%1-%2\n").arg(marker).arg(level)))
+            levels << level;
+    }
+    return levels;
+}
+
+QString changeIpStyle()
+{
+    const QString tabs(11, QLatin1Char('\t'));
+    return QStringLiteral("font-family: \"MiSans Normal\";") + tabs + QStringLiteral("font-size: 14px;") + tabs +
+           QStringLiteral("color: #409eff;") + tabs + QStringLiteral("background-color: #ffffff;") + tabs +
+           QStringLiteral("border-radius: 4px;") + tabs + QStringLiteral("border: 1px solid  #409eff;");
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_ws.isValid());
+        writeFile(m_ws.filePath(QStringLiteral("config.ini")), loopbackConfig());
+        m_window.reset(new ZNMainWindow);
+        m_window->show();
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+    }
+
+    void constructionEffects()
+    {
+        ZNMainWindow &w = *m_window;
+        auto &ui = Access::ui(w);
+        // Folders at once, their "screen" folders half a second later.
+        QVERIFY(QFileInfo(m_ws.filePath(QStringLiteral("input"))).isDir());
+        QVERIFY(QFileInfo(m_ws.filePath(QStringLiteral("output"))).isDir());
+        QTRY_VERIFY(QFileInfo(m_ws.filePath(QStringLiteral("input/screen"))).isDir());
+        QTRY_VERIFY(QFileInfo(m_ws.filePath(QStringLiteral("output/screen"))).isDir());
+        QVERIFY(QFileInfo(m_ws.filePath(QStringLiteral("mydatabase.db"))).isFile());
+
+        for (QWidget *hidden : {static_cast<QWidget *>(ui.btn_changeIp), static_cast<QWidget *>(ui.btn_connectTest),
+                                static_cast<QWidget *>(ui.btn_delete), static_cast<QWidget *>(ui.btn_output),
+                                static_cast<QWidget *>(ui.lineEdit_serverPort), static_cast<QWidget *>(ui.label_6),
+                                static_cast<QWidget *>(ui.widget_changeIp), static_cast<QWidget *>(ui.widget_27),
+                                static_cast<QWidget *>(ui.label_deviceStatus),
+                                static_cast<QWidget *>(ui.label_currentTaskCount)})
+            QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
+
+        QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(ui.label_app_version->text(), QStringLiteral("V1.1.20241114"));
+        QCOMPARE(ui.lineEdit_serverAddr->text(), TestSupport::loopbackHost(1));
+        QCOMPARE(ui.lineEdit_serverPort->text(), QStringLiteral("10048"));
+        QCOMPARE(ui.stackedWidget->currentIndex(), 0);
+
+        // Validators: the port field 1..65535, the address fields dotted IPv4.
+        auto *portValidator = qobject_cast<const QIntValidator *>(ui.lineEdit_serverPort->validator());
+        QVERIFY(portValidator);
+        QCOMPARE(portValidator->bottom(), 1);
+        QCOMPARE(portValidator->top(), 65535);
+        for (QLineEdit *field : {ui.lineEdit_serverAddr, ui.lineEdit_newIp, ui.lineEdit_newGateway, ui.lineEdit_newMask}) {
+            const QValidator *v = field->validator();
+            QVERIFY2(v, qPrintable(field->objectName()));
+            QCOMPARE(v, ui.lineEdit_serverAddr->validator());
+            QString ok = QStringLiteral("127.0.0.1"), bad = QStringLiteral("256.1.1.1"), part = QStringLiteral("10.0");
+            int pos = 0;
+            QCOMPARE(v->validate(ok, pos), QValidator::Acceptable);
+            QCOMPARE(v->validate(bad, pos), QValidator::Invalid);
+            QVERIFY(v->validate(part, pos) != QValidator::Acceptable);
+        }
+
+        // Pagers and the sizes the window keeps.
+        QCOMPARE(Access::filePageSize(w), 20);
+        QCOMPARE(Access::taskPageSize(w), 10);
+        QCOMPARE(Access::recordPageSize(w), 10);
+        QVERIFY(!ui.checkBox_task->isTristate());
+        QVERIFY(!ui.checkBox_output->isTristate());
+        QVERIFY(ui.btn_slot->menu());
+        QCOMPARE(ui.btn_slot->menu()->actions().size(), 6);
+    }
+
+    void configuration_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // null: no file at all
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("inner");
+        QTest::addColumn<int>("logLevel");
+        QTest::addColumn<QVariantMap>("file"); // expected keys after start
+
+        const QString host = TestSupport::loopbackHost(1);
+        const QVariantMap defaults{
+            {"config/serverIp", "192.168.1.21"}, {"config/serverPort", 10048},
+            {"detailSet/iFrameInterval", 100},   {"detailSet/outFrameRate", 1000},
+            {"detailSet/controlType", "CQP"},    {"detailSet/bitRate", 500},
+            {"detailSet/qp_min", 32},            {"detailSet/qp_max", 34},
+            {"detailSet/videotype", 1},          {"detailSet/audiotype", 3},
+            {"detailSet/disableBFrame", 0},      {"appSet/dbplaytype", 1},
+            {"appSet/PromptAppUpdateTimeSp", 0}, {"appSet/ZNInner", 0},
+            {"Auto/easy_videotype", 1},          {"Auto/easy_comTactics", 1},
+            {"appSet/redundanceTrasnload", 2},   {"Log/log_level", 1},
+        };
+
+        QTest::newRow("missing file") << QByteArray() << "192.168.1.21" << 10048 << false << 1 << defaults;
+        QTest::newRow("garbage file") << QByteArray("\x01\x02[[[\xff\xfe=\n==\x00junk", 16) << "192.168.1.21"
+                                      << 10048 << false << 1 << defaults;
+
+        QVariantMap kept = defaults;
+        kept["config/serverIp"] = host;
+        kept["config/serverPort"] = 10049;
+        kept["detailSet/outFrameRate"] = 25;
+        kept["detailSet/controlType"] = "VBR";
+        kept["appSet/ZNInner"] = 1;
+        kept["Log/log_level"] = 3;
+        kept["Auto/easy_comTactics"] = 2;
+        kept["appSet/PromptAppUpdateTimeSp"] = QString::number(5000000000LL);
+        QByteArray valid = QStringLiteral("[config]\nserverIp=%1\nserverPort=10049\n[detailSet]\niFrameInterval=100\n"
+                                          "outFrameRate=25\ncontrolType=VBR\nbitRate=500\nqp_min=32\nqp_max=34\n"
+                                          "videotype=1\naudiotype=3\ndisableBFrame=0\n[appSet]\ndbplaytype=1\n"
+                                          "PromptAppUpdateTimeSp=5000000000\nZNInner=1\nredundanceTrasnload=2\n"
+                                          "[Auto]\neasy_videotype=1\neasy_comTactics=2\n[Log]\nlog_level=3\n")
+                               .arg(host)
+                               .toUtf8();
+        QTest::newRow("valid values kept") << valid << host << 10049 << true << 3 << kept;
+
+        QVariantMap repaired = defaults;
+        repaired["detailSet/controlType"] = "CQP";
+        QTest::newRow("out of range") << QByteArray("[config]\nserverIp=999.1.1.1\nserverPort=70000\n[detailSet]\n"
+                                                    "outFrameRate=1000\ncontrolType=cqp\niFrameInterval=0\n"
+                                                    "[appSet]\nZNInner=2\ndbplaytype=0\n[Log]\nlog_level=7\n"
+                                                    "[Auto]\neasy_comTactics=5\n")
+                                      << "192.168.1.21" << 10048 << false << 1 << repaired;
+        QTest::newRow("host name and text port")
+            << QByteArray("[config]\nserverIp=box.example\nserverPort=abc\n[Log]\nlog_level=-3\n") << "192.168.1.21"
+            << 10048 << false << 1 << defaults;
+        QVariantMap negative = defaults;
+        negative["config/serverIp"] = host;
+        QTest::newRow("negative port")
+            << QStringLiteral("[config]\nserverIp=%1\nserverPort=-5\n").arg(host).toUtf8() << host << 10048 << false
+            << 1 << negative;
+    }
+
+    void configuration()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, ip);
+        QFETCH(int, port);
+        QFETCH(bool, inner);
+        QFETCH(int, logLevel);
+        QFETCH(QVariantMap, file);
+
+        const QString ini = m_ws.filePath(QStringLiteral("config.ini"));
+        QFile::remove(ini);
+        if (!content.isNull())
+            writeFile(ini, content);
+
+        Access::initConfig(*m_window);
+
+        // What the box client and the update client were handed.
+        QCOMPARE(NetworkManager::getInstance()->serverAddress(), ip);
+        QCOMPARE(NetworkManager::getInstance()->serverPortNumber(), port);
+        QCOMPARE(OTAUpdater::getInstance()->serverUrl(),
+                 ZNMainWindow::updateServerUrl(inner ? 1 : 0));
+        // Never leave the client pointed anywhere but this test's loopback.
+        NetworkManager::getInstance()->setServer(TestSupport::loopbackHost(1), 10048);
+
+        // The logger's threshold.
+        QList<int> expectedLevels;
+        for (int l = logLevel; l <= 4; ++l)
+            expectedLevels << l;
+        QCOMPARE(levelsWritten(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')), expectedLevels);
+
+        // The file after start: every ranged key holds its value or repair;
+        // the unranged automatic-mode keys are never written.
+        QSettings settings(ini, QSettings::IniFormat);
+        for (auto it = file.cbegin(); it != file.cend(); ++it)
+            QCOMPARE(settings.value(it.key()).toString(), it.value().toString());
+        for (const char *key : {"Auto/dirPath", "Auto/save_path", "Auto/coverSave", "Auto/output_format_mp4"})
+            QVERIFY2(!settings.contains(QLatin1String(key)), key);
+        QCOMPARE(Access::autoStrategy(*m_window), file.value("Auto/easy_comTactics").toInt());
+        QCOMPARE(Access::autoCoverSave(*m_window), true);
+        QCOMPARE(Access::ui(*m_window).lineEdit_serverAddr->text(), ip);
+        QCOMPARE(Access::ui(*m_window).lineEdit_serverPort->text(), QStringLiteral("10048"));
+    }
+
+    void noticeFromPlainThreadOpensOnGuiThread()
+    {
+        QThread *boxThread = nullptr;
+        QString shownText;
+        bool sawBox = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&]() {
+            auto *box = qobject_cast<MyMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            sawBox = true;
+            boxThread = QThread::currentThread();
+            shownText = box->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
+            box->accept();
+        });
+        poll.start();
+
+        // Blank notices show nothing.
+        std::thread([this]() { emit m_window->sig_textMsg(QStringLiteral("  \n\t ")); }).join();
+        QTest::qWait(200);
+        QVERIFY(!sawBox);
+
+        const QString text = QStringLiteral("<b>clip.mp4</b> could not be read");
+        std::thread([this, text]() { emit m_window->sig_textMsg(text); }).join();
+        QTRY_VERIFY(sawBox);
+        QCOMPARE(boxThread, qApp->thread());
+        QCOMPARE(shownText, text); // shown as it is, never as markup
+    }
+
+    void switchPage_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0 to 1") << 0 << 1 << 1;
+        QTest::newRow("1 to 2") << 1 << 2 << 2;
+        QTest::newRow("2 to 3") << 2 << 3 << 3;
+        QTest::newRow("3 to 4") << 3 << 4 << 4;
+        QTest::newRow("4 to 0") << 4 << 0 << 0;
+        QTest::newRow("too high") << 2 << 5 << 2;
+        QTest::newRow("negative") << 3 << -1 << 3;
+        QTest::newRow("same page") << 1 << 1 << 1;
+    }
+
+    void switchPage()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, expected);
+        ZNMainWindow &w = *m_window;
+        auto &ui = Access::ui(w);
+        w.switchPage(from);
+        QCOMPARE(ui.stackedWidget->currentIndex(), from);
+        ui.lineEdit_searchName->setText(QStringLiteral("query"));
+        ui.lineEdit_searchName_2->setText(QStringLiteral("query"));
+        ui.widget_changeIp->show();
+
+        w.switchPage(to);
+        QCOMPARE(ui.stackedWidget->currentIndex(), expected);
+
+        const QString selectedEntry = QStringLiteral("background-color: rgb(255, 255, 255);");
+        const QString normalEntry = QStringLiteral("background-color: #f5f5f5;");
+        const QString selectedText = QStringLiteral("font-family: \"MiSans Normal\"; font-size:14px; color: #409eff;");
+        const QString normalText =
+            QStringLiteral("font-family: \"MiSans Normal\"; font-size:14px; color: rgb(126, 126, 126); ");
+        if (expected != from) {
+            auto entry = [&](int i) { return ui.widget_2->findChild<QWidget *>(QStringLiteral("widgetIndex_%1").arg(i)); };
+            auto child = [&](int i, const char *prefix) {
+                return entry(i)->findChild<QWidget *>(QStringLiteral("%1_%2").arg(QLatin1String(prefix)).arg(i));
+            };
+            QCOMPARE(entry(expected)->styleSheet(), selectedEntry);
+            QCOMPARE(entry(from)->styleSheet(), normalEntry);
+            QCOMPARE(child(expected, "icon")->styleSheet(),
+                     QStringLiteral("border-image: url(:/vintrel/Resources/icon_%1_blue.png);").arg(expected));
+            QCOMPARE(child(from, "icon")->styleSheet(),
+                     QStringLiteral("border-image: url(:/vintrel/Resources/icon_%1_gray.png);").arg(from));
+            QCOMPARE(child(expected, "font")->styleSheet(), selectedText);
+            QCOMPARE(child(from, "font")->styleSheet(), normalText);
+            // Page-specific steps.
+            QCOMPARE(ui.lineEdit_searchName->text().isEmpty(), expected == 0);
+            QCOMPARE(ui.lineEdit_searchName_2->text().isEmpty(), expected == 3);
+            if (expected != 4) {
+                QVERIFY(ui.widget_changeIp->isHidden());
+                QCOMPARE(ui.btn_changeIp->styleSheet(), changeIpStyle());
+            }
+        } else {
+            // Nothing ran: the search boxes and the address panel are as they were.
+            QCOMPARE(ui.lineEdit_searchName->text(), QStringLiteral("query"));
+            QCOMPARE(ui.lineEdit_searchName_2->text(), QStringLiteral("query"));
+            QVERIFY(!ui.widget_changeIp->isHidden());
+        }
+    }
+
+    void menuEntryPressSwitchesPage()
+    {
+        ZNMainWindow &w = *m_window;
+        auto &ui = Access::ui(w);
+        w.switchPage(0);
+        QTest::mousePress(ui.widgetIndex_3, Qt::RightButton);
+        QCOMPARE(ui.stackedWidget->currentIndex(), 3);
+        QTest::mousePress(ui.widgetIndex_2, Qt::LeftButton);
+        QCOMPARE(ui.stackedWidget->currentIndex(), 2);
+        w.switchPage(0);
+    }
+
+    void maximiseIconFollowsState()
+    {
+        ZNMainWindow &w = *m_window;
+        auto &ui = Access::ui(w);
+        const QString maxStyle = QStringLiteral("border-image: url(:/vintrel/Resources/icon_max.png);");
+        const QString recoverStyle = QStringLiteral("border-image: url(:/vintrel/Resources/icon_recover.png);");
+        ui.btn_max->click();
+        QTRY_COMPARE(ui.btn_max->styleSheet(), recoverStyle);
+        w.showNormal(); // not through the button
+        QTRY_COMPARE(ui.btn_max->styleSheet(), maxStyle);
+    }
+
+    void jobsNeverTouchAGoneWindow()
+    {
+        TestWorkspace ws;
+        writeFile(ws.filePath(QStringLiteral("config.ini")), loopbackConfig());
+        auto *w = new ZNMainWindow;
+        std::shared_ptr<WindowLifeGuard> guard = w->lifeGuard();
+        int touched = 0;
+        QVERIFY(guard->withWindow([&]() { ++touched; }));
+        delete w; // stops and joins both threads at once
+        QVERIFY(!guard->withWindow([&]() { ++touched; }));
+        QCOMPARE(touched, 1);
+    }
+
+private:
+    TestWorkspace m_ws;
+    std::unique_ptr<ZNMainWindow> m_window;
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
