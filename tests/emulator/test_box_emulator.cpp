@@ -614,10 +614,21 @@ void TestBoxEmulator::fixedPortVersionFirmwareReboot()
     QCOMPARE(fw.json().value(QLatin1String("code")), QJsonValue(200));
     QCOMPARE(fw.json().value(QLatin1String("success")), QJsonValue(true));
 
+    // A reply held back when the box goes down never comes.
+    QVERIFY(box.setFaults(endpointFault(QStringLiteral("/State"), QJsonObject{{"delayMs", 30000}})));
+    QProcess held;
+    held.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"),
+                                        box.baseUrl() + QStringLiteral("/State")});
+    QVERIFY(held.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(box.state().value(QLatin1String("inflight")).toInt(), 1, 10000);
+
     const Reply reboot = curl({QStringLiteral("-X"), QStringLiteral("PUT"), box.fixedUrl()
                                                                                + QStringLiteral("/system/reboot")});
     QCOMPARE(reboot.json().value(QLatin1String("code")), QJsonValue(200));
     QVERIFY(box.waitUntilDown());
+    QVERIFY(held.waitForFinished(5000));
+    QCOMPARE(held.exitCode(), 52); // empty reply
+    QVERIFY(box.clearFaults());
     QCOMPARE(curl({box.baseUrl() + QStringLiteral("/State")}).exitCode, 7);
     QCOMPARE(curl({box.fixedUrl() + QStringLiteral("/version")}).exitCode, 7);
     QVERIFY(box.waitUntilAnswering(10000));
