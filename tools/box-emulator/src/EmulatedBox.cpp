@@ -552,6 +552,16 @@ void EmulatedBox::handleUpload(const httplib::Request &req, httplib::Response &r
         },
         TaskParams::queryNames(), &paramError);
 
+    if (req.is_multipart_form_data()) {
+        // The file is the raw body; a form is read to its end and refused.
+        reader([](const httplib::MultipartFormData &) { return true; }, [](const char *, size_t) { return true; });
+        if (playFault(req, f, Convention::CodeText, res))
+            return;
+        pause(req, f);
+        sendJson(res, {{QStringLiteral("code"), QStringLiteral("400")},
+                       {QStringLiteral("msg"), QStringLiteral("raw body expected")}});
+        return;
+    }
     Upload up;
     up.id = m_tasks->newId();
     up.dir = tasksDir() + "/" + up.id;
