@@ -526,7 +526,7 @@ std::string EmulatedBox::startTask(Upload &up, const TaskParams &params, std::st
         *errorText = "empty upload";
     else if (!md5.empty() && md5 != up.md5)
         *errorText = "md5 check failed";
-    else if (s.freeDiskMiB >= 0 && up.bytes / (1024 * 1024) > s.freeDiskMiB)
+    else if (s.freeDiskMiB >= 0 && up.bytes > s.freeDiskMiB * 1024 * 1024)
         *errorText = "insufficient disk space";
     if (!errorText->empty()) {
         fs::remove_all(up.dir, ec);
