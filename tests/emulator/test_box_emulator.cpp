@@ -407,8 +407,10 @@ void TestBoxEmulator::faultCountAndControlErrors()
     // Faults given on the command line, one of them for two requests only.
     QVERIFY2(box.start({QStringLiteral("--faults"),
                         QStringLiteral("{\"endpoints\":{\"/loadinfo\":{\"error\":true,\"times\":2}}}"),
-                        QStringLiteral("--error"), QStringLiteral("/TaskStatus=4:gone")}),
+                        QStringLiteral("--error"), QStringLiteral("/TaskStatus=4:gone"), QStringLiteral("--delay"),
+                        QStringLiteral("/State=8000")}),
              qPrintable(box.errorString()));
+    QVERIFY(box.requests().isEmpty());
     const QString load = box.baseUrl() + QStringLiteral("/loadinfo");
     QCOMPARE(curl({load}).status, 500);
     QCOMPARE(curl({load}).status, 500);
