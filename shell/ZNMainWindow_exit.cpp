@@ -40,9 +40,16 @@ void ZNMainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    event->ignore();
-    if (!exitSequenceRunning)
-        runExitSequence();
+    if (exitSequenceRunning) {
+        event->ignore();
+        return;
+    }
+    // The sequence's own close() is a no-op while this close is under way;
+    // accepting the event closes the window instead.
+    if (runExitSequence())
+        event->accept();
+    else
+        event->ignore();
 }
 
 bool ZNMainWindow::runExitSequence()
@@ -107,6 +114,7 @@ bool ZNMainWindow::runExitSequence()
     exitSequenceDone = true;
     exitSequenceRunning = false;
     close();
+    hide(); // also when a close from outside is running this sequence
     QThread::sleep(2);
     QCoreApplication::quit();
     return true;
