@@ -3,6 +3,7 @@
 // refused connections, time-outs, the missing address, and reply decoding.
 #include "BoxEmulator.h"
 #include "CompressParams.h"
+#include "Logger.h"
 #include "NetworkManager.h"
 #include "TestSupport.h"
 
@@ -132,6 +133,7 @@ private slots:
 
 private:
     Outcome call(Op op);
+    QByteArray logText() const;
     QString uploadClip();
     QString finishedTask(qint64 *size);
 
@@ -155,6 +157,10 @@ void TestBoxApi::initTestCase()
     QVERIFY(fw.open(QIODevice::WriteOnly));
     fw.write(QByteArray(4096, 'F'));
     fw.close();
+    LogConfig log;
+    log.level = Logger::Debug;
+    log.path = m_workspace.filePath(QStringLiteral("log.log")).toLocal8Bit().toStdString();
+    Logger::setConfig(log);
     QVERIFY2(m_box.start(), qPrintable(m_box.errorString()));
     QVERIFY(m_box.setSettings(QJsonObject{{QStringLiteral("rebootSeconds"), 1}}));
 }
@@ -162,6 +168,12 @@ void TestBoxApi::initTestCase()
 void TestBoxApi::init()
 {
     QVERIFY(m_box.clearFaults());
+}
+
+QByteArray TestBoxApi::logText() const
+{
+    QFile f(m_workspace.filePath(QStringLiteral("log.log")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString TestBoxApi::uploadClip()
@@ -288,6 +300,8 @@ void TestBoxApi::withoutAddress()
     QVERIFY(!nm->getState());
     QVERIFY(!nm->rebootDevice());
     QCOMPARE(m_box.requests().size(), 0);
+    // The deletion logs its start even without an address.
+    QVERIFY(logText().contains("[NetworkManager] deleteFile start 4242,\n"));
 }
 
 void TestBoxApi::setServerStoresChanges()
@@ -328,6 +342,8 @@ void TestBoxApi::successReplies()
                      QStringLiteral("bitrate=500&vcodectype=1&acodectype=3&encodetype=2&gopsize=100&maxquality=34"
                                     "&minquality=32&fps=1000&md5=%1&disablebframe=0")
                          .arg(md5Of(m_clip))));
+    QVERIFY(logText().contains("[NetworkManager] uploadCompress start " + m_clip.toUtf8() + ", http://"));
+    QVERIFY(logText().contains("[NetworkManager] uploadCompress end 0," + m_clip.toUtf8() + ",{"));
 
     // Download into a path with non-ASCII characters: the compressed video.
     const QString saved = m_workspace.filePath(QStringLiteral("结果 é.mp4"));
