@@ -246,21 +246,29 @@ void TestBoxEmulator::compressCycle()
 
 void TestBoxEmulator::uploadRefused_data()
 {
+    QTest::addColumn<QStringList>("emulatorArgs");
     QTest::addColumn<QString>("query");
     QTest::addColumn<bool>("emptyBody");
+    QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("md5 mismatch") << uploadQuery(0, 2, 500, 32, 34, 0, QStringLiteral("0123456789abcdef0123456789abcdef"))
-                                  << false << "md5 check failed";
-    QTest::newRow("unknown codec") << uploadQuery(7, 2, 500, 32, 34, 0, QString()) << false
+    const QString plain = uploadQuery(0, 2, 500, 32, 34, 0, QString());
+    QTest::newRow("md5 mismatch") << QStringList()
+                                  << uploadQuery(0, 2, 500, 32, 34, 0, QStringLiteral("0123456789abcdef0123456789abcdef"))
+                                  << false << "400" << "md5 check failed";
+    QTest::newRow("unknown codec") << QStringList() << uploadQuery(7, 2, 500, 32, 34, 0, QString()) << false << "400"
                                    << "unsupported vcodectype 7";
-    QTest::newRow("empty body") << uploadQuery(0, 2, 500, 32, 34, 0, QString()) << true << "empty upload";
+    QTest::newRow("empty body") << QStringList() << plain << true << "400" << "empty upload";
+    QTest::newRow("disk full") << QStringList{QStringLiteral("--free-disk"), QStringLiteral("0")} << plain << false
+                               << "500" << "insufficient disk space";
 }
 
 void TestBoxEmulator::uploadRefused()
 {
+    QFETCH(QStringList, emulatorArgs);
     QFETCH(QString, query);
     QFETCH(bool, emptyBody);
+    QFETCH(QString, code);
     QFETCH(QString, message);
 
     TestWorkspace ws;
@@ -273,10 +281,10 @@ void TestBoxEmulator::uploadRefused()
         QVERIFY(!source.isEmpty());
     }
     BoxEmulator box;
-    QVERIFY2(box.start(), qPrintable(box.errorString()));
+    QVERIFY2(box.start(emulatorArgs), qPrintable(box.errorString()));
     const Reply r = upload(box, source, query);
     QCOMPARE(r.status, 200);
-    QCOMPARE(r.json().value(QLatin1String("code")), QJsonValue(QStringLiteral("400")));
+    QCOMPARE(r.json().value(QLatin1String("code")), QJsonValue(code));
     QCOMPARE(r.json().value(QLatin1String("msg")).toString(), message);
     QVERIFY(box.state().value(QLatin1String("tasks")).toArray().isEmpty());
     QVERIFY(taskFolders(box).isEmpty());
@@ -399,8 +407,10 @@ void TestBoxEmulator::faultCountAndControlErrors()
     // Faults given on the command line, one of them for two requests only.
     QVERIFY2(box.start({QStringLiteral("--faults"),
                         QStringLiteral("{\"endpoints\":{\"/loadinfo\":{\"error\":true,\"times\":2}}}"),
-                        QStringLiteral("--error"), QStringLiteral("/TaskStatus=4:gone")}),
+                        QStringLiteral("--error"), QStringLiteral("/TaskStatus=4:gone"), QStringLiteral("--delay"),
+                        QStringLiteral("/State=8000")}),
              qPrintable(box.errorString()));
+    QVERIFY(box.requests().isEmpty());
     const QString load = box.baseUrl() + QStringLiteral("/loadinfo");
     QCOMPARE(curl({load}).status, 500);
     QCOMPARE(curl({load}).status, 500);
@@ -614,10 +624,21 @@ void TestBoxEmulator::fixedPortVersionFirmwareReboot()
     QCOMPARE(fw.json().value(QLatin1String("code")), QJsonValue(200));
     QCOMPARE(fw.json().value(QLatin1String("success")), QJsonValue(true));
 
+    // A reply held back when the box goes down never comes.
+    QVERIFY(box.setFaults(endpointFault(QStringLiteral("/State"), QJsonObject{{"delayMs", 30000}})));
+    QProcess held;
+    held.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"),
+                                        box.baseUrl() + QStringLiteral("/State")});
+    QVERIFY(held.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(box.state().value(QLatin1String("inflight")).toInt(), 1, 10000);
+
     const Reply reboot = curl({QStringLiteral("-X"), QStringLiteral("PUT"), box.fixedUrl()
                                                                                + QStringLiteral("/system/reboot")});
     QCOMPARE(reboot.json().value(QLatin1String("code")), QJsonValue(200));
     QVERIFY(box.waitUntilDown());
+    QVERIFY(held.waitForFinished(5000));
+    QCOMPARE(held.exitCode(), 52); // empty reply
+    QVERIFY(box.clearFaults());
     QCOMPARE(curl({box.baseUrl() + QStringLiteral("/State")}).exitCode, 7);
     QCOMPARE(curl({box.fixedUrl() + QStringLiteral("/version")}).exitCode, 7);
     QVERIFY(box.waitUntilAnswering(10000));

@@ -102,10 +102,13 @@ bool BoxEmulator::start(const QStringList &extraArgs, int timeoutMs)
         const QJsonObject s = state();
         if (s.isEmpty())
             continue;
+        const QJsonObject faults = s.value(QLatin1String("faults")).toObject();
+        const QJsonObject endpoints = faults.value(QLatin1String("endpoints")).toObject();
         const bool open = s.value(QLatin1String("listening")).toBool()
-                          && s.value(QLatin1String("faults")).toObject().value(QLatin1String("refuse")).toString()
-                                 == QLatin1String("off");
-        if (!open)
+                          && faults.value(QLatin1String("refuse")).toString() == QLatin1String("off");
+        // Closed ports, or a /State that is meant to misbehave: the control
+        // port's answer is enough (the box ports are bound before it).
+        if (!open || endpoints.contains(QLatin1String("/State")) || endpoints.contains(QLatin1String("*")))
             return true;
         if (stateAnswers()) {
             // The log starts empty: the probe's own line goes.

@@ -38,8 +38,9 @@ public:
 
     // Starts the emulator with extra command-line switches (faults, settings,
     // e.g. {"--max-load", "4"}) and waits until it answers: /State on the main
-    // port, or only the control port when the switches keep the box ports
-    // closed. False (see errorString()) when it does not within timeoutMs.
+    // port, or only the control port when the switches close the box ports or
+    // set a fault for /State. False (see errorString()) when it does not
+    // within timeoutMs.
     // The request log is empty when it returns.
     bool start(const QStringList &extraArgs = QStringList(), int timeoutMs = 15000);
     // Ends the emulator (TERM, then KILL) and its ffmpeg runs. Idempotent.

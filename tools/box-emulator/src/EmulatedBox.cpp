@@ -164,10 +164,7 @@ void EmulatedBox::run()
                 seconds = m_settings.rebootSeconds;
                 m_rebootUntil = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
             }
-            m_listening = false;
-            m_main->stop();
-            if (m_fixed)
-                m_fixed->stop();
+            goDown();
             m_tasks->clear();
             m_log.event("reboot", "down for " + std::to_string(seconds) + " s");
             continue;
@@ -185,23 +182,43 @@ void EmulatedBox::run()
                 std::fprintf(stderr, "box-emulator: %s\n", error.c_str());
             }
         } else if (!want && m_listening) {
-            m_listening = false;
-            m_main->stop();
-            if (m_fixed)
-                m_fixed->stop();
+            goDown();
             m_log.event("not-listening", rebooting ? "reboot" : "refuse");
         }
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait_for(lock, std::chrono::milliseconds(25));
     }
-    m_listening = false;
     if (m_control)
         m_control->stop();
+    goDown();
+    m_tasks->clear();
+    m_log.event("stop", "");
+}
+
+void EmulatedBox::goDown()
+{
+    m_listening = false; // ends held and delayed replies
+    std::map<std::string, ConnectionCutter::Ends> inflight;
+    {
+        std::lock_guard<std::mutex> lock(m_inflightMutex);
+        inflight.swap(m_inflight);
+    }
+    for (const auto &c : inflight)
+        ConnectionCutter::cut(c.second);
     m_main->stop();
     if (m_fixed)
         m_fixed->stop();
-    m_tasks->clear();
-    m_log.event("stop", "");
+}
+
+void EmulatedBox::track(const httplib::Request &req, bool add)
+{
+    const std::string key = req.local_addr + ":" + std::to_string(req.local_port) + "-" + req.remote_addr + ":"
+                            + std::to_string(req.remote_port);
+    std::lock_guard<std::mutex> lock(m_inflightMutex);
+    if (add)
+        m_inflight[key] = ConnectionCutter::endsOf(req);
+    else
+        m_inflight.erase(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -210,8 +227,18 @@ void EmulatedBox::run()
 void EmulatedBox::setupBoxPort(httplib::Server &s, bool mainRoutes, bool fixedRoutes)
 {
     using namespace httplib;
-    s.set_pre_routing_handler([this](const Request &req, Response &res) { return preRoute(req, res); });
-    s.set_logger([this](const Request &req, const Response &res) { m_log.write(req, res); });
+    // One request per connection (the client opens one for each request), so
+    // that stopping the port is never held up by an idle connection.
+    s.set_keep_alive_max_count(1);
+    s.set_pre_routing_handler([this](const Request &req, Response &res) {
+        if (req.path.rfind("/__emulator/", 0) != 0)
+            track(req, true);
+        return preRoute(req, res);
+    });
+    s.set_logger([this](const Request &req, const Response &res) {
+        track(req, false);
+        m_log.write(req, res);
+    });
     if (mainRoutes) {
         s.Get("/State", [this](const Request &req, Response &res) { handleState(req, res); });
         s.Get("/loadinfo", [this](const Request &req, Response &res) { handleLoadInfo(req, res); });
@@ -225,7 +252,7 @@ void EmulatedBox::setupBoxPort(httplib::Server &s, bool mainRoutes, bool fixedRo
         s.Get("/FileDownload", [this](const Request &req, Response &res) { handleDownload(req, res); });
         s.Delete("/file", [this](const Request &req, Response &res) { handleDelete(req, res); });
         s.Post("/netcard", [this](const Request &req, Response &res) { handleNetcard(req, res); });
-        setupControl(s);
+        setupControlRoutes(s);
     }
     if (fixedRoutes) {
         s.Get("/version", [this](const Request &req, Response &res) { handleVersion(req, res); });
@@ -242,9 +269,15 @@ void EmulatedBox::setupBoxPort(httplib::Server &s, bool mainRoutes, bool fixedRo
 void EmulatedBox::setupControl(httplib::Server &s)
 {
     using namespace httplib;
-    // On the control port this is the only pre-routing: control requests are
-    // never logged and never refused.
+    // The control port serves nothing else; control requests are never
+    // logged and never refused.
     s.set_pre_routing_handler([this](const Request &req, Response &res) { return preRoute(req, res); });
+    setupControlRoutes(s);
+}
+
+void EmulatedBox::setupControlRoutes(httplib::Server &s)
+{
+    using namespace httplib;
     s.Get("/__emulator/state", [this](const Request &, Response &res) { sendJson(res, stateJson()); });
     s.Post("/__emulator/faults", [this](const Request &req, Response &res) { handleControlFaults(req, res); });
     s.Delete("/__emulator/faults", [this](const Request &, Response &res) {
@@ -493,7 +526,7 @@ std::string EmulatedBox::startTask(Upload &up, const TaskParams &params, std::st
         *errorText = "empty upload";
     else if (!md5.empty() && md5 != up.md5)
         *errorText = "md5 check failed";
-    else if (s.freeDiskMiB >= 0 && up.bytes / (1024 * 1024) > s.freeDiskMiB)
+    else if (s.freeDiskMiB >= 0 && up.bytes > s.freeDiskMiB * 1024 * 1024)
         *errorText = "insufficient disk space";
     if (!errorText->empty()) {
         fs::remove_all(up.dir, ec);
@@ -519,6 +552,16 @@ void EmulatedBox::handleUpload(const httplib::Request &req, httplib::Response &r
         },
         TaskParams::queryNames(), &paramError);
 
+    if (req.is_multipart_form_data()) {
+        // The file is the raw body; a form is read to its end and refused.
+        reader([](const httplib::MultipartFormData &) { return true; }, [](const char *, size_t) { return true; });
+        if (playFault(req, f, Convention::CodeText, res))
+            return;
+        pause(req, f);
+        sendJson(res, {{QStringLiteral("code"), QStringLiteral("400")},
+                       {QStringLiteral("msg"), QStringLiteral("raw body expected")}});
+        return;
+    }
     Upload up;
     up.id = m_tasks->newId();
     up.dir = tasksDir() + "/" + up.id;
@@ -940,6 +983,10 @@ QJsonObject EmulatedBox::stateJson() const
         o.insert(QStringLiteral("firmwareUploads"), m_firmwareImages);
     }
     o.insert(QStringLiteral("listening"), m_listening.load());
+    {
+        std::lock_guard<std::mutex> lock(m_inflightMutex);
+        o.insert(QStringLiteral("inflight"), static_cast<int>(m_inflight.size()));
+    }
     o.insert(QStringLiteral("faults"), m_faults.toJson());
     o.insert(QStringLiteral("load"), loadJson());
     o.insert(QStringLiteral("tasks"), m_tasks->toJson());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionCutter.h"
 #include "EmulatorSettings.h"
 #include "FaultPlan.h"
 #include "HttpListener.h"
@@ -40,6 +41,7 @@ private:
 
     void setupBoxPort(httplib::Server &server, bool mainRoutes, bool fixedRoutes);
     void setupControl(httplib::Server &server);
+    void setupControlRoutes(httplib::Server &server);
     httplib::Server::HandlerResponse preRoute(const httplib::Request &req, httplib::Response &res);
 
     void handleState(const httplib::Request &req, httplib::Response &res);
@@ -81,6 +83,11 @@ private:
     void pause(const httplib::Request &req, const EndpointFault &f);
     static void sendJson(httplib::Response &res, const QJsonObject &o, int status = 200);
 
+    // The requests being served on the box ports, so that a box going down
+    // can cut them as a real one would.
+    void track(const httplib::Request &req, bool add);
+    void goDown();
+
     EmulatorSettings settings() const;
     long long freeDiskMiB() const;
     QJsonObject loadJson() const;
@@ -93,6 +100,8 @@ private:
     RequestLog m_log;
     std::unique_ptr<TaskTable> m_tasks;
     std::unique_ptr<HttpListener> m_main, m_fixed, m_control;
+    mutable std::mutex m_inflightMutex;
+    std::map<std::string, ConnectionCutter::Ends> m_inflight;
     QJsonObject m_netcard;
     std::string m_pendingVersion;
     int m_firmwareImages = 0;

@@ -13,10 +13,11 @@ TaskTable::TaskTable(FaultPlan &faults, std::string ffmpegPath, std::string pres
     , m_ffmpeg(std::move(ffmpegPath))
     , m_preset(std::move(preset))
 {
-    // Ids from different runs differ, as they would on a real box.
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
-    m_nextId = static_cast<unsigned long long>(secs % 1000000) * 1000 + 100000000ULL;
+    // Ids from different runs differ, as they would on a real box, and stay
+    // below 2^53 so that they survive as JSON numbers.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    m_nextId = static_cast<unsigned long long>(ms % 10000000000LL) * 1000;
 }
 
 TaskTable::~TaskTable()
