@@ -98,6 +98,6 @@ bool ZNUtil::installMsi(const QString &msiPath)
     const QString parameters = installerParameters();
     Logger::write(Logger::Debug, "[ZNUtil] installMsi:msiPath %s, %s", msiPath.toStdString().c_str(),
                   parameters.toStdString().c_str());
-    SystemServices::launchFile(msiPath);
+    SystemServices::launchFile(msiPath, parameters);
     return true;
 }

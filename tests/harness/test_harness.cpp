@@ -1,5 +1,6 @@
 // Proves the test harness itself: a box emulator on this test's own loopback
 // address answers, and the build's ffprobe reads a clip that ffmpeg made.
+#include "BoxEmulator.h"
 #include "TestSupport.h"
 #include "AppPaths.h"
 
@@ -18,25 +19,16 @@ private slots:
     {
         TestWorkspace ws;
         QVERIFY(ws.isValid());
-        const QString host = TestSupport::loopbackHost(1);
-        QVERIFY(host.startsWith(QLatin1String("127.")));
-        QProcess emu;
-        emu.start(TestSupport::boxEmulatorPath(),
-                  {QStringLiteral("--address"), host, QStringLiteral("--port"), QStringLiteral("10048"),
-                   QStringLiteral("--work-dir"), ws.filePath(QStringLiteral("box"))});
-        QVERIFY2(emu.waitForStarted(5000), qPrintable(emu.errorString()));
-        httplib::Client cli(host.toStdString(), 10048);
+        BoxEmulator box;
+        QVERIFY(box.host().startsWith(QLatin1String("127.")));
+        QVERIFY2(box.start(), qPrintable(box.errorString()));
+        httplib::Client cli(box.host().toStdString(), box.port());
         cli.set_connection_timeout(1, 0);
-        bool answered = false;
-        for (int i = 0; i < 100 && !answered; ++i) {
-            auto res = cli.Get("/State");
-            answered = res && res->status == 200 && res->body.find("\"errCode\"") != std::string::npos;
-            if (!answered)
-                QTest::qWait(50);
-        }
-        emu.kill();
-        emu.waitForFinished(3000);
-        QVERIFY(answered);
+        auto res = cli.Get("/State");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        QVERIFY(res->body.find("\"errCode\"") != std::string::npos);
+        QCOMPARE(box.waitForRequests(QStringLiteral("/State"), 1).size(), 1);
     }
 
     void ffprobeReadsGeneratedClip()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// File operations whose safe form differs between Windows and Linux.
+class PlatformFiles
+{
+public:
+    // Hides or shows a file in directory listings. Windows: the "hidden"
+    // attribute. Linux: a name that starts with "." is what hides a file, so
+    // there is nothing to change and the call succeeds.
+    static bool setHidden(const QString &path, bool hidden);
+
+    // Renames a file without ever replacing an existing entry at the new
+    // name: fails when anything (file, folder, link) is there already, also
+    // when it appears at the last moment. Both paths must be on one volume.
+    // Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING. Linux:
+    // renameat2 with RENAME_NOREPLACE, or link and unlink where the file
+    // system lacks it.
+    static bool renameNoReplace(const QString &from, const QString &to);
+
+private:
+    PlatformFiles() = delete;
+};

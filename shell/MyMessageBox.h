@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+
+namespace Ui {
+class MessageBox;
+}
+
+// The modal prompt for notices and questions: a frameless card with a title,
+// a word-wrapped message, OK, an optional Cancel and an optional check box.
+// exec() returns Accepted for OK and Rejected for Cancel or Escape.
+class MyMessageBox : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit MyMessageBox(QWidget *parent = nullptr);
+    ~MyMessageBox() override;
+
+    // OK alone.
+    void setMessage(const QString &text);
+    // OK and Cancel.
+    void setMessageWithCancel(const QString &text);
+    // Shows the check box with this text; an empty text changes nothing.
+    void setCheckBoxText(const QString &text);
+    // True when the check box is shown and checked.
+    bool isChecked() const;
+    void setTitle(const QString &text);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    Ui::MessageBox *ui;
+    QPoint dragPosition;
+};

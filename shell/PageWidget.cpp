@@ -1,0 +1,250 @@
+#include "PageWidget.h"
+#include "ui_PageWidget.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+
+namespace {
+
+const char *const kPagerStyle =
+    ".QLabel[page=\"true\"] { padding: 1px; }\n"
+    ".QLabel[currentPage=\"true\"] { font-size: 16px; color: #409eff; }\n"
+    ".QLabel[currentPage=\"false\"] { font-size: 14px; }\n"
+    ".QLabel[page=\"true\"]:hover { color: white; "
+    "background: qlineargradient(spread:reflect, x1:0, y1:0, x2:0, y2:1, "
+    "stop:0 rgba(53, 121, 238, 255), stop:1 rgba(0, 202, 237, 255)); "
+    "border-radius: 4px; }\n";
+
+void markCurrent(QLabel *label, bool current)
+{
+    label->setProperty("currentPage", current ? QStringLiteral("true") : QStringLiteral("false"));
+    // Setting a style sheet makes the property rules apply again.
+    label->setStyleSheet(QStringLiteral("/**/"));
+}
+
+} // namespace
+
+PageWidget::PageWidget(QWidget *parent, int blockSize)
+    : QWidget(parent)
+    , ui(new Ui::PageWidget)
+    , pageLabels(new QList<QLabel *>)
+{
+    ui->setupUi(this);
+    setBlockSize(blockSize);
+    initPageLabels();
+    setStyleSheet(QString::fromLatin1(kPagerStyle));
+    maxPage = 0;
+    setMaxPage(1, false);
+}
+
+PageWidget::~PageWidget()
+{
+    delete ui;
+    delete pageLabels;
+}
+
+void PageWidget::setBlockSize(int size)
+{
+    if (size < 3)
+        size = 3;
+    if (size % 2 == 0)
+        ++size;
+    blockSize = size;
+}
+
+int PageWidget::getCurrentPage() const { return currentPage; }
+int PageWidget::getMaxPage() const { return maxPage; }
+int PageWidget::getBlockSize() const { return blockSize; }
+int PageWidget::getPageSize() const { return pageSize; }
+int PageWidget::getTotal() const { return total; }
+
+void PageWidget::setPageSizes(const QList<int> &sizes)
+{
+    pageSizes = sizes;
+    initPageSizeComboBox();
+}
+
+void PageWidget::setTotal(int count)
+{
+    total = count;
+    ui->totallabel->setText(tr("Total %1 items").arg(count));
+    setMaxPage((count - 1) / pageSize + 1, false);
+}
+
+void PageWidget::setCurrentPage(int page, bool signal)
+{
+    if (page < 1)
+        page = 1;
+    if (page > maxPage)
+        page = maxPage;
+    if (page == currentPage)
+        return;
+    currentPage = page;
+    ui->pageLineEdit->setText(QString::number(page));
+    updatePageLabels();
+    if (signal)
+        emit currentPageChanged(page, pageSize);
+}
+
+void PageWidget::setMaxPage(int value, bool signal)
+{
+    if (value < 1)
+        value = 1;
+    if (value == maxPage)
+        return;
+    maxPage = value;
+    updatePageLabels();
+    if (signal)
+        emit currentPageChanged(1, pageSize);
+}
+
+bool PageWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        bool hasTarget = false;
+        int target = 0;
+        if (watched == ui->previousPageLabel) {
+            target = currentPage - 1;
+            hasTarget = true;
+        } else if (watched == ui->nextPageLabel) {
+            target = currentPage + 1;
+            hasTarget = true;
+        } else {
+            for (QLabel *label : *pageLabels) {
+                if (watched == label) {
+                    target = label->text().toInt();
+                    hasTarget = true;
+                    break;
+                }
+            }
+        }
+        if (hasTarget) {
+            setCurrentPage(target, true);
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyRelease && watched == ui->pageLineEdit) {
+        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (keyEvent->key() == Qt::Key_Enter || keyEvent->key() == Qt::Key_Return) {
+            setCurrentPage(ui->pageLineEdit->text().toInt(), true);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PageWidget::on_pageSizeComboBox_currentIndexChanged(int index)
+{
+    if (index < 0 || index >= pageSizes.size())
+        return;
+    const int size = pageSizes.at(index);
+    if (size == pageSize)
+        return;
+    // Any real change of size is stored and announced, even when the number
+    // of pages stays the same or there are no items yet: the list owner then
+    // loads page 1 with the size the combo shows.
+    pageSize = size;
+    setMaxPage((total - 1) / pageSize + 1, false);
+    emit currentPageChanged(1, pageSize);
+}
+
+void PageWidget::initPageLabels()
+{
+    ui->pageLineEdit->installEventFilter(this);
+    ui->pageLineEdit->setValidator(new QIntValidator(1, 10000000, this));
+    ui->pageLineEdit->setContextMenuPolicy(Qt::NoContextMenu);
+
+    ui->nextPageLabel->setProperty("page", QStringLiteral("true"));
+    ui->previousPageLabel->setProperty("page", QStringLiteral("true"));
+    ui->nextPageLabel->installEventFilter(this);
+    ui->previousPageLabel->installEventFilter(this);
+
+    auto *left = new QHBoxLayout;
+    auto *centre = new QHBoxLayout;
+    auto *right = new QHBoxLayout;
+    for (QHBoxLayout *layout : {left, centre, right}) {
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    for (int i = 0; i < 3 * blockSize; ++i) {
+        auto *label = new QLabel(QString::number(i + 1));
+        label->setProperty("page", QStringLiteral("true"));
+        label->installEventFilter(this);
+        pageLabels->append(label);
+        if (i < blockSize)
+            left->addWidget(label, 0);
+        else if (i < 2 * blockSize)
+            centre->addWidget(label, 0);
+        else
+            right->addWidget(label, 0);
+    }
+    ui->leftPagesWidget->setLayout(left);
+    ui->centerPagesWidget->setLayout(centre);
+    ui->rightPagesWidget->setLayout(right);
+
+    pageSizes = {10, 20, 50};
+    initPageSizeComboBox();
+}
+
+void PageWidget::initPageSizeComboBox()
+{
+    ui->pageSizeComboBox->clear();
+    ui->pageSizeComboBox->setView(new QListView);
+    for (int size : pageSizes)
+        ui->pageSizeComboBox->addItem(tr("%1 items/page").arg(size));
+    if (!pageSizes.isEmpty()) {
+        ui->pageSizeComboBox->setCurrentIndex(0);
+        pageSize = pageSizes.first();
+    }
+}
+
+void PageWidget::updatePageLabels()
+{
+    ui->leftSeparateLabel->hide();
+    ui->rightSeparateLabel->hide();
+
+    const int b = blockSize;
+    const int m = maxPage;
+    const int c = currentPage;
+    const int h = b / 2;
+
+    if (m <= 3 * b) {
+        for (int i = 0; i < pageLabels->size(); ++i) {
+            QLabel *label = pageLabels->at(i);
+            if (i < m) {
+                label->setText(QString::number(i + 1));
+                label->show();
+            } else {
+                label->hide();
+            }
+            markCurrent(label, c == i + 1);
+        }
+        return;
+    }
+
+    int start;
+    if (c >= 1 && c <= b + h + 1) {
+        start = b + 1;
+        ui->rightSeparateLabel->show();
+    } else if (c >= m - b - h && c <= m) {
+        start = m - 2 * b + 1;
+        ui->leftSeparateLabel->show();
+    } else {
+        start = c - h;
+        ui->leftSeparateLabel->show();
+        ui->rightSeparateLabel->show();
+    }
+
+    for (int j = 0; j < b; ++j) {
+        pageLabels->at(j)->setText(QString::number(j + 1));
+        pageLabels->at(b + j)->setText(QString::number(start + j));
+        pageLabels->at(3 * b - 1 - j)->setText(QString::number(m - j));
+    }
+    for (QLabel *label : *pageLabels) {
+        markCurrent(label, label->text().toInt() == c);
+        label->show();
+    }
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// The start-up migration of the task table: adds, in a fixed order, the nine
+// columns the table gained after its first form, each one only when the table
+// lacks it. Runs before anything else uses the database. A member of the
+// same name calls it as ::initDatabaseColumns().
+void initDatabaseColumns();

@@ -1,0 +1,347 @@
+#include "SqlOperate.h"
+
+#include "Logger.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+
+const char *const kDatabaseName = "mydatabase.db";
+
+const char *const kCreateTable =
+    "CREATE TABLE IF NOT EXISTS CurTaskTable ("
+    "selfTaskId TEXT PRIMARY KEY, "
+    "intPath TEXT, "
+    "time INTERGER, "
+    "outPath TEXT, "
+    "iFrameInterval INTERGER, "
+    "outFrameRate INTERGER, "
+    "bitRateControlType TEXT, "
+    "qpMin INTERGER, "
+    "qpMax INTERGER, "
+    "outBitRate INTERGER, "
+    "fileName TEXT, "
+    "status INTERGER)";
+
+const char *const kColumns =
+    "selfTaskId, intPath, time, outPath, iFrameInterval, outFrameRate, bitRateControlType, qpMin, qpMax, "
+    "outBitRate, fileName, status, video_type, audio_type, disableBFrame, compressMode, isAuto, end_time, "
+    "compress_ratio, auto_replace, output_format";
+
+// An empty text is stored as the empty text, never as NULL.
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+QString readText(const QSqlQuery &query, const char *column)
+{
+    const QVariant v = query.value(QLatin1String(column));
+    return v.isNull() ? QStringLiteral("") : v.toString();
+}
+
+int readInt(const QSqlQuery &query, const char *column)
+{
+    bool ok = false;
+    const int value = query.value(QLatin1String(column)).toString().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+float readFloat(const QSqlQuery &query, const char *column)
+{
+    bool ok = false;
+    const float value = query.value(QLatin1String(column)).toString().toFloat(&ok);
+    return ok ? value : 0.0f;
+}
+
+// Schema words are written into the statement text (a schema statement takes
+// no bound values): names and type words must be plain identifiers, and the
+// default becomes a quoted text literal.
+bool isPlainIdentifier(const QString &word)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return identifier.match(word).hasMatch();
+}
+
+QString textLiteral(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+} // namespace
+
+SqlOperate *SqlOperate::getInstance()
+{
+    static SqlOperate *const instance = new SqlOperate();
+    return instance;
+}
+
+SqlOperate::SqlOperate()
+    : QObject(nullptr)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    m_db.setDatabaseName(QLatin1String(kDatabaseName));
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.exec(QLatin1String(kCreateTable));
+    }
+    m_db.close();
+}
+
+QString SqlOperate::createUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+void SqlOperate::readRow(const QSqlQuery &query, TaskRecord &out)
+{
+    out.selfTaskId = readText(query, "selfTaskId");
+    out.intPath = readText(query, "intPath");
+    out.time = readText(query, "time");
+    out.outPath = readText(query, "outPath");
+    out.params.iFrameInterval = readInt(query, "iFrameInterval");
+    out.params.outFrameRate = readInt(query, "outFrameRate");
+    out.params.bitRateControlType = readText(query, "bitRateControlType");
+    out.params.qpMin = readInt(query, "qpMin");
+    out.params.qpMax = readInt(query, "qpMax");
+    out.params.outBitRate = readInt(query, "outBitRate");
+    out.fileName = readText(query, "fileName");
+    out.status = readInt(query, "status");
+    out.params.video_type = readInt(query, "video_type");
+    out.params.audio_type = readInt(query, "audio_type");
+    out.params.disableBFrame = readInt(query, "disableBFrame");
+    out.compressMode = readInt(query, "compressMode");
+    out.isAuto = readInt(query, "isAuto") != 0;
+    out.end_time = readText(query, "end_time");
+    out.compress_ratio = readFloat(query, "compress_ratio");
+    out.auto_replace = readInt(query, "auto_replace") != 0;
+    out.output_format = readText(query, "output_format");
+}
+
+void SqlOperate::insertTask(const TaskRecord &record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("INSERT INTO CurTaskTable (%1) VALUES "
+                                     "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                          .arg(QLatin1String(kColumns)));
+        query.addBindValue(textValue(record.selfTaskId));
+        query.addBindValue(textValue(record.intPath));
+        query.addBindValue(textValue(record.time));
+        query.addBindValue(textValue(record.outPath));
+        query.addBindValue(record.params.iFrameInterval);
+        query.addBindValue(record.params.outFrameRate);
+        query.addBindValue(textValue(record.params.bitRateControlType));
+        query.addBindValue(record.params.qpMin);
+        query.addBindValue(record.params.qpMax);
+        query.addBindValue(record.params.outBitRate);
+        query.addBindValue(QStringLiteral(""));
+        query.addBindValue(0);
+        query.addBindValue(record.params.video_type);
+        query.addBindValue(record.params.audio_type);
+        query.addBindValue(record.params.disableBFrame);
+        query.addBindValue(record.compressMode);
+        query.addBindValue(record.isAuto ? 1 : 0);
+        query.addBindValue(textValue(record.end_time));
+        query.addBindValue(static_cast<double>(record.compress_ratio));
+        query.addBindValue(record.auto_replace ? 1 : 0);
+        query.addBindValue(textValue(record.output_format));
+        query.exec();
+    }
+    m_db.close();
+}
+
+void SqlOperate::deleteTask(const QString &selfTaskId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("DELETE FROM CurTaskTable WHERE selfTaskId = ?"));
+        query.addBindValue(textValue(selfTaskId));
+        query.exec();
+    }
+    m_db.close();
+}
+
+void SqlOperate::deleteAutoUnfinishedTasks()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("DELETE FROM CurTaskTable WHERE isAuto = ? AND status = ?"));
+        query.addBindValue(1);
+        query.addBindValue(0);
+        query.exec();
+    }
+    m_db.close();
+}
+
+void SqlOperate::selectTasksByStatus(QList<TaskRecord> &out, int status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE status = ? "
+                                     "ORDER BY end_time DESC, time DESC"));
+        query.addBindValue(status);
+        if (query.exec()) {
+            while (query.next()) {
+                TaskRecord record;
+                readRow(query, record);
+                out.append(record);
+            }
+        }
+    }
+    m_db.close();
+}
+
+void SqlOperate::updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime, float ratio)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("UPDATE CurTaskTable SET status = ?, end_time = ?, compress_ratio = ? "
+                                     "WHERE selfTaskId = ?"));
+        query.addBindValue(status);
+        query.addBindValue(textValue(endTime));
+        query.addBindValue(static_cast<double>(ratio));
+        query.addBindValue(textValue(selfTaskId));
+        query.exec();
+    }
+    m_db.close();
+}
+
+void SqlOperate::updateTaskTime(const QString &selfTaskId, const QString &time)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("UPDATE CurTaskTable SET time = ? WHERE selfTaskId = ?"));
+        query.addBindValue(textValue(time));
+        query.addBindValue(textValue(selfTaskId));
+        query.exec();
+    }
+    m_db.close();
+}
+
+void SqlOperate::updateTaskOutPath(const QString &selfTaskId, const QString &outPath)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("UPDATE CurTaskTable SET outPath = ? WHERE selfTaskId = ?"));
+        query.addBindValue(textValue(outPath));
+        query.addBindValue(textValue(selfTaskId));
+        query.exec();
+    }
+    m_db.close();
+}
+
+void SqlOperate::selectTaskById(const QString &selfTaskId, TaskRecord &out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE selfTaskId = ?"));
+        query.addBindValue(textValue(selfTaskId));
+        if (query.exec()) {
+            while (query.next())
+                readRow(query, out);
+        }
+    }
+    m_db.close();
+}
+
+void SqlOperate::selectFinishedTaskByOutPath(const QString &outPath, TaskRecord &out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE outPath = ? AND status = ?"));
+        query.addBindValue(textValue(outPath));
+        query.addBindValue(1);
+        if (query.exec()) {
+            while (query.next())
+                readRow(query, out);
+        }
+    }
+    m_db.close();
+}
+
+bool SqlOperate::selectAutoTasksByPath(const QString &path, QList<TaskRecord> &out)
+{
+    bool found = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE isAuto = ? AND (intPath = ? OR outPath = ?)"));
+        query.addBindValue(1);
+        query.addBindValue(textValue(path));
+        query.addBindValue(textValue(path));
+        if (query.exec()) {
+            while (query.next()) {
+                TaskRecord record;
+                readRow(query, record);
+                out.append(record);
+                found = true;
+            }
+        }
+    }
+    m_db.close();
+    return found;
+}
+
+void SqlOperate::insertFieldToTable(const QString &name, const QString &type, const QString &defaultValue)
+{
+    const QByteArray nameText = name.toUtf8();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db.open();
+    {
+        QSqlQuery check(m_db);
+        check.prepare(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('CurTaskTable') WHERE name = ?"));
+        check.addBindValue(textValue(name));
+        if (!check.exec() || !check.next()) {
+            const QByteArray error = check.lastError().text().toUtf8();
+            Logger::write(Logger::Error, "[RNSqlOperate] insertFieldToTable check fail, %s, %s", nameText.constData(),
+                          error.constData());
+        } else if (check.value(0).toInt() >= 1) {
+            Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable check success, exist %s",
+                          nameText.constData());
+        } else {
+            check.finish();
+            bool altered = false;
+            if (isPlainIdentifier(name) && isPlainIdentifier(type)) {
+                QSqlQuery alter(m_db);
+                altered = alter.exec(QStringLiteral("ALTER TABLE CurTaskTable ADD COLUMN %1 %2 DEFAULT %3")
+                                         .arg(name, type, textLiteral(defaultValue)));
+            }
+            if (altered)
+                Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable alter field success, %s",
+                              nameText.constData());
+            else
+                Logger::write(Logger::Error, "[RNSqlOperate] insertFieldToTable alter field fail, %s",
+                              nameText.constData());
+        }
+    }
+    m_db.close();
+}
