@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+struct VideoInfo;
+
 // Names and places on disk shared by every part of the client, and the
 // start of a downloaded installer. Static functions without state; paths
 // are text with forward slashes.
@@ -45,7 +47,34 @@ public:
     static QString installerParameters();
 
     // ---- Media probing and stream checks ----
-    // (declared with their implementation in ZNUtil_media.cpp)
+    // (implemented in ZNUtil_media.cpp)
+    // Each query runs ffprobe from <appDir>/ffmpeg once (at most 30 s) and
+    // writes an out-argument only when ffprobe reported its value; all
+    // return true. Bit rates are kbit/s (bit/s divided by 1024).
+
+    // First video stream: codec name, width, height, bit rate and the frame
+    // rate as whole frames per second ("29" for 30000/1001, "0" when unknown).
+    static bool getVideoStreamInfo(const QString &path, QString &codecName, QString &width, QString &height,
+                                   float &bitRate, QString &frameRate);
+    // Container duration in seconds; always written (0 when unknown).
+    static bool GetVideoDuration(const QString &path, double &duration);
+    // Codec name of the first audio stream.
+    static bool getAudioCodec(const QString &path, QString &audioCodec);
+    // Container bit rate.
+    static bool getBitRate(const QString &path, float &bitRate);
+    // Stream facts and duration in one record (missing values give 0/empty).
+    static bool getVideoInfo(const QString &path, VideoInfo &info);
+    // Writes a 200x120 image of the frame at 1 s; true when the image exists
+    // after an ffmpeg run that ended within 3 s.
+    static bool getVideoScreen(const QString &videoPath, const QString &imagePath);
+    // False when ffprobe's warnings name a known decoder error.
+    static bool checkVideoEroor(const QString &path);
+    // Whether the box can take the file unchanged. errorNo gets the bits
+    // 1 (re-encode video), 2 (re-encode audio), 4 (frame rate out of range),
+    // 8 (time-code track), 16 (pixel format); avgFrameRate gets the average
+    // frame rate of the (last) video stream. A file without a video stream
+    // is never fit.
+    static bool parseFileStream(const QString &path, int &errorNo, float &avgFrameRate);
 
 private:
     ZNUtil() = delete;

@@ -80,7 +80,7 @@ bool TestClips::make(const QString &path, const ClipOptions &o)
         args << QStringLiteral("-x265-params")
              << QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:scenecut=0").arg(o.gop);
     if (o.audio)
-        args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("64k");
+        args << QStringLiteral("-c:a") << o.audioCodec << QStringLiteral("-b:a") << QStringLiteral("64k");
     args << QStringLiteral("-shortest");
     args << o.extraArgs << path;
     return TestSupport::runTool(TestSupport::ffmpegPath(), args);

@@ -33,7 +33,8 @@ struct ClipOptions
     QString frameRate = QStringLiteral("25");        // "25", "30000/1001"
     QString pixelFormat = QStringLiteral("yuv420p");
     int gop = 10;                                     // keyframe interval in frames
-    bool audio = true;                                // AAC sine tone
+    bool audio = true;                                // sine tone
+    QString audioCodec = QStringLiteral("aac");       // aac, libmp3lame, ...
     QStringList extraArgs;                            // inserted before the output path
 };
 

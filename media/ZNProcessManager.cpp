@@ -1,0 +1,416 @@
+#include "ZNProcessManager.h"
+
+#include "AppPaths.h"
+#include "Logger.h"
+#include "MediaRunLimits.h"
+#include "SystemServices.h"
+#include "ZNUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const int kConvertLimitMs = 7200000;
+const int kSplitLimitMs = 1800000;
+const int kConcatLimitMs = 1800000;
+const int kFormatLimitMs = 60000;
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// A process object for one run: no parent, standard error merged into
+// standard output. With discardOutput the output goes nowhere, since these
+// runs never read it.
+std::unique_ptr<QProcess> newRunProcess(bool mergeChannels, bool discardOutput)
+{
+    std::unique_ptr<QProcess> process(new QProcess);
+    if (mergeChannels)
+        process->setProcessChannelMode(QProcess::MergedChannels);
+    if (discardOutput)
+        process->setStandardOutputFile(QProcess::nullDevice());
+    return process;
+}
+
+// Starts the program; the process id, or 0 when it did not start.
+qint64 startRun(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.start(program, arguments, QIODevice::ReadWrite);
+    if (!process.waitForStarted())
+        return 0;
+    return process.processId();
+}
+
+// Waits for the run within its limit; true when it finished with exit code 0.
+// A process that still runs afterwards is left running for the caller.
+bool waitForCleanExit(QProcess &process, int limitMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return false;
+    if (!process.waitForFinished(MediaRunLimits::wait(limitMs)))
+        return false;
+    return process.exitCode() == 0;
+}
+
+// Ends a process that is still running (a run past its limit), so that
+// its files can be removed.
+void endRun(QProcess &process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+void removeIfExists(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+} // namespace
+
+ZNProcessManager::ZNProcessManager()
+    : QObject(nullptr)
+{
+}
+
+ZNProcessManager *ZNProcessManager::getInstance()
+{
+    // Function-local statics are made once, also when several threads come first.
+    static ZNProcessManager *instance = new ZNProcessManager;
+    return instance;
+}
+
+void ZNProcessManager::setPid(std::mutex &mutex, QMap<QString, qint64> &map, const QString &key, qint64 pid)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    map.insert(key, pid);
+}
+
+void ZNProcessManager::removePid(std::mutex &mutex, QMap<QString, qint64> &map, const QString &key)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    map.remove(key);
+}
+
+bool ZNProcessManager::convertToMp4WithKeyCmdStr(QString input, QString output, QString key, QString cmdStr)
+{
+    QStringList codecArgs;
+    QString codecText;
+    if (cmdStr.isEmpty()) {
+        codecArgs = QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
+                                QStringLiteral("aac")};
+        codecText = codecArgs.join(QLatin1Char(' '));
+    } else {
+        codecArgs = QProcess::splitCommand(cmdStr);
+        codecText = cmdStr;
+    }
+    return runConversion(input, output, key, codecArgs, true, codecText);
+}
+
+bool ZNProcessManager::convertToMp4WithKeyCmdStr(QString input, QString output, QString key, int frameRate)
+{
+    QStringList codecArgs{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
+                          QStringLiteral("aac")};
+    if (frameRate > 0)
+        codecArgs << QStringLiteral("-r") << QString::number(frameRate);
+    return runConversion(input, output, key, codecArgs, false, QString());
+}
+
+bool ZNProcessManager::runConversion(const QString &input, const QString &output, const QString &key,
+                                     const QStringList &codecArgs, bool withReports, const QString &codecText)
+{
+    const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
+    const QFileInfo outInfo(output);
+    const QString tmpDir = outInfo.absolutePath() + QStringLiteral("/tmp");
+    if (!ZNUtil::makeDir(tmpDir)) {
+        Logger::write(Logger::Debug, "[ZNProcessManager] convertToMp4WithKeyCmdStr create tmp fail");
+        return false;
+    }
+    const QString tmpPath = tmpDir + QLatin1Char('/') + outInfo.fileName();
+    removeIfExists(tmpPath);
+    removeIfExists(output);
+
+    // The run's data outlives its process object, whose handler refers to it.
+    TranscodeRun run;
+    std::unique_ptr<QProcess> process = newRunProcess(withReports, false);
+    run.process = process.get();
+    run.key = key;
+    run.sinceReport.start();
+    if (withReports) {
+        connect(process.get(), &QProcess::readyRead, process.get(), [this, &run]() { onTranscodeOutput(run); },
+                Qt::DirectConnection);
+    }
+
+    QStringList arguments{QStringLiteral("-i"), input};
+    arguments << codecArgs << tmpPath;
+    if (withReports) {
+        const QString commandText = QStringList{quoted(program), QStringLiteral("-i"), quoted(input), codecText,
+                                                quoted(tmpPath)}
+                                        .join(QLatin1Char(' '));
+        Logger::write(Logger::Debug, "[ZNProcessManager] convertToMp4WithKeyCmdStr %s", utf8(commandText).c_str());
+    }
+    const qint64 pid = startRun(*process, program, arguments);
+    setPid(convertMutex, convertPidMap, key, pid);
+    bool ok = waitForCleanExit(*process, kConvertLimitMs);
+    removePid(convertMutex, convertPidMap, key);
+    endRun(*process);
+
+    if (ok) {
+        if (!QFileInfo::exists(tmpPath)) {
+            ok = false;
+        } else {
+            QFile::copy(tmpPath, output);
+            QFile::remove(tmpPath);
+            ok = QFileInfo::exists(output);
+        }
+    }
+    if (!ok) {
+        removeIfExists(tmpPath);
+        removeIfExists(output);
+    }
+    return ok;
+}
+
+void ZNProcessManager::onTranscodeOutput(TranscodeRun &run)
+{
+    const QString chunk = QString::fromUtf8(run.process->readAll());
+    if (chunk.contains(QLatin1String("frame=")) && chunk.contains(QLatin1String("time"))
+        && run.sinceReport.elapsed() > 2000) {
+        static const QRegularExpression frameExp(QStringLiteral("frame\\s*=\\s*(\\d+)"));
+        static const QRegularExpression timeExp(QStringLiteral("time\\s*=\\s*(\\d{2}:\\d{2}:\\d{2}.\\d{2})"));
+        qint64 frameNo = 0;
+        const QRegularExpressionMatch frameMatch = frameExp.match(chunk);
+        if (frameMatch.hasMatch())
+            frameNo = frameMatch.captured(1).toLongLong();
+        qint64 msecs = -1;
+        const QRegularExpressionMatch timeMatch = timeExp.match(chunk);
+        if (timeMatch.hasMatch())
+            msecs = parseTimeToMsecs(timeMatch.captured(1));
+        if (frameNo > 0 && msecs > 0) {
+            run.sinceReport.restart();
+            Logger::write(Logger::All, "[ZNProcessManager] [pull] statistics time %lld, frameNo %lld",
+                          static_cast<long long>(msecs), static_cast<long long>(frameNo));
+            emit sig_convertMp4Info(run.key, msecs, frameNo);
+        }
+    }
+    Logger::write(Logger::All, "[ZNProcessManager] [Transcode] %s", utf8(chunk).c_str());
+}
+
+qint64 ZNProcessManager::parseTimeToMsecs(QString text)
+{
+    std::istringstream in(text.toStdString());
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    char first = 0;
+    char second = 0;
+    double fraction = 0.0;
+    if (!(in >> hours >> first >> minutes >> second >> seconds >> fraction))
+        return -1;
+    if (first != ':' || second != ':')
+        return -1;
+    const qint64 wide = qint64(hours) * 3600 + qint64(minutes) * 60 + qint64(seconds);
+    const qint32 whole = static_cast<qint32>(wide);
+    return static_cast<qint64>((static_cast<double>(whole) + fraction) * 1000.0);
+}
+
+bool ZNProcessManager::stopConvert(QString key)
+{
+    qint64 pid = 0;
+    {
+        std::lock_guard<std::mutex> lock(convertMutex);
+        auto it = convertPidMap.find(key);
+        if (it != convertPidMap.end()) {
+            pid = it.value();
+            convertPidMap.erase(it);
+        }
+    }
+    if (pid <= 0)
+        return true;
+    return SystemServices::killProcess(pid);
+}
+
+bool ZNProcessManager::stopAllConvert()
+{
+    QList<qint64> pids;
+    {
+        std::lock_guard<std::mutex> lock(convertMutex);
+        pids = convertPidMap.values();
+        convertPidMap.clear();
+    }
+    for (qint64 pid : pids) {
+        if (pid > 0)
+            SystemServices::killProcess(pid);
+    }
+    return true;
+}
+
+bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSeconds, QString key)
+{
+    const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
+    QDir(outDir).removeRecursively();
+    QDir().mkdir(outDir);
+
+    // The segment muxer reads the whole pattern as a format: a "%" of the
+    // folder's own name is written "%%" so that it stays a plain character.
+    QString escapedDir = outDir;
+    escapedDir.replace(QLatin1String("%"), QLatin1String("%%"));
+    const QString pattern = escapedDir + QStringLiteral("/%03d.mp4");
+    const QStringList arguments{QStringLiteral("-fflags"), QStringLiteral("+genpts"), QStringLiteral("-i"), input,
+                                QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-segment_time"),
+                                QString::number(segmentSeconds), QStringLiteral("-reset_timestamps"),
+                                QStringLiteral("1"), QStringLiteral("-y"), QStringLiteral("-f"),
+                                QStringLiteral("segment"), pattern};
+    QStringList shown = arguments;
+    shown[3] = quoted(input);
+    Logger::write(Logger::Debug, "[ZNProcessManager] splitFile Start Cmd %s",
+                  utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
+
+    std::unique_ptr<QProcess> process = newRunProcess(true, true);
+    setPid(splitMutex, splitPidMap, key, startRun(*process, program, arguments));
+    const bool ok = waitForCleanExit(*process, kSplitLimitMs);
+    removePid(splitMutex, splitPidMap, key);
+    endRun(*process);
+    if (!ok)
+        QDir(outDir).removeRecursively();
+    process.reset();
+    Logger::write(Logger::Debug, "[ZNProcessManager] splitFile End %d", ok ? 1 : 0);
+    return ok;
+}
+
+bool ZNProcessManager::concatListText(const QStringList &files, QByteArray &text)
+{
+    QByteArray result;
+    for (const QString &file : files) {
+        if (file.contains(QLatin1Char('\n')) || file.contains(QLatin1Char('\r')))
+            return false;
+        QString escaped = file;
+        escaped.replace(QLatin1String("'"), QLatin1String("'\\''"));
+        result += "file '" + escaped.toUtf8() + "'\n";
+    }
+    text = result;
+    return true;
+}
+
+bool ZNProcessManager::concatenateFile(QString output, QStringList files, QString key)
+{
+    const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
+    const QString listPath = QStringLiteral("%1/%2.txt").arg(AppPaths::appDir(), key);
+
+    QByteArray listText;
+    if (!concatListText(files, listText)) {
+        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:line break in a file path, join refused %s",
+                      utf8(output).c_str());
+        return false;
+    }
+    QFile listFile(listPath);
+    if (!listFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile:failed to open file %s",
+                      utf8(listPath).c_str());
+        return false;
+    }
+    listFile.write(listText);
+    listFile.close();
+
+    const QString whitelist = QStringLiteral("file, pipe");
+    const QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+                                QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist,
+                                QStringLiteral("-i"), listPath, QStringLiteral("-c"), QStringLiteral("copy"),
+                                QStringLiteral("-y"), output};
+    QStringList shown = arguments;
+    shown[5] = quoted(whitelist);
+    shown[7] = quoted(listPath);
+    shown[11] = quoted(output);
+    Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile Start Cmd %s",
+                  utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
+
+    std::unique_ptr<QProcess> process = newRunProcess(true, true);
+    setPid(concatMutex, concatPidMap, key, startRun(*process, program, arguments));
+    const bool ok = waitForCleanExit(*process, kConcatLimitMs);
+    removePid(concatMutex, concatPidMap, key);
+    endRun(*process);
+    process.reset();
+    QFile::remove(listPath);
+    Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile End %d", ok ? 1 : 0);
+    return ok;
+}
+
+QString ZNProcessManager::muxerForContainer(const QString &container)
+{
+    const QString name = container.trimmed().toLower();
+    if (name == QLatin1String("mkv"))
+        return QStringLiteral("matroska");
+    if (name == QLatin1String("ts"))
+        return QStringLiteral("mpegts");
+    if (name == QLatin1String("wmv"))
+        return QStringLiteral("asf");
+    // ffmpeg's program-stream muxer ("mpeg") cannot carry H.264/H.265 by
+    // stream copy (it refuses AAC and writes an unreadable video track), so
+    // an MPG result is an MPEG transport stream, which players open by content.
+    if (name == QLatin1String("mpg") || name == QLatin1String("mpeg"))
+        return QStringLiteral("mpegts");
+    return name;
+}
+
+bool ZNProcessManager::convertFormat(QString input, QString output, QString format, QString key)
+{
+    if (input == output || QFileInfo(input).absoluteFilePath() == QFileInfo(output).absoluteFilePath())
+        return false;
+    const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
+    const QFileInfo outInfo(output);
+    const QString tmpPath = outInfo.absolutePath() + QLatin1Char('/') + outInfo.completeBaseName()
+                            + QStringLiteral("_kvtmp.") + outInfo.suffix();
+    removeIfExists(tmpPath);
+    removeIfExists(output);
+
+    const QString muxer = muxerForContainer(format);
+    const QStringList arguments{QStringLiteral("-i"), input, QStringLiteral("-c"), QStringLiteral("copy"),
+                                QStringLiteral("-f"), muxer, tmpPath};
+    const QString commandText = QStringList{quoted(program), QStringLiteral("-i"), quoted(input),
+                                            QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                                            quoted(muxer), quoted(tmpPath)}
+                                    .join(QLatin1Char(' '));
+    Logger::write(Logger::Debug, "[ZNProcessManager] convertFormat %s", utf8(commandText).c_str());
+
+    std::unique_ptr<QProcess> process = newRunProcess(true, true);
+    setPid(formatMutex, formatPidMap, key, startRun(*process, program, arguments));
+    bool ok = waitForCleanExit(*process, kFormatLimitMs);
+    removePid(formatMutex, formatPidMap, key);
+    endRun(*process);
+
+    if (ok) {
+        if (!QFileInfo::exists(tmpPath)) {
+            ok = false;
+        } else if (!QFile::rename(tmpPath, output)) {
+            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat rename failed %s, %s",
+                          utf8(tmpPath).c_str(), utf8(output).c_str());
+            ok = false;
+        } else {
+            ok = QFileInfo::exists(output);
+        }
+    }
+    if (!ok) {
+        removeIfExists(tmpPath);
+        removeIfExists(output);
+    } else if (!QFile::remove(input)) {
+        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat remove failed %s", utf8(input).c_str());
+    }
+    process.reset();
+    return ok;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+class QProcess;
+
+// The one service that runs ffmpeg from <appDir>/ffmpeg: conversion to MP4
+// with progress reports, split into segments, join and remux. Every run
+// blocks the calling thread until ffmpeg ends or the run's time limit
+// passes. While a run lasts its process id stays registered under the
+// caller's key, so that conversions can be stopped from another thread.
+class ZNProcessManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The one instance, made on first use (safe from several threads).
+    static ZNProcessManager *getInstance();
+
+    // Converts input into output (an MP4) under key, with progress reports.
+    // cmdStr: codec and filter words separated by blanks (a part in double
+    // quotes stays one argument), or empty for "-c:v libx264 -c:a aac".
+    // At most two hours; true when ffmpeg exited with 0 and output exists.
+    bool convertToMp4WithKeyCmdStr(QString input, QString output, QString key, QString cmdStr);
+    // The same with fixed codecs and an optional frame rate ("-r", when
+    // above 0), without progress reports.
+    bool convertToMp4WithKeyCmdStr(QString input, QString output, QString key, int frameRate);
+
+    // Cuts input into segments of segmentSeconds ("000.mp4", "001.mp4", ...)
+    // in outDir, which is emptied first and removed when the split fails.
+    bool splitFile(QString input, QString outDir, int segmentSeconds, QString key);
+    // Joins files, in order, into output through the list file <appDir>/<key>.txt.
+    bool concatenateFile(QString output, QStringList files, QString key);
+    // Rewrites input into the container format (a file suffix such as "mkv"
+    // or "MOV") as output; on success the input is removed.
+    bool convertFormat(QString input, QString output, QString format, QString key);
+
+    // Ends the conversion registered under key and forgets the key. True when
+    // nothing was registered or the process could be ended.
+    bool stopConvert(QString key);
+    // Ends every registered conversion; always true.
+    bool stopAllConvert();
+
+    // "HH:MM:SS.cc" in milliseconds; -1 when the text has another form.
+    static qint64 parseTimeToMsecs(QString text);
+    // ffmpeg's muxer name for a container named by its file suffix
+    // (lower-cased; mkv -> matroska, ts -> mpegts, wmv -> asf, ...).
+    static QString muxerForContainer(const QString &container);
+    // The concat demuxer's list: one "file '<path>'" line per file, a "'" in
+    // a path written as '\''. False (and no text) when a path holds a line break.
+    static bool concatListText(const QStringList &files, QByteArray &text);
+
+signals:
+    // One progress report of a running conversion: its key, the media time
+    // reached in milliseconds and the frames written so far.
+    void sig_convertMp4Info(QString selfId, qlonglong msecs, qlonglong frameNo);
+
+private:
+    // The data of one conversion that its output handler works on.
+    struct TranscodeRun
+    {
+        QProcess *process = nullptr;
+        QString key;
+        QElapsedTimer sinceReport;
+    };
+
+    ZNProcessManager();
+
+    bool runConversion(const QString &input, const QString &output, const QString &key,
+                       const QStringList &codecArgs, bool withReports, const QString &codecText);
+    void onTranscodeOutput(TranscodeRun &run);
+
+    static void setPid(std::mutex &mutex, QMap<QString, qint64> &map, const QString &key, qint64 pid);
+    static void removePid(std::mutex &mutex, QMap<QString, qint64> &map, const QString &key);
+
+    std::mutex convertMutex;
+    QMap<QString, qint64> convertPidMap;
+    std::mutex splitMutex;
+    QMap<QString, qint64> splitPidMap;
+    std::mutex concatMutex;
+    QMap<QString, qint64> concatPidMap;
+    std::mutex formatMutex;
+    QMap<QString, qint64> formatPidMap;
+};

@@ -1,0 +1,305 @@
+// Media queries of ZNUtil: ffprobe facts, thumbnails and the stream check
+// that decides whether the box takes a file unchanged.
+#include "ZNUtil.h"
+
+#include "AppPaths.h"
+#include "Logger.h"
+#include "MediaRunLimits.h"
+#include "VideoInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+
+#include <string>
+
+namespace {
+
+const int kProbeLimitMs = 30000;
+const int kScreenLimitMs = 3000;
+
+struct ToolOutput
+{
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// One ffprobe run of its own: separate arguments, waited for at most 30 s;
+// whatever it wrote so far is returned, and a tool still running is killed.
+ToolOutput runProbe(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(AppPaths::toolPath(QStringLiteral("ffprobe")), arguments, QIODevice::ReadWrite);
+    process.waitForFinished(MediaRunLimits::wait(kProbeLimitMs));
+    ToolOutput result;
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return result;
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// The text after the last "=".
+QString valueAfterLastEquals(const QString &text)
+{
+    return text.mid(text.lastIndexOf(QLatin1Char('=')) + 1);
+}
+
+// "num/den" as frames per second in single precision; 0 when it has no
+// such form or den is not above 0.
+float rateFromFraction(const QString &text)
+{
+    const QStringList parts = text.simplified().split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    if (parts.size() != 2)
+        return 0.0f;
+    const float den = parts.at(1).toFloat();
+    if (!(den > 0.0f))
+        return 0.0f;
+    return parts.at(0).toFloat() / den;
+}
+
+QString lowerSimplified(const QJsonValue &value)
+{
+    return value.toString().toLower().simplified();
+}
+
+int tagAsInt(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().trimmed().toInt();
+    return value.toInt();
+}
+
+} // namespace
+
+bool ZNUtil::getVideoStreamInfo(const QString &path, QString &codecName, QString &width, QString &height,
+                                float &bitRate, QString &frameRate)
+{
+    const ToolOutput output = runProbe(
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+         QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,width,height,bit_rate,r_frame_rate"),
+         QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path});
+    const QStringList pieces = QString::fromUtf8(output.standardOutput).split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+    for (const QString &piece : pieces) {
+        const QString value = valueAfterLastEquals(piece);
+        if (piece.contains(QLatin1String("codec_name=")))
+            codecName = value.simplified();
+        if (piece.contains(QLatin1String("width=")))
+            width = value.simplified();
+        if (piece.contains(QLatin1String("height=")))
+            height = value.simplified();
+        if (piece.contains(QLatin1String("bit_rate=")))
+            bitRate = static_cast<float>(value.trimmed().toInt() / 1024.0);
+        if (piece.contains(QLatin1String("r_frame_rate=")))
+            frameRate = QString::number(static_cast<int>(rateFromFraction(value)));
+    }
+    return true;
+}
+
+bool ZNUtil::GetVideoDuration(const QString &path, double &duration)
+{
+    const ToolOutput output = runProbe({QStringLiteral("-v"), QStringLiteral("error"),
+                                        QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                                        QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"),
+                                        path});
+    duration = QString::fromUtf8(output.standardOutput).trimmed().toDouble();
+    Logger::write(Logger::Debug, "[ZNUtil] GetVideoDuration %s,%f", utf8(path).c_str(), duration);
+    return true;
+}
+
+bool ZNUtil::getAudioCodec(const QString &path, QString &audioCodec)
+{
+    const ToolOutput output = runProbe(
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+         QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
+         QStringLiteral("default=noprint_wrappers=1"), path});
+    const QString text = QString::fromUtf8(output.standardOutput);
+    if (text.contains(QLatin1String("codec_name")))
+        audioCodec = valueAfterLastEquals(text).simplified();
+    return true;
+}
+
+bool ZNUtil::getBitRate(const QString &path, float &bitRate)
+{
+    const ToolOutput output = runProbe({QStringLiteral("-v"), QStringLiteral("quiet"),
+                                        QStringLiteral("-show_entries"), QStringLiteral("format=bit_rate"),
+                                        QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path});
+    const QString text = QString::fromUtf8(output.standardOutput);
+    if (text.contains(QLatin1String("bit_rate")))
+        bitRate = static_cast<float>(valueAfterLastEquals(text).trimmed().toInt() / 1024.0);
+    return true;
+}
+
+bool ZNUtil::getVideoInfo(const QString &path, VideoInfo &info)
+{
+    QString codecName;
+    QString width;
+    QString height;
+    QString frameRate;
+    float bitRate = 0.0f;
+    getVideoStreamInfo(path, codecName, width, height, bitRate, frameRate);
+    double duration = 0.0;
+    const bool result = GetVideoDuration(path, duration);
+    info.codecName = codecName;
+    info.frameRate = frameRate.toInt();
+    info.bitRateKbps = static_cast<int>(bitRate);
+    info.width = width.toInt();
+    info.height = height.toInt();
+    info.durationSeconds = static_cast<float>(duration);
+    return result;
+}
+
+bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath)
+{
+    const QString folder = QFileInfo(imagePath).absolutePath();
+    if (!QFileInfo::exists(folder) && !QDir().mkdir(folder))
+        Logger::write(Logger::Debug, "[ZNUtil] getVideoScreen create screen dir fail");
+
+    QProcess process;
+    process.start(AppPaths::toolPath(QStringLiteral("ffmpeg")),
+                  {QStringLiteral("-i"), videoPath, QStringLiteral("-ss"), QStringLiteral("1"),
+                   QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
+                   QStringLiteral("-s"), QStringLiteral("200*120"), imagePath},
+                  QIODevice::ReadWrite);
+    if (process.waitForFinished(MediaRunLimits::wait(kScreenLimitMs)))
+        return QFileInfo::exists(imagePath);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return false;
+}
+
+bool ZNUtil::checkVideoEroor(const QString &path)
+{
+    const ToolOutput output = runProbe({QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-i"), path});
+    const QString errorText = QString::fromUtf8(output.standardError);
+    Logger::write(Logger::Debug, "[ZNUtil] checkVideoEroor %s, %s", utf8(path).c_str(), utf8(errorText).c_str());
+    return !(errorText.contains(QLatin1String("unsupported color_parameter_type aclc"))
+             || errorText.contains(QLatin1String("missing picture")));
+}
+
+bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameRate)
+{
+    errorNo = 0;
+    bool isOK = true;
+    const ToolOutput output = runProbe({QStringLiteral("-v"), QStringLiteral("warning"),
+                                        QStringLiteral("-show_streams"), QStringLiteral("-of"),
+                                        QStringLiteral("json"), path, QStringLiteral("-probesize"),
+                                        QStringLiteral("10000000"), QStringLiteral("-analyzeduration"),
+                                        QStringLiteral("10000000")});
+    QString warnText = QString::fromUtf8(output.standardError);
+    warnText.remove(QLatin1Char('\n'));
+    QString reportText = QString::fromUtf8(output.standardOutput);
+    reportText.remove(QLatin1Char('\n'));
+    Logger::write(Logger::Debug, "[ZNUtil] parseFileStream [info] file: %s", utf8(path).c_str());
+    Logger::write(Logger::Debug, "[ZNUtil] parseFileStream [info] warn: %s", utf8(warnText).c_str());
+    Logger::write(Logger::Debug, "[ZNUtil] parseFileStream [info] output: %s", utf8(reportText).c_str());
+
+    int isExitFFmpegError = 0;
+    if (warnText.contains(QLatin1String("unsupported color_parameter_type aclc"))
+        || warnText.contains(QLatin1String("missing picture"))
+        || warnText.contains(QLatin1String("Missing key frame"))) {
+        errorNo |= 3;
+        isOK = false;
+        isExitFFmpegError = 1;
+    }
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(output.standardOutput, &parseError);
+    if (parseError.error != QJsonParseError::NoError || document.isNull() || !document.isObject()) {
+        errorNo |= 3;
+        return false;
+    }
+
+    int video_codec_valid = 1;
+    int audio_codec_valid = 1;
+    int pixfmt_valid = 1;
+    int is_exist_tmcd_stream = 0;
+    int video_fps_valid = 1;
+    int video_rotate_valid = 1;
+    int video_num = 0;
+
+    const QJsonArray streams = document.object().value(QStringLiteral("streams")).toArray();
+    for (const QJsonValue &entry : streams) {
+        const QJsonObject stream = entry.toObject();
+        const QString codecType = lowerSimplified(stream.value(QStringLiteral("codec_type")));
+        if (codecType == QLatin1String("video")) {
+            const QString codecName = lowerSimplified(stream.value(QStringLiteral("codec_name")));
+            if (!(codecName.contains(QLatin1String("h264")) || codecName.contains(QLatin1String("h265"))
+                  || codecName.contains(QLatin1String("avc")) || codecName.contains(QLatin1String("hevc"))))
+                video_codec_valid = 0;
+            const QString pixFmt = lowerSimplified(stream.value(QStringLiteral("pix_fmt")));
+            if (pixFmt != QLatin1String("yuv420p") && pixFmt != QLatin1String("yuvj420p"))
+                pixfmt_valid = 0;
+            const float rate = rateFromFraction(lowerSimplified(stream.value(QStringLiteral("r_frame_rate"))));
+            if (rate > 200.0f || rate < 1.0f)
+                video_fps_valid = 0;
+            avgFrameRate = rateFromFraction(lowerSimplified(stream.value(QStringLiteral("avg_frame_rate"))));
+            const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
+            if (tagAsInt(tags.value(QStringLiteral("rotate"))) != 0)
+                video_rotate_valid = 0;
+            ++video_num;
+        } else if (codecType == QLatin1String("audio")) {
+            const QString codecName = lowerSimplified(stream.value(QStringLiteral("codec_name")));
+            if (!codecName.contains(QLatin1String("aac")))
+                audio_codec_valid = 0;
+        } else if (codecType == QLatin1String("data")) {
+            if (lowerSimplified(stream.value(QStringLiteral("codec_tag_string"))) == QLatin1String("tmcd"))
+                is_exist_tmcd_stream = 1;
+        }
+    }
+
+    if (video_codec_valid == 0) {
+        errorNo |= 1;
+        isOK = false;
+    }
+    if (audio_codec_valid == 0) {
+        errorNo |= 2;
+        isOK = false;
+    }
+    if (video_num > 1) {
+        errorNo |= 3;
+        isOK = false;
+    }
+    if (video_fps_valid == 0) {
+        errorNo |= 1 | 4;
+        isOK = false;
+    }
+    if (is_exist_tmcd_stream == 1) {
+        errorNo |= 8;
+        isOK = false;
+    }
+    if (pixfmt_valid == 0) {
+        errorNo |= 1 | 16;
+        isOK = false;
+    }
+    // ffprobe reports a missing file, or one it cannot read, as an empty
+    // object; a file without any video stream is nothing the box can compress.
+    if (video_num == 0) {
+        errorNo |= 3;
+        isOK = false;
+    }
+
+    Logger::write(Logger::Debug,
+                  "[ZNUtil] parseFileStream video_codec_valid %d, audio_codec_valid %d,pixfmt_valid %d, "
+                  "is_exist_tmcd_stream %d",
+                  video_codec_valid, audio_codec_valid, pixfmt_valid, is_exist_tmcd_stream);
+    Logger::write(Logger::Debug,
+                  "[ZNUtil] parseFileStream video_num %d, video_fps_valid %d, video_rotate_valid %d, "
+                  "isExitFFmpegError %d",
+                  video_num, video_fps_valid, video_rotate_valid, isExitFFmpegError);
+    Logger::write(Logger::Debug, "[ZNUtil] parseFileStream result isOK %d, errorNo %d", isOK ? 1 : 0, errorNo);
+    return isOK;
+}

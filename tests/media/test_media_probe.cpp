@@ -1,0 +1,492 @@
+#include "FakeToolDir.h"
+#include "MediaRunLimits.h"
+#include "TestSupport.h"
+#include "VideoInfo.h"
+#include "ZNUtil.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// A fake ffprobe that prints <query>.out and <query>.err from its folder
+// (the query told apart by its arguments) and hangs when "hang" exists.
+const QByteArray kFakeProbe =
+    "case \"$*\" in\n"
+    "  *format=duration*) f=duration;;\n"
+    "  *format=bit_rate*) f=bitrate;;\n"
+    "  *stream=codec_name,width*) f=stream;;\n"
+    "  *stream=codec_name*) f=audio;;\n"
+    "  *) f=report;;\n"
+    "esac\n"
+    "[ -f \"$d/$f.err\" ] && cat \"$d/$f.err\" >&2\n"
+    "[ -f \"$d/$f.out\" ] && cat \"$d/$f.out\"\n"
+    "[ -f \"$d/hang\" ] && exec sleep 60\n"
+    "exit 0\n";
+
+const float kUnchanged = 7.0f; // what the caller passes as average frame rate
+
+QByteArray videoStream(const char *codec, const char *pixFmt, const char *rate, const char *avgRate,
+                       const char *tags = "{}")
+{
+    return QByteArray("{\"codec_type\":\"video\",\"codec_name\":\"") + codec + "\",\"pix_fmt\":\"" + pixFmt
+           + "\",\"r_frame_rate\":\"" + rate + "\",\"avg_frame_rate\":\"" + avgRate + "\",\"tags\":" + tags + "}";
+}
+
+QByteArray otherStream(const char *type, const char *codec, const char *tag = "")
+{
+    return QByteArray("{\"codec_type\":\"") + type + "\",\"codec_name\":\"" + codec + "\",\"codec_tag_string\":\""
+           + tag + "\"}";
+}
+
+QByteArray report(const QList<QByteArray> &streams)
+{
+    QByteArray joined;
+    for (const QByteArray &s : streams)
+        joined += (joined.isEmpty() ? "" : ",\r\n") + s;
+    return "{\r\n\"streams\": [" + joined + "]\r\n}\r\n";
+}
+
+QByteArray ffprobeEntry(const QString &path, const QString &entry)
+{
+    QByteArray out;
+    TestSupport::runTool(TestSupport::ffprobePath(),
+                         {"-v", "error", "-select_streams", "v:0", "-show_entries", entry, "-of",
+                          "default=noprint_wrappers=1:nokey=1", path},
+                         &out);
+    return out.trimmed();
+}
+
+QString streamFactsText(const QString &path)
+{
+    QString codec = "keep", width = "keep", height = "keep", frameRate = "keep";
+    float bitRate = -1;
+    ZNUtil::getVideoStreamInfo(path, codec, width, height, bitRate, frameRate);
+    return QStringList{codec, width, height, QString::number(bitRate, 'f', 4), frameRate}.join('|');
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+} // namespace
+
+class TestMediaProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void probeRealClip_data();
+    void probeRealClip();
+    void audioOnlyFile();
+    void fakeOutputs_data();
+    void fakeOutputs();
+    void videoInfoUnits();
+    void argumentLists();
+    void probePastTimeLimit();
+    void thumbnail_data();
+    void thumbnail();
+    void thumbnailPastTimeLimit();
+    void streamCheckRealFiles_data();
+    void streamCheckRealFiles();
+    void streamCheckReports_data();
+    void streamCheckReports();
+};
+
+void TestMediaProbe::probeRealClip_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("frameRate");
+    QTest::addColumn<QString>("pixelFormat");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("audio");
+    QTest::addColumn<QString>("codecName");
+    QTest::addColumn<QString>("frameRateText");
+    QTest::newRow("h264 ntsc with audio") << "libx264" << "30000/1001" << "yuv420p" << 320 << true << "h264" << "29";
+    QTest::newRow("h265 without audio") << "libx265" << "25" << "yuv420p" << 320 << false << "hevc" << "25";
+    QTest::newRow("h264 yuv422p 640 wide") << "libx264" << "25" << "yuv422p" << 640 << true << "h264" << "25";
+}
+
+void TestMediaProbe::probeRealClip()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, frameRate);
+    QFETCH(QString, pixelFormat);
+    QFETCH(int, width);
+    QFETCH(bool, audio);
+    QFETCH(QString, codecName);
+    QFETCH(QString, frameRateText);
+    TestWorkspace ws;
+    ClipOptions o;
+    o.videoCodec = codec;
+    o.frameRate = frameRate;
+    o.pixelFormat = pixelFormat;
+    o.width = width;
+    o.audio = audio;
+    const QString path = ws.filePath("my clip 'a' 100%.mp4");
+    QVERIFY(TestClips::make(path, o));
+
+    const double streamBitRate = ffprobeEntry(path, "stream=bit_rate").toDouble();
+    QVERIFY(streamBitRate > 0);
+    QCOMPARE(streamFactsText(path), QStringList({codecName, QString::number(width), "240",
+                                                 QString::number(float(streamBitRate / 1024.0), 'f', 4),
+                                                 frameRateText})
+                                        .join('|'));
+    double duration = -1;
+    QVERIFY(ZNUtil::GetVideoDuration(path, duration));
+    QVERIFY(qAbs(duration - o.seconds) < 0.1);
+
+    QByteArray formatRate;
+    QVERIFY(TestSupport::runTool(TestSupport::ffprobePath(),
+                                 {"-v", "error", "-show_entries", "format=bit_rate", "-of",
+                                  "default=noprint_wrappers=1:nokey=1", path},
+                                 &formatRate));
+    float bitRate = -1;
+    QVERIFY(ZNUtil::getBitRate(path, bitRate));
+    QCOMPARE(bitRate, float(formatRate.trimmed().toInt() / 1024.0));
+
+    QString audioCodec = "none";
+    QVERIFY(ZNUtil::getAudioCodec(path, audioCodec));
+    QCOMPARE(audioCodec, audio ? QString("aac") : QString("none"));
+
+    VideoInfo info;
+    QVERIFY(ZNUtil::getVideoInfo(path, info));
+    QCOMPARE(info.codecName, codecName);
+    QCOMPARE(info.width, width);
+    QCOMPARE(info.height, 240);
+    QCOMPARE(info.frameRate, frameRateText.toInt());
+    QCOMPARE(info.bitRateKbps, int(streamBitRate / 1024.0));
+    QCOMPARE(info.durationSeconds, float(duration));
+}
+
+void TestMediaProbe::audioOnlyFile()
+{
+    TestWorkspace ws;
+    const QString path = ws.filePath("tone.m4a");
+    QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                             "sine=duration=2", "-c:a", "aac", path}));
+    VideoInfo info;
+    info.width = 5;
+    QVERIFY(ZNUtil::getVideoInfo(path, info));
+    QCOMPARE(info.width, 0);
+    QCOMPARE(info.height, 0);
+    QCOMPARE(info.frameRate, 0);
+    QCOMPARE(info.bitRateKbps, 0);
+    QCOMPARE(info.codecName, QString());
+    QVERIFY(qAbs(info.durationSeconds - 2.0f) < 0.1f);
+}
+
+void TestMediaProbe::fakeOutputs_data()
+{
+    // query: which function reads the output; expected: its out-arguments as
+    // text ("keep" / -1 where the caller's value stays).
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("stream facts, CRLF") << "stream"
+                                        << QByteArray("codec_name=h264\r\nwidth=320\r\nheight=240\r\n"
+                                                      "bit_rate=5000000\r\nr_frame_rate=30000/1001\r\n")
+                                        << "h264|320|240|4882.8125|29";
+    QTest::newRow("stream bit rate N/A") << "stream" << QByteArray("codec_name=hevc\nbit_rate=N/A\nr_frame_rate=25/1\n")
+                                         << "hevc|keep|keep|0.0000|25";
+    QTest::newRow("rate 0/0") << "stream" << QByteArray("r_frame_rate=0/0\n") << "keep|keep|keep|-1.0000|0";
+    QTest::newRow("rate 30/0") << "stream" << QByteArray("r_frame_rate=30/0\n") << "keep|keep|keep|-1.0000|0";
+    QTest::newRow("rate without slash") << "stream" << QByteArray("r_frame_rate=30\n") << "keep|keep|keep|-1.0000|0";
+    QTest::newRow("no stream") << "stream" << QByteArray() << "keep|keep|keep|-1.0000|keep";
+    QTest::newRow("duration CRLF") << "duration" << QByteArray("12.5\r\n") << "12.500";
+    QTest::newRow("duration N/A") << "duration" << QByteArray("N/A\n") << "0.000";
+    QTest::newRow("duration empty") << "duration" << QByteArray() << "0.000";
+    QTest::newRow("container bit rate") << "bitrate" << QByteArray("bit_rate=5000000\r\n") << "4882.8125";
+    QTest::newRow("container bit rate N/A") << "bitrate" << QByteArray("bit_rate=N/A\n") << "0.0000";
+    QTest::newRow("container bit rate missing") << "bitrate" << QByteArray() << "-1.0000";
+    QTest::newRow("audio codec CRLF") << "audio" << QByteArray("codec_name=aac\r\n") << "aac";
+    QTest::newRow("no audio stream") << "audio" << QByteArray() << "keep";
+}
+
+void TestMediaProbe::fakeOutputs()
+{
+    QFETCH(QString, query);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, expected);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffprobe", kFakeProbe));
+    QVERIFY(tools.writeData(query + ".out", output));
+    const QString path = tools.filePath("v.mp4");
+    QString actual;
+    if (query == "stream") {
+        actual = streamFactsText(path);
+    } else if (query == "duration") {
+        double d = -1;
+        ZNUtil::GetVideoDuration(path, d);
+        actual = QString::number(d, 'f', 3);
+    } else if (query == "bitrate") {
+        float b = -1;
+        ZNUtil::getBitRate(path, b);
+        actual = QString::number(b, 'f', 4);
+    } else {
+        actual = "keep";
+        ZNUtil::getAudioCodec(path, actual);
+    }
+    QCOMPARE(actual, expected);
+}
+
+void TestMediaProbe::videoInfoUnits()
+{
+    // 5 000 000 bit/s, 30000/1001 fps, 12.5 s: 4882 kbit/s, 29 fps, 12.5 s.
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffprobe", kFakeProbe));
+    QVERIFY(tools.writeData("stream.out", "codec_name=h264\r\nwidth=1920\r\nheight=1080\r\nbit_rate=5000000\r\n"
+                                          "r_frame_rate=30000/1001\r\n"));
+    QVERIFY(tools.writeData("duration.out", "12.500000\r\n"));
+    VideoInfo info;
+    QVERIFY(ZNUtil::getVideoInfo(tools.filePath("v.mp4"), info));
+    QCOMPARE(info.bitRateKbps, 4882);
+    QCOMPARE(info.frameRate, 29);
+    QCOMPARE(info.durationSeconds, 12.5f);
+    QCOMPARE(info.width, 1920);
+    QCOMPARE(info.height, 1080);
+    QCOMPARE(info.codecName, QString("h264"));
+}
+
+void TestMediaProbe::argumentLists()
+{
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffprobe", kFakeProbe));
+    QVERIFY(tools.writeTool("ffmpeg", "exit 0\n"));
+    const QString path = tools.filePath("a b 'c' \"d\" 100%.mp4");
+    QString s1, s2, s3, s4;
+    float f = 0;
+    double d = 0;
+    int errorNo = 0;
+
+    ZNUtil::getVideoStreamInfo(path, s1, s2, s3, f, s4);
+    QCOMPARE(tools.recordedArgs("ffprobe"),
+             QStringList({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=codec_name,width,height,bit_rate,r_frame_rate", "-of", "default=noprint_wrappers=1",
+                          path}));
+    ZNUtil::GetVideoDuration(path, d);
+    QCOMPARE(tools.recordedArgs("ffprobe"), QStringList({"-v", "error", "-show_entries", "format=duration", "-of",
+                                                          "default=noprint_wrappers=1:nokey=1", path}));
+    ZNUtil::getAudioCodec(path, s1);
+    QCOMPARE(tools.recordedArgs("ffprobe"),
+             QStringList({"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of",
+                          "default=noprint_wrappers=1", path}));
+    ZNUtil::getBitRate(path, f);
+    QCOMPARE(tools.recordedArgs("ffprobe"), QStringList({"-v", "quiet", "-show_entries", "format=bit_rate", "-of",
+                                                          "default=noprint_wrappers=1", path}));
+    ZNUtil::parseFileStream(path, errorNo, f);
+    QCOMPARE(tools.recordedArgs("ffprobe"),
+             QStringList({"-v", "warning", "-show_streams", "-of", "json", path, "-probesize", "10000000",
+                          "-analyzeduration", "10000000"}));
+    ZNUtil::checkVideoEroor(path);
+    QCOMPARE(tools.recordedArgs("ffprobe"), QStringList({"-v", "warning", "-i", path}));
+    const QString image = tools.filePath("screen/screen_a b.png");
+    ZNUtil::getVideoScreen(path, image);
+    QCOMPARE(tools.recordedArgs("ffmpeg"), QStringList({"-i", path, "-ss", "1", "-vframes", "1", "-q:v", "2", "-s",
+                                                         "200*120", image}));
+}
+
+void TestMediaProbe::probePastTimeLimit()
+{
+    // What ffprobe wrote before its limit counts; the tool is killed.
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffprobe", kFakeProbe));
+    QVERIFY(tools.writeData("stream.out", "codec_name=h264\nwidth=320\n"));
+    QVERIFY(tools.writeData("report.out", "{\n\"streams\": [\n"));
+    QVERIFY(tools.writeData("hang", ""));
+    MediaRunLimits::setCap(1000);
+    QElapsedTimer t;
+    t.start();
+    const QString facts = streamFactsText(tools.filePath("v.mp4"));
+    int errorNo = 0;
+    float fps = kUnchanged;
+    const bool ok = ZNUtil::parseFileStream(tools.filePath("v.mp4"), errorNo, fps);
+    MediaRunLimits::setCap(0);
+    QVERIFY(t.elapsed() < 10000);
+    QCOMPARE(facts, QString("h264|320|keep|-1.0000|keep"));
+    QVERIFY(!ok);
+    QCOMPARE(errorNo, 3);
+}
+
+void TestMediaProbe::thumbnail_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("screen folder present") << 3.0 << "v.mp4" << "screen/screen_v.png" << true;
+    QTest::newRow("screen folder missing") << 3.0 << "sub/v.mp4" << "sub/screen/screen_v.png" << true;
+    QTest::newRow("blanks, quotes, percent") << 2.0 << "a b 'c' 100%.mp4" << "screen/screen_a b 'c' 100%.png" << true;
+    QTest::newRow("shorter than one second") << 0.5 << "short.mp4" << "screen/screen_short.png" << false;
+}
+
+void TestMediaProbe::thumbnail()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, video);
+    QFETCH(QString, image);
+    QFETCH(bool, made);
+    TestWorkspace ws;
+    ClipOptions o;
+    o.seconds = seconds;
+    QVERIFY(TestClips::make(ws.filePath(video), o));
+    QVERIFY(QDir().mkpath(ws.filePath("screen")));
+    QCOMPARE(ZNUtil::getVideoScreen(ws.filePath(video), ws.filePath(image)), made);
+    QCOMPARE(QFileInfo::exists(ws.filePath(image)), made);
+    if (made)
+        QCOMPARE(QImage(ws.filePath(image)).size(), QSize(200, 120));
+}
+
+void TestMediaProbe::thumbnailPastTimeLimit()
+{
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", "for a; do last=$a; done\nprintf x > \"$last\"\nexec sleep 60\n"));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!ZNUtil::getVideoScreen(tools.filePath("v.mp4"), tools.filePath("screen/s.png")));
+    QVERIFY(t.elapsed() >= 2900 && t.elapsed() < 10000);
+}
+
+void TestMediaProbe::streamCheckRealFiles_data()
+{
+    QTest::addColumn<QString>("kind"); // clip, audio, text or missing
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("pixelFormat");
+    QTest::addColumn<QString>("frameRate");
+    QTest::addColumn<QString>("audioCodec"); // empty: no audio
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("errorNo");
+    QTest::addColumn<float>("avgFrameRate");
+    QTest::newRow("h264 aac") << "clip" << "a.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList() << true
+                              << 0 << 25.0f;
+    QTest::newRow("h264 ntsc no audio") << "clip" << "b.mp4" << "libx264" << "yuv420p" << "30000/1001" << ""
+                                        << QStringList() << true << 0 << float(30000.0f / 1001.0f);
+    QTest::newRow("hevc 10 bit") << "clip" << "c.mp4" << "libx265" << "yuv420p10le" << "25" << "aac" << QStringList()
+                                 << false << 17 << 25.0f;
+    QTest::newRow("h264 yuv422p") << "clip" << "d.mp4" << "libx264" << "yuv422p" << "25" << "aac" << QStringList()
+                                  << false << 17 << 25.0f;
+    QTest::newRow("mpeg4 with mp3") << "clip" << "e.avi" << "mpeg4" << "yuv420p" << "25" << "libmp3lame"
+                                    << QStringList() << false << 3 << 25.0f;
+    QTest::newRow("time code track") << "clip" << "f.mov" << "libx264" << "yuv420p" << "25" << "aac"
+                                     << QStringList{"-timecode", "01:00:00:00"} << false << 8 << 25.0f;
+    QTest::newRow("audio only") << "audio" << "g.m4a" << "" << "" << "" << "" << QStringList() << false << 3
+                                << kUnchanged;
+    QTest::newRow("not a video") << "text" << "h.mp4" << "" << "" << "" << "" << QStringList() << false << 3
+                                 << kUnchanged;
+    QTest::newRow("missing file") << "missing" << "i.mp4" << "" << "" << "" << "" << QStringList() << false << 3
+                                  << kUnchanged;
+}
+
+void TestMediaProbe::streamCheckRealFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, codec);
+    QFETCH(QString, pixelFormat);
+    QFETCH(QString, frameRate);
+    QFETCH(QString, audioCodec);
+    QFETCH(QStringList, extraArgs);
+    QFETCH(bool, ok);
+    QFETCH(int, errorNo);
+    QFETCH(float, avgFrameRate);
+    TestWorkspace ws;
+    const QString path = ws.filePath(name);
+    if (kind == "clip") {
+        ClipOptions o;
+        o.videoCodec = codec;
+        o.pixelFormat = pixelFormat;
+        o.frameRate = frameRate;
+        o.audio = !audioCodec.isEmpty();
+        if (o.audio)
+            o.audioCodec = audioCodec;
+        o.extraArgs = extraArgs;
+        QVERIFY(TestClips::make(path, o));
+    } else if (kind == "audio") {
+        QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                                 "sine=duration=1", "-c:a", "aac", path}));
+    } else if (kind == "text") {
+        QVERIFY(writeFile(path, "no video here\n"));
+    }
+    int actualError = -1;
+    float fps = kUnchanged;
+    QCOMPARE(ZNUtil::parseFileStream(path, actualError, fps), ok);
+    QCOMPARE(actualError, errorNo);
+    QVERIFY2(qAbs(fps - avgFrameRate) < 0.01f, qPrintable(QString::number(fps)));
+}
+
+void TestMediaProbe::streamCheckReports_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("warnings");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("errorNo");
+    QTest::addColumn<float>("avgFrameRate");
+    const QByteArray aac = otherStream("audio", "aac");
+    QTest::newRow("h264 30/1 with aac") << report({videoStream("h264", "yuv420p", "30/1", "30/1"), aac})
+                                        << QByteArray() << true << 0 << 30.0f;
+    QTest::newRow("rate 0/0") << report({videoStream("h264", "yuv420p", "0/0", "0/0"), aac}) << QByteArray() << false
+                              << 5 << 0.0f;
+    QTest::newRow("rate 240/1") << report({videoStream("h264", "yuv420p", "240/1", "240/1")}) << QByteArray()
+                                << false << 5 << 240.0f;
+    QTest::newRow("rate 200/1 passes") << report({videoStream("h264", "yuv420p", "200/1", "200/1")}) << QByteArray()
+                                       << true << 0 << 200.0f;
+    QTest::newRow("rate 1/1 passes") << report({videoStream("h264", "yuv420p", "1/1", "1/1")}) << QByteArray() << true
+                                     << 0 << 1.0f;
+    QTest::newRow("rate just below 1") << report({videoStream("h264", "yuv420p", "999/1000", "999/1000")})
+                                       << QByteArray() << false << 5 << 0.999f;
+    QTest::newRow("two video streams, the second's rate")
+        << report({videoStream("h264", "yuv420p", "25/1", "25/1"), videoStream("mjpeg", "yuvj420p", "50/1", "50/1")})
+        << QByteArray() << false << 3 << 50.0f;
+    QTest::newRow("aac_latm passes") << report({videoStream("hevc", "yuv420p", "25/1", "25/1"),
+                                                otherStream("audio", "aac_latm")})
+                                     << QByteArray() << true << 0 << 25.0f;
+    QTest::newRow("upper-case AAC passes") << report({videoStream("H264", "YUVJ420P", "25/1", "25/1"),
+                                                      otherStream("audio", "AAC")})
+                                           << QByteArray() << true << 0 << 25.0f;
+    QTest::newRow("mp3 audio") << report({videoStream("h264", "yuv420p", "25/1", "25/1"), otherStream("audio", "mp3")})
+                               << QByteArray() << false << 2 << 25.0f;
+    QTest::newRow("tmcd data stream") << report({videoStream("h264", "yuv420p", "25/1", "25/1"),
+                                                 otherStream("data", "none", "tmcd")})
+                                      << QByteArray() << false << 8 << 25.0f;
+    QTest::newRow("other data stream") << report({videoStream("h264", "yuv420p", "25/1", "25/1"),
+                                                  otherStream("data", "bin_data", "gpmd"),
+                                                  otherStream("subtitle", "mov_text")})
+                                       << QByteArray() << true << 0 << 25.0f;
+    QTest::newRow("rotate 90 logged only") << report({videoStream("h264", "yuv420p", "25/1", "25/1", "{\"rotate\":\"90\"}")})
+                                           << QByteArray() << true << 0 << 25.0f;
+    QTest::newRow("missing key frame") << report({videoStream("h264", "yuv420p", "25/1", "25/1"), aac})
+                                       << QByteArray("[h264 @ 0x1] Missing key frame\r\n") << false << 3 << 25.0f;
+    QTest::newRow("not JSON") << QByteArray("garbage") << QByteArray() << false << 3 << kUnchanged;
+    QTest::newRow("empty output") << QByteArray() << QByteArray() << false << 3 << kUnchanged;
+    QTest::newRow("JSON array") << QByteArray("[]") << QByteArray() << false << 3 << kUnchanged;
+    QTest::newRow("empty report") << QByteArray("{\n\n}\n") << QByteArray() << false << 3 << kUnchanged;
+    QTest::newRow("no video stream") << report({aac}) << QByteArray() << false << 3 << kUnchanged;
+}
+
+void TestMediaProbe::streamCheckReports()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, warnings);
+    QFETCH(bool, ok);
+    QFETCH(int, errorNo);
+    QFETCH(float, avgFrameRate);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffprobe", kFakeProbe));
+    QVERIFY(tools.writeData("report.out", output));
+    QVERIFY(tools.writeData("report.err", warnings));
+    int actualError = -1;
+    float fps = kUnchanged;
+    QCOMPARE(ZNUtil::parseFileStream(tools.filePath("v.mp4"), actualError, fps), ok);
+    QCOMPARE(actualError, errorNo);
+    QCOMPARE(fps, avgFrameRate);
+}
+
+QTEST_GUILESS_MAIN(TestMediaProbe)
+#include "test_media_probe.moc"

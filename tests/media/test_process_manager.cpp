@@ -1,0 +1,369 @@
+#include "FakeToolDir.h"
+#include "MediaRunLimits.h"
+#include "TestSupport.h"
+#include "ZNProcessManager.h"
+#include "ZNUtil.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtConcurrent>
+#include <QtTest>
+
+namespace {
+
+// A fake ffmpeg that writes its last argument (the output) and ends with 0.
+const QByteArray kWritesOutput = "for a; do last=$a; done\nprintf x > \"$last\"\nexit 0\n";
+// A fake ffmpeg that notes its process id and hangs.
+const QByteArray kHangs = "echo $$ >> \"$d/pids\"\nexec sleep 60\n";
+
+QStringList pidsOf(const FakeToolDir &tools)
+{
+    QFile f(tools.toolDir() + QStringLiteral("/pids"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Waits until count fakes have started, then a little for their registration.
+bool waitForHangingFakes(const FakeToolDir &tools, int count)
+{
+    QElapsedTimer t;
+    t.start();
+    while (pidsOf(tools).size() < count) {
+        if (t.elapsed() > 10000)
+            return false;
+        QThread::msleep(20);
+    }
+    QThread::msleep(300);
+    return true;
+}
+
+bool processAlive(const QString &pid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+} // namespace
+
+class TestProcessManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseTimeToMsecs_data();
+    void parseTimeToMsecs();
+    void muxerForContainer_data();
+    void muxerForContainer();
+    void concatListText_data();
+    void concatListText();
+
+    void convertRealClip_data();
+    void convertRealClip();
+    void convertFailureRemovesOldOutput();
+    void convertArguments_data();
+    void convertArguments();
+    void convertFrameRateFormArguments_data();
+    void convertFrameRateFormArguments();
+    void progressReportsAreGated();
+    void stopOneConversion();
+    void stopAllConversions();
+    void stopWithNothingRegistered();
+    void conversionPastTimeLimit();
+    void missingFfmpegFails();
+};
+
+void TestProcessManager::parseTimeToMsecs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("msecs");
+    QTest::newRow("minutes") << "00:01:02.50" << qint64(62500);
+    QTest::newRow("hours") << "01:02:03.50" << qint64(3723500);
+    QTest::newRow("truncated product") << "00:00:01.36" << qint64(1359);
+    QTest::newRow("zero") << "00:00:00.00" << qint64(0);
+    QTest::newRow("no fraction") << "00:01:02" << qint64(-1);
+    QTest::newRow("other separators") << "00-01-02.50" << qint64(-1);
+    QTest::newRow("N/A") << "N/A" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+void TestProcessManager::parseTimeToMsecs()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, msecs);
+    QCOMPARE(ZNProcessManager::parseTimeToMsecs(text), msecs);
+}
+
+void TestProcessManager::muxerForContainer_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("muxer");
+    QTest::newRow("mkv") << "mkv" << "matroska";
+    QTest::newRow("MKV") << "MKV" << "matroska";
+    QTest::newRow("ts") << "ts" << "mpegts";
+    QTest::newRow("wmv") << "wmv" << "asf";
+    QTest::newRow("mpg") << "mpg" << "mpegts";
+    QTest::newRow("MPEG") << "MPEG" << "mpegts";
+    QTest::newRow("MOV") << "MOV" << "mov";
+    QTest::newRow("avi") << "avi" << "avi";
+    QTest::newRow("flv") << "flv" << "flv";
+    QTest::newRow("mp4") << "mp4" << "mp4";
+}
+
+void TestProcessManager::muxerForContainer()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, muxer);
+    QCOMPARE(ZNProcessManager::muxerForContainer(container), muxer);
+}
+
+void TestProcessManager::concatListText_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain") << QStringList{"/v/000.mp4", "/v/001.mp4"} << true
+                           << QByteArray("file '/v/000.mp4'\nfile '/v/001.mp4'\n");
+    QTest::newRow("apostrophe") << QStringList{"/v/it's/000.mp4"} << true
+                                << QByteArray("file '/v/it'\\''s/000.mp4'\n");
+    QTest::newRow("blank and non-ASCII") << QStringList{QString::fromUtf8("/v/我的 视频/0.mp4")} << true
+                                         << QByteArray("file '/v/\xe6\x88\x91\xe7\x9a\x84 "
+                                                       "\xe8\xa7\x86\xe9\xa2\x91/0.mp4'\n");
+    QTest::newRow("line feed") << QStringList{"/v/a.mp4", "/v/b\nfile '/etc/passwd'.mp4"} << false << QByteArray();
+    QTest::newRow("carriage return") << QStringList{"/v/b\r.mp4"} << false << QByteArray();
+}
+
+void TestProcessManager::concatListText()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, text);
+    QByteArray out;
+    QCOMPARE(ZNProcessManager::concatListText(files, out), ok);
+    QCOMPARE(out, text);
+}
+
+void TestProcessManager::convertRealClip_data()
+{
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("pixelFormat");
+    QTest::addColumn<QString>("frameRate");
+    QTest::addColumn<bool>("audio");
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<QString>("cmdStr");
+    QTest::newRow("h264 ntsc rate, default args") << "a.mp4" << "libx264" << "yuv420p" << "30000/1001" << true
+                                                  << QStringList() << "";
+    QTest::newRow("h265 without audio") << "b.mkv" << "libx265" << "yuv420p" << "25" << false << QStringList()
+                                        << "-c:v libx264 -c:a copy";
+    QTest::newRow("yuv422p with time code") << "c.mov" << "libx264" << "yuv422p" << "25" << true
+                                            << QStringList{"-timecode", "01:00:00:00"}
+                                            << "-c:v libx264 -c:a aac -write_tmcd false -pix_fmt yuv420p";
+}
+
+void TestProcessManager::convertRealClip()
+{
+    QFETCH(QString, sourceName);
+    QFETCH(QString, codec);
+    QFETCH(QString, pixelFormat);
+    QFETCH(QString, frameRate);
+    QFETCH(bool, audio);
+    QFETCH(QStringList, extraArgs);
+    QFETCH(QString, cmdStr);
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    ClipOptions o;
+    o.videoCodec = codec;
+    o.pixelFormat = pixelFormat;
+    o.frameRate = frameRate;
+    o.audio = audio;
+    o.extraArgs = extraArgs;
+    const QString source = ws.filePath(sourceName);
+    QVERIFY(TestClips::make(source, o));
+    const QString output = ZNUtil::getConvertMp4Path(source);
+    QVERIFY(QDir().mkpath(QFileInfo(output).path()));
+
+    QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr(source, output, "k1", cmdStr));
+    QCOMPARE(TestClips::videoCodecOf(output), QStringLiteral("h264"));
+    QVERIFY(qAbs(TestClips::durationOf(output) - o.seconds) < 0.2);
+    QVERIFY(QDir(QFileInfo(output).path() + "/tmp").isEmpty());
+    int errorNo = -1;
+    float fps = 0;
+    QVERIFY(ZNUtil::parseFileStream(output, errorNo, fps));
+    QCOMPARE(errorNo, 0);
+}
+
+void TestProcessManager::convertFailureRemovesOldOutput()
+{
+    TestWorkspace ws;
+    const QString output = ws.filePath("out.mp4");
+    QFile f(output);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    QVERIFY(!ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr(ws.filePath("missing.mp4"), output, "k",
+                                                                          QString()));
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(!QFileInfo::exists(ws.filePath("tmp/out.mp4")));
+}
+
+void TestProcessManager::convertArguments_data()
+{
+    QTest::addColumn<QString>("cmdStr");
+    QTest::addColumn<QStringList>("codecArgs");
+    QTest::newRow("default") << "" << QStringList{"-c:v", "libx264", "-c:a", "aac"};
+    QTest::newRow("words and a quoted part")
+        << "-c:v libx264  -c:a copy -vf \"scale=320:240, setsar=1\" -r 29.97"
+        << QStringList{"-c:v", "libx264", "-c:a", "copy", "-vf", "scale=320:240, setsar=1", "-r", "29.97"};
+}
+
+void TestProcessManager::convertArguments()
+{
+    QFETCH(QString, cmdStr);
+    QFETCH(QStringList, codecArgs);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    const QString input = tools.filePath("in put's \"q\" 100%.mp4");
+    const QString output = tools.filePath("out dir/clip.mp4");
+    QVERIFY(QDir().mkpath(tools.filePath("out dir")));
+    QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr(input, output, "k", cmdStr));
+    const QStringList expected = QStringList{"-i", input} + codecArgs + QStringList{tools.filePath("out dir/tmp/clip.mp4")};
+    QCOMPARE(tools.recordedArgs("ffmpeg"), expected);
+    QVERIFY(QFileInfo::exists(output));
+    QVERIFY(!QFileInfo::exists(tools.filePath("out dir/tmp/clip.mp4")));
+}
+
+void TestProcessManager::convertFrameRateFormArguments_data()
+{
+    QTest::addColumn<int>("frameRate");
+    QTest::addColumn<QStringList>("rateArgs");
+    QTest::newRow("25") << 25 << QStringList{"-r", "25"};
+    QTest::newRow("0") << 0 << QStringList();
+}
+
+void TestProcessManager::convertFrameRateFormArguments()
+{
+    QFETCH(int, frameRate);
+    QFETCH(QStringList, rateArgs);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    const QString output = tools.filePath("clip.mp4");
+    QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr("in.avi", output, "k", frameRate));
+    const QStringList expected = QStringList({"-i", "in.avi", "-c:v", "libx264", "-c:a", "aac"}) + rateArgs
+                                 + QStringList{tools.filePath("tmp/clip.mp4")};
+    QCOMPARE(tools.recordedArgs("ffmpeg"), expected);
+    QVERIFY(QFileInfo::exists(output));
+}
+
+void TestProcessManager::progressReportsAreGated()
+{
+    // Timeline (s): 0 and 1 too early; 2.3 frame 0 (no report, gate kept);
+    // 2.5 reported; 2.8 within 2 s of it; 4.8 no time; 4.9 time N/A;
+    // 5.1 two lines in one chunk, the first reported.
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool(
+        "ffmpeg",
+        "p() { printf \"$1\" >&2; }\n"
+        "p 'frame=   10 fps=0.0 q=28.0 size=0kB time=00:00:00.40 bitrate=N/A speed=0x\\r'\n"
+        "sleep 1\n"
+        "p 'frame=   20 fps=20 q=28.0 size=1kB time=00:00:00.80 bitrate=1.0kbits/s\\r'\n"
+        "sleep 1.3\n"
+        "p 'frame=    0 fps=0.0 q=0.0 size=0kB time=00:00:00.00 bitrate=N/A\\r'\n"
+        "sleep 0.2\n"
+        "p 'frame=   60 fps=25 q=28.0 size=10kB time=00:00:02.40 bitrate=1.0kbits/s\\r'\n"
+        "sleep 0.3\n"
+        "p 'frame=   70 fps=25 q=28.0 size=10kB time=00:00:02.80 bitrate=1.0kbits/s\\r'\n"
+        "sleep 2\n"
+        "p 'frame=  120 fps=25 q=28.0 size=10kB\\r'\n"
+        "sleep 0.1\n"
+        "p 'frame=  121 fps=25 q=28.0 size=10kB time=N/A bitrate=N/A\\r\\n'\n"
+        "sleep 0.2\n"
+        "p 'frame=  125 fps=25 q=28.0 size=20kB time=00:00:05.00 bitrate=1.0kbits/s\\r"
+        "frame=  130 fps=25 q=28.0 size=20kB time=00:00:05.20 bitrate=1.0kbits/s\\r'\n" +
+            kWritesOutput));
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QSignalSpy spy(pm, &ZNProcessManager::sig_convertMp4Info);
+    QVERIFY(pm->convertToMp4WithKeyCmdStr("in.mp4", tools.filePath("out.mp4"), "task-1", QString()));
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0), (QList<QVariant>{QString("task-1"), qlonglong(2400), qlonglong(60)}));
+    QCOMPARE(spy.at(1), (QList<QVariant>{QString("task-1"), qlonglong(5000), qlonglong(125)}));
+}
+
+void TestProcessManager::stopOneConversion()
+{
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kHangs));
+    const QString output = tools.filePath("out.mp4");
+    QFile old(output);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QElapsedTimer t;
+    t.start();
+    QFuture<bool> run = QtConcurrent::run([&] { return pm->convertToMp4WithKeyCmdStr("in.mp4", output, "one", ""); });
+    QVERIFY(waitForHangingFakes(tools, 1));
+    QVERIFY(pm->stopConvert("one"));
+    QVERIFY(!run.result());
+    QVERIFY(t.elapsed() < 20000);
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(!QFileInfo::exists(tools.filePath("tmp/out.mp4")));
+    // The key is forgotten: a second stop has nothing to do.
+    QVERIFY(pm->stopConvert("one"));
+}
+
+void TestProcessManager::stopAllConversions()
+{
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kHangs));
+    QVERIFY(QDir().mkpath(tools.filePath("a")) && QDir().mkpath(tools.filePath("b")));
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QFuture<bool> a = QtConcurrent::run([&] { return pm->convertToMp4WithKeyCmdStr("in.mp4", tools.filePath("a/o.mp4"), "a", ""); });
+    QFuture<bool> b = QtConcurrent::run([&] { return pm->convertToMp4WithKeyCmdStr("in.mp4", tools.filePath("b/o.mp4"), "b", ""); });
+    QVERIFY(waitForHangingFakes(tools, 2));
+    QVERIFY(pm->stopAllConvert());
+    QVERIFY(!a.result());
+    QVERIFY(!b.result());
+    for (const QString &pid : pidsOf(tools))
+        QVERIFY(!processAlive(pid));
+}
+
+void TestProcessManager::stopWithNothingRegistered()
+{
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QVERIFY(pm->stopConvert("never-registered"));
+    QVERIFY(pm->stopAllConvert());
+}
+
+void TestProcessManager::conversionPastTimeLimit()
+{
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kHangs));
+    MediaRunLimits::setCap(1500);
+    QElapsedTimer t;
+    t.start();
+    const bool ok = ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr("in.mp4", tools.filePath("o.mp4"),
+                                                                                "slow", "");
+    MediaRunLimits::setCap(0);
+    QVERIFY(!ok);
+    QVERIFY(t.elapsed() < 10000);
+    QVERIFY(!QFileInfo::exists(tools.filePath("o.mp4")));
+    const QStringList pids = pidsOf(tools);
+    QCOMPARE(pids.size(), 1);
+    QVERIFY(!processAlive(pids.first()));
+}
+
+void TestProcessManager::missingFfmpegFails()
+{
+    FakeToolDir tools; // no ffmpeg in its ffmpeg/ folder
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QVERIFY(!pm->convertToMp4WithKeyCmdStr("in.mp4", tools.filePath("o.mp4"), "k", ""));
+    QVERIFY(!pm->splitFile("in.mp4", tools.filePath("seg"), 2, "k"));
+    QVERIFY(!QFileInfo::exists(tools.filePath("seg")));
+    QVERIFY(!pm->concatenateFile(tools.filePath("j.mp4"), {"a.mp4"}, "k"));
+    QVERIFY(!QFileInfo::exists(tools.filePath("k.txt")));
+    QVERIFY(!pm->convertFormat("in.mp4", tools.filePath("o.mkv"), "mkv", "k"));
+}
+
+QTEST_GUILESS_MAIN(TestProcessManager)
+#include "test_process_manager.moc"

@@ -1,0 +1,271 @@
+#include "FakeToolDir.h"
+#include "Logger.h"
+#include "TestSupport.h"
+#include "ZNProcessManager.h"
+#include "ZNUtil.h"
+
+#include <QFuture>
+#include <QtConcurrent>
+#include <QtTest>
+
+namespace {
+
+// A fake ffmpeg that keeps a copy of a join's list file, writes its last
+// argument (the output) and ends with 0.
+const QByteArray kWritesOutput = "[ -f \"$d/../jk.txt\" ] && cp \"$d/../jk.txt\" \"$d/list.copy\"\n"
+                                 "for a; do last=$a; done\nprintf x > \"$last\"\nexit 0\n";
+
+QStringList fileNames(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString formatNameOf(const QString &path)
+{
+    QByteArray out;
+    TestSupport::runTool(TestSupport::ffprobePath(),
+                         {"-v", "error", "-show_entries", "format=format_name", "-of",
+                          "default=noprint_wrappers=1:nokey=1", path},
+                         &out);
+    return QString::fromUtf8(out.trimmed());
+}
+
+ClipOptions longClip(const QString &codec, bool audio)
+{
+    ClipOptions o;
+    o.videoCodec = codec;
+    o.audio = audio;
+    o.seconds = 7.0;
+    o.gop = 25; // a key frame every second
+    return o;
+}
+
+} // namespace
+
+class TestSplitJoinRemux : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void argumentLists();
+    void splitIntoSegmentsAndJoinBack_data();
+    void splitIntoSegmentsAndJoinBack();
+    void failedSplitLeavesNoFolder();
+    void joinRefusesLineBreak();
+    void failedJoinKeepsOutput();
+    void concurrentJoins();
+    void remuxIntoContainer_data();
+    void remuxIntoContainer();
+    void remuxOntoItselfRefused();
+    void failedRemuxKeepsInput();
+};
+
+void TestSplitJoinRemux::argumentLists()
+{
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+
+    const QString input = tools.filePath("in put's \"q\" 100%.mp4");
+    const QString segDir = tools.filePath("seg 100%");
+    QVERIFY(pm->splitFile(input, segDir, 5, "sk"));
+    QCOMPARE(tools.recordedArgs("ffmpeg"),
+             QStringList({"-fflags", "+genpts", "-i", input, "-c", "copy", "-segment_time", "5",
+                          "-reset_timestamps", "1", "-y", "-f", "segment", tools.filePath("seg 100%%/%03d.mp4")}));
+
+    const QString joined = tools.filePath("joined.mp4");
+    QVERIFY(pm->concatenateFile(joined, {"/v/000.mp4", "/v/it's/001.mp4"}, "jk"));
+    QCOMPARE(tools.recordedArgs("ffmpeg"),
+             QStringList({"-f", "concat", "-safe", "0", "-protocol_whitelist", "file, pipe", "-i",
+                          tools.filePath("jk.txt"), "-c", "copy", "-y", joined}));
+    QCOMPARE(readFile(tools.filePath("ffmpeg/list.copy")),
+             QByteArray("file '/v/000.mp4'\nfile '/v/it'\\''s/001.mp4'\n"));
+    QVERIFY(!QFileInfo::exists(tools.filePath("jk.txt")));
+
+    QVERIFY(writeFile(input, "in"));
+    QVERIFY(pm->convertFormat(input, tools.filePath("clip.mkv"), "MKV", "fk"));
+    QCOMPARE(tools.recordedArgs("ffmpeg"),
+             QStringList({"-i", input, "-c", "copy", "-f", "matroska", tools.filePath("clip_kvtmp.mkv")}));
+}
+
+void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<bool>("audio");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("h264 with audio") << "libx264" << true << "plain";
+    QTest::newRow("h265 without audio, apostrophe") << "libx265" << false << "it's mine";
+    QTest::newRow("h264, non-ASCII and percent") << "libx264" << true << QString::fromUtf8("我的 视频 100%");
+}
+
+void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack()
+{
+    QFETCH(QString, codec);
+    QFETCH(bool, audio);
+    QFETCH(QString, folder);
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    const ClipOptions o = longClip(codec, audio);
+    const QString source = ws.filePath(folder + "/source.mp4");
+    QVERIFY(TestClips::make(source, o));
+
+    // An earlier split left files behind; they all go.
+    const QString segDir = ZNUtil::getSliceInDir(source, "t1");
+    QVERIFY(QDir().mkpath(segDir));
+    QVERIFY(writeFile(segDir + "/old.txt", "x") && writeFile(segDir + "/007.mp4", "x"));
+
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QVERIFY(pm->splitFile(source, segDir, 2, "t1"));
+    QCOMPARE(fileNames(segDir), QStringList({"000.mp4", "001.mp4", "002.mp4", "003.mp4"}));
+    double total = 0;
+    const QStringList segments = ZNUtil::getSortedFileList(segDir);
+    for (const QString &segment : segments) {
+        QCOMPARE(TestClips::videoCodecOf(segment), codec == "libx264" ? QString("h264") : QString("hevc"));
+        total += TestClips::durationOf(segment);
+    }
+    QVERIFY2(qAbs(total - o.seconds) < 0.3, qPrintable(QString::number(total)));
+
+    const QString joined = ws.filePath(folder + "/joined.mp4");
+    QVERIFY(pm->concatenateFile(joined, segments, "t1"));
+    const double duration = TestClips::durationOf(joined);
+    QVERIFY2(qAbs(duration - o.seconds) < 0.3, qPrintable(QString::number(duration)));
+    QVERIFY(!QFileInfo::exists(ws.filePath("t1.txt")));
+}
+
+void TestSplitJoinRemux::failedSplitLeavesNoFolder()
+{
+    TestWorkspace ws;
+    const QString segDir = ws.filePath("seg");
+    QVERIFY(QDir().mkpath(segDir) && writeFile(segDir + "/000.mp4", "x"));
+    QVERIFY(!ZNProcessManager::getInstance()->splitFile(ws.filePath("missing.mp4"), segDir, 2, "k"));
+    QVERIFY(!QFileInfo::exists(segDir));
+}
+
+void TestSplitJoinRemux::joinRefusesLineBreak()
+{
+    TestWorkspace ws;
+    LogConfig config;
+    config.level = Logger::Debug;
+    config.path = ws.filePath("test.log").toStdString();
+    Logger::setConfig(config);
+    const QString output = ws.filePath("joined.mp4");
+    const bool ok = ZNProcessManager::getInstance()->concatenateFile(
+        output, {ws.filePath("a.mp4"), ws.filePath("b\nfile 'c.mp4")}, "lk");
+    Logger::setConfig(LogConfig());
+    QVERIFY(!ok);
+    QVERIFY(!QFileInfo::exists(ws.filePath("lk.txt")));
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(readFile(ws.filePath("test.log")).contains("line break in a file path, join refused"));
+}
+
+void TestSplitJoinRemux::failedJoinKeepsOutput()
+{
+    TestWorkspace ws;
+    const QString output = ws.filePath("joined.mp4");
+    QVERIFY(writeFile(output, "keep"));
+    QVERIFY(!ZNProcessManager::getInstance()->concatenateFile(output, {ws.filePath("missing.mp4")}, "fk"));
+    QCOMPARE(readFile(output), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(ws.filePath("fk.txt")));
+}
+
+void TestSplitJoinRemux::concurrentJoins()
+{
+    TestWorkspace ws;
+    ClipOptions o;
+    o.seconds = 1.0;
+    const QString a = ws.filePath("a.mp4");
+    const QString b = ws.filePath("b.mp4");
+    QVERIFY(TestClips::make(a, o) && TestClips::make(b, o));
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QFuture<bool> first = QtConcurrent::run([&] { return pm->concatenateFile(ws.filePath("ab.mp4"), {a, b}, "k1"); });
+    QFuture<bool> second = QtConcurrent::run([&] { return pm->concatenateFile(ws.filePath("ba.mp4"), {b, a}, "k2"); });
+    QVERIFY(first.result());
+    QVERIFY(second.result());
+    QVERIFY(qAbs(TestClips::durationOf(ws.filePath("ab.mp4")) - 2.0) < 0.2);
+    QVERIFY(qAbs(TestClips::durationOf(ws.filePath("ba.mp4")) - 2.0) < 0.2);
+    QVERIFY(!QFileInfo::exists(ws.filePath("k1.txt")) && !QFileInfo::exists(ws.filePath("k2.txt")));
+}
+
+void TestSplitJoinRemux::remuxIntoContainer_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("formatName");
+    QTest::newRow("mkv") << "mkv" << "mkv" << "matroska,webm";
+    QTest::newRow("MKV") << "MKV" << "MKV" << "matroska,webm";
+    QTest::newRow("ts") << "ts" << "ts" << "mpegts";
+    QTest::newRow("wmv") << "wmv" << "wmv" << "asf";
+    QTest::newRow("mpg") << "mpg" << "mpg" << "mpegts";
+    QTest::newRow("mpeg") << "mpeg" << "mpeg" << "mpegts";
+    QTest::newRow("MOV") << "MOV" << "mov" << "mov,mp4,m4a,3gp,3g2,mj2";
+    QTest::newRow("avi") << "avi" << "avi" << "avi";
+    QTest::newRow("flv") << "flv" << "flv" << "flv";
+}
+
+void TestSplitJoinRemux::remuxIntoContainer()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, suffix);
+    QFETCH(QString, formatName);
+    TestWorkspace ws;
+    ClipOptions o;
+    o.seconds = 2.0;
+    const QString input = ws.filePath("clip.mp4");
+    QVERIFY(TestClips::make(input, o));
+    const QString output = ws.filePath("clip." + suffix);
+    QVERIFY(writeFile(output, "old result"));
+
+    QVERIFY(ZNProcessManager::getInstance()->convertFormat(input, output, format, "rk"));
+    QCOMPARE(formatNameOf(output), formatName);
+    // A transport stream lists its streams once more under its program.
+    QCOMPARE(TestClips::videoCodecOf(output).section('\n', 0, 0), QStringLiteral("h264"));
+    QString audio;
+    ZNUtil::getAudioCodec(output, audio);
+    QCOMPARE(audio, QStringLiteral("aac"));
+    QVERIFY(qAbs(TestClips::durationOf(output) - o.seconds) < 0.2);
+    QVERIFY(!QFileInfo::exists(input));
+    QCOMPARE(fileNames(ws.path()).filter("_kvtmp"), QStringList());
+}
+
+void TestSplitJoinRemux::remuxOntoItselfRefused()
+{
+    TestWorkspace ws;
+    const QString input = ws.filePath("clip.mp4");
+    QVERIFY(writeFile(input, "video"));
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QVERIFY(!pm->convertFormat(input, input, "mp4", "k"));
+    QVERIFY(!pm->convertFormat(input, ws.filePath("sub/../clip.mp4"), "mp4", "k"));
+    QCOMPARE(readFile(input), QByteArray("video"));
+}
+
+void TestSplitJoinRemux::failedRemuxKeepsInput()
+{
+    // FLV cannot carry HEVC: ffmpeg refuses, the source stays.
+    TestWorkspace ws;
+    ClipOptions o;
+    o.videoCodec = "libx265";
+    o.seconds = 1.0;
+    const QString input = ws.filePath("clip.mp4");
+    QVERIFY(TestClips::make(input, o));
+    const QString output = ws.filePath("clip.flv");
+    QVERIFY(writeFile(output, "old result"));
+    QVERIFY(!ZNProcessManager::getInstance()->convertFormat(input, output, "flv", "k"));
+    QVERIFY(QFileInfo::exists(input));
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(!QFileInfo::exists(ws.filePath("clip_kvtmp.flv")));
+}
+
+QTEST_GUILESS_MAIN(TestSplitJoinRemux)
+#include "test_split_join_remux.moc"
