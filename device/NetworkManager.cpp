@@ -39,6 +39,9 @@ constexpr int kHttplibConnectSeconds = 3;
 constexpr int kHttplibConnectMicroseconds = 3;
 constexpr int kDevicePort = 8080;
 constexpr qint64 kHashPiece = 1048576;
+// Larger pieces than the library's defaults for the bodies streamed between
+// disk and socket: fewer system calls per byte, same bytes on the wire.
+constexpr long kTransferBuffer = 512 * 1024;
 
 struct DownloadProgress
 {
@@ -513,6 +516,7 @@ bool NetworkManager::uploadCompress(const QString &key, const QString &filePath,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &NetworkManager::onUploadProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<QString *>(&key));
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kTransferBuffer);
 
     Logger::write(Logger::Debug, "[NetworkManager] uploadCompress start %s, %s", utf8(filePath).c_str(),
                   urlBytes.constData());
@@ -578,6 +582,7 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<QString *>(&key));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kTransferBuffer);
 
     {
         QMutexLocker lock(&downloadProgressMutex);

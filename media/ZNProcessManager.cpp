@@ -146,8 +146,9 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
     removeIfExists(tmpPath);
     removeIfExists(output);
 
-    std::unique_ptr<QProcess> process = newRunProcess(withReports, false);
+    // The run's data outlives its process object, whose handler refers to it.
     TranscodeRun run;
+    std::unique_ptr<QProcess> process = newRunProcess(withReports, false);
     run.process = process.get();
     run.key = key;
     run.sinceReport.start();
