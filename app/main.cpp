@@ -10,7 +10,10 @@
 #include <QFontDatabase>
 #include <QSettings>
 #include <QTextStream>
+#include <QTimer>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace {
 
@@ -88,6 +91,10 @@ int main(int argc, char **argv)
     {
         ZNMainWindow window;
         window.show();
+        // Start-up measurements: tell the measuring program once the event
+        // loop has shown the window.
+        if (qEnvironmentVariableIsSet("VINTREL_STARTUP_PROBE"))
+            QTimer::singleShot(0, &window, []() { fputs("vintrel: window shown\n", stderr); fflush(stderr); });
         result = app->exec();
     }
     delete app;

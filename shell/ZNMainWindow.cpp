@@ -80,10 +80,12 @@ bool ZNMainWindow::waitForStop(std::chrono::milliseconds timeout)
 
 void ZNMainWindow::initUi()
 {
-    ui.setupUi(this);
-    setWindowTitle(tr("Vintrel Pro"));
+    // The frameless, translucent window is set up before the form exists:
+    // changing window flags re-applies the style to every widget below.
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    ui.setupUi(this);
+    setWindowTitle(tr("Vintrel Pro"));
 
     auto *shadow = new QGraphicsDropShadowEffect(ui.centralWidget);
     shadow->setOffset(0, 0);
