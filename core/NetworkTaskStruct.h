@@ -32,7 +32,7 @@ struct NetworkTaskStruct
     QString time;                 // start time, "yyyy-MM-dd hh:mm:ss"
     QString outPath;              // the result file
     bool compressed = false;      // the box reported 100 % or more
-    int outputSize = 0;           // result size in bytes as the box reported it
+    qint64 outputSize = 0;        // result size in bytes as the box reported it (64-bit)
     bool downloadStarted = false; // the download job has been queued
     bool abandoned = false;       // being removed or given up
     int statusFailures = 0;       // failed status queries so far

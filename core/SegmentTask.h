@@ -12,7 +12,7 @@ struct SegmentTask
     QString outPath;              // "<segment output folder>/<base name>_compress.mp4"
     int status = 0;               // same numbers as NetworkTaskStruct::status
     int progress = 0;             // percent reported by the box
-    int outputSize = 0;           // result size in bytes as the box reported it
+    qint64 outputSize = 0;        // result size in bytes as the box reported it (64-bit)
     bool compressed = false;      // the box reported 100 % or more
     bool downloadStarted = false; // the download job has been queued
     int failures = 0;             // failed status queries so far

@@ -70,7 +70,7 @@ void TestRecords::defaults()
 
     const SegmentTask segment;
     QCOMPARE(segment.progress, 0);
-    QCOMPARE(segment.outputSize, 0);
+    QCOMPARE(segment.outputSize, qint64(0));
     QCOMPARE(segment.failures, 0);
     QVERIFY(!segment.compressed && !segment.downloadStarted);
 
@@ -126,7 +126,7 @@ void TestRecords::queuedSignalsCarryEveryField()
     task.time = "2024-11-14 09:05:01";
     task.outPath = "/out/clip.mp4";
     task.compressed = true;
-    task.outputSize = 12345;
+    task.outputSize = 5000000000LL;
     task.downloadStarted = true;
     task.abandoned = true;
     task.statusFailures = 3;
@@ -205,7 +205,7 @@ void TestRecords::queuedSignalsCarryEveryField()
     QCOMPARE(t.time, task.time);
     QCOMPARE(t.outPath, task.outPath);
     QCOMPARE(t.compressed, true);
-    QCOMPARE(t.outputSize, 12345);
+    QCOMPARE(t.outputSize, qint64(5000000000LL));
     QCOMPARE(t.downloadStarted, true);
     QCOMPARE(t.abandoned, true);
     QCOMPARE(t.statusFailures, 3);
@@ -231,7 +231,7 @@ void TestRecords::queuedSignalsCarryEveryField()
     QCOMPARE(s.outPath, seg.outPath);
     QCOMPARE(s.status, 6);
     QCOMPARE(s.progress, 77);
-    QCOMPARE(s.outputSize, 999);
+    QCOMPARE(s.outputSize, qint64(999));
     QCOMPARE(s.compressed, true);
     QCOMPARE(s.downloadStarted, true);
     QCOMPARE(s.failures, 2);
