@@ -1,5 +1,5 @@
 #include "DatabaseColumns.h"
-#include "SqlInspector.h"
+#include "SqlTableReader.h"
 #include "SqlOperate.h"
 #include "TestSupport.h"
 #include "ThreadPool.h"
@@ -85,7 +85,7 @@ private slots:
 
 private:
     std::unique_ptr<TestWorkspace> m_ws;
-    std::unique_ptr<SqlInspector> m_db;
+    std::unique_ptr<SqlTableReader> m_db;
 };
 
 void TestSqlOperate::initTestCase()
@@ -111,7 +111,7 @@ void TestSqlOperate::freshTableThenMigration()
 {
     SqlOperate::getInstance();
     QVERIFY(QFile::exists(m_ws->filePath("mydatabase.db")));
-    m_db.reset(new SqlInspector(m_ws->filePath("mydatabase.db")));
+    m_db.reset(new SqlTableReader(m_ws->filePath("mydatabase.db")));
     QVERIFY(m_db->isOpen());
 
     const QStringList first = {

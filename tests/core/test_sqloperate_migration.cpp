@@ -1,6 +1,6 @@
 #include "DatabaseColumns.h"
 #include "Logger.h"
-#include "SqlInspector.h"
+#include "SqlTableReader.h"
 #include "SqlOperate.h"
 #include "TestSupport.h"
 
@@ -26,14 +26,14 @@ private:
     QString logText() const;
 
     std::unique_ptr<TestWorkspace> m_ws;
-    std::unique_ptr<SqlInspector> m_db;
+    std::unique_ptr<SqlTableReader> m_db;
 };
 
 void TestSqlOperateMigration::initTestCase()
 {
     m_ws.reset(new TestWorkspace);
     QVERIFY(m_ws->isValid());
-    m_db.reset(new SqlInspector(m_ws->filePath("mydatabase.db")));
+    m_db.reset(new SqlTableReader(m_ws->filePath("mydatabase.db")));
     QVERIFY(m_db->isOpen());
     QVERIFY(m_db->exec("CREATE TABLE CurTaskTable (selfTaskId TEXT PRIMARY KEY, intPath TEXT, time INTERGER, "
                        "outPath TEXT, iFrameInterval INTERGER, outFrameRate INTERGER, bitRateControlType TEXT, "

@@ -214,10 +214,10 @@ void TestDiscovery::frameParser_data()
     vlan[12] = char(0x81);
     vlan[13] = 0x00;
 
-    QTest::newRow("request") << arp << true << "192.168.1.21";
+    QTest::newRow("request") << arp << true << "192.168.1.21"; // not contacted: parsed frame bytes
     QTest::newRow("probe from 0.0.0.0") << arpFrame(probe, mac) << true << "0.0.0.0";
-    QTest::newRow("no leading zeros") << arpFrame(high, mac) << true << "255.10.0.9";
-    QTest::newRow("exactly 32 bytes") << arp.left(32) << true << "192.168.1.21";
+    QTest::newRow("no leading zeros") << arpFrame(high, mac) << true << "255.10.0.9"; // not contacted
+    QTest::newRow("exactly 32 bytes") << arp.left(32) << true << "192.168.1.21"; // not contacted
     QTest::newRow("31 bytes") << arp.left(31) << false << "";
     QTest::newRow("empty") << QByteArray() << false << "";
     QTest::newRow("IPv4 EtherType") << ipv4 << false << "";

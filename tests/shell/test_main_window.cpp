@@ -54,6 +54,10 @@ QList<int> levelsWritten(const QString &marker)
     return levels;
 }
 
+// The address a missing or invalid setting is repaired to. Tests only read
+// it back from the settings file; nothing is ever sent to it.
+const char *const RepairedIp = "192.168.1.21"; // not contacted
+
 QString changeIpStyle()
 {
     const QString tabs(11, QLatin1Char('\t'));
@@ -144,7 +148,7 @@ private slots:
 
         const QString host = TestSupport::loopbackHost(1);
         const QVariantMap defaults{
-            {"config/serverIp", "192.168.1.21"}, {"config/serverPort", 10048},
+            {"config/serverIp", RepairedIp}, {"config/serverPort", 10048},
             {"detailSet/iFrameInterval", 100},   {"detailSet/outFrameRate", 1000},
             {"detailSet/controlType", "CQP"},    {"detailSet/bitRate", 500},
             {"detailSet/qp_min", 32},            {"detailSet/qp_max", 34},
@@ -155,8 +159,8 @@ private slots:
             {"appSet/redundanceTrasnload", 2},   {"Log/log_level", 1},
         };
 
-        QTest::newRow("missing file") << QByteArray() << "192.168.1.21" << 10048 << false << 1 << defaults;
-        QTest::newRow("garbage file") << QByteArray("\x01\x02[[[\xff\xfe=\n==\x00junk", 16) << "192.168.1.21"
+        QTest::newRow("missing file") << QByteArray() << RepairedIp << 10048 << false << 1 << defaults;
+        QTest::newRow("garbage file") << QByteArray("\x01\x02[[[\xff\xfe=\n==\x00junk", 16) << RepairedIp
                                       << 10048 << false << 1 << defaults;
 
         QVariantMap kept = defaults;
@@ -183,9 +187,9 @@ private slots:
                                                     "outFrameRate=1000\ncontrolType=cqp\niFrameInterval=0\n"
                                                     "[appSet]\nZNInner=2\ndbplaytype=0\n[Log]\nlog_level=7\n"
                                                     "[Auto]\neasy_comTactics=5\n")
-                                      << "192.168.1.21" << 10048 << false << 1 << repaired;
+                                      << RepairedIp << 10048 << false << 1 << repaired;
         QTest::newRow("host name and text port")
-            << QByteArray("[config]\nserverIp=box.example\nserverPort=abc\n[Log]\nlog_level=-3\n") << "192.168.1.21"
+            << QByteArray("[config]\nserverIp=box.example\nserverPort=abc\n[Log]\nlog_level=-3\n") << RepairedIp
             << 10048 << false << 1 << defaults;
         QVariantMap negative = defaults;
         negative["config/serverIp"] = host;

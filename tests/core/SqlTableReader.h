@@ -8,17 +8,17 @@
 
 // A second, test-only connection to the task database file, to look at what
 // the client stored and to prepare rows the client would not write itself.
-class SqlInspector
+class SqlTableReader
 {
 public:
-    explicit SqlInspector(const QString &file, const QString &name = QStringLiteral("inspector"))
+    explicit SqlTableReader(const QString &file, const QString &name = QStringLiteral("inspector"))
         : m_name(name)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(file);
         m_ok = db.open();
     }
-    ~SqlInspector()
+    ~SqlTableReader()
     {
         QSqlDatabase::database(m_name, false).close();
         QSqlDatabase::removeDatabase(m_name);
