@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -87,6 +88,41 @@ private slots:
         QCOMPARE(running.state(), QProcess::Running);
         QCOMPARE(qint8(gone.exitCode()), qint8(-1));
         stop(running);
+    }
+
+    // The language setting is read and repaired before the window exists:
+    // anything but 1 (English) becomes 0 (Chinese) in the file.
+    void languageSettingRepaired_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: key missing
+        QTest::addColumn<int>("after");
+        QTest::newRow("missing") << QString() << 0;
+        QTest::newRow("english") << QStringLiteral("1") << 1;
+        QTest::newRow("chinese") << QStringLiteral("0") << 0;
+        QTest::newRow("two") << QStringLiteral("2") << 0;
+        QTest::newRow("negative") << QStringLiteral("-5") << 0;
+        QTest::newRow("text") << QStringLiteral("english") << 0;
+    }
+
+    void languageSettingRepaired()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, after);
+        QFile::remove(m_ws.filePath(QStringLiteral("app/log.log")));
+        QFile ini(m_ws.filePath(QStringLiteral("config.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray text = QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n").arg(TestSupport::loopbackHost(1)).toUtf8();
+        if (!stored.isEmpty())
+            text += "[appSet]\nLanguage=" + stored.toUtf8() + "\n";
+        ini.write(text);
+        ini.close();
+
+        auto client = startClient();
+        QVERIFY(client->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("initConfig deviceIp"), 20000);
+        stop(*client);
+        QSettings settings(m_ws.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("appSet/Language")).toString(), QString::number(after));
     }
 
 private:
