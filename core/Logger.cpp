@@ -32,12 +32,18 @@ struct LogState
     char message[40960];
 };
 
-std::mutex g_logMutex;
+// Both live as long as the process: pool jobs may still log while the
+// program's static objects are being destroyed.
+std::mutex &logMutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
 
 LogState &state()
 {
-    static LogState s;
-    return s;
+    static LogState *s = new LogState;
+    return *s;
 }
 
 int currentProcessId()
@@ -75,7 +81,7 @@ void formatLocalTime(char *buffer, size_t size)
 
 void Logger::write(int level, const char *format, ...)
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::lock_guard<std::mutex> lock(logMutex());
     LogState &s = state();
 
     if (level < All || level > Error || level < s.config.level)
@@ -114,7 +120,7 @@ void Logger::write(int level, const char *format, ...)
 
 void Logger::setConfig(const LogConfig &config)
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::lock_guard<std::mutex> lock(logMutex());
     LogState &s = state();
     if (config.toFile && config.path != s.config.path && s.file) {
         std::fclose(s.file);

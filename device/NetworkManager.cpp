@@ -739,6 +739,24 @@ bool NetworkManager::rebootDevice()
 
 namespace {
 
+const char *filePartContentType(const QString &suffix)
+{
+    static const struct
+    {
+        const char *suffix;
+        const char *type;
+    } known[] = {{"gif", "image/gif"},      {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},
+                 {"png", "image/png"},      {"svg", "image/svg+xml"},  {"txt", "text/plain"},
+                 {"htm", "text/html"},      {"html", "text/html"},     {"pdf", "application/pdf"},
+                 {"xml", "application/xml"}};
+    const QByteArray lower = suffix.toLower().toLatin1();
+    for (const auto &k : known) {
+        if (lower == k.suffix)
+            return k.type;
+    }
+    return "application/octet-stream";
+}
+
 // A multipart part whose content the library reads from an open local file.
 bool addFilePart(curl_mime *mime, const char *name, FILE *file, const QString &path)
 {
@@ -749,9 +767,12 @@ bool addFilePart(curl_mime *mime, const char *name, FILE *file, const QString &p
     curl_mime_name(part, name);
     curl_mime_data_cb(part, static_cast<curl_off_t>(size), &NetworkManager::readFileCallback, &seekFileCallback,
                       nullptr, file);
-    // As for a file part: the base name, and a content type the library
-    // derives from it.
-    curl_mime_filename(part, QFileInfo(path).fileName().toUtf8().constData());
+    // As for a file part: the base name, and the content type the library
+    // gives a file part (from a few known suffixes, otherwise
+    // application/octet-stream).
+    const QFileInfo info(path);
+    curl_mime_filename(part, info.fileName().toUtf8().constData());
+    curl_mime_type(part, filePartContentType(info.suffix()));
     return true;
 }
 

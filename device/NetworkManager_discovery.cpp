@@ -104,7 +104,7 @@ void NetworkManager::startDiscovery()
     char errorBuffer[PCAP_ERRBUF_SIZE] = {};
     pcap_if_t *devices = nullptr;
     if (pcap_findalldevs(&devices, errorBuffer) == -1) {
-        qDebug() << (QStringLiteral("Error in pcap_findalldevs: ") + QString::fromLocal8Bit(errorBuffer));
+        qDebug().noquote() << (QStringLiteral("Error in pcap_findalldevs: ") + QString::fromLocal8Bit(errorBuffer));
         discoveryStarted = false;
         return;
     }
@@ -187,16 +187,16 @@ void NetworkManager::captureThread(std::string device, NetworkManager *manager, 
     };
 
     if (pcap_t *probe = openAdapter(device, errorBuffer)) {
-        qDebug() << (QStringLiteral("Device ") + name + QStringLiteral(" is connected."));
+        qDebug().noquote() << (QStringLiteral("Device ") + name + QStringLiteral(" is connected."));
         pcap_close(probe);
     } else {
-        qDebug() << (QStringLiteral("Device ") + name + QStringLiteral(" is not connected or cannot be opened."));
+        qDebug().noquote() << (QStringLiteral("Device ") + name + QStringLiteral(" is not connected or cannot be opened."));
     }
 
     bpf_u_int32 net = 0;
     bpf_u_int32 mask = 0;
     if (pcap_lookupnet(device.c_str(), &net, &mask, errorBuffer) == -1) {
-        qDebug() << (QStringLiteral("Can't get netmask for device ") + name);
+        qDebug().noquote() << (QStringLiteral("Can't get netmask for device ") + name);
         finish();
         return;
     }
@@ -211,7 +211,7 @@ void NetworkManager::captureThread(std::string device, NetworkManager *manager, 
     }
     bpf_program filter;
     if (pcap_compile(handle, &filter, "arp", 1, mask) == -1) {
-        qDebug() << (QStringLiteral("Couldn't parse filter arp ") + QString::fromLocal8Bit(pcap_geterr(handle)));
+        qDebug().noquote() << (QStringLiteral("Couldn't parse filter arp ") + QString::fromLocal8Bit(pcap_geterr(handle)));
         pcap_close(handle);
         finish();
         return;
@@ -219,7 +219,7 @@ void NetworkManager::captureThread(std::string device, NetworkManager *manager, 
     const int installed = pcap_setfilter(handle, &filter);
     pcap_freecode(&filter);
     if (installed == -1) {
-        qDebug() << (QStringLiteral("Couldn't install filter arp ") + QString::fromLocal8Bit(pcap_geterr(handle)));
+        qDebug().noquote() << (QStringLiteral("Couldn't install filter arp ") + QString::fromLocal8Bit(pcap_geterr(handle)));
         pcap_close(handle);
         finish();
         return;

@@ -52,6 +52,10 @@ qint64 startRun(QProcess &process, const QString &program, const QStringList &ar
     process.start(program, arguments, QIODevice::ReadWrite);
     if (!process.waitForStarted())
         return 0;
+    // Nothing is ever typed to ffmpeg: should it ask whether to overwrite a
+    // file that could not be removed, it reads the end of input and gives up
+    // at once instead of waiting out its time limit.
+    process.closeWriteChannel();
     return process.processId();
 }
 
@@ -264,6 +268,10 @@ bool ZNProcessManager::stopAllConvert()
 bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSeconds, QString key)
 {
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
+    // An empty folder name would stand for the working folder, whose whole
+    // contents the split clears first.
+    if (outDir.trimmed().isEmpty())
+        return false;
     QDir(outDir).removeRecursively();
     QDir().mkdir(outDir);
 

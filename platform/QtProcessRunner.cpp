@@ -46,7 +46,7 @@ bool QtProcessRunner::openWithSystem(const QString &filePath, const QString &par
     const std::wstring file = QDir::toNativeSeparators(filePath).toStdWString();
     const std::wstring params = parameters.toStdWString();
     HINSTANCE h = ShellExecuteW(nullptr, L"open", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr,
-                                SW_SHOWNORMAL);
+                                SW_SHOW);
     return reinterpret_cast<INT_PTR>(h) > 32;
 #else
     Q_UNUSED(parameters)

@@ -37,7 +37,6 @@ void raiseOwnWindow(const QString &title)
     for (QWidget *w : windows) {
         if (w->windowTitle() != title)
             continue;
-        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         w->showNormal();
         w->raise();
         w->activateWindow();

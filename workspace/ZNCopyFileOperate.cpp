@@ -5,6 +5,7 @@
 #include "RecordMetaTypes.h"
 #include "ThreadPool.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
@@ -148,6 +149,13 @@ bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QStrin
     }
     if (ok)
         ok = partial.flush();
+    // The copy keeps the source's modification time, as a system copy does
+    // (listings sort by it).
+    if (ok) {
+        const QDateTime modified = QFileInfo(sourcePath).lastModified();
+        if (modified.isValid())
+            partial.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
     partial.close();
     ok = ok && partial.error() == QFileDevice::NoError;
     if (ok)

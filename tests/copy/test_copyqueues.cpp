@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QDateTime>
 #include <QtTest>
 
 #include <condition_variable>
@@ -261,8 +262,13 @@ void TestCopyQueues::copyOutcome()
     const QString source = ws.filePath(QStringLiteral("source/clip.mp4"));
     QString targetDir = ws.filePath(QStringLiteral("input"));
     QVERIFY(QDir().mkpath(targetDir));
-    if (setup != QLatin1String("source missing"))
+    const QDateTime sourceTime = QDateTime::currentDateTime().addDays(-3);
+    if (setup != QLatin1String("source missing")) {
         QVERIFY(writeFile(source, bytes));
+        QFile stamp(source);
+        QVERIFY(stamp.open(QIODevice::ReadWrite));
+        QVERIFY(stamp.setFileTime(sourceTime, QFileDevice::FileModificationTime));
+    }
     if (setup == QLatin1String("target folder missing"))
         targetDir += QStringLiteral("/missing");
     const QString target = targetDir + QStringLiteral("/clip.mp4");
@@ -293,8 +299,11 @@ void TestCopyQueues::copyOutcome()
     QCOMPARE(finish.job.createTime, job.createTime);
     QCOMPARE(finish.job.operation, 1);
 
-    if (suc)
+    if (suc) {
         QCOMPARE(readFile(target), bytes);
+        // A copy keeps the source's modification time, as a system copy does.
+        QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), sourceTime.toSecsSinceEpoch());
+    }
     if (setup == QLatin1String("existing target"))
         QCOMPARE(readFile(target), QByteArray("already here"));
     if (setup == QLatin1String("folder at target"))
