@@ -155,19 +155,6 @@ CopyFileTaskItemDetail makeJob(const QString &id, const QString &source, const Q
     return job;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray pattern(int size)
 {
     QByteArray bytes(size, '\0');
@@ -264,7 +251,7 @@ void TestCopyQueues::copyOutcome()
     QVERIFY(QDir().mkpath(targetDir));
     const QDateTime sourceTime = QDateTime::currentDateTime().addDays(-3);
     if (setup != QLatin1String("source missing")) {
-        QVERIFY(writeFile(source, bytes));
+        QVERIFY(TestSupport::writeFile(source, bytes));
         QFile stamp(source);
         QVERIFY(stamp.open(QIODevice::ReadWrite));
         QVERIFY(stamp.setFileTime(sourceTime, QFileDevice::FileModificationTime));
@@ -273,7 +260,7 @@ void TestCopyQueues::copyOutcome()
         targetDir += QStringLiteral("/missing");
     const QString target = targetDir + QStringLiteral("/clip.mp4");
     if (setup == QLatin1String("existing target"))
-        QVERIFY(writeFile(target, "already here"));
+        QVERIFY(TestSupport::writeFile(target, "already here"));
     if (setup == QLatin1String("folder at target"))
         QVERIFY(QDir().mkpath(target));
 
@@ -300,19 +287,19 @@ void TestCopyQueues::copyOutcome()
     QCOMPARE(finish.job.operation, 1);
 
     if (suc) {
-        QCOMPARE(readFile(target), bytes);
+        QCOMPARE(TestSupport::readFile(target), bytes);
         // A copy keeps the source's modification time, as a system copy does.
         QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), sourceTime.toSecsSinceEpoch());
     }
     if (setup == QLatin1String("existing target"))
-        QCOMPARE(readFile(target), QByteArray("already here"));
+        QCOMPARE(TestSupport::readFile(target), QByteArray("already here"));
     if (setup == QLatin1String("folder at target"))
         QVERIFY(QFileInfo(target).isDir());
     if (setup == QLatin1String("source missing") || setup == QLatin1String("target folder missing"))
         QVERIFY(!QFileInfo::exists(target));
     QVERIFY(partialFilesIn(ws.filePath(QStringLiteral("input"))).isEmpty());
     if (setup != QLatin1String("source missing"))
-        QCOMPARE(readFile(source), bytes); // a copy never touches its source
+        QCOMPARE(TestSupport::readFile(source), bytes); // a copy never touches its source
 }
 
 void TestCopyQueues::startOrderAndCaps_data()
@@ -375,7 +362,7 @@ void TestCopyQueues::nextStartAfterRemoval()
     QStringList sources;
     for (int i = 1; i <= 7; ++i) {
         sources.append(ws.filePath(QStringLiteral("src/%1").arg(i)));
-        QVERIFY(writeFile(sources.last(), QByteArray::number(i)));
+        QVERIFY(TestSupport::writeFile(sources.last(), QByteArray::number(i)));
         gate->hold(sources.last());
         copier->addTask(makeJob(QStringLiteral("job-%1").arg(i), sources.last(),
                                 ws.filePath(QStringLiteral("input/%1.mp4").arg(i)), 100),
@@ -393,7 +380,7 @@ void TestCopyQueues::nextStartAfterRemoval()
     const Finish finish = recorder->finishesOf(QStringLiteral("job-3")).value(0);
     QVERIFY(finish.suc);
     QVERIFY(!finish.stillQueued);
-    QCOMPARE(readFile(ws.filePath(QStringLiteral("input/3.mp4"))), QByteArray("3"));
+    QCOMPARE(TestSupport::readFile(ws.filePath(QStringLiteral("input/3.mp4"))), QByteArray("3"));
 
     // Job 6, the first waiting one, takes the free place; job 7 still waits.
     copier->tick();
@@ -499,7 +486,7 @@ void TestCopyQueues::exitListClosesCopyIn()
     QStringList sources;
     for (const char *name : {"a", "b", "c", "d"}) {
         sources.append(ws.filePath(QStringLiteral("src/%1.mp4").arg(QLatin1String(name))));
-        QVERIFY(writeFile(sources.last(), bytes));
+        QVERIFY(TestSupport::writeFile(sources.last(), bytes));
     }
     const CopyFileTaskItemDetail a = makeJob(QStringLiteral("a"), sources.at(0), input + QStringLiteral("/a.mp4"), 9);
     const CopyFileTaskItemDetail b = makeJob(QStringLiteral("b"), sources.at(1), input + QStringLiteral("/b.mp4"), 9);
@@ -547,11 +534,11 @@ void TestCopyQueues::exitListClosesCopyIn()
     gate->release(a.sourcePath);
     QTRY_COMPARE(recorder->finishesOf(a.taskId).size(), 1);
     QVERIFY(recorder->finishesOf(a.taskId).first().suc);
-    QCOMPARE(readFile(a.destPath), bytes);
+    QCOMPARE(TestSupport::readFile(a.destPath), bytes);
     QVERIFY(!QFileInfo::exists(list.at(0)));
     UncopyFileList::saveUncopyFile(list);
     UncopyFileList::cleanUncopyFile();
-    QCOMPARE(readFile(a.destPath), bytes);
+    QCOMPARE(TestSupport::readFile(a.destPath), bytes);
     QCOMPARE(QDir(input).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.mp4")});
 }
 

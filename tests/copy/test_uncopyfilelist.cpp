@@ -12,19 +12,6 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Every entry under the folder (links not followed), with a link's target
 // and a file's bytes, so that any deletion or change shows.
 QStringList snapshot(const QString &root)
@@ -41,7 +28,7 @@ QStringList snapshot(const QString &root)
         if (info.isSymLink())
             entry += QStringLiteral(" -> ") + info.symLinkTarget();
         else if (info.isFile())
-            entry += QStringLiteral(" : ") + QString::fromLatin1(readFile(path).toHex());
+            entry += QStringLiteral(" : ") + QString::fromLatin1(TestSupport::readFile(path).toHex());
         entries.append(entry);
     }
     entries.sort();
@@ -94,10 +81,10 @@ void TestUncopyFileList::savedLayout()
     TestWorkspace ws;
     QVERIFY(ws.isValid());
 
-    QVERIFY(writeFile(ws.filePath(QStringLiteral("undel.txt")), QByteArray(4096, 'x')));
+    QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("undel.txt")), QByteArray(4096, 'x')));
     UncopyFileList::saveUncopyFile(paths);
     QCOMPARE(UncopyFileList::filePath(), ws.path() + QStringLiteral("/undel.txt"));
-    QCOMPARE(readFile(UncopyFileList::filePath()), expected);
+    QCOMPARE(TestSupport::readFile(UncopyFileList::filePath()), expected);
     // No temporary file is left beside it.
     QCOMPARE(QDir(ws.path()).entryList(QStringList{QStringLiteral("undel*")}, QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("undel.txt")});
@@ -113,9 +100,9 @@ void TestUncopyFileList::roundTripDeletesListedFiles()
                              input + QStringLiteral("/sub/.vintrel-copy-0a1b.part"),
                              input + QStringLiteral("/gone.mp4")};
     for (int i = 0; i < listed.size() - 1; ++i)
-        QVERIFY(writeFile(listed.at(i), "partial"));
-    QVERIFY(writeFile(input + QStringLiteral("/keep.mp4"), "whole"));
-    QVERIFY(writeFile(input + QStringLiteral("/sub/keep.mp4"), "whole"));
+        QVERIFY(TestSupport::writeFile(listed.at(i), "partial"));
+    QVERIFY(TestSupport::writeFile(input + QStringLiteral("/keep.mp4"), "whole"));
+    QVERIFY(TestSupport::writeFile(input + QStringLiteral("/sub/keep.mp4"), "whole"));
 
     UncopyFileList::saveUncopyFile(listed);
     UncopyFileList::cleanUncopyFile();
@@ -123,8 +110,8 @@ void TestUncopyFileList::roundTripDeletesListedFiles()
     QVERIFY(!QFile::exists(UncopyFileList::filePath()));
     for (const QString &path : listed)
         QVERIFY2(!QFile::exists(path), qPrintable(path));
-    QCOMPARE(readFile(input + QStringLiteral("/keep.mp4")), QByteArray("whole"));
-    QCOMPARE(readFile(input + QStringLiteral("/sub/keep.mp4")), QByteArray("whole"));
+    QCOMPARE(TestSupport::readFile(input + QStringLiteral("/keep.mp4")), QByteArray("whole"));
+    QCOMPARE(TestSupport::readFile(input + QStringLiteral("/sub/keep.mp4")), QByteArray("whole"));
 }
 
 void TestUncopyFileList::hostileListDeletesNothingOutside_data()
@@ -155,15 +142,15 @@ void TestUncopyFileList::hostileListDeletesNothingOutside()
     TestWorkspace ws;
     QVERIFY(ws.isValid());
     const QString app = ws.path();
-    QVERIFY(writeFile(app + QStringLiteral("/victim.txt"), "victim"));
-    QVERIFY(writeFile(app + QStringLiteral("/input/keep.mp4"), "keep"));
-    QVERIFY(writeFile(app + QStringLiteral("/input/good.mp4"), "partial"));
-    QVERIFY(writeFile(app + QStringLiteral("/input/folder/inner.mp4"), "inner"));
+    QVERIFY(TestSupport::writeFile(app + QStringLiteral("/victim.txt"), "victim"));
+    QVERIFY(TestSupport::writeFile(app + QStringLiteral("/input/keep.mp4"), "keep"));
+    QVERIFY(TestSupport::writeFile(app + QStringLiteral("/input/good.mp4"), "partial"));
+    QVERIFY(TestSupport::writeFile(app + QStringLiteral("/input/folder/inner.mp4"), "inner"));
     QVERIFY(QDir().mkpath(app + QStringLiteral("/input/sub")));
     QVERIFY(QFile::link(app + QStringLiteral("/victim.txt"), app + QStringLiteral("/input/link.mp4")));
     QVERIFY(QFile::link(app, app + QStringLiteral("/input/linkdir")));
 
-    QVERIFY(writeFile(UncopyFileList::filePath(), content.replace("@APP@", app.toUtf8())));
+    QVERIFY(TestSupport::writeFile(UncopyFileList::filePath(), content.replace("@APP@", app.toUtf8())));
     QStringList expected = snapshot(app);
     expected.removeAll(QStringLiteral("undel.txt : ") + QString::fromLatin1(content.toHex()));
     if (goodDeleted)
@@ -179,10 +166,10 @@ void TestUncopyFileList::missingOrUnwritableFileIsLogged()
     TestWorkspace ws;
     QVERIFY(ws.isValid());
     logTo(ws);
-    QVERIFY(writeFile(ws.filePath(QStringLiteral("input/a.mp4")), "a"));
+    QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("input/a.mp4")), "a"));
 
     UncopyFileList::cleanUncopyFile();
-    QCOMPARE(readFile(ws.filePath(QStringLiteral("input/a.mp4"))), QByteArray("a"));
+    QCOMPARE(TestSupport::readFile(ws.filePath(QStringLiteral("input/a.mp4"))), QByteArray("a"));
 
     const QString missingDir = ws.filePath(QStringLiteral("no-such-folder"));
     AppPaths::setAppDirOverride(missingDir);
@@ -190,7 +177,7 @@ void TestUncopyFileList::missingOrUnwritableFileIsLogged()
     AppPaths::setAppDirOverride(ws.path());
     QVERIFY(!QFileInfo::exists(missingDir));
 
-    const QByteArray log = readFile(ws.filePath(QStringLiteral("log.log")));
+    const QByteArray log = TestSupport::readFile(ws.filePath(QStringLiteral("log.log")));
     QVERIFY(log.contains("[DEBUG]"));
     QVERIFY(log.contains("[ZNMainWindow] cleanUncopyFile:failed to open file " + ws.path().toUtf8() + "/undel.txt\n"));
     QVERIFY(log.contains("[ZNMainWindow] saveUncopyFile:failed to open file " + missingDir.toUtf8() + "/undel.txt\n"));
@@ -207,12 +194,12 @@ void TestUncopyFileList::strayPartialCopiesAreRemoved()
     QCOMPARE(pattern, app + QStringLiteral("/input/.vintrel-copy-1234-abcd.part"));
     const QStringList strays{pattern, app + QStringLiteral("/input/sub/.vintrel-copy-9f.part")};
     for (const QString &path : strays)
-        QVERIFY(writeFile(path, "cut off"));
+        QVERIFY(TestSupport::writeFile(path, "cut off"));
     // Alike but not ours, or outside the workspace: kept.
-    QVERIFY(writeFile(app + QStringLiteral("/input/vintrel-copy-1.part"), "video"));
-    QVERIFY(writeFile(app + QStringLiteral("/input/.vintrel-copy-2.part.mp4"), "video"));
-    QVERIFY(writeFile(app + QStringLiteral("/.vintrel-copy-3.part"), "outside"));
-    QVERIFY(writeFile(app + QStringLiteral("/elsewhere/.vintrel-copy-4.part"), "outside"));
+    QVERIFY(TestSupport::writeFile(app + QStringLiteral("/input/vintrel-copy-1.part"), "video"));
+    QVERIFY(TestSupport::writeFile(app + QStringLiteral("/input/.vintrel-copy-2.part.mp4"), "video"));
+    QVERIFY(TestSupport::writeFile(app + QStringLiteral("/.vintrel-copy-3.part"), "outside"));
+    QVERIFY(TestSupport::writeFile(app + QStringLiteral("/elsewhere/.vintrel-copy-4.part"), "outside"));
     QVERIFY(QFile::link(app + QStringLiteral("/elsewhere/.vintrel-copy-4.part"),
                         app + QStringLiteral("/input/.vintrel-copy-5.part")));
     QVERIFY(QFile::link(app + QStringLiteral("/elsewhere"), app + QStringLiteral("/input/linked")));

@@ -68,12 +68,6 @@ QString streamFactsText(const QString &path)
     return QStringList{codec, width, height, QString::number(bitRate, 'f', 4), frameRate}.join('|');
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
 } // namespace
 
 class TestMediaProbe : public QObject
@@ -412,7 +406,7 @@ void TestMediaProbe::streamCheckRealFiles()
         QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                                                  "sine=duration=1", "-c:a", "aac", path}));
     } else if (kind == "text") {
-        QVERIFY(writeFile(path, "no video here\n"));
+        QVERIFY(TestSupport::writeFile(path, "no video here\n"));
     }
     int actualError = -1;
     float fps = kUnchanged;

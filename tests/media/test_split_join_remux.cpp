@@ -20,18 +20,6 @@ QStringList fileNames(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString formatNameOf(const QString &path)
 {
     QByteArray out;
@@ -90,11 +78,11 @@ void TestSplitJoinRemux::argumentLists()
     QCOMPARE(tools.recordedArgs("ffmpeg"),
              QStringList({"-f", "concat", "-safe", "0", "-protocol_whitelist", "file, pipe", "-i",
                           tools.filePath("jk.txt"), "-c", "copy", "-y", joined}));
-    QCOMPARE(readFile(tools.filePath("ffmpeg/list.copy")),
+    QCOMPARE(TestSupport::readFile(tools.filePath("ffmpeg/list.copy")),
              QByteArray("file '/v/000.mp4'\nfile '/v/it'\\''s/001.mp4'\n"));
     QVERIFY(!QFileInfo::exists(tools.filePath("jk.txt")));
 
-    QVERIFY(writeFile(input, "in"));
+    QVERIFY(TestSupport::writeFile(input, "in"));
     QVERIFY(pm->convertFormat(input, tools.filePath("clip.mkv"), "MKV", "fk"));
     QCOMPARE(tools.recordedArgs("ffmpeg"),
              QStringList({"-i", input, "-c", "copy", "-f", "matroska", tools.filePath("clip_kvtmp.mkv")}));
@@ -124,7 +112,7 @@ void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack()
     // An earlier split left files behind; they all go.
     const QString segDir = ZNUtil::getSliceInDir(source, "t1");
     QVERIFY(QDir().mkpath(segDir));
-    QVERIFY(writeFile(segDir + "/old.txt", "x") && writeFile(segDir + "/007.mp4", "x"));
+    QVERIFY(TestSupport::writeFile(segDir + "/old.txt", "x") && TestSupport::writeFile(segDir + "/007.mp4", "x"));
 
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     QVERIFY(pm->splitFile(source, segDir, 2, "t1"));
@@ -148,7 +136,7 @@ void TestSplitJoinRemux::failedSplitLeavesNoFolder()
 {
     TestWorkspace ws;
     const QString segDir = ws.filePath("seg");
-    QVERIFY(QDir().mkpath(segDir) && writeFile(segDir + "/000.mp4", "x"));
+    QVERIFY(QDir().mkpath(segDir) && TestSupport::writeFile(segDir + "/000.mp4", "x"));
     QVERIFY(!ZNProcessManager::getInstance()->splitFile(ws.filePath("missing.mp4"), segDir, 2, "k"));
     QVERIFY(!QFileInfo::exists(segDir));
 }
@@ -167,16 +155,16 @@ void TestSplitJoinRemux::joinRefusesLineBreak()
     QVERIFY(!ok);
     QVERIFY(!QFileInfo::exists(ws.filePath("lk.txt")));
     QVERIFY(!QFileInfo::exists(output));
-    QVERIFY(readFile(ws.filePath("test.log")).contains("line break in a file path, join refused"));
+    QVERIFY(TestSupport::readFile(ws.filePath("test.log")).contains("line break in a file path, join refused"));
 }
 
 void TestSplitJoinRemux::failedJoinKeepsOutput()
 {
     TestWorkspace ws;
     const QString output = ws.filePath("joined.mp4");
-    QVERIFY(writeFile(output, "keep"));
+    QVERIFY(TestSupport::writeFile(output, "keep"));
     QVERIFY(!ZNProcessManager::getInstance()->concatenateFile(output, {ws.filePath("missing.mp4")}, "fk"));
-    QCOMPARE(readFile(output), QByteArray("keep"));
+    QCOMPARE(TestSupport::readFile(output), QByteArray("keep"));
     QVERIFY(!QFileInfo::exists(ws.filePath("fk.txt")));
 }
 
@@ -225,7 +213,7 @@ void TestSplitJoinRemux::remuxIntoContainer()
     const QString input = ws.filePath("clip.mp4");
     QVERIFY(TestClips::make(input, o));
     const QString output = ws.filePath("clip." + suffix);
-    QVERIFY(writeFile(output, "old result"));
+    QVERIFY(TestSupport::writeFile(output, "old result"));
 
     QVERIFY(ZNProcessManager::getInstance()->convertFormat(input, output, format, "rk"));
     QCOMPARE(formatNameOf(output), formatName);
@@ -243,11 +231,11 @@ void TestSplitJoinRemux::remuxOntoItselfRefused()
 {
     TestWorkspace ws;
     const QString input = ws.filePath("clip.mp4");
-    QVERIFY(writeFile(input, "video"));
+    QVERIFY(TestSupport::writeFile(input, "video"));
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     QVERIFY(!pm->convertFormat(input, input, "mp4", "k"));
     QVERIFY(!pm->convertFormat(input, ws.filePath("sub/../clip.mp4"), "mp4", "k"));
-    QCOMPARE(readFile(input), QByteArray("video"));
+    QCOMPARE(TestSupport::readFile(input), QByteArray("video"));
 }
 
 void TestSplitJoinRemux::failedRemuxKeepsInput()
@@ -260,7 +248,7 @@ void TestSplitJoinRemux::failedRemuxKeepsInput()
     const QString input = ws.filePath("clip.mp4");
     QVERIFY(TestClips::make(input, o));
     const QString output = ws.filePath("clip.flv");
-    QVERIFY(writeFile(output, "old result"));
+    QVERIFY(TestSupport::writeFile(output, "old result"));
     QVERIFY(!ZNProcessManager::getInstance()->convertFormat(input, output, "flv", "k"));
     QVERIFY(QFileInfo::exists(input));
     QVERIFY(!QFileInfo::exists(output));

@@ -24,13 +24,6 @@ using Access = ZNMainWindowTestAccess;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 // A configuration that points the box at this test's own loopback address.
 QByteArray loopbackConfig()
 {
@@ -76,7 +69,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_ws.isValid());
-        writeFile(m_ws.filePath(QStringLiteral("config.ini")), loopbackConfig());
+        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("config.ini")), loopbackConfig()));
         m_window.reset(new ZNMainWindow);
         m_window->show();
     }
@@ -210,7 +203,7 @@ private slots:
         const QString ini = m_ws.filePath(QStringLiteral("config.ini"));
         QFile::remove(ini);
         if (!content.isNull())
-            writeFile(ini, content);
+            QVERIFY(TestSupport::writeFile(ini, content));
 
         Access::initConfig(*m_window);
 
@@ -362,7 +355,7 @@ private slots:
     void jobsNeverTouchAGoneWindow()
     {
         TestWorkspace ws;
-        writeFile(ws.filePath(QStringLiteral("config.ini")), loopbackConfig());
+        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), loopbackConfig()));
         auto *w = new ZNMainWindow;
         std::shared_ptr<WindowLifeGuard> guard = w->lifeGuard();
         int touched = 0;

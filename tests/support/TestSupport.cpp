@@ -37,6 +37,19 @@ QString TestSupport::ffprobePath()
     return binDir() + QStringLiteral("/ffmpeg/ffprobe");
 }
 
+bool TestSupport::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray TestSupport::readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool TestSupport::runTool(const QString &program, const QStringList &args, QByteArray *out, int timeoutMs)
 {
     QProcess p;

@@ -18,6 +18,10 @@ public:
     // Full path of the real ffmpeg / ffprobe.
     static QString ffmpegPath();
     static QString ffprobePath();
+    // Writes the bytes to a new or truncated file, making its folder first.
+    static bool writeFile(const QString &path, const QByteArray &bytes);
+    // The whole file, or nothing when it cannot be read.
+    static QByteArray readFile(const QString &path);
     // Runs a program to its end (argument list, no shell); false on failure.
     static bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
                         int timeoutMs = 120000);
