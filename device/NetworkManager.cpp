@@ -205,6 +205,16 @@ public:
             m_mime = curl_mime_init(m_handle);
         return m_mime;
     }
+    // The reply body goes to *body; connection and total time-outs in whole
+    // seconds (a total of 0 sets no limit).
+    void collectReply(QByteArray *body, long connectSeconds, long totalSeconds)
+    {
+        curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
+        curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, body);
+        curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+        if (totalSeconds > 0)
+            curl_easy_setopt(m_handle, CURLOPT_TIMEOUT, totalSeconds);
+    }
     long responseCode() const
     {
         long code = 0;
@@ -633,10 +643,7 @@ bool NetworkManager::deleteFile(const QString &deviceTaskId, bool originFile, bo
     curl_easy_setopt(curl, CURLOPT_POST, 0L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    request.collectReply(&replyBody, 3L, 30L);
 
     const CURLcode code = curl_easy_perform(curl);
     Logger::write(Logger::Debug, "[NetworkManager] deleteFile end %d,%s,%s, %s", static_cast<int>(code),
@@ -661,10 +668,7 @@ bool NetworkManager::getLoadInfo(int &currentLoad, int &maxLoad, int &freeDiskSp
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.addHeader("Content-Type:application/json;charset=UTF-8"));
     curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    request.collectReply(&replyBody, 3L, 3L);
     if (curl_easy_perform(curl) != CURLE_OK)
         return false;
     Reply reply;
@@ -708,10 +712,7 @@ bool NetworkManager::getDeviceVersion(QString &version)
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.addHeader("Content-Type:application/json;charset=UTF-8"));
     curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 2L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 2L);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    request.collectReply(&replyBody, 2L, 2L);
     const CURLcode code = curl_easy_perform(curl);
     Logger::write(Logger::Debug, "[NetworkManager] getDeviceVersion end %d,%s", static_cast<int>(code),
                   replyBody.constData());
@@ -809,10 +810,7 @@ bool NetworkManager::uploadFirmware(const QString &imagePath)
     QByteArray replyBody;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    request.collectReply(&replyBody, 3L, 600L);
     if (curl_easy_perform(curl) != CURLE_OK)
         return false;
     Reply reply;
@@ -859,9 +857,7 @@ bool NetworkManager::uploadFile(const QString &filePath, const CompressParams &p
     QByteArray replyBody;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetworkManager::writeCallback);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    request.collectReply(&replyBody, 3L, 0L);
     if (curl_easy_perform(curl) != CURLE_OK)
         return false;
     Reply reply;
