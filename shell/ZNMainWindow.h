@@ -124,31 +124,41 @@ private:
     void onCloseClicked();
     bool runExitSequence();
 
-    // Compression task engine (tasks/).
+    // Compression task engine: scheduler and load (tasks/).
     void CompressTask();
+    void updateDeviceMaxLoad();
+    // end of scheduler members
+
+    // Task status, progress and finishing on the GUI thread (tasks/).
+    void onDeviceConnectFail();
+    void onDownloadProgress(QString key, int percent);
+    void onDownTaskFinish(bool suc, NetworkTaskStruct task, QString outString, QString subSelfTaskId);
+    void onTaskProgress(NetworkTaskStruct taskData);
+    void onTaskStatusChanged(QString selfTaskId, int nstatus, bool scrollto);
+    void onTaskTimeChanged(QString selfTaskId, QString timeStr);
+    // end of status members
+
+    // Progress page and task creation (tasks/).
+    void onBatchDeleteClicked();
+    void onBatchRetryClicked();
+    void onTaskItemClicked(QListWidgetItem *item);
+    void onTaskPageChanged(int page, int pageSize);
+    void onTaskSelectAllChanged(int state);
+    void refreshTaskList(bool emitPageSignal);
+    // end of progress page members
+
+    // File organization (tasks/).
     void loadAutoConfig();
     void onAutoStartStopClicked();
     void onAutoStrategySizeClicked();
     void onAutoStrategyBalancedClicked();
     void onAutoStrategyQualityClicked();
     void onAutoTimerTimeout();
-    void onBatchDeleteClicked();
-    void onBatchRetryClicked();
     void onCoverClicked();
-    void onDeviceConnectFail();
-    void onDownloadProgress(QString key, int percent);
-    void onDownTaskFinish(bool suc, NetworkTaskStruct task, QString outString, QString subSelfTaskId);
     void onFormatTipClicked();
     void onSelectAutoDirClicked();
     void onSelectAutoSavePathClicked();
-    void onTaskItemClicked(QListWidgetItem *item);
-    void onTaskPageChanged(int page, int pageSize);
-    void onTaskProgress(NetworkTaskStruct taskData);
-    void onTaskSelectAllChanged(int state);
-    void onTaskStatusChanged(QString selfTaskId, int nstatus, bool scrollto);
-    void onTaskTimeChanged(QString selfTaskId, QString timeStr);
-    void refreshTaskList(bool emitPageSignal);
-    void updateDeviceMaxLoad();
+    // end of file organization members
 
     // File workspace (workspace/).
     void addFiles();
@@ -169,6 +179,7 @@ private:
     void saveUncopyFile(QStringList paths);
     void updateFolderButton();
     void updateSelectAllButton();
+    // end of workspace members
 
     // Results and playback (results/).
     void onOutputBatchDeleteClicked();
@@ -180,6 +191,7 @@ private:
     void onOutputSelectAllChanged(int state);
     void openOutputFolder();
     void refreshOutputList(bool emitPageSignal);
+    // end of records members
 
     // Device administration and updates (admin/).
     void DeviceMonitorTask();
@@ -195,42 +207,43 @@ private:
     void onNetworkSetClicked();
     void onSaveChangeIpClicked();
     void onSaveIpClicked();
+    // end of device administration members
 
     friend class ZNMainWindowTestAccess;
 
+    // ---- Test access of each subsystem (one friend each). ----
+    friend class TasksTestAccess;
+
+    friend class WorkspaceTestAccess;
+
+    friend class ResultsTestAccess;
+
+    friend class AdminTestAccess;
+
+    // ---- Shell state (shell/). ----
     QPoint dragPosition;
     Ui::ZNMainWindow ui;
     std::atomic<bool> stopThreads{false};
-    QMenu *fileMenu = nullptr;
-    QMenu *folderMenu = nullptr;
-    QMenu *multiSelectMenu = nullptr;
-    QAction *moveAction = nullptr;
-    QString currentPath;
-    QButtonGroup *videoCodecGroup = nullptr;
-    QButtonGroup *outputFormatGroup = nullptr;
+    std::thread *taskThread = nullptr;
+    std::thread *deviceThread = nullptr;
+    // end of shell state
+
+    // ---- Compression task engine state (tasks/). ----
     std::mutex taskMutex;
     QList<NetworkTaskStruct> taskList;
-    std::thread *taskThread = nullptr;
-    QList<FileManagerItem *> fileItems;
-    std::thread *deviceThread = nullptr;
-    QString lastImportDir;
-    QString lastExportDir;
-    bool deviceConnected = false;
-    bool goBackMode = false;
-    bool folderButtonHovered = false;
-    int filePage = 1;
-    int filePageSize = 20;
-    QMenu *sortMenu = nullptr;
-    int sortKey = 2;
-    bool sortAscending = false;
-    bool fileSearchActive = false;
-    int recordPage = 1;
-    int recordPageSize = 10;
-    bool recordSearchActive = false;
     int taskPage = 1;
     int taskPageSize = 10;
-    QString deviceVersion;
-    int deviceMaxLoad = 0;
+    // Written by the load check and read by the scheduler.
+    std::atomic<int> deviceMaxLoad{0};
+    // Guarded by convertDirsMutex (appended by pool jobs, read by the exit).
+    std::mutex convertDirsMutex;
+    QStringList convertDirsToClean;
+    // end of task engine state
+
+    // ---- Progress page and task creation state (tasks/). ----
+    // end of progress page state
+
+    // ---- File organization state (tasks/). ----
     bool autoRunning = false;
     bool autoOutputMp4 = true;
     bool autoCoverSave = true;
@@ -239,8 +252,41 @@ private:
     int autoStrategy = 1;
     QStringList autoSkippedFiles;
     QTimer *autoTimer = nullptr;
-    QStringList convertDirsToClean;
+    QButtonGroup *videoCodecGroup = nullptr;
+    QButtonGroup *outputFormatGroup = nullptr;
+    // end of file organization state
+
+    // ---- File workspace state (workspace/). ----
+    QMenu *fileMenu = nullptr;
+    QMenu *folderMenu = nullptr;
+    QMenu *multiSelectMenu = nullptr;
+    QAction *moveAction = nullptr;
+    QString currentPath;
+    QList<FileManagerItem *> fileItems;
+    QString lastImportDir;
+    QString lastExportDir;
+    bool goBackMode = false;
+    bool folderButtonHovered = false;
+    int filePage = 1;
+    int filePageSize = 20;
+    QMenu *sortMenu = nullptr;
+    int sortKey = 2;
+    bool sortAscending = false;
+    bool fileSearchActive = false;
+    // end of workspace state
+
+    // ---- Records page state (results/). ----
+    int recordPage = 1;
+    int recordPageSize = 10;
+    bool recordSearchActive = false;
+    // end of records state
+
+    // ---- Device administration and updates state (admin/). ----
+    // Written by the device monitor, read by the scheduler and the GUI.
+    std::atomic<bool> deviceConnected{false};
+    QString deviceVersion;
     QMap<QString, QString> nicNames;
+    // end of device administration state
 
     // Wakes the background threads when the window goes.
     std::mutex stopMutex;

@@ -106,7 +106,12 @@ bool ZNMainWindow::runExitSequence()
         ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
     for (const QString &id : qAsConst(deviceTaskIds))
         ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileJob(id); });
-    for (const QString &dir : qAsConst(convertDirsToClean))
+    QStringList convertDirs;
+    {
+        std::lock_guard<std::mutex> lock(convertDirsMutex);
+        convertDirs = convertDirsToClean;
+    }
+    for (const QString &dir : qAsConst(convertDirs))
         ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
     SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
     saveUncopyFile(unfinishedImports);
