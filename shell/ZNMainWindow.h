@@ -127,6 +127,27 @@ private:
     // Compression task engine: scheduler and load (tasks/).
     void CompressTask();
     void updateDeviceMaxLoad();
+    // Makes the scheduling engine and wires its signals and job starters
+    // (called once, at the end of initConnections).
+    void initTaskEngine();
+    void startConvertTask(NetworkTaskStruct task);
+    void startUploadTask(NetworkTaskStruct task, QString segmentPath, QString subSelfTaskId);
+    void startSplitTask(NetworkTaskStruct task);
+    static int getSplitTaskStatus(NetworkTaskStruct task);
+    static int getSplitTaskProgress(NetworkTaskStruct task);
+    // The caller holds taskMutex.
+    int checkdeviceLoad(QString filePath, VideoInfo &video);
+    int getSegmentTime(QString filePath, VideoInfo &video);
+    static bool mergeShortLastSegment(QStringList files, QString id);
+    static void getCompressParamsInfo(CompressParams &params, int strategy, QString filePath);
+    // Pool jobs of the upload and download stages, posted by the scheduler.
+    // They may outlive the window: they reach it only through the guard.
+    static void uploadCompressJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  NetworkTaskStruct task, QString segmentPath, QString subSelfTaskId);
+    static void downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                    NetworkTaskStruct task);
+    static void downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                       SegmentTask segment, NetworkTaskStruct task);
     // end of scheduler members
 
     // Task status, progress and finishing on the GUI thread (tasks/).
@@ -238,6 +259,9 @@ private:
     // Guarded by convertDirsMutex (appended by pool jobs, read by the exit).
     std::mutex convertDirsMutex;
     QStringList convertDirsToClean;
+    // The scheduler pass and its conversion and split jobs; made by
+    // initTaskEngine, used by the scheduler thread.
+    std::shared_ptr<class TaskEngine> taskEngine;
     // end of task engine state
 
     // ---- Progress page and task creation state (tasks/). ----
