@@ -56,6 +56,10 @@ QMutex serverMutex;
 QMutex uploadCancelMutex;
 QMap<QString, int> uploadCancelTable;
 
+// Running downloads: progress key -> cancel flag (0 go on, 1 abort).
+QMutex downloadCancelMutex;
+QMap<QString, int> downloadCancelTable;
+
 // Running and recent downloads: key -> expected size and bytes received.
 QMutex downloadProgressMutex;
 QMap<QString, DownloadProgress> downloadProgressTable;
@@ -271,6 +275,27 @@ private:
     QString m_key;
 };
 
+// A download's entry in the cancel table, for as long as the download runs.
+class DownloadRegistration
+{
+public:
+    explicit DownloadRegistration(const QString &key) : m_key(key)
+    {
+        QMutexLocker lock(&downloadCancelMutex);
+        downloadCancelTable.insert(m_key, 0);
+    }
+    ~DownloadRegistration()
+    {
+        QMutexLocker lock(&downloadCancelMutex);
+        downloadCancelTable.remove(m_key);
+    }
+    DownloadRegistration(const DownloadRegistration &) = delete;
+    DownloadRegistration &operator=(const DownloadRegistration &) = delete;
+
+private:
+    QString m_key;
+};
+
 QByteArray urlPart(const QString &value)
 {
     return QUrl::toPercentEncoding(value);
@@ -391,6 +416,15 @@ void NetworkManager::cancelUploads(const QString &prefix)
     }
 }
 
+void NetworkManager::cancelDownloads(const QString &prefix)
+{
+    QMutexLocker lock(&downloadCancelMutex);
+    for (auto it = downloadCancelTable.begin(); it != downloadCancelTable.end(); ++it) {
+        if (it.key().startsWith(prefix, Qt::CaseSensitive))
+            it.value() = 1;
+    }
+}
+
 std::size_t NetworkManager::readFileCallback(char *buffer, std::size_t size, std::size_t count, void *file)
 {
     FILE *f = static_cast<FILE *>(file);
@@ -420,12 +454,15 @@ int NetworkManager::onUploadProgress(void *key, std::int64_t, std::int64_t, std:
 int NetworkManager::onDownloadProgress(void *key, std::int64_t, std::int64_t dlNow, std::int64_t, std::int64_t)
 {
     const QString &k = *static_cast<const QString *>(key);
-    QMutexLocker lock(&downloadProgressMutex);
-    auto it = downloadProgressTable.find(k);
-    if (it == downloadProgressTable.end())
-        it = downloadProgressTable.insert(k, DownloadProgress());
-    it->received = dlNow;
-    return 0;
+    {
+        QMutexLocker lock(&downloadProgressMutex);
+        auto it = downloadProgressTable.find(k);
+        if (it == downloadProgressTable.end())
+            it = downloadProgressTable.insert(k, DownloadProgress());
+        it->received = dlNow;
+    }
+    QMutexLocker lock(&downloadCancelMutex);
+    return downloadCancelTable.value(k, 0);
 }
 
 void NetworkManager::onTimerTick()
@@ -581,6 +618,7 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     LocalFile file(savePath, true);
     if (!file.get())
         return false;
+    DownloadRegistration registration(key);
 
     const QByteArray url =
         (baseUrl(s.ip, s.port) + QStringLiteral("/FileDownload?taskId=")).toUtf8() + urlPart(deviceTaskId);

@@ -166,6 +166,37 @@ private:
     void onTaskPageChanged(int page, int pageSize);
     void onTaskSelectAllChanged(int state);
     void refreshTaskList(bool emitPageSignal);
+    void addTaskItem(QString selfTaskId, QString intPath, QString time, int status, int progress, bool isAuto,
+                     bool selected, QListWidgetItem **outItem = nullptr);
+    void selectAllTaskItems(bool selected);
+    void setTaskSelectAllState(int state);
+    void updateTaskSelectAllState();
+    void batchDeleteTasks();
+    void batchRetryTasks();
+    // Whether the source of an automatic task is in use by a task of the list.
+    bool autoTaskSourceInUse(const QString &intPath);
+    // Takes the task out of taskList (taskMutex held by the caller); its copy
+    // goes to *copy. False when no task has the id.
+    bool takeTaskLocked(const QString &selfTaskId, NetworkTaskStruct *copy);
+    // Appends a retried task unless a task with its id is still in the list
+    // (taskMutex held by the caller).
+    bool appendRetryLocked(const NetworkTaskStruct &task);
+    // What a deleted task leaves behind: its uploads and downloads are
+    // cancelled at once; its conversion, segment folders, partial results
+    // and box files go on the clean-up executor.
+    void cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found);
+    // Clean-up jobs (run off the GUI thread; they touch no window state).
+    static void stopConvertJob(QString selfTaskId);
+    static void cancelUploadJob(QString selfTaskId);
+    static void removeSliceDirsJob(NetworkTaskStruct task);
+    static void removeSliceDirsOnDeleteJob(NetworkTaskStruct task);
+    static void removePartialResultJob(NetworkTaskStruct task);
+    static void deleteDeviceFileOnBatchDeleteJob(QString deviceTaskId);
+    static void deleteDeviceFileOnDeleteJob(QString deviceTaskId);
+    static QStringList deviceTaskIdsOf(const NetworkTaskStruct &task);
+    // Task creation: the output file of a new manual task.
+    static QString manualOutputPath(const QString &sourcePath, const QString &outputFormat);
+    friend class TaskUiTestAccess;
     // end of progress page members
 
     // File organization (tasks/).
