@@ -4,6 +4,7 @@
 
 #include "CopyFileTaskItemDetail.h"
 #include "NetworkTaskStruct.h"
+#include "WorkspaceEntry.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -231,6 +232,36 @@ private:
     void saveUncopyFile(QStringList paths);
     void updateFolderButton();
     void updateSelectAllButton();
+    // The "My files" listing: the three lists of a folder (pending copy-in
+    // jobs, folders, files), sorted, filtered by the search when it is on.
+    int loadFileList(QList<CopyFileTaskItemDetail> &pending, QList<WorkspaceEntry> &folders,
+                     QList<WorkspaceEntry> &files, const QString &path);
+    int scanFolder(QList<CopyFileTaskItemDetail> &pending, QList<WorkspaceEntry> &folders,
+                   QList<WorkspaceEntry> &files, const QString &path);
+    int searchFolder(QList<CopyFileTaskItemDetail> &pending, QList<WorkspaceEntry> &folders,
+                     QList<WorkspaceEntry> &files, const QString &path, const QString &text);
+    void folderContainsMatch(const QString &path, const QString &text, bool &found);
+    // Rebuilds the grid with the page filePage of the lists; notifyPager lets
+    // the pager move an out-of-range page to its last page (queued).
+    void showFilePage(const QList<CopyFileTaskItemDetail> &pending, const QList<WorkspaceEntry> &folders,
+                      const QList<WorkspaceEntry> &files, bool notifyPager);
+    // loadFileList and showFilePage (notifyPager true) for the folder shown.
+    void reloadFilePage();
+    void addFileItem(const WorkspaceEntry &entry);
+    void addCopyingItem(const CopyFileTaskItemDetail &job);
+    void finishCopyingItem(const QString &destPath, const QString &taskId, bool suc);
+    FileManagerItem *insertNewFolderItem(const QString &proposedName);
+    void connectTile(FileManagerItem *tile);
+    void setAllSelected(bool selected);
+    void updateEmptyView();
+    void openFolder(const QString &path);
+    void onSortActionTriggered(QAction *action);
+    void onItemSelectStatusChanged();
+    void onFolderCreated();
+    static int indexOfFolder(const QList<WorkspaceEntry> &folders, const QString &path);
+    // Whether a compression task uses the file (its source) or the folder
+    // (directly holds a source). Takes taskMutex itself.
+    bool isPathInTask(const QString &path);
     // end of workspace members
 
     // Results and playback (results/).
