@@ -174,8 +174,6 @@ private:
     void updateTaskSelectAllState();
     void batchDeleteTasks();
     void batchRetryTasks();
-    // Whether the source of an automatic task is in use by a task of the list.
-    bool autoTaskSourceInUse(const QString &intPath);
     // Takes the task out of taskList (taskMutex held by the caller); its copy
     // goes to *copy. False when no task has the id.
     bool takeTaskLocked(const QString &selfTaskId, NetworkTaskStruct *copy);

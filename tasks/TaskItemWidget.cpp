@@ -1,10 +1,9 @@
 #include "TaskItemWidget.h"
 #include "ui_TaskItemWidget.h"
 
-#include "ZNUtil.h"
+#include "FileManagerItem.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QtConcurrent>
 
 namespace {
@@ -59,10 +58,7 @@ TaskItemWidget::~TaskItemWidget()
 
 QString TaskItemWidget::sizeText(qint64 bytes)
 {
-    const qint64 mb = bytes / 1048576;
-    if (mb != 0)
-        return QStringLiteral("%1MB").arg(mb);
-    return QStringLiteral("%1KB").arg(bytes / 1024);
+    return FileManagerItem::sizeText(bytes);
 }
 
 void TaskItemWidget::setNameAndSize(QString name, qint64 bytes)
@@ -108,14 +104,7 @@ void TaskItemWidget::setProgress(int percent)
 
 QString TaskItemWidget::makeThumbnail(QString videoPath)
 {
-    const QFileInfo video(videoPath);
-    if (!video.isFile())
-        return QString();
-    const QString candidate = video.absolutePath() + QStringLiteral("/screen/")
-                              + QStringLiteral("screen_%1.png").arg(video.completeBaseName());
-    if (QFileInfo::exists(candidate))
-        return candidate;
-    return ZNUtil::getVideoScreen(video.absoluteFilePath(), candidate) ? candidate : QString();
+    return FileManagerItem::getThumbnailPath(videoPath);
 }
 
 void TaskItemWidget::loadThumbnail(QString videoPath)

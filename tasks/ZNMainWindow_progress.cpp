@@ -209,16 +209,6 @@ void ZNMainWindow::updateTaskSelectAllState()
         setTaskSelectAllState(2);
 }
 
-bool ZNMainWindow::autoTaskSourceInUse(const QString &intPath)
-{
-    std::lock_guard<std::mutex> lock(taskMutex);
-    for (const NetworkTaskStruct &task : qAsConst(taskList)) {
-        if (task.intPath == intPath)
-            return true;
-    }
-    return false;
-}
-
 bool ZNMainWindow::takeTaskLocked(const QString &selfTaskId, NetworkTaskStruct *copy)
 {
     for (int i = 0; i < taskList.size(); ++i) {
@@ -253,7 +243,7 @@ void ZNMainWindow::slot_deleteOneTask(QString selfTaskId, QListWidgetItem *item)
     const QString intPath = item->data(RoleSourcePath).toString();
     const bool isAuto = item->data(RoleIsAuto).toBool();
 
-    if (isAuto && autoTaskSourceInUse(intPath)) {
+    if (isAuto && isPathInTask(intPath)) {
         MyMessageBox box(this);
         box.setMessage(tr("The automatic compression task cannot be deleted"));
         box.exec();
@@ -285,7 +275,7 @@ void ZNMainWindow::batchDeleteTasks()
         TaskItemWidget *row = rowOf(ui.listWidget_task, item);
         if (!item->isSelected() || !row)
             continue;
-        if (item->data(RoleIsAuto).toBool() && autoTaskSourceInUse(item->data(RoleSourcePath).toString())) {
+        if (item->data(RoleIsAuto).toBool() && isPathInTask(item->data(RoleSourcePath).toString())) {
             ++refused;
             continue;
         }

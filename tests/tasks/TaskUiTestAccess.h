@@ -60,7 +60,9 @@ public:
     static void itemClicked(ZNMainWindow &w, QListWidgetItem *item) { w.onTaskItemClicked(item); }
     static void batchDelete(ZNMainWindow &w) { w.batchDeleteTasks(); }
     static void batchRetry(ZNMainWindow &w) { w.batchRetryTasks(); }
-    static void setCurrentPath(ZNMainWindow &w, const QString &path) { w.currentPath = path; }
+    // Shows the folder on "My files", as entering it does.
+    static void showFolder(ZNMainWindow &w, const QString &path) { w.openFolder(path); }
+    static QString currentPath(ZNMainWindow &w) { return w.currentPath; }
     static QString manualOutputPath(const QString &source, const QString &format)
     {
         return ZNMainWindow::manualOutputPath(source, format);
