@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "AppPaths.h"
+#include "BoxEmulator.h"
 #include "FileManagerItem.h"
 #include "SqlOperate.h"
 #include "ZNCompressModeSettingWdg.h"
@@ -386,6 +387,36 @@ private slots:
         release = true;
         QTRY_VERIFY(copier->getTasks(true).isEmpty());
         copier->setCopyFunction(&ZNCopyFileOperate::writePartialCopy);
+    }
+
+    // The whole road from the tile to the scheduler: a window whose
+    // scheduler runs takes the new task up at its next pass.
+    void schedulerTakesNewTask()
+    {
+        BoxEmulator box;
+        QVERIFY2(box.start(), qPrintable(box.errorString()));
+        const QString clip = in(QStringLiteral("real.mp4"));
+        QVERIFY(TestClips::make(clip));
+        Access::setConnected(w(), false);
+        ZNMainWindow running;
+        running.show();
+        Access::setConnected(running, true);
+        Access::showFolder(running, m_input);
+        QListWidget *grid = Access::ui(running).listWidget;
+        for (int i = 0; i < grid->count(); ++i) {
+            auto *t = qobject_cast<FileManagerItem *>(grid->itemWidget(grid->item(i)));
+            if (t && t->getName() == QLatin1String("real.mp4"))
+                t->setSelected(true);
+        }
+        Access::ui(running).btn_startTask->click();
+        QCOMPARE(m_answerer->dialogs, 1);
+        QCOMPARE(Access::tasks(running).size(), 1);
+        QCOMPARE(Access::ui(running).listWidget_task->count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::tasks(running).isEmpty()
+                                     || Access::tasks(running).first().status != NetworkTaskStruct::StatusNew,
+                                 10000);
+        QVERIFY(Access::tasks(running).isEmpty() || !Access::tasks(running).first().uploadPath.isEmpty());
+        QFile::remove(clip);
     }
 
     void outputNames_data()
