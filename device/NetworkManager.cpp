@@ -254,47 +254,40 @@ private:
     FILE *m_file;
 };
 
-// An upload's entry in the cancel table, for as long as the upload runs.
-class UploadRegistration
+// A transfer's entry in its cancel table (uploads or downloads), for as long
+// as the transfer runs.
+class CancelRegistration
 {
 public:
-    explicit UploadRegistration(const QString &key) : m_key(key)
+    CancelRegistration(QMutex &mutex, QMap<QString, int> &table, const QString &key)
+        : m_mutex(mutex), m_table(table), m_key(key)
     {
-        QMutexLocker lock(&uploadCancelMutex);
-        uploadCancelTable.insert(m_key, 0);
+        QMutexLocker lock(&m_mutex);
+        m_table.insert(m_key, 0);
     }
-    ~UploadRegistration()
+    ~CancelRegistration()
     {
-        QMutexLocker lock(&uploadCancelMutex);
-        uploadCancelTable.remove(m_key);
+        QMutexLocker lock(&m_mutex);
+        m_table.remove(m_key);
     }
-    UploadRegistration(const UploadRegistration &) = delete;
-    UploadRegistration &operator=(const UploadRegistration &) = delete;
+    CancelRegistration(const CancelRegistration &) = delete;
+    CancelRegistration &operator=(const CancelRegistration &) = delete;
 
 private:
+    QMutex &m_mutex;
+    QMap<QString, int> &m_table;
     QString m_key;
 };
 
-// A download's entry in the cancel table, for as long as the download runs.
-class DownloadRegistration
+// Marks every registered transfer whose key starts with prefix as cancelled.
+void markCancelled(QMutex &mutex, QMap<QString, int> &table, const QString &prefix)
 {
-public:
-    explicit DownloadRegistration(const QString &key) : m_key(key)
-    {
-        QMutexLocker lock(&downloadCancelMutex);
-        downloadCancelTable.insert(m_key, 0);
+    QMutexLocker lock(&mutex);
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it.key().startsWith(prefix, Qt::CaseSensitive))
+            it.value() = 1;
     }
-    ~DownloadRegistration()
-    {
-        QMutexLocker lock(&downloadCancelMutex);
-        downloadCancelTable.remove(m_key);
-    }
-    DownloadRegistration(const DownloadRegistration &) = delete;
-    DownloadRegistration &operator=(const DownloadRegistration &) = delete;
-
-private:
-    QString m_key;
-};
+}
 
 QByteArray urlPart(const QString &value)
 {
@@ -409,20 +402,12 @@ int NetworkManager::serverPortNumber() const
 
 void NetworkManager::cancelUploads(const QString &prefix)
 {
-    QMutexLocker lock(&uploadCancelMutex);
-    for (auto it = uploadCancelTable.begin(); it != uploadCancelTable.end(); ++it) {
-        if (it.key().startsWith(prefix, Qt::CaseSensitive))
-            it.value() = 1;
-    }
+    markCancelled(uploadCancelMutex, uploadCancelTable, prefix);
 }
 
 void NetworkManager::cancelDownloads(const QString &prefix)
 {
-    QMutexLocker lock(&downloadCancelMutex);
-    for (auto it = downloadCancelTable.begin(); it != downloadCancelTable.end(); ++it) {
-        if (it.key().startsWith(prefix, Qt::CaseSensitive))
-            it.value() = 1;
-    }
+    markCancelled(downloadCancelMutex, downloadCancelTable, prefix);
 }
 
 std::size_t NetworkManager::readFileCallback(char *buffer, std::size_t size, std::size_t count, void *file)
@@ -516,7 +501,7 @@ bool NetworkManager::uploadCompress(const QString &key, const QString &filePath,
     if (!QFile::exists(filePath))
         return false;
 
-    UploadRegistration registration(key);
+    CancelRegistration registration(uploadCancelMutex, uploadCancelTable, key);
     const QString md5 = md5OfFile(filePath, kHashPiece);
 
     QString encodeType = QStringLiteral("2");
@@ -618,7 +603,7 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     LocalFile file(savePath, true);
     if (!file.get())
         return false;
-    DownloadRegistration registration(key);
+    CancelRegistration registration(downloadCancelMutex, downloadCancelTable, key);
 
     const QByteArray url =
         (baseUrl(s.ip, s.port) + QStringLiteral("/FileDownload?taskId=")).toUtf8() + urlPart(deviceTaskId);

@@ -44,6 +44,8 @@ TaskItemWidget::TaskItemWidget(QWidget *parent)
     ui->progressBar->setRange(0, 100);
     ui->label_name->setTextInteractionFlags(Qt::NoTextInteraction);
     ui->label_status->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The time comes from the task table: never read as markup.
+    ui->label_time->setTextFormat(Qt::PlainText);
     connect(ui->btn_delete, &QPushButton::clicked, this, [this]() { emit sig_deleteCurrentTaskRecord(selfTaskId, listItem); });
     connect(ui->btn_retry, &QPushButton::clicked, this, [this]() { emit sig_retry(selfTaskId, listItem); });
 }

@@ -4,7 +4,7 @@
 #include "AppPaths.h"
 #include "FileManagerItem.h"
 #include "SqlOperate.h"
-#include "TaskRecord.h"
+#include "NewTaskFromRecord.h"
 #include "ZNCompressModeSettingWdg.h"
 #include "ZNCopyFileOperate.h"
 
@@ -115,18 +115,7 @@ void ZNMainWindow::slot_action_startTask()
         record.auto_replace = false;
         SqlOperate::getInstance()->insertTask(record);
 
-        NetworkTaskStruct task;
-        task.intPath = record.intPath;
-        task.time = record.time;
-        task.outPath = record.outPath;
-        task.status = NetworkTaskStruct::StatusNew;
-        task.selfTaskId = record.selfTaskId;
-        task.params = record.params;
-        task.compressMode = record.compressMode;
-        task.isAuto = record.isAuto;
-        task.auto_replace = record.auto_replace;
-        task.output_format = record.output_format;
-        created << task;
+        created << newTaskFromRecord(record);
     }
     {
         std::lock_guard<std::mutex> lock(taskMutex);

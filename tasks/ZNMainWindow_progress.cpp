@@ -4,9 +4,9 @@
 
 #include "Logger.h"
 #include "MyMessageBox.h"
+#include "NewTaskFromRecord.h"
 #include "SqlOperate.h"
 #include "TaskItemWidget.h"
-#include "TaskRecord.h"
 #include "ZNToastWidget.h"
 
 #include <QFileInfo>
@@ -19,25 +19,6 @@ namespace {
 constexpr int RoleTaskId = Qt::UserRole + 1;
 constexpr int RoleSourcePath = Qt::UserRole + 2;
 constexpr int RoleIsAuto = Qt::UserRole + 3;
-
-// A failed task of the task table as a new task (status 1), for a retry:
-// same id, source, output, parameters and container; everything the
-// scheduler works out is left for it to work out again.
-NetworkTaskStruct taskFromRecord(const TaskRecord &record)
-{
-    NetworkTaskStruct task;
-    task.intPath = record.intPath;
-    task.time = record.time;
-    task.outPath = record.outPath;
-    task.selfTaskId = record.selfTaskId;
-    task.params = record.params;
-    task.compressMode = record.compressMode;
-    task.isAuto = record.isAuto;
-    task.auto_replace = record.auto_replace;
-    task.output_format = record.output_format;
-    task.status = NetworkTaskStruct::StatusNew;
-    return task;
-}
 
 TaskItemWidget *rowOf(QListWidget *list, QListWidgetItem *item)
 {
@@ -317,7 +298,7 @@ void ZNMainWindow::slot_retryTask(QString selfTaskId, QListWidgetItem *item)
     bool appended = false;
     {
         std::lock_guard<std::mutex> lock(taskMutex);
-        appended = appendRetryLocked(taskFromRecord(record));
+        appended = appendRetryLocked(newTaskFromRecord(record));
     }
     if (appended) {
         if (TaskItemWidget *row = rowOf(ui.listWidget_task, item))
@@ -343,7 +324,7 @@ void ZNMainWindow::batchRetryTasks()
         SqlOperate::getInstance()->selectTaskById(row->getSelfTaskId(), record);
         if (!QFileInfo(record.intPath).isFile())
             continue;
-        tasks << taskFromRecord(record);
+        tasks << newTaskFromRecord(record);
         rows << row;
     }
 

@@ -5,6 +5,7 @@
 #include "ZNMainWindow.h"
 
 #include "MyMessageBox.h"
+#include "SqlOperate.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -46,6 +47,16 @@ public:
     {
         std::lock_guard<std::mutex> lock(w.taskMutex);
         w.taskList = tasks;
+    }
+
+    // Empties the task list and the task table.
+    static void clearTasks(ZNMainWindow &w)
+    {
+        setTasks(w, {});
+        QList<TaskRecord> rows;
+        SqlOperate::getInstance()->selectTasksByStatus(rows, 0);
+        for (const TaskRecord &r : qAsConst(rows))
+            SqlOperate::getInstance()->deleteTask(r.selfTaskId);
     }
 
     static int taskPage(ZNMainWindow &w) { return w.taskPage; }

@@ -136,11 +136,7 @@ private slots:
 
     void init()
     {
-        Access::setTasks(w(), {});
-        QList<TaskRecord> rows;
-        SqlOperate::getInstance()->selectTasksByStatus(rows, 0);
-        for (const TaskRecord &r : qAsConst(rows))
-            SqlOperate::getInstance()->deleteTask(r.selfTaskId);
+        Access::clearTasks(w());
         Access::setConnected(w(), true);
         Access::showTaskPage(w(), 1, 10);
         QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 // slider limits from a fake ffprobe's bit rates, size estimates, the values
 // a confirmation hands over, and the texts in both languages.
 #include "../media/FakeToolDir.h"
+#include "NamedChild.h"
 #include "TestSupport.h"
 #include "ZNCompressModeSettingWdg.h"
 
@@ -25,12 +26,9 @@ const QByteArray kFakeProbe = "case \"$*\" in\n"
                               "exit 0\n";
 
 template <typename T>
-T *child(QObject &dialog, const char *name)
+T *child(QObject &form, const char *name)
 {
-    T *w = dialog.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
+    return namedChild<T>(form, name);
 }
 
 QString text(QObject &dialog, const char *name)

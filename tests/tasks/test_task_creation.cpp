@@ -161,11 +161,7 @@ private slots:
 
     void init()
     {
-        Access::setTasks(w(), {});
-        QList<TaskRecord> rows;
-        SqlOperate::getInstance()->selectTasksByStatus(rows, 0);
-        for (const TaskRecord &r : qAsConst(rows))
-            SqlOperate::getInstance()->deleteTask(r.selfTaskId);
+        Access::clearTasks(w());
         Access::setConnected(w(), true);
         w().switchPage(0);
         Access::showFolder(w(), m_input);

@@ -2,6 +2,7 @@
 // the name as plain text, the thumbnail job and the two buttons' signals.
 #include "../media/FakeToolDir.h"
 #include "TaskItemWidget.h"
+#include "NamedChild.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -18,12 +19,9 @@ Q_DECLARE_METATYPE(QListWidgetItem *)
 namespace {
 
 template <typename T>
-T *child(QWidget &row, const char *name)
+T *child(QObject &form, const char *name)
 {
-    T *w = row.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
+    return namedChild<T>(form, name);
 }
 
 } // namespace
