@@ -3,8 +3,10 @@
 #include "NetworkTaskStruct.h"
 #include "RecordMetaTypes.h"
 #include "TaskEngine.h"
+#include "TestSupport.h"
 #include "WindowLifeGuard.h"
 
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -126,4 +128,34 @@ inline SegmentTask makeSegment(const QString &taskId, int index, int status, int
     s.status = status;
     s.progress = progress;
     return s;
+}
+
+// A file of that many MiB (sparse, nothing written); -1 removes it. The
+// path, or empty when it cannot be made.
+inline QString sizedFile(const QString &path, double mib)
+{
+    QFile::remove(path);
+    if (mib < 0)
+        return path;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    if (mib > 0 && !f.resize(static_cast<qint64>(mib * 1024 * 1024)))
+        return QString();
+    return path;
+}
+
+// A 30 s AVI the box cannot take whose conversion lasts many seconds: noise
+// makes the picture costly to encode.
+inline ClipOptions longConversionClip()
+{
+    ClipOptions o;
+    o.videoCodec = QStringLiteral("mpeg4");
+    o.width = 640;
+    o.height = 360;
+    o.seconds = 30.0;
+    o.gop = 25;
+    o.audio = false;
+    o.extraArgs = QStringList{"-vf", "noise=alls=20:allf=t", "-q:v", "10"};
+    return o;
 }

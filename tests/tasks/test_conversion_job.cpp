@@ -274,18 +274,8 @@ private slots:
     {
         QFETCH(bool, windowGoes);
         const QString source = m_ws.filePath(QStringLiteral("long/long.avi"));
-        if (!QFileInfo::exists(source)) {
-            ClipOptions o;
-            o.videoCodec = QStringLiteral("mpeg4");
-            o.width = 640;
-            o.height = 360;
-            o.seconds = 30.0;
-            o.gop = 25;
-            o.audio = false;
-            // Noise makes the picture costly to encode, so the run lasts.
-            o.extraArgs = QStringList{"-vf", "noise=alls=20:allf=t", "-q:v", "10"};
-            QVERIFY(TestClips::make(source, o));
-        }
+        if (!QFileInfo::exists(source))
+            QVERIFY(TestClips::make(source, longConversionClip()));
         const QString copy = ZNUtil::getConvertMp4Path(source);
         const QString partial = QFileInfo(copy).path() + QStringLiteral("/tmp/") + QFileInfo(copy).fileName();
 

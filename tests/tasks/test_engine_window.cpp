@@ -3,6 +3,7 @@
 // conversion running when the window goes neither crashes nor holds up the
 // window, and is stopped without leaving a partial file.
 #include "BoxEmulator.h"
+#include "EngineFixture.h"
 #include "TasksTestAccess.h"
 #include "TestSupport.h"
 
@@ -86,15 +87,7 @@ private slots:
     void conversionWhenWindowGoes()
     {
         const QString source = m_ws.filePath(QStringLiteral("input/long.avi"));
-        ClipOptions o;
-        o.videoCodec = QStringLiteral("mpeg4");
-        o.width = 640;
-        o.height = 360;
-        o.seconds = 30.0;
-        o.gop = 25;
-        o.audio = false;
-        o.extraArgs = QStringList{"-vf", "noise=alls=20:allf=t", "-q:v", "10"};
-        QVERIFY(TestClips::make(source, o));
+        QVERIFY(TestClips::make(source, longConversionClip()));
         const QString copy = ZNUtil::getConvertMp4Path(source);
         const QString partial = QFileInfo(copy).path() + QStringLiteral("/tmp/") + QFileInfo(copy).fileName();
 

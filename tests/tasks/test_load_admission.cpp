@@ -28,21 +28,6 @@ void setReserve(const QString &value)
     settings.sync();
 }
 
-// A file of that many MiB (sparse); -1 for no file.
-QString sizedFile(const QString &path, double mib)
-{
-    QFile::remove(path);
-    if (mib < 0)
-        return path;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    if (mib > 0)
-        f.resize(static_cast<qint64>(mib * 1024 * 1024));
-    f.close();
-    return path;
-}
-
 } // namespace
 
 class TestLoadAdmission : public QObject

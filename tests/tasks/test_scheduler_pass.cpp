@@ -27,6 +27,19 @@ QList<int> statusesOf(const QSignalSpy &spy, const QString &id)
     return result;
 }
 
+// The notice of a failed admission ends with the reason; none without one.
+void checkNotice(const QSignalSpy &notice, const QString &reason)
+{
+    if (reason.isEmpty()) {
+        QCOMPARE(notice.size(), 0);
+        return;
+    }
+    QCOMPARE(notice.size(), 1);
+    const QString text = notice.at(0).at(0).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Task item:")) && text.endsWith(QStringLiteral("\n\n") + reason),
+             qPrintable(text));
+}
+
 QString giveUpText()
 {
     return QStringLiteral("After 5 retries, the progress retrieval still fails, abandon this task");
@@ -224,10 +237,7 @@ private slots:
         if (refuse)
             QVERIFY(m_box->setFaults(QJsonObject{{"endpoints", QJsonObject{{"/loadinfo", QJsonObject{{"nonJson", true}}}}}}));
         const QString file = m_ws.filePath(QStringLiteral("conv_%1.avi").arg(QTest::currentDataTag()).replace(' ', '_'));
-        QFile sized(file);
-        QVERIFY(sized.open(QIODevice::WriteOnly));
-        QVERIFY(sized.resize(qint64(fileMiB) * 1024 * 1024));
-        sized.close();
+        QVERIFY(!sizedFile(file, fileMiB).isEmpty());
 
         EngineFixture f;
         if (convertingBefore)
@@ -252,13 +262,9 @@ private slots:
             QVERIFY(f.started.isEmpty());
             QCOMPARE(statusesOf(status, QStringLiteral("c")), expected == 0 ? QList<int>{0} : QList<int>{});
         }
-        if (reason.isEmpty()) {
-            QCOMPARE(notice.size(), 0);
-        } else {
-            QCOMPARE(notice.size(), 1);
-            QCOMPARE(notice.at(0).at(0).toString(),
-                     QStringLiteral("Task item:%1\n\n%2").arg(QFileInfo(file).fileName(), reason));
-        }
+        checkNotice(notice, reason);
+        if (!reason.isEmpty())
+            QVERIFY(notice.at(0).at(0).toString().startsWith(QStringLiteral("Task item:%1\n\n").arg(QFileInfo(file).fileName())));
     }
 
     // Split starts are counted in list order against the tasks in -2 before
@@ -373,12 +379,7 @@ private slots:
         f.engine->runPass();
         QTEST(f.task(QStringLiteral("u")).status, "status");
         QVERIFY(f.started.isEmpty());
-        if (reason.isEmpty()) {
-            QCOMPARE(notice.size(), 0);
-        } else {
-            QCOMPARE(notice.size(), 1);
-            QVERIFY(notice.at(0).at(0).toString().endsWith(QStringLiteral("\n\n") + reason));
-        }
+        checkNotice(notice, reason);
     }
 
     // The bar of a task being sent moves by 6 a pass up to 96.
