@@ -178,7 +178,8 @@ void TaskEngine::convertToMp4Job(std::shared_ptr<WindowLifeGuard> guard, TaskEng
             if (!ok) {
                 guard->withWindow([&]() {
                     emit engine->sig_taskStatusChanged(id, NetworkTaskStruct::StatusFailed, false);
-                    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, taskStatus Failing converMp4 fail, %s",
+                    Logger::write(Logger::Debug,
+                                  "[ZNMainWindow] [CompressTask] %s, taskStatus Failing converMp4 fail, %s",
                                   utf8(id).c_str(), utf8(source).c_str());
                     emit engine->sig_textMsg(
                         QStringLiteral("%1:%2\n\n")

@@ -254,7 +254,8 @@ private slots:
         QTRY_COMPARE(rec.statusesOf(QStringLiteral("broken")), QList<int>{0});
         QCOMPARE(f.task(QStringLiteral("fit")).uploadPath, fit);
         QCOMPARE(f.task(QStringLiteral("fit")).status, 4);
-        QCOMPARE(rec.notices, QStringList{QStringLiteral("Task file:broken.avi\n\nFailed to convert to MP4, task failed")});
+        QCOMPARE(rec.notices,
+                 QStringList{QStringLiteral("Task file:broken.avi\n\nFailed to convert to MP4, task failed")});
         QVERIFY(!QFileInfo::exists(ZNUtil::getConvertMp4Path(broken)));
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/convertMp4/tmp/mp4_broken.avi.mp4")));
         QCOMPARE(f.task(QStringLiteral("broken")).status, 3); // the status handling takes it out

@@ -82,7 +82,8 @@ private:
 
     void setBox(int maxLoad, int extraLoad, int freeMiB = 100000)
     {
-        QVERIFY(m_box->setSettings(QJsonObject{{"maxLoad", maxLoad}, {"extraLoad", extraLoad}, {"freeDiskMiB", freeMiB}}));
+        QVERIFY(m_box->setSettings(
+            QJsonObject{{"maxLoad", maxLoad}, {"extraLoad", extraLoad}, {"freeDiskMiB", freeMiB}}));
     }
 
 private slots:
@@ -219,8 +220,9 @@ private slots:
         QTest::newRow("resolution too large")
             << false << 6 << 0 << false << 3840 << 1 << 100000 << 0
             << QStringLiteral("Compression failed, resolution not supported");
-        QTest::newRow("disk too small") << false << 12 << 0 << false << 1920 << 60 << 100 << 0
-                                        << QStringLiteral("Compression failed, insufficient space in the compression box");
+        QTest::newRow("disk too small")
+            << false << 12 << 0 << false << 1920 << 60 << 100 << 0
+            << QStringLiteral("Compression failed, insufficient space in the compression box");
     }
 
     void conversionStart()
@@ -235,8 +237,9 @@ private slots:
         QFETCH(QString, reason);
         setBox(maxLoad, extraLoad, freeMiB);
         if (refuse)
-            QVERIFY(m_box->setFaults(QJsonObject{{"endpoints", QJsonObject{{"/loadinfo", QJsonObject{{"nonJson", true}}}}}}));
-        const QString file = m_ws.filePath(QStringLiteral("conv_%1.avi").arg(QTest::currentDataTag()).replace(' ', '_'));
+            QVERIFY(m_box->setFaults(endpointFault("/loadinfo", QJsonObject{{"nonJson", true}})));
+        const QString file =
+            m_ws.filePath(QStringLiteral("conv_%1.avi").arg(QTest::currentDataTag()).replace(' ', '_'));
         QVERIFY(!sizedFile(file, fileMiB).isEmpty());
 
         EngineFixture f;
@@ -264,7 +267,8 @@ private slots:
         }
         checkNotice(notice, reason);
         if (!reason.isEmpty())
-            QVERIFY(notice.at(0).at(0).toString().startsWith(QStringLiteral("Task item:%1\n\n").arg(QFileInfo(file).fileName())));
+            QVERIFY(notice.at(0).at(0).toString().startsWith(
+                QStringLiteral("Task item:%1\n\n").arg(QFileInfo(file).fileName())));
     }
 
     // Split starts are counted in list order against the tasks in -2 before
@@ -353,8 +357,9 @@ private slots:
         QTest::newRow("no load information waits") << 12 << 0 << true << 1920 << 4 << QString();
         QTest::newRow("resolution too large") << 6 << 0 << false << 3840 << 0
                                               << QStringLiteral("Compression failed, resolution not supported");
-        QTest::newRow("no resolution") << 12 << 0 << false << 0 << 0
-                                       << QStringLiteral("Failed to obtain the video resolution. Please try again later");
+        QTest::newRow("no resolution")
+            << 12 << 0 << false << 0 << 0
+            << QStringLiteral("Failed to obtain the video resolution. Please try again later");
     }
 
     void uploadAdmission()
@@ -366,7 +371,7 @@ private slots:
         QFETCH(QString, reason);
         setBox(maxLoad, extraLoad);
         if (noLoadInfo)
-            QVERIFY(m_box->setFaults(QJsonObject{{"endpoints", QJsonObject{{"/loadinfo", QJsonObject{{"error", true}}}}}}));
+            QVERIFY(m_box->setFaults(endpointFault("/loadinfo", QJsonObject{{"error", true}})));
         // A file that is not a video: the probe gives no resolution.
         const QString file = m_ws.filePath(QStringLiteral("notvideo.mp4"));
         QVERIFY(TestSupport::writeFile(file, QByteArray(4096, 'x')));
@@ -485,8 +490,8 @@ private slots:
         QSignalSpy status(f.engine.get(), &TaskEngine::sig_taskStatusChanged);
         QSignalSpy notice(f.engine.get(), &TaskEngine::sig_textMsg);
 
-        QVERIFY(m_box->setFaults(QJsonObject{
-            {"endpoints", QJsonObject{{"/TaskStatus", QJsonObject{{"error", true}, {"message", "busy"}, {"times", 4}}}}}}));
+        QVERIFY(m_box->setFaults(
+            endpointFault("/TaskStatus", QJsonObject{{"error", true}, {"message", "busy"}, {"times", 4}})));
         for (int i = 0; i < 4; ++i)
             f.engine->runPass();
         QCOMPARE(f.task(QStringLiteral("g")).statusFailures, 4);
@@ -496,9 +501,8 @@ private slots:
         QVERIFY(f.task(QStringLiteral("g")).progress <= 30);
         QCOMPARE(status.size(), 0);
 
-        QVERIFY(m_box->setFaults(QJsonObject{
-            {"endpoints",
-             QJsonObject{{"/TaskStatus", QJsonObject{{"error", true}, {"message", "box lost the task"}, {"times", 1}}}}}}));
+        QVERIFY(m_box->setFaults(endpointFault(
+            "/TaskStatus", QJsonObject{{"error", true}, {"message", "box lost the task"}, {"times", 1}})));
         f.engine->runPass();
         QCOMPARE(statusesOf(status, QStringLiteral("g")), QList<int>{0});
         QCOMPARE(notice.size(), 1);
