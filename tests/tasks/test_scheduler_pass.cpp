@@ -204,7 +204,7 @@ private slots:
     // the box can never take the video or has too little disk.
     void conversionStart_data()
     {
-        QTest::addColumn<bool>("convertingBefore");
+        QTest::addColumn<QString>("converting"); // where a task in 3 stands
         QTest::addColumn<int>("maxLoad");
         QTest::addColumn<int>("extraLoad");
         QTest::addColumn<bool>("refuse");
@@ -213,21 +213,24 @@ private slots:
         QTest::addColumn<int>("freeMiB");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("admitted") << false << 12 << 0 << false << 1920 << 1 << 100000 << 3 << QString();
-        QTest::newRow("a task converts") << true << 12 << 0 << false << 1920 << 1 << 100000 << 2 << QString();
-        QTest::newRow("box busy") << false << 12 << 12 << false << 1920 << 1 << 100000 << 3 << QString();
-        QTest::newRow("no load information") << false << 12 << 0 << true << 1920 << 1 << 100000 << 3 << QString();
+        QTest::newRow("admitted") << "" << 12 << 0 << false << 1920 << 1 << 100000 << 3 << QString();
+        QTest::newRow("a task converts before")
+            << "before" << 12 << 0 << false << 1920 << 1 << 100000 << 2 << QString();
+        QTest::newRow("a task converts after")
+            << "after" << 12 << 0 << false << 1920 << 1 << 100000 << 2 << QString();
+        QTest::newRow("box busy") << "" << 12 << 12 << false << 1920 << 1 << 100000 << 3 << QString();
+        QTest::newRow("no load information") << "" << 12 << 0 << true << 1920 << 1 << 100000 << 3 << QString();
         QTest::newRow("resolution too large")
-            << false << 6 << 0 << false << 3840 << 1 << 100000 << 0
+            << "" << 6 << 0 << false << 3840 << 1 << 100000 << 0
             << QStringLiteral("Compression failed, resolution not supported");
         QTest::newRow("disk too small")
-            << false << 12 << 0 << false << 1920 << 60 << 100 << 0
+            << "" << 12 << 0 << false << 1920 << 60 << 100 << 0
             << QStringLiteral("Compression failed, insufficient space in the compression box");
     }
 
     void conversionStart()
     {
-        QFETCH(bool, convertingBefore);
+        QFETCH(QString, converting);
         QFETCH(int, maxLoad);
         QFETCH(int, extraLoad);
         QFETCH(bool, refuse);
@@ -243,13 +246,15 @@ private slots:
         QVERIFY(!sizedFile(file, fileMiB).isEmpty());
 
         EngineFixture f;
-        if (convertingBefore)
+        if (converting == QLatin1String("before"))
             f.add(makeTask(QStringLiteral("busy"), Status::StatusConverting));
         NetworkTaskStruct task = makeTask(QStringLiteral("c"), Status::StatusNeedsConversion, -1, file);
         task.videoInfo.width = width;
         task.videoInfo.height = width * 9 / 16;
         f.add(task);
         f.add(makeTask(QStringLiteral("second"), Status::StatusNeedsConversion, -1, file));
+        if (converting == QLatin1String("after"))
+            f.add(makeTask(QStringLiteral("busy"), Status::StatusConverting));
         QSignalSpy status(f.engine.get(), &TaskEngine::sig_taskStatusChanged);
         QSignalSpy notice(f.engine.get(), &TaskEngine::sig_textMsg);
         f.engine->runPass();
