@@ -254,10 +254,18 @@ void SameScreenPlay::onSliderReleased()
     seekBoth(ui.horizontalSlider->value());
 }
 
+// Seeks never go past the end: at most the shorter of the files that play
+// (their duration once open, else the probed one), less one millisecond.
 void SameScreenPlay::seekBoth(qint64 ms)
 {
-    newPlayer->setPosition(ms);
-    oldPlayer->setPosition(ms);
+    qint64 d = oldPlayer->duration();
+    if (!single && newPlayer->duration() > 0 && (d <= 0 || newPlayer->duration() < d))
+        d = newPlayer->duration();
+    if (d <= 0)
+        d = ui.horizontalSlider->maximum();
+    const qint64 target = qBound<qint64>(0, ms, qMax<qint64>(d - 1, 0));
+    newPlayer->setPosition(target);
+    oldPlayer->setPosition(target);
 }
 
 void SameScreenPlay::togglePlayPause()
@@ -428,15 +436,8 @@ bool SameScreenPlay::eventFilter(QObject *watched, QEvent *event)
                     const double span = double(slider->maximum()) - slider->minimum();
                     const int v = slider->minimum() + int(span * ((x - hw / 2.0) / double(w - hw)));
                     if (v != slider->sliderPosition()) {
-                        slider->setValue(v);
-                        // Never past the end of the file: the shorter of the
-                        // files that play, less one millisecond.
-                        qint64 d = oldPlayer->duration();
-                        if (!single && newPlayer->duration() > 0 && (d <= 0 || newPlayer->duration() < d))
-                            d = newPlayer->duration();
-                        if (d <= 0)
-                            d = slider->maximum();
-                        seekBoth(qBound<qint64>(0, v, qMax<qint64>(d - 1, 0)));
+                        slider->setValue(v); // the slider shows the uncapped value
+                        seekBoth(v);
                     }
                 }
             }
