@@ -127,10 +127,10 @@ void SameScreenPlay::setFiles(QString source, QString compressed)
     newPlayer->play();
 
     update();
-    activateWindow();
+    show(); // shown before it is activated: a hidden window cannot take the focus
     if (isMinimized())
         showNormal();
-    show();
+    activateWindow();
 }
 
 void SameScreenPlay::playOne(QString file, int kind)
@@ -173,10 +173,10 @@ void SameScreenPlay::playOne(QString file, int kind)
     initDuration(file);
 
     update();
-    activateWindow();
+    show(); // shown before it is activated: a hidden window cannot take the focus
     if (isMinimized())
         showNormal();
-    show();
+    activateWindow();
 }
 
 void SameScreenPlay::stopAll()

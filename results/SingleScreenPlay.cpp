@@ -48,8 +48,8 @@ void SingleScreenPlay::setFile(QString file, bool isCompressed)
     showMediaInfo(file);
     ui.label->setText(isCompressed ? tr("Compressed video") : tr("Original video"));
     update();
+    show(); // shown before it is activated: a hidden window cannot take the focus
     activateWindow();
-    show();
 }
 
 void SingleScreenPlay::play()
