@@ -28,42 +28,59 @@ void setOption(mpv_handle *mpv, const char *name, const QByteArray &value)
 MpvVideoPlayer::MpvVideoPlayer(QObject *parent)
     : VideoPlayer(parent)
 {
-    m_mpv = mpv_create();
-    if (!m_mpv) {
+}
+
+// mpv starts with the first load, so that players that never play cost
+// nothing at start-up.
+bool MpvVideoPlayer::ensureHandle()
+{
+    if (m_mpv)
+        return true;
+    if (m_handleFailed)
+        return false;
+    m_handleFailed = true;
+    mpv_handle *mpv = mpv_create();
+    if (!mpv) {
         Logger::write(Logger::Error, "[MpvVideoPlayer] mpv_create failed");
-        return;
+        return false;
     }
-    setOption(m_mpv, "vo", "libmpv");
-    setOption(m_mpv, "hwdec", "no");
-    setOption(m_mpv, "idle", "yes");
-    setOption(m_mpv, "keep-open", "no");
-    setOption(m_mpv, "terminal", "no");
-    setOption(m_mpv, "config", "no");
-    setOption(m_mpv, "load-scripts", "no");
-    setOption(m_mpv, "ytdl", "no");
-    setOption(m_mpv, "osc", "no");
-    setOption(m_mpv, "input-default-bindings", "no");
-    setOption(m_mpv, "input-vo-keyboard", "no");
-    setOption(m_mpv, "audio-display", "no");
-    setOption(m_mpv, "sub-auto", "no");
+    setOption(mpv, "vo", "libmpv");
+    setOption(mpv, "hwdec", "no");
+    setOption(mpv, "idle", "yes");
+    setOption(mpv, "keep-open", "no");
+    setOption(mpv, "terminal", "no");
+    setOption(mpv, "config", "no");
+    setOption(mpv, "load-scripts", "no");
+    setOption(mpv, "ytdl", "no");
+    setOption(mpv, "osc", "no");
+    setOption(mpv, "input-default-bindings", "no");
+    setOption(mpv, "input-vo-keyboard", "no");
+    setOption(mpv, "audio-display", "no");
+    setOption(mpv, "sub-auto", "no");
+    // Without a usable sound device the video plays on in silence; mpv
+    // would otherwise end every file with an error.
+    setOption(mpv, "audio-fallback-to-null", "yes");
     const QByteArray audioOutput = qgetenv("VINTREL_AUDIO_OUTPUT");
     if (!audioOutput.isEmpty())
-        setOption(m_mpv, "ao", audioOutput);
-    if (mpv_initialize(m_mpv) < 0) {
+        setOption(mpv, "ao", audioOutput);
+    if (mpv_initialize(mpv) < 0) {
         Logger::write(Logger::Error, "[MpvVideoPlayer] mpv_initialize failed");
-        mpv_terminate_destroy(m_mpv);
-        m_mpv = nullptr;
-        return;
+        mpv_terminate_destroy(mpv);
+        return false;
     }
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&m_render, m_mpv, params) < 0) {
+    if (mpv_render_context_create(&m_render, mpv, params) < 0) {
         Logger::write(Logger::Error, "[MpvVideoPlayer] mpv_render_context_create failed");
         m_render = nullptr;
-    } else {
-        mpv_render_context_set_update_callback(m_render, &MpvVideoPlayer::onRenderUpdate, this);
+        mpv_terminate_destroy(mpv);
+        return false;
     }
+    m_mpv = mpv;
+    m_handleFailed = false;
+    mpv_render_context_set_update_callback(m_render, &MpvVideoPlayer::onRenderUpdate, this);
     mpv_set_wakeup_callback(m_mpv, &MpvVideoPlayer::onWakeup, this);
+    return true;
 }
 
 MpvVideoPlayer::~MpvVideoPlayer()
@@ -82,35 +99,37 @@ MpvVideoPlayer::~MpvVideoPlayer()
     }
 }
 
-// Called on one of mpv's threads: only posts a drain to the player's thread.
-void MpvVideoPlayer::onWakeup(void *context)
+// Called on one of mpv's threads: posts the work to the player's thread,
+// once until it has run.
+void MpvVideoPlayer::postOnce(std::atomic<bool> &posted, void (MpvVideoPlayer::*work)())
 {
-    auto *self = static_cast<MpvVideoPlayer *>(context);
-    if (self->m_eventsPosted.exchange(true))
+    if (posted.exchange(true))
         return;
     QMetaObject::invokeMethod(
-        self,
-        [self]() {
-            self->m_eventsPosted = false;
-            self->drainEvents();
+        this,
+        [this, &posted, work]() {
+            posted = false;
+            (this->*work)();
         },
         Qt::QueuedConnection);
 }
 
-// Called on one of mpv's threads when a new frame waits for rendering.
+void MpvVideoPlayer::onWakeup(void *context)
+{
+    auto *self = static_cast<MpvVideoPlayer *>(context);
+    self->postOnce(self->m_eventsPosted, &MpvVideoPlayer::drainEvents);
+}
+
 void MpvVideoPlayer::onRenderUpdate(void *context)
 {
     auto *self = static_cast<MpvVideoPlayer *>(context);
-    if (self->m_renderPosted.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        self,
-        [self]() {
-            self->m_renderPosted = false;
-            if (self->m_render && (mpv_render_context_update(self->m_render) & MPV_RENDER_UPDATE_FRAME))
-                self->renderFrame();
-        },
-        Qt::QueuedConnection);
+    self->postOnce(self->m_renderPosted, &MpvVideoPlayer::renderNewFrame);
+}
+
+void MpvVideoPlayer::renderNewFrame()
+{
+    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+        renderFrame();
 }
 
 void MpvVideoPlayer::setRenderer(VideoView *view)
@@ -152,7 +171,7 @@ void MpvVideoPlayer::load()
     clearPicture();
     if (m_file.isEmpty())
         return;
-    if (!m_mpv) {
+    if (!ensureHandle()) {
         reportError(QStringLiteral("the player is not available"));
         return;
     }

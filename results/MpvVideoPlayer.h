@@ -17,9 +17,9 @@ struct mpv_event;
 // post wake-ups; events are read and frames rendered on the player's own
 // (GUI) thread.
 //
-// Audio goes to mpv's default output; the environment variable
-// VINTREL_AUDIO_OUTPUT names another mpv audio output ("null" where the
-// machine has no sound device, as in the tests).
+// Audio goes to mpv's default output, or plays nowhere when no sound device
+// can be opened; the environment variable VINTREL_AUDIO_OUTPUT names another
+// mpv audio output ("null" in the tests, which need no sound device).
 //
 // libmpv needs the C locale for numbers: the program sets LC_NUMERIC to "C"
 // right after building the QApplication.
@@ -47,8 +47,11 @@ public:
 private:
     enum class State { Idle, Loading, Loaded, Playing };
 
+    bool ensureHandle();
     static void onWakeup(void *context);
     static void onRenderUpdate(void *context);
+    void postOnce(std::atomic<bool> &posted, void (MpvVideoPlayer::*work)());
+    void renderNewFrame();
 
     void drainEvents();
     void handleEvent(const mpv_event &event);
@@ -60,6 +63,7 @@ private:
 
     mpv_handle *m_mpv = nullptr;
     mpv_render_context *m_render = nullptr;
+    bool m_handleFailed = false;
     QPointer<VideoView> m_view;
     QImage m_scratch;           // frames rendered while no pane is attached
     QString m_file;

@@ -6,6 +6,7 @@
 #include "ZNUtil.h"
 
 #include <QFileInfo>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 VideoPlayer *PlayerPane::build(QWidget *pictureArea, MainWindow *&host)
@@ -20,6 +21,18 @@ VideoPlayer *PlayerPane::build(QWidget *pictureArea, MainWindow *&host)
     player->setRenderer(view);
     host->setCentralWidget(view);
     return player;
+}
+
+bool PlayerPane::toggleMaximized(QWidget *window, QPushButton *maxButton)
+{
+    if (window->isMaximized()) {
+        window->showNormal();
+        maxButton->setStyleSheet(imageStyle(QStringLiteral("icon_max.png")));
+        return false;
+    }
+    window->showMaximized();
+    maxButton->setStyleSheet(imageStyle(QStringLiteral("icon_recover.png")));
+    return true;
 }
 
 QString PlayerPane::imageStyle(const QString &image)

@@ -3,6 +3,7 @@
 #include <QString>
 
 class MainWindow;
+class QPushButton;
 class QWidget;
 class VideoPlayer;
 
@@ -15,6 +16,10 @@ public:
     // creates the pane's player as a child of the host and makes the
     // player's picture the host's central widget. Returns the player.
     static VideoPlayer *build(QWidget *pictureArea, MainWindow *&host);
+    // The maximise button of a player window: a maximised window is shown
+    // normal, another one maximised, and the button shows what a click does
+    // next. True when the window was maximised.
+    static bool toggleMaximized(QWidget *window, QPushButton *maxButton);
     // The style sheet that shows a button's image.
     static QString imageStyle(const QString &image);
     // "<size> <width>*<height> <fps>fps" of a file, for example

@@ -85,23 +85,10 @@ void SameScreenPlay::initConnections()
 void SameScreenPlay::setFiles(QString source, QString compressed)
 {
     if (oldFile == source && newFile == compressed) {
-        activateWindow();
-        if (isMinimized())
-            showNormal();
+        bringForward();
         return;
     }
-    loop = true;
-    oldFile = source;
-    newFile = compressed;
-    started = false;
-    stopCount = 0;
-    errorArmed = true;
-
-    oldPlayer->setPosition(0);
-    newPlayer->setPosition(0);
-    newPlayer->stop();
-    oldPlayer->stop();
-    ui.horizontalSlider->setValue(0);
+    beginStart(source, compressed);
 
     newPlayer->setFile(compressed);
     oldPlayer->setFile(source);
@@ -128,31 +115,16 @@ void SameScreenPlay::setFiles(QString source, QString compressed)
 
     update();
     show(); // shown before it is activated: a hidden window cannot take the focus
-    if (isMinimized())
-        showNormal();
-    activateWindow();
+    bringForward();
 }
 
 void SameScreenPlay::playOne(QString file, int kind)
 {
     if (oldFile == file && newFile.isEmpty()) {
-        activateWindow();
-        if (isMinimized())
-            showNormal();
+        bringForward();
         return;
     }
-    loop = true;
-    oldFile = file;
-    newFile.clear();
-    started = false;
-    stopCount = 0;
-    errorArmed = true;
-
-    oldPlayer->setPosition(0);
-    newPlayer->setPosition(0);
-    newPlayer->stop();
-    oldPlayer->stop();
-    ui.horizontalSlider->setValue(0);
+    beginStart(file, QString());
 
     oldPlayer->setFile(file);
     oldPlayer->load();
@@ -174,9 +146,32 @@ void SameScreenPlay::playOne(QString file, int kind)
 
     update();
     show(); // shown before it is activated: a hidden window cannot take the focus
+    bringForward();
+}
+
+// The first steps of every start: the new paths and flags, both players
+// stopped at their beginning, the slider back at 0.
+void SameScreenPlay::beginStart(const QString &source, const QString &compressed)
+{
+    loop = true;
+    oldFile = source;
+    newFile = compressed;
+    started = false;
+    stopCount = 0;
+    errorArmed = true;
+
+    oldPlayer->setPosition(0);
+    newPlayer->setPosition(0);
+    newPlayer->stop();
+    oldPlayer->stop();
+    ui.horizontalSlider->setValue(0);
+}
+
+void SameScreenPlay::bringForward()
+{
+    activateWindow();
     if (isMinimized())
         showNormal();
-    activateWindow();
 }
 
 void SameScreenPlay::stopAll()
@@ -370,14 +365,8 @@ void SameScreenPlay::onNewError()
 
 void SameScreenPlay::onMaxClicked()
 {
-    if (isMaximized()) {
-        showNormal();
-        ui.btn_max->setStyleSheet(PlayerPane::imageStyle(QStringLiteral("icon_max.png")));
-    } else {
-        showMaximized();
-        ui.btn_max->setStyleSheet(PlayerPane::imageStyle(QStringLiteral("icon_recover.png")));
+    if (PlayerPane::toggleMaximized(this, ui.btn_max))
         refreshPausedFrame();
-    }
 }
 
 void SameScreenPlay::onZoomOldClicked()

@@ -55,6 +55,8 @@ private:
     explicit SameScreenPlay(QWidget *parent = nullptr);
 
     void initPlayers();
+    void beginStart(const QString &source, const QString &compressed);
+    void bringForward();
     void initConnections();
     void initDuration(QString file);
     void showMediaInfo(QString source, QString compressed);

@@ -83,14 +83,8 @@ void SingleScreenPlay::refreshPausedFrame()
 
 void SingleScreenPlay::toggleMaximized()
 {
-    if (isMaximized()) {
-        showNormal();
-        ui.btn_max->setStyleSheet(PlayerPane::imageStyle(QStringLiteral("icon_max.png")));
-    } else {
-        showMaximized();
-        ui.btn_max->setStyleSheet(PlayerPane::imageStyle(QStringLiteral("icon_recover.png")));
+    if (PlayerPane::toggleMaximized(this, ui.btn_max))
         refreshPausedFrame();
-    }
 }
 
 void SingleScreenPlay::onPlayerError()

@@ -1,6 +1,7 @@
 // The libmpv player on generated clips: open, play to the end, the stopped
 // notice, seeking, restarting, loads replacing loads, and broken files.
 #include "MpvVideoPlayer.h"
+#include "PlayerTestSupport.h"
 #include "TestSupport.h"
 #include "VideoView.h"
 
@@ -9,23 +10,6 @@
 
 #include <clocale>
 #include <memory>
-
-namespace {
-
-// True when the picture holds more than one colour (a real frame).
-bool looksLikeVideo(const QImage &image)
-{
-    if (image.isNull())
-        return false;
-    const QRgb first = image.pixel(image.width() / 2, image.height() / 2);
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            if (image.pixel(x, y) != first)
-                return true;
-    return false;
-}
-
-} // namespace
 
 class TestPlayer : public QObject
 {
@@ -254,6 +238,23 @@ private slots:
         rig.player.play();
         QVERIFY(started.wait(10000));
         QCOMPARE(failed.count(), 1);
+    }
+
+    // A machine whose sound device cannot be opened still plays the video
+    // to a normal end.
+    void noSoundDeviceIsNoFailure()
+    {
+        qputenv("VINTREL_AUDIO_OUTPUT", "alsa");
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
+        QSignalSpy failed(&rig.player, &VideoPlayer::error);
+        rig.player.setFile(m_h264);
+        rig.player.play();
+        qputenv("VINTREL_AUDIO_OUTPUT", "null");
+        QVERIFY(started.wait(10000));
+        QVERIFY(stopped.wait(10000));
+        QCOMPARE(failed.count(), 0);
     }
 
     void destroyedWhilePlaying()

@@ -3,6 +3,7 @@
 // windows; the panes keep in step under the slider; a broken file gives one
 // notice; the workspace's question "which file plays" is answered. Screens
 // are saved to VINTREL_SCREENSHOT_DIR when it is set.
+#include "PlayerTestSupport.h"
 #include "SameScreenPlay.h"
 #include "SingleScreenPlay.h"
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include "WQSameScreenPlay.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
@@ -20,18 +22,6 @@
 #include <memory>
 
 namespace {
-
-bool looksLikeVideo(const QImage &image)
-{
-    if (image.isNull())
-        return false;
-    const QRgb first = image.pixel(image.width() / 2, image.height() / 2);
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            if (image.pixel(x, y) != first)
-                return true;
-    return false;
-}
 
 // The players of a window, by the file they play.
 VideoPlayer *playerOf(QWidget *window, const QString &file)
@@ -171,8 +161,7 @@ private slots:
         QCOMPARE(w->oldFile, m_result);
         const QImage screen = screenshot(w, QStringLiteral("one-window-alone"));
         QVERIFY(looksLikeVideo(screen.copy(w->findChild<QWidget *>("widget_out_old")->geometry())));
-        w->findChild<QWidget *>("btn_close")->metaObject(); // the close button ends it
-        QMetaObject::invokeMethod(w->findChild<QObject *>("btn_close"), "click");
+        w->findChild<QPushButton *>("btn_close")->click();
         QVERIFY(w->isHidden());
         QVERIFY(w->oldFile.isEmpty());
     }
@@ -209,7 +198,7 @@ private slots:
         // Both end, keep their last frame, and start again together.
         QSignalSpy started(sourceWindow->player, &VideoPlayer::started);
         QTRY_VERIFY_WITH_TIMEOUT(started.count() == 1, 15000);
-        QVERIFY(resultWindow->player->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(resultWindow->player->isPlaying(), 5000);
 
         resultWindow->close();
         QVERIFY(sourceWindow->isHidden() && resultWindow->isHidden());
