@@ -4,9 +4,11 @@
 #include "AppPaths.h"
 #include "FakeProcessRunner.h"
 #include "FakeVideoPlayer.h"
+#include "MainWindow.h"
 #include "PlayerPane.h"
 #include "SameScreenPlay.h"
 #include "TestSupport.h"
+#include "VideoView.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -103,6 +105,29 @@ private slots:
         QCOMPARE(slider->pageStep(), 0);
         QCOMPARE(slider->singleStep(), 0);
         QCOMPARE(child<QLabel>("label_end")->text(), QStringLiteral("00:00:10"));
+    }
+
+    // Each pane holds one host whose only content is its player's picture,
+    // sized by the pane's layout.
+    void hostsHoldThePictures()
+    {
+        compare();
+        w->resize(1500, 613);
+        QTRY_VERIFY(bothPlaying());
+        for (const char *area : {"widget_play_old", "widget_play_new"}) {
+            QWidget *pane = child(area);
+            const QList<MainWindow *> hosts = pane->findChildren<MainWindow *>(QString(), Qt::FindDirectChildrenOnly);
+            QCOMPARE(hosts.size(), 1);
+            MainWindow *host = hosts.first();
+            auto *view = qobject_cast<VideoView *>(host->centralWidget());
+            QVERIFY(view);
+            QTRY_COMPARE(host->size(), pane->size());
+            QVERIFY(host->width() > 400); // grown past the form's 400 x 300
+            QCOMPARE(host->findChildren<VideoPlayer *>().size(), 1);
+            QCOMPARE(host->findChildren<VideoPlayer *>().first()->parent(), static_cast<QObject *>(host));
+        }
+        QCOMPARE(oldPlayer()->view, qobject_cast<VideoView *>(
+                                        child("widget_play_old")->findChild<MainWindow *>()->centralWidget()));
     }
 
     void unreadableDurationLeavesZero()
