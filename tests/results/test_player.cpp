@@ -8,7 +8,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <clocale>
 #include <memory>
 
 class TestPlayer : public QObject
@@ -36,19 +35,13 @@ class TestPlayer : public QObject
 private slots:
     void initTestCase()
     {
-        setlocale(LC_NUMERIC, "C");
-        qputenv("VINTREL_AUDIO_OUTPUT", "null");
+        prepareRealPlayback();
         m_ws.reset(new TestWorkspace);
         QVERIFY(m_ws->isValid());
-        ClipOptions options;
-        options.seconds = 2.0;
         m_h264 = m_ws->filePath(QStringLiteral("clip h264.mp4"));
-        QVERIFY(TestClips::make(m_h264, options));
-        options.videoCodec = QStringLiteral("libx265");
         m_h265 = m_ws->filePath(QStringLiteral("clip h265.mp4"));
-        QVERIFY(TestClips::make(m_h265, options));
         m_broken = m_ws->filePath(QStringLiteral("broken.mp4"));
-        QVERIFY(TestSupport::writeFile(m_broken, QByteArray(4096, 'x')));
+        QVERIFY(makePlayerClips(m_h264, m_h265, m_broken, 2.0));
     }
 
     void cleanupTestCase() { m_ws.reset(); }

@@ -18,7 +18,6 @@
 #include <QSlider>
 #include <QtTest>
 
-#include <clocale>
 #include <memory>
 
 namespace {
@@ -69,19 +68,13 @@ class TestPlayerWindows : public QObject
 private slots:
     void initTestCase()
     {
-        setlocale(LC_NUMERIC, "C");
-        qputenv("VINTREL_AUDIO_OUTPUT", "null");
+        prepareRealPlayback();
         m_ws.reset(new TestWorkspace);
         QVERIFY(m_ws->isValid());
-        ClipOptions options;
-        options.seconds = 3.0;
         m_source = m_ws->filePath(QStringLiteral("input/holiday clip.mp4"));
-        QVERIFY(TestClips::make(m_source, options));
-        options.videoCodec = QStringLiteral("libx265");
         m_result = m_ws->filePath(QStringLiteral("output/holiday clip_h265.mp4"));
-        QVERIFY(TestClips::make(m_result, options));
         m_broken = m_ws->filePath(QStringLiteral("input/damaged.mp4"));
-        QVERIFY(TestSupport::writeFile(m_broken, QByteArray(8192, '\x17')));
+        QVERIFY(makePlayerClips(m_source, m_result, m_broken, 3.0));
     }
 
     void cleanup()
