@@ -1,0 +1,248 @@
+// The settings page's device controls: the box's address (load, save,
+// test), the box's own network settings with its reboot, and the local
+// adapter dialog.
+#include "ZNMainWindow.h"
+
+#include "Ipv4.h"
+#include "MyMessageBox.h"
+#include "NetworkManager.h"
+#include "SqlOperate.h"
+#include "ThreadPool.h"
+#include "WindowLifeGuard.h"
+#include "ZNNetworkInterfaceSettingWdg.h"
+#include "ZNProcessManager.h"
+#include "ZNUtil.h"
+
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// Every path of the page talks to the box's API on this port, whatever the
+// port field holds.
+const int BoxPort = 10048;
+const char *const DefaultBoxAddress = "192.168.1.21";
+
+const char *const ChangeIpFilledStyle = "background-color: #409eff; border-radius: 4px; "
+                                        "font-family: \"MiSans Normal\"; font-size: 14px; color: #ffffff;";
+const char *const ChangeIpOutlinedStyle = "font-family: \"MiSans Normal\"; font-size: 14px; color: #409eff; "
+                                          "background-color: #ffffff; border-radius: 4px; "
+                                          "border: 1px solid #409eff;";
+const char *const StartButtonIdleStyle = "font-family: \"MiSans Normal\";\nfont-size: 14px;\ncolor: #ffffff;\n"
+                                         "background-color: #409eff;\nborder-radius: 4px;\n"
+                                         "border: 1px solid #409eff;";
+
+void storeServer(const QString &ip)
+{
+    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("config/serverIp"), ip);
+    settings.setValue(QStringLiteral("config/serverPort"), BoxPort);
+    settings.sync();
+}
+
+} // namespace
+
+void ZNMainWindow::removeSliceDirOnIpChangeJob(QString path)
+{
+    removeDirJob(path);
+}
+
+void ZNMainWindow::deleteDeviceFileOnIpChangeJob(QString deviceTaskId)
+{
+    deleteDeviceFileJob(deviceTaskId);
+}
+
+void ZNMainWindow::updateDeviceVersionJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window)
+{
+    guard->withWindow([window]() { window->updateDeviceVersion(); });
+}
+
+void ZNMainWindow::updateDeviceMaxLoadJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window)
+{
+    guard->withWindow([window]() { window->updateDeviceMaxLoad(); });
+}
+
+void ZNMainWindow::loadDeviceAddress()
+{
+    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QString ip = settings.value(QStringLiteral("config/serverIp")).toString();
+    if (ip.isEmpty()) {
+        ip = QString::fromLatin1(DefaultBoxAddress);
+        settings.setValue(QStringLiteral("config/serverIp"), ip);
+    }
+    if (settings.value(QStringLiteral("config/serverPort")).toString().trimmed().toInt() == 0)
+        settings.setValue(QStringLiteral("config/serverPort"), BoxPort);
+    ui.lineEdit_serverAddr->setText(ip);
+    ui.lineEdit_serverPort->setText(QString::number(BoxPort));
+}
+
+bool ZNMainWindow::hasRunningTask()
+{
+    std::lock_guard<std::mutex> lock(taskMutex);
+    for (const NetworkTaskStruct &task : qAsConst(taskList)) {
+        if (!task.abandoned)
+            return true;
+    }
+    return false;
+}
+
+bool ZNMainWindow::abandonTasksForNewAddress()
+{
+    const bool running = hasRunningTask();
+    if (running) {
+        MyMessageBox box(this);
+        box.setMessageWithCancel(tr("There is a task in progress. Are you sure you want to change the IP?"));
+        if (box.exec() != QDialog::Accepted)
+            return false;
+    }
+
+    QStringList deviceTaskIds;
+    QStringList selfTaskIds;
+    QStringList segmentDirs;
+    bool hadTasks = false;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        hadTasks = !taskList.isEmpty();
+        for (const NetworkTaskStruct &task : qAsConst(taskList)) {
+            if (task.abandoned)
+                continue;
+            if (task.splitState == 1) {
+                for (const SegmentTask &segment : task.segments)
+                    deviceTaskIds << segment.subTaskId;
+                segmentDirs << ZNUtil::getSliceOutDir(task.outPath, task.selfTaskId)
+                            << ZNUtil::getSliceInDir(task.intPath, task.selfTaskId);
+            } else {
+                deviceTaskIds << task.taskId;
+            }
+            selfTaskIds << task.selfTaskId;
+        }
+        taskList.clear();
+    }
+    if (!running) {
+        // Only given-up tasks were left: their rows go from the page.
+        if (hadTasks)
+            refreshTaskList(true);
+        return true;
+    }
+
+    // Nothing of the old box's tasks may run on: conversions, uploads,
+    // segment folders and the box's copies of the files.
+    ZNProcessManager::getInstance()->stopAllConvert();
+    for (const QString &id : qAsConst(selfTaskIds))
+        NetworkManager::getInstance()->cancelUploads(id);
+    for (const QString &dir : qAsConst(segmentDirs))
+        ThreadPool::getInstance()->enqueue([dir]() { removeSliceDirOnIpChangeJob(dir); });
+    for (const QString &id : qAsConst(deviceTaskIds))
+        ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileOnIpChangeJob(id); });
+
+    // The file organization would feed the new box with the old box's
+    // choices: it stops without asking.
+    if (autoTimer)
+        autoTimer->stop();
+    autoRunning = false;
+    ui.btn_start_stop->setText(tr("Start"));
+    ui.btn_start_stop->setStyleSheet(QString::fromLatin1(StartButtonIdleStyle));
+    autoSkippedFiles.clear();
+    ui.label_autoWorking_tag->hide();
+    ui.widget_27->hide();
+
+    SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
+    refreshTaskList(true);
+    QThread::msleep(500);
+    return true;
+}
+
+void ZNMainWindow::onSaveIpClicked()
+{
+    QString stored;
+    {
+        QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+        stored = settings.value(QStringLiteral("config/serverIp")).toString();
+    }
+    const QString ip = ui.lineEdit_serverAddr->text();
+    if (ip != stored && !abandonTasksForNewAddress())
+        return;
+
+    storeServer(ip);
+    NetworkManager::getInstance()->setServer(ip, BoxPort);
+    const bool ok = NetworkManager::getInstance()->getState();
+    deviceConnected = ok;
+    emit sig_deviceStatus(ok);
+    slot_noticeMsg(ok ? tr("The device is successfully connected") : tr("The device connection failed"));
+
+    deviceMaxLoad = 0;
+    const std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
+    ThreadPool::getInstance()->enqueue([guard, this]() { updateDeviceVersionJob(guard, this); });
+    ThreadPool::getInstance()->enqueue([guard, this]() { updateDeviceMaxLoadJob(guard, this); });
+}
+
+void ZNMainWindow::onConnectTestClicked()
+{
+    const QString ip = ui.lineEdit_serverAddr->text();
+    NetworkManager::getInstance()->setServer(ip, BoxPort);
+    if (NetworkManager::getInstance()->getState()) {
+        storeServer(ip);
+        slot_noticeMsg(tr("Service status test successful"));
+    } else {
+        slot_noticeMsg(tr("Service status test failed"));
+    }
+}
+
+void ZNMainWindow::onChangeIpClicked()
+{
+    if (ui.widget_changeIp->isHidden()) {
+        ui.widget_changeIp->show();
+        ui.btn_changeIp->setStyleSheet(QString::fromLatin1(ChangeIpFilledStyle));
+    } else {
+        ui.widget_changeIp->hide();
+        ui.btn_changeIp->setStyleSheet(QString::fromLatin1(ChangeIpOutlinedStyle));
+    }
+}
+
+void ZNMainWindow::onSaveChangeIpClicked()
+{
+    deviceMaxLoad = 0;
+    const QString ip = ui.lineEdit_newIp->text().simplified();
+    const QString mask = ui.lineEdit_newMask->text().simplified();
+    const QString gateway = ui.lineEdit_newGateway->text().simplified();
+    MyMessageBox box(this);
+
+    // The box takes whatever it is sent and restarts with it: an address it
+    // cannot be reached on is refused here.
+    if (Ipv4::checkSettings(ip, mask, gateway, true) != Ipv4::Valid) {
+        box.setMessage(tr("Please check the settings"));
+        box.exec();
+        return;
+    }
+    if (!checkDeviceConnect()) {
+        box.setMessage(tr("The device connection failed"));
+        box.exec();
+        return;
+    }
+    const bool running = hasRunningTask();
+    if (running) {
+        box.setMessageWithCancel(tr("There is a task in progress, confirm proceed to the next step?"));
+        if (box.exec() != QDialog::Accepted)
+            return;
+    }
+    box.setMessageWithCancel(tr("Would you like to modify the network settings of the device?\n"
+                                "The device will restart after the settings are successfully configured"));
+    if (box.exec() != QDialog::Accepted)
+        return;
+
+    if (!NetworkManager::getInstance()->setNetcard(ip, mask, gateway)) {
+        slot_noticeMsg(tr("Gateway setting failed"));
+        return;
+    }
+    if (NetworkManager::getInstance()->rebootDevice())
+        slot_noticeMsg(tr("Device rebooting"));
+    else
+        slot_noticeMsg(tr("Setting successful, restart failed, please manually restart"));
+}
+
+void ZNMainWindow::onNetworkSetClicked()
+{
+    ZNNetworkInterfaceSettingWdg dialog(this);
+    dialog.exec();
+}
