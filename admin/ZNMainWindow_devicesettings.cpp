@@ -3,6 +3,8 @@
 // adapter dialog.
 #include "ZNMainWindow.h"
 
+#include "AdapterAutoSetup.h"
+#include "BoxAddressSettings.h"
 #include "Ipv4.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
@@ -21,8 +23,7 @@ namespace {
 
 // Every path of the page talks to the box's API on this port, whatever the
 // port field holds.
-const int BoxPort = 10048;
-const char *const DefaultBoxAddress = "192.168.1.21";
+const int BoxPort = BoxAddressSettings::BoxPort;
 
 const char *const ChangeIpFilledStyle = "background-color: #409eff; border-radius: 4px; "
                                         "font-family: \"MiSans Normal\"; font-size: 14px; color: #ffffff;";
@@ -33,14 +34,6 @@ const char *const StartButtonIdleStyle = "font-family: \"MiSans Normal\";\nfont-
                                          "background-color: #409eff;\nborder-radius: 4px;\n"
                                          "border: 1px solid #409eff;";
 
-void storeServer(const QString &ip)
-{
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("config/serverIp"), ip);
-    settings.setValue(QStringLiteral("config/serverPort"), BoxPort);
-    settings.sync();
-}
-
 } // namespace
 
 void ZNMainWindow::removeSliceDirOnIpChangeJob(QString path)
@@ -48,9 +41,12 @@ void ZNMainWindow::removeSliceDirOnIpChangeJob(QString path)
     removeDirJob(path);
 }
 
-void ZNMainWindow::deleteDeviceFileOnIpChangeJob(QString deviceTaskId)
+void ZNMainWindow::deleteDeviceFileOnIpChangeJob(QString ip, int port, QString deviceTaskId)
 {
-    deleteDeviceFileJob(deviceTaskId);
+    // Addressed to the old box: the new one may know the same id for a
+    // task of its own.
+    if (!deviceTaskId.isEmpty())
+        NetworkManager::getInstance()->deleteFileAt(ip, port, deviceTaskId, true, true, false);
 }
 
 void ZNMainWindow::updateDeviceVersionJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window)
@@ -68,7 +64,7 @@ void ZNMainWindow::loadDeviceAddress()
     QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
     QString ip = settings.value(QStringLiteral("config/serverIp")).toString();
     if (ip.isEmpty()) {
-        ip = QString::fromLatin1(DefaultBoxAddress);
+        ip = QString::fromLatin1(AdapterAutoSetup::DefaultBoxAddress);
         settings.setValue(QStringLiteral("config/serverIp"), ip);
     }
     if (settings.value(QStringLiteral("config/serverPort")).toString().trimmed().toInt() == 0)
@@ -97,6 +93,9 @@ bool ZNMainWindow::abandonTasksForNewAddress()
             return false;
     }
 
+    const BoxAddressSettings::Address oldBox = BoxAddressSettings::read();
+    const QString oldIp = oldBox.ip;
+    const int oldPort = oldBox.port;
     QStringList deviceTaskIds;
     QStringList selfTaskIds;
     QStringList segmentDirs;
@@ -134,7 +133,7 @@ bool ZNMainWindow::abandonTasksForNewAddress()
     for (const QString &dir : qAsConst(segmentDirs))
         ThreadPool::getInstance()->enqueue([dir]() { removeSliceDirOnIpChangeJob(dir); });
     for (const QString &id : qAsConst(deviceTaskIds))
-        ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileOnIpChangeJob(id); });
+        ThreadPool::getInstance()->enqueue([oldIp, oldPort, id]() { deleteDeviceFileOnIpChangeJob(oldIp, oldPort, id); });
 
     // The file organization would feed the new box with the old box's
     // choices: it stops without asking.
@@ -155,16 +154,11 @@ bool ZNMainWindow::abandonTasksForNewAddress()
 
 void ZNMainWindow::onSaveIpClicked()
 {
-    QString stored;
-    {
-        QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
-        stored = settings.value(QStringLiteral("config/serverIp")).toString();
-    }
     const QString ip = ui.lineEdit_serverAddr->text();
-    if (ip != stored && !abandonTasksForNewAddress())
+    if (ip != BoxAddressSettings::read().ip && !abandonTasksForNewAddress())
         return;
 
-    storeServer(ip);
+    BoxAddressSettings::store(ip);
     NetworkManager::getInstance()->setServer(ip, BoxPort);
     const bool ok = NetworkManager::getInstance()->getState();
     deviceConnected = ok;
@@ -182,7 +176,7 @@ void ZNMainWindow::onConnectTestClicked()
     const QString ip = ui.lineEdit_serverAddr->text();
     NetworkManager::getInstance()->setServer(ip, BoxPort);
     if (NetworkManager::getInstance()->getState()) {
-        storeServer(ip);
+        BoxAddressSettings::store(ip);
         slot_noticeMsg(tr("Service status test successful"));
     } else {
         slot_noticeMsg(tr("Service status test failed"));

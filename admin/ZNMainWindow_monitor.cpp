@@ -3,29 +3,11 @@
 #include "ZNMainWindow.h"
 
 #include "AdapterAutoSetup.h"
+#include "BoxAddressSettings.h"
 #include "NetworkManager.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 
-namespace {
-
-struct StoredServer
-{
-    QString ip;
-    int port = 0;
-};
-
-StoredServer readStoredServer()
-{
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
-    StoredServer s;
-    s.ip = settings.value(QStringLiteral("config/serverIp")).toString();
-    s.port = settings.value(QStringLiteral("config/serverPort")).toString().trimmed().toInt();
-    return s;
-}
-
-} // namespace
 
 void ZNMainWindow::DeviceMonitorTask()
 {
@@ -61,7 +43,7 @@ void ZNMainWindow::DeviceMonitorTask()
 
 bool ZNMainWindow::checkDeviceConnect()
 {
-    const StoredServer before = readStoredServer();
+    const BoxAddressSettings::Address before = BoxAddressSettings::read();
     if (before.ip.isEmpty() || before.port == 0) {
         emit sig_deviceStatus(false);
         return false;
@@ -69,7 +51,7 @@ bool ZNMainWindow::checkDeviceConnect()
     NetworkManager::getInstance()->setServer(before.ip, before.port);
     const bool ok = NetworkManager::getInstance()->getState();
     // An answer for an address the user has replaced meanwhile is not shown.
-    const StoredServer after = readStoredServer();
+    const BoxAddressSettings::Address after = BoxAddressSettings::read();
     if (after.ip == before.ip && after.port == before.port)
         emit sig_deviceStatus(ok);
     return ok;
@@ -108,7 +90,7 @@ void ZNMainWindow::autoSetNetworkInterface(bool connected)
 {
     if (connected)
         return;
-    AdapterAutoSetup::run(connected, readStoredServer().ip, nicNames);
+    AdapterAutoSetup::run(connected, BoxAddressSettings::read().ip, nicNames);
 }
 
 void ZNMainWindow::onDeviceStatus(bool connected)

@@ -26,6 +26,11 @@ public:
         std::lock_guard<std::mutex> lock(w.taskMutex);
         return w.taskList.size();
     }
+    static void clearTasks(ZNMainWindow &w)
+    {
+        std::lock_guard<std::mutex> lock(w.taskMutex);
+        w.taskList.clear();
+    }
     static void setAutoRunning(ZNMainWindow &w, bool running) { w.autoRunning = running; }
     static bool autoRunning(ZNMainWindow &w) { return w.autoRunning; }
 };
