@@ -122,6 +122,11 @@ void TestDeviceSettings::loadAddressResetsThePort()
         QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("config/serverPort"), QStringLiteral("abc"));
     }
+    // Without a port no request is made, and the check counts as failed.
+    QVERIFY(!Access::checkDeviceConnect(*m_window));
+    QTRY_COMPARE(ui.label_deviceStatus->text(), ZNMainWindow::tr("The device is not connected"));
+    QVERIFY(m_oldBox->requests(QStringLiteral("/State")).isEmpty());
+
     ui.lineEdit_serverPort->setText(QStringLiteral("999"));
     ui.lineEdit_serverAddr->clear();
     Access::loadDeviceAddress(*m_window);
