@@ -112,7 +112,7 @@ void TestDeviceMonitor::versionTexts()
 void TestDeviceMonitor::followsTheBox()
 {
     auto &ui = Access::ui(*m_window);
-    QTRY_COMPARE_WITH_TIMEOUT(m_events.last(), QStringLiteral("up"), 7000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_events.isEmpty() && m_events.last() == QLatin1String("up"), 7000);
     m_events.clear();
     QVERIFY(m_box->setFaults(QJsonObject{{QStringLiteral("refuse"), QStringLiteral("refuse")}}));
 
