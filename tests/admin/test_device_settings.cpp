@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 using Access = AdminTestAccess;
 
@@ -41,6 +42,8 @@ int storedPort()
     return QSettings(QStringLiteral("./config.ini"), QSettings::IniFormat).value(QStringLiteral("config/serverPort")).toInt();
 }
 
+thread_local bool t_checkThread = false;
+
 } // namespace
 
 class TestDeviceSettings : public QObject
@@ -57,6 +60,8 @@ private slots:
     void saveNewAddressAbandonsOldBoxTasks();
     void saveNewAddressWithOnlyGivenUpTasks();
     void connectionTest();
+    void staleAnswerIsNotShown_data();
+    void staleAnswerIsNotShown();
     void boxNetworkForm_data();
     void boxNetworkForm();
     void adapterDialogOpens();
@@ -254,6 +259,40 @@ void TestDeviceSettings::connectionTest()
     }
     QCOMPARE(storedIp(), m_newBox->host());
     backToOldBox();
+}
+
+void TestDeviceSettings::staleAnswerIsNotShown_data()
+{
+    QTest::addColumn<bool>("addressChanges");
+    QTest::newRow("address kept") << false;
+    QTest::newRow("address saved meanwhile") << true;
+}
+
+void TestDeviceSettings::staleAnswerIsNotShown()
+{
+    QFETCH(bool, addressChanges);
+    QVERIFY(m_oldBox->setFaults(QJsonObject{{"endpoints", QJsonObject{{"/State", QJsonObject{{"delayMs", 800}}}}}}));
+    int shown = 0; // indicator updates coming from the check below
+    const QMetaObject::Connection c = connect(
+        m_window.get(), &ZNMainWindow::sig_deviceStatus, this, [&shown](bool) { shown += t_checkThread ? 1 : 0; },
+        Qt::DirectConnection);
+    bool ok = false;
+    std::thread check([this, &ok]() {
+        t_checkThread = true;
+        ok = Access::checkDeviceConnect(*m_window);
+    });
+    QTest::qWait(300);
+    if (addressChanges) {
+        QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("config/serverIp"), m_newBox->host());
+    }
+    check.join();
+    disconnect(c);
+    QVERIFY(ok); // still counted by the caller
+    QCOMPARE(shown, addressChanges ? 0 : 1);
+    QVERIFY(m_oldBox->clearFaults());
+    QSettings(QStringLiteral("./config.ini"), QSettings::IniFormat)
+        .setValue(QStringLiteral("config/serverIp"), m_oldBox->host());
 }
 
 void TestDeviceSettings::boxNetworkForm_data()
