@@ -150,7 +150,7 @@ private slots:
     {
         const QMap<QString, int> expected{
             {"AppVersionUpdateDialog", 1},   {"AppVersionUpdateDialogClass", 8},
-            {"ConfigWidget", 10},            {"FileManagerItem", 10},
+            {"ConfigWidget", 10},            {"FileManagerItem", 11},
             {"ZNBreadcrumbWdg", 1},          {"ZNBreadcrumbWdgClass", 1},
             {"ZNCompressModeSettingWdg", 4}, {"ZNCompressModeSettingWdgClass", 38},
             {"ZNMCFileDialog", 1},           {"ZNMCFileDialogClass", 4},
