@@ -6,6 +6,7 @@
 #include "AdapterAutoSetup.h"
 #include "BoxAddressSettings.h"
 #include "Ipv4.h"
+#include "JobExecutor.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
 #include "SqlOperate.h"
@@ -13,7 +14,6 @@
 #include "WindowLifeGuard.h"
 #include "ZNNetworkInterfaceSettingWdg.h"
 #include "ZNProcessManager.h"
-#include "ZNUtil.h"
 
 #include <QSettings>
 #include <QThread>
@@ -35,11 +35,6 @@ const char *const StartButtonIdleStyle = "font-family: \"MiSans Normal\";\nfont-
                                          "border: 1px solid #409eff;";
 
 } // namespace
-
-void ZNMainWindow::removeSliceDirOnIpChangeJob(QString path)
-{
-    removeDirJob(path);
-}
 
 void ZNMainWindow::deleteDeviceFileOnIpChangeJob(QString ip, int port, QString deviceTaskId)
 {
@@ -94,27 +89,14 @@ bool ZNMainWindow::abandonTasksForNewAddress()
     }
 
     const BoxAddressSettings::Address oldBox = BoxAddressSettings::read();
-    const QString oldIp = oldBox.ip;
-    const int oldPort = oldBox.port;
-    QStringList deviceTaskIds;
-    QStringList selfTaskIds;
-    QStringList segmentDirs;
+    QList<NetworkTaskStruct> dropped;
     bool hadTasks = false;
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         hadTasks = !taskList.isEmpty();
         for (const NetworkTaskStruct &task : qAsConst(taskList)) {
-            if (task.abandoned)
-                continue;
-            if (task.splitState == 1) {
-                for (const SegmentTask &segment : task.segments)
-                    deviceTaskIds << segment.subTaskId;
-                segmentDirs << ZNUtil::getSliceOutDir(task.outPath, task.selfTaskId)
-                            << ZNUtil::getSliceInDir(task.intPath, task.selfTaskId);
-            } else {
-                deviceTaskIds << task.taskId;
-            }
-            selfTaskIds << task.selfTaskId;
+            if (!task.abandoned)
+                dropped << task;
         }
         taskList.clear();
     }
@@ -125,15 +107,24 @@ bool ZNMainWindow::abandonTasksForNewAddress()
         return true;
     }
 
-    // Nothing of the old box's tasks may run on: conversions, uploads,
-    // segment folders and the box's copies of the files.
+    // Nothing of the old box's tasks may run on. Each goes the way of a
+    // deleted task (transfers cancelled, conversion stopped, segment folders
+    // and partial results removed on the clean-up executor), except that its
+    // files are deleted on the old box, not on the new one.
     ZNProcessManager::getInstance()->stopAllConvert();
-    for (const QString &id : qAsConst(selfTaskIds))
-        NetworkManager::getInstance()->cancelUploads(id);
-    for (const QString &dir : qAsConst(segmentDirs))
-        ThreadPool::getInstance()->enqueue([dir]() { removeSliceDirOnIpChangeJob(dir); });
-    for (const QString &id : qAsConst(deviceTaskIds))
-        ThreadPool::getInstance()->enqueue([oldIp, oldPort, id]() { deleteDeviceFileOnIpChangeJob(oldIp, oldPort, id); });
+    for (const NetworkTaskStruct &task : qAsConst(dropped)) {
+        cancelUploadJob(task.selfTaskId);
+        JobExecutor::cleanup()->post([task]() {
+            stopConvertJob(task.selfTaskId);
+            removeSliceDirsJob(task);
+            removePartialResultJob(task);
+        });
+        for (const QString &id : deviceTaskIdsOf(task)) {
+            if (!id.isEmpty())
+                JobExecutor::cleanup()->post(
+                    [oldBox, id]() { deleteDeviceFileOnIpChangeJob(oldBox.ip, oldBox.port, id); });
+        }
+    }
 
     // The file organization would feed the new box with the old box's
     // choices: it stops without asking.

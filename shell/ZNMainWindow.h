@@ -299,7 +299,6 @@ private:
     bool abandonTasksForNewAddress();
     // A task of the list that is not given up yet.
     bool hasRunningTask();
-    static void removeSliceDirOnIpChangeJob(QString path);
     static void deleteDeviceFileOnIpChangeJob(QString ip, int port, QString deviceTaskId);
     static void updateDeviceVersionJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     static void updateDeviceMaxLoadJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);

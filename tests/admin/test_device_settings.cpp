@@ -191,6 +191,7 @@ void TestDeviceSettings::saveNewAddressAbandonsOldBoxTasks()
     const QString sliceIn = ZNUtil::getSliceInDir(split.intPath, split.selfTaskId);
     QVERIFY(TestSupport::writeFile(sliceOut + QStringLiteral("/part0.mp4"), "x"));
     QVERIFY(TestSupport::writeFile(sliceIn + QStringLiteral("/part0.mp4"), "x"));
+    QVERIFY(TestSupport::writeFile(split.outPath, "partial download"));
     Access::addTask(*m_window, split);
     NetworkTaskStruct givenUp = runningTask(QStringLiteral("gone-1"), QStringLiteral("31"));
     givenUp.abandoned = true;
@@ -218,6 +219,7 @@ void TestDeviceSettings::saveNewAddressAbandonsOldBoxTasks()
     QVERIFY(m_newBox->requests(QStringLiteral("/file")).isEmpty());
     QTRY_VERIFY(!QFileInfo::exists(sliceOut));
     QTRY_VERIFY(!QFileInfo::exists(sliceIn));
+    QTRY_VERIFY(!QFileInfo::exists(split.outPath));
     QTRY_COMPARE(ui.label_deviceStatus->text(), ZNMainWindow::tr("The device is connected"));
 
     backToOldBox();

@@ -167,8 +167,8 @@ private slots:
             {"TaskItemWidget", 15},          {"UpFileItem", 2}};
         const QList<Message> zh = readTs(tsPath(QStringLiteral("zh")));
         const QList<Message> en = readTs(tsPath(QStringLiteral("en")));
-        QCOMPARE(zh.size(), 371);
-        QCOMPARE(en.size(), 371);
+        QCOMPARE(zh.size(), 372);
+        QCOMPARE(en.size(), 372);
         QMap<QString, int> counts;
         for (int i = 0; i < zh.size(); ++i) {
             ++counts[zh[i].context];
