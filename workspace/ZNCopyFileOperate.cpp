@@ -2,12 +2,16 @@
 
 #include "Logger.h"
 #include "PlatformFiles.h"
+#include "PlatformFilesCopier.h"
 #include "RecordMetaTypes.h"
 #include "ThreadPool.h"
+#include "UncopyFileList.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QVector>
 
 #include <chrono>
@@ -23,10 +27,13 @@ const int kNominalBytesPerTick = 104857600;
 const double kProgressCeiling = 0.96;
 const double kProgressOvershoot = 0.99;
 
-const qint64 kCopyBlockSize = 1024 * 1024;
-
 const char kPartialPrefix[] = ".vintrel-copy-";
 const char kPartialSuffix[] = ".part";
+
+// How long the end of the application waits for running copies to stop.
+const int kQuitWaitMs = 3000;
+
+using Clock = std::chrono::steady_clock;
 
 bool existsAt(const QString &path)
 {
@@ -55,9 +62,12 @@ ZNCopyFileOperate *ZNCopyFileOperate::getInstance()
 
 ZNCopyFileOperate::ZNCopyFileOperate(bool runMonitor)
     : QObject(nullptr)
-    , copyFunction(&ZNCopyFileOperate::writePartialCopy)
 {
     registerRecordMetaTypes();
+    // The end of the application cuts exports and downloads off: they stop
+    // and take their partial files out of the user's folders.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopCopies(false, kQuitWaitMs); });
     if (runMonitor)
         monitorThread = std::thread([this] { monitorLoop(); });
 }
@@ -75,14 +85,21 @@ ZNCopyFileOperate::~ZNCopyFileOperate()
 
 void ZNCopyFileOperate::addTask(const CopyFileTaskItemDetail &job, bool isUploadTask)
 {
-    std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
-    queueOf(isUploadTask).append(job);
+    addTasks({job}, isUploadTask);
 }
 
 void ZNCopyFileOperate::addTasks(const QList<CopyFileTaskItemDetail> &jobs, bool isUploadTask)
 {
-    std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
-    queueOf(isUploadTask).append(jobs);
+    {
+        std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
+        queueOf(isUploadTask).append(jobs);
+    }
+    // The monitor may start it at once.
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        wakeRequested = true;
+    }
+    stopCondition.notify_all();
 }
 
 QList<CopyFileTaskItemDetail> ZNCopyFileOperate::getTasks(bool isUploadTask)
@@ -121,7 +138,17 @@ QString ZNCopyFileOperate::partialFileNamePattern()
     return QLatin1String(kPartialPrefix) + QLatin1Char('*') + QLatin1String(kPartialSuffix);
 }
 
-bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QString &partialPath)
+bool ZNCopyFileOperate::isPartialFileName(const QString &fileName)
+{
+    static const QRegularExpression name(
+        QStringLiteral("\\A%1[A-Za-z0-9-]*%2\\z")
+            .arg(QRegularExpression::escape(QLatin1String(kPartialPrefix)),
+                 QRegularExpression::escape(QLatin1String(kPartialSuffix))));
+    return name.match(fileName).hasMatch();
+}
+
+bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QString &partialPath,
+                                         const std::function<bool()> &shouldStop)
 {
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly))
@@ -131,36 +158,22 @@ bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QStrin
         return false;
     PlatformFiles::setHidden(partialPath, true);
 
-    bool ok = true;
-    QByteArray block;
-    block.resize(int(kCopyBlockSize));
-    for (;;) {
-        const qint64 got = source.read(block.data(), kCopyBlockSize);
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        if (partial.write(block.constData(), got) != got) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok)
-        ok = partial.flush();
-    // The copy keeps the source's modification time, as a system copy does
-    // (listings sort by it).
+    PlatformFilesCopier copier(source, partial);
+    bool ok = copier.copy(shouldStop);
     if (ok) {
+        // The copy keeps the source's modification time (listings sort by
+        // it) and permissions, as a system copy does.
         const QDateTime modified = QFileInfo(sourcePath).lastModified();
         if (modified.isValid())
             partial.setFileTime(modified, QFileDevice::FileModificationTime);
+        partial.setPermissions(source.permissions());
+        // On the disk before its name may become the target's: after a power
+        // cut the target then never names missing data.
+        ok = PlatformFiles::flushToDisk(partial);
     }
     partial.close();
     ok = ok && partial.error() == QFileDevice::NoError;
-    if (ok)
-        partial.setPermissions(source.permissions());
-    else
+    if (!ok)
         partial.remove();
     return ok;
 }
@@ -176,14 +189,64 @@ void ZNCopyFileOperate::setCopyFunction(CopyFunction function)
 
 void ZNCopyFileOperate::monitorLoop()
 {
+    const Clock::duration second = std::chrono::seconds(1);
+    // Per queue (index 1 copy-in, 0 copy-out): the last start, and the last
+    // start made between two ticks.
+    Clock::time_point lastStart[2] = {Clock::now() - second, Clock::now() - second};
+    Clock::time_point lastEarlyStart[2] = {lastStart[0], lastStart[1]};
+
     while (!stopRequested) {
-        tick();
+        const Clock::time_point tickTime = Clock::now();
+        // A tick after a start between ticks waits for the second to pass.
+        bool startedIn = false;
+        bool startedOut = false;
+        runTick(true, tickTime - lastEarlyStart[1] >= second, tickTime - lastEarlyStart[0] >= second, startedIn,
+                startedOut);
+        if (startedIn)
+            lastStart[1] = tickTime;
+        if (startedOut)
+            lastStart[0] = tickTime;
+
+        const Clock::time_point nextTick = tickTime + second;
         std::unique_lock<std::mutex> lock(stopMutex);
-        stopCondition.wait_for(lock, std::chrono::seconds(1), [this] { return stopRequested.load(); });
+        for (;;) {
+            if (!stopCondition.wait_until(lock, nextTick, [this] { return stopRequested.load() || wakeRequested; }))
+                break;
+            if (stopRequested)
+                break;
+            wakeRequested = false;
+            lock.unlock();
+
+            // A job added to an idle queue starts now rather than at the next
+            // tick, unless the queue started one less than a second ago.
+            const Clock::time_point now = Clock::now();
+            bool mayStart[2];
+            for (int q = 0; q < 2; ++q) {
+                int running = 0;
+                QString first;
+                bool waiting = false;
+                countQueue(q == 1, running, first, waiting);
+                mayStart[q] = running == 0 && waiting && now - lastStart[q] >= second;
+            }
+            runTick(false, mayStart[1], mayStart[0], startedIn, startedOut);
+            for (int q = 0; q < 2; ++q) {
+                if (q == 1 ? startedIn : startedOut)
+                    lastStart[q] = lastEarlyStart[q] = now;
+            }
+            lock.lock();
+        }
     }
 }
 
 void ZNCopyFileOperate::tick()
+{
+    bool startedIn = false;
+    bool startedOut = false;
+    runTick(true, true, true, startedIn, startedOut);
+}
+
+void ZNCopyFileOperate::runTick(bool estimate, bool mayStartIn, bool mayStartOut, bool &startedIn,
+                                bool &startedOut)
 {
     int runningIn = 0;
     int runningOut = 0;
@@ -194,15 +257,15 @@ void ZNCopyFileOperate::tick()
     countQueue(true, runningIn, firstIn, waitingIn);
     countQueue(false, runningOut, firstOut, waitingOut);
 
-    const int running = runningIn + runningOut;
-    const int share = running > 0 ? kNominalBytesPerTick / running : 0;
-    advanceProgress(true, share);
-    advanceProgress(false, share);
+    if (estimate) {
+        const int running = runningIn + runningOut;
+        const int share = running > 0 ? kNominalBytesPerTick / running : 0;
+        advanceProgress(true, share);
+        advanceProgress(false, share);
+    }
 
-    if (runningIn < maxCopyInRunning && waitingIn)
-        startWaiting(true, firstIn);
-    if (runningOut < maxCopyOutRunning && waitingOut)
-        startWaiting(false, firstOut);
+    startedIn = mayStartIn && runningIn < maxCopyInRunning && waitingIn && startWaiting(true, firstIn);
+    startedOut = mayStartOut && runningOut < maxCopyOutRunning && waitingOut && startWaiting(false, firstOut);
 }
 
 void ZNCopyFileOperate::countQueue(bool isUploadTask, int &running, QString &firstWaiting, bool &hasWaiting)
@@ -216,8 +279,9 @@ void ZNCopyFileOperate::countQueue(bool isUploadTask, int &running, QString &fir
             firstWaiting = job.taskId;
         }
     }
-    // A closed copy-in queue starts nothing more.
-    if (isUploadTask && copyInClosed)
+    // A closed copy-in queue starts nothing more, and nothing starts once
+    // the copies are stopped.
+    if ((isUploadTask && copyInClosed) || copiesStopped[isUploadTask])
         hasWaiting = false;
 }
 
@@ -244,7 +308,7 @@ void ZNCopyFileOperate::advanceProgress(bool isUploadTask, int share)
         emit sig_copyProgressChanged(change.first, change.second, isUploadTask);
 }
 
-void ZNCopyFileOperate::startWaiting(bool isUploadTask, const QString &taskId)
+bool ZNCopyFileOperate::startWaiting(bool isUploadTask, const QString &taskId)
 {
     CopyFileTaskItemDetail job;
     bool found = false;
@@ -261,6 +325,7 @@ void ZNCopyFileOperate::startWaiting(bool isUploadTask, const QString &taskId)
     }
     if (found)
         startCopyJob(job, isUploadTask);
+    return found;
 }
 
 void ZNCopyFileOperate::startCopyJob(const CopyFileTaskItemDetail &job, bool isUploadTask)
@@ -276,24 +341,40 @@ void ZNCopyFileOperate::startCopyJob(const CopyFileTaskItemDetail &job, bool isU
 
 void ZNCopyFileOperate::copyFileJob(const CopyFileTaskItemDetail &job, bool isUploadTask)
 {
+    // Once the copies are stopped, or the exit has recorded the copy-in
+    // queue, no new copy begins; the job stays queued until the process ends.
+    if (!beginCopy(isUploadTask))
+        return;
     CopyFunction copy;
     {
         std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
-        // After the exit has recorded the copy-in queue no new copy begins;
-        // the job stays queued until the process ends.
-        if (isUploadTask && copyInClosed)
+        if (isUploadTask && copyInClosed) {
+            endCopy(isUploadTask);
             return;
+        }
         copy = copyFunction;
     }
 
     const QString partial = partialPathFor(job.destPath, job.taskId);
     // A target that exists already fails at once (nothing is replaced).
-    bool suc = !existsAt(job.destPath) && copy(job.sourcePath, partial);
+    bool suc = !existsAt(job.destPath);
+    if (suc) {
+        // A partial file in the user's folder is on record before it exists.
+        if (!isUploadTask)
+            UncopyFileList::recordCopyOutPartial(partial);
+        if (copy)
+            suc = copy(job.sourcePath, partial);
+        else
+            suc = writePartialCopy(job.sourcePath, partial,
+                                   [this, isUploadTask] { return copiesStopped[isUploadTask].load(); });
+    }
     {
         std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
         // Renamed under the queue's lock: the exit's list of unfinished copies
         // sees a job either still queued with its partial file, or gone with
-        // its target complete.
+        // its target complete. A copy that ends after the stop is cut off.
+        if (suc && copiesStopped[isUploadTask])
+            suc = false;
         if (suc) {
             PlatformFiles::setHidden(partial, false);
             suc = PlatformFiles::renameNoReplace(partial, job.destPath);
@@ -302,7 +383,39 @@ void ZNCopyFileOperate::copyFileJob(const CopyFileTaskItemDetail &job, bool isUp
     }
     if (!suc && QFileInfo(partial).isFile())
         QFile::remove(partial);
+    // What could not be removed stays on record for the next start.
+    if (!isUploadTask && !existsAt(partial))
+        UncopyFileList::forgetCopyOutPartial(partial);
+    endCopy(isUploadTask);
     emit sig_copyFileFinish(job, suc, isUploadTask);
+}
+
+bool ZNCopyFileOperate::beginCopy(bool isUploadTask)
+{
+    std::lock_guard<std::mutex> lock(stopMutex);
+    if (copiesStopped[isUploadTask])
+        return false;
+    ++activeCopies[isUploadTask];
+    return true;
+}
+
+void ZNCopyFileOperate::endCopy(bool isUploadTask)
+{
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        --activeCopies[isUploadTask];
+    }
+    copiesIdle.notify_all();
+}
+
+void ZNCopyFileOperate::stopCopies(bool isUploadTask, int waitMs)
+{
+    std::unique_lock<std::mutex> lock(stopMutex);
+    copiesStopped[isUploadTask] = true;
+    if (!copiesIdle.wait_for(lock, std::chrono::milliseconds(waitMs),
+                             [this, isUploadTask] { return activeCopies[isUploadTask] == 0; }))
+        Logger::write(Logger::Debug, "[ZNCopyFileOperate] stopCopies:%d copies still running",
+                      activeCopies[isUploadTask]);
 }
 
 void ZNCopyFileOperate::finishJob(const CopyFileTaskItemDetail &job, bool suc, bool isUploadTask)
