@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QVector>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -197,7 +198,8 @@ void ZNCopyFileOperate::monitorLoop()
 
     while (!stopRequested) {
         const Clock::time_point tickTime = Clock::now();
-        // A tick after a start between ticks waits for the second to pass.
+        // A tick less than a second after a start between ticks starts nothing
+        // in that queue.
         bool startedIn = false;
         bool startedOut = false;
         runTick(true, tickTime - lastEarlyStart[1] >= second, tickTime - lastEarlyStart[0] >= second, startedIn,
@@ -207,26 +209,27 @@ void ZNCopyFileOperate::monitorLoop()
         if (startedOut)
             lastStart[0] = tickTime;
 
+        // Until the next tick: a job added to an idle queue starts at once,
+        // or as soon as the queue's last start is a second old.
         const Clock::time_point nextTick = tickTime + second;
         std::unique_lock<std::mutex> lock(stopMutex);
-        for (;;) {
-            if (!stopCondition.wait_until(lock, nextTick, [this] { return stopRequested.load() || wakeRequested; }))
-                break;
-            if (stopRequested)
-                break;
+        while (!stopRequested) {
             wakeRequested = false;
             lock.unlock();
-
-            // A job added to an idle queue starts now rather than at the next
-            // tick, unless the queue started one less than a second ago.
             const Clock::time_point now = Clock::now();
-            bool mayStart[2];
+            Clock::time_point wakeAt = nextTick;
+            bool mayStart[2] = {false, false};
             for (int q = 0; q < 2; ++q) {
                 int running = 0;
                 QString first;
                 bool waiting = false;
                 countQueue(q == 1, running, first, waiting);
-                mayStart[q] = running == 0 && waiting && now - lastStart[q] >= second;
+                if (running > 0 || !waiting)
+                    continue;
+                if (now - lastStart[q] >= second)
+                    mayStart[q] = true;
+                else
+                    wakeAt = std::min(wakeAt, lastStart[q] + second);
             }
             runTick(false, mayStart[1], mayStart[0], startedIn, startedOut);
             for (int q = 0; q < 2; ++q) {
@@ -234,6 +237,9 @@ void ZNCopyFileOperate::monitorLoop()
                     lastStart[q] = lastEarlyStart[q] = now;
             }
             lock.lock();
+            stopCondition.wait_until(lock, wakeAt, [this] { return stopRequested.load() || wakeRequested; });
+            if (Clock::now() >= nextTick)
+                break;
         }
     }
 }

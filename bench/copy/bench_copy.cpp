@@ -182,7 +182,8 @@ int main(int argc, char **argv)
     ::sync();
 
     ZNCopyFileOperate *copier = ZNCopyFileOperate::getInstance();
-    std::printf("# peak before the copies: %.3fMiB\n", peakOf(QStringLiteral("/proc/self/status")));
+    const double peakBefore = peakOf(QStringLiteral("/proc/self/status"));
+    std::printf("# peak before the copies: %.3fMiB\n", peakBefore);
     std::fflush(stdout);
 
     int serial = 0;
@@ -257,6 +258,8 @@ int main(int argc, char **argv)
 
     printFigure("wall", median(oursWall), median(theirsWall), "s");
     printFigure("cpu", median(oursCpu), median(theirsCpu), "s");
-    printFigure("memory", peakOf(QStringLiteral("/proc/self/status")), theirsPeak, "MiB");
+    const double peakAfter = peakOf(QStringLiteral("/proc/self/status"));
+    std::printf("# peak growth over our copies: %.3fMiB\n", peakAfter - peakBefore);
+    printFigure("memory", peakAfter, theirsPeak, "MiB");
     return 0;
 }
