@@ -9,6 +9,7 @@
 // wall time, the CPU time (seconds) and the peak resident memory (MiB).
 #include "AppPaths.h"
 #include "ZNCopyFileOperate.h"
+#include "../support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 extern char **environ;
@@ -51,19 +51,6 @@ double cpuOf(const rusage &usage)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// VmHWM of a /proc status file, in MiB (0 when unreadable).
-double peakOf(const QString &statusFile)
-{
-    QFile f(statusFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // The command name of a running process ("" when it is gone).
 QByteArray commandOf(pid_t pid)
 {
@@ -77,25 +64,19 @@ QByteArray commandOf(pid_t pid)
 Sample runProgram(const QStringList &command)
 {
     Sample sample;
-    std::vector<std::string> args;
-    for (const QString &a : command)
-        args.push_back(a.toStdString());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    benchsupport::Argv argv(command);
 
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid, argv.program(), nullptr, nullptr, argv.data(), environ) != 0)
         return sample;
     int status = 0;
     rusage usage{};
     const QByteArray self = commandOf(getpid());
     for (;;) {
         if (commandOf(pid) != self)
-            sample.peakMiB = std::max(sample.peakMiB, peakOf(QStringLiteral("/proc/%1/status").arg(pid)));
+            sample.peakMiB = std::max(sample.peakMiB, benchsupport::peakOf(QStringLiteral("/proc/%1/status").arg(pid)));
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
@@ -107,30 +88,6 @@ Sample runProgram(const QStringList &command)
     sample.cpu = cpuOf(usage);
     sample.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return sample;
-}
-
-bool writeSource(const QString &path, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray block(1 << 20, '\0');
-    quint64 x = 0x9E3779B97F4A7C15ull;
-    qint64 left = size;
-    while (left > 0) {
-        quint64 *w = reinterpret_cast<quint64 *>(block.data());
-        for (int i = 0; i < block.size() / 8; ++i) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w[i] = x;
-        }
-        const qint64 n = std::min<qint64>(left, block.size());
-        if (f.write(block.constData(), n) != n)
-            return false;
-        left -= n;
-    }
-    return f.flush();
 }
 
 double median(std::vector<double> v)
@@ -177,12 +134,12 @@ int main(int argc, char **argv)
     const QString input = work + QStringLiteral("/input");
     QDir().mkpath(input);
     const QString source = work + QStringLiteral("/source.mp4");
-    if (!writeSource(source, size))
+    if (!benchsupport::writeNoiseFile(source, size))
         return fail("cannot write the source file");
     ::sync();
 
     ZNCopyFileOperate *copier = ZNCopyFileOperate::getInstance();
-    const double peakBefore = peakOf(QStringLiteral("/proc/self/status"));
+    const double peakBefore = benchsupport::peakOf(QStringLiteral("/proc/self/status"));
     std::printf("# peak before the copies: %.3fMiB\n", peakBefore);
     std::fflush(stdout);
 
@@ -258,7 +215,7 @@ int main(int argc, char **argv)
 
     printFigure("wall", median(oursWall), median(theirsWall), "s");
     printFigure("cpu", median(oursCpu), median(theirsCpu), "s");
-    const double peakAfter = peakOf(QStringLiteral("/proc/self/status"));
+    const double peakAfter = benchsupport::peakOf(QStringLiteral("/proc/self/status"));
     std::printf("# peak growth over our copies: %.3fMiB\n", peakAfter - peakBefore);
     printFigure("memory", peakAfter, theirsPeak, "MiB");
     return 0;
