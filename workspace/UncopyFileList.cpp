@@ -66,9 +66,19 @@ void removeStrayPartialCopies(const QString &root)
 }
 
 // The copy-out partial files that exist now, in the order they were made,
-// and the lock that also orders the rewrites of their list.
-std::mutex copyOutMutex;
-QStringList copyOutPartials;
+// and the lock that also orders the rewrites of their list. Never destroyed:
+// a copy may still end while the process goes down.
+struct CopyOutRecord
+{
+    std::mutex mutex;
+    QStringList partials;
+};
+
+CopyOutRecord &copyOutRecord()
+{
+    static CopyOutRecord *const record = new CopyOutRecord;
+    return *record;
+}
 
 // Writes the paths as indented JSON and one more line break, in the local
 // 8-bit encoding, to a temporary file that replaces the file when complete.
@@ -118,15 +128,16 @@ QStringList consumeList(const QString &path, bool &opened)
     return listed;
 }
 
-// The list on disk follows the list in memory; the caller holds copyOutMutex.
+// The list on disk follows the list in memory; the caller holds the
+// record's lock.
 void writeCopyOutList()
 {
     const QString path = UncopyFileList::copyOutFilePath();
-    if (copyOutPartials.isEmpty()) {
+    if (copyOutRecord().partials.isEmpty()) {
         QFile::remove(path);
         return;
     }
-    writeList(path, copyOutPartials, "[ZNCopyFileOperate] recordCopyOutPartial");
+    writeList(path, copyOutRecord().partials, "[ZNCopyFileOperate] recordCopyOutPartial");
 }
 
 } // namespace
@@ -174,7 +185,7 @@ void cleanUncopyFile()
     }
 
     {
-        std::lock_guard<std::mutex> lock(copyOutMutex);
+        std::lock_guard<std::mutex> lock(copyOutRecord().mutex);
         const QStringList partials = consumeList(copyOutFilePath(), opened);
         for (const QString &partial : partials) {
             const QFileInfo info(partial);
@@ -190,7 +201,7 @@ void cleanUncopyFile()
                               utf8(partial).constData());
         }
         // Copies of this run that are still listed keep their record.
-        if (!copyOutPartials.isEmpty())
+        if (!copyOutRecord().partials.isEmpty())
             writeCopyOutList();
     }
 
@@ -199,15 +210,15 @@ void cleanUncopyFile()
 
 void recordCopyOutPartial(const QString &partialPath)
 {
-    std::lock_guard<std::mutex> lock(copyOutMutex);
-    copyOutPartials.append(partialPath);
+    std::lock_guard<std::mutex> lock(copyOutRecord().mutex);
+    copyOutRecord().partials.append(partialPath);
     writeCopyOutList();
 }
 
 void forgetCopyOutPartial(const QString &partialPath)
 {
-    std::lock_guard<std::mutex> lock(copyOutMutex);
-    if (copyOutPartials.removeOne(partialPath))
+    std::lock_guard<std::mutex> lock(copyOutRecord().mutex);
+    if (copyOutRecord().partials.removeOne(partialPath))
         writeCopyOutList();
 }
 
