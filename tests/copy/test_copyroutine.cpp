@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <dlfcn.h>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <pthread.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -97,6 +99,11 @@ class PipeWriter
 public:
     PipeWriter(const QString &path, const QByteArray &bytes)
         : m_thread([path, bytes] {
+            // A reader that goes early makes the write fail, not the test end.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
             const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
             if (fd < 0)
                 return;
@@ -302,13 +309,14 @@ void TestCopyRoutine::copyIsFlushedBeforeItsRename()
 
     // A copier of its own with the real copy, never destroyed (see the queue tests).
     auto *copier = new ZNCopyFileOperate(false);
-    std::atomic<int> finished{0};
-    std::atomic<bool> suc{false};
-    const QMetaObject::Connection connection = QObject::connect(copier, &ZNCopyFileOperate::sig_copyFileFinish,
-                     [&](const CopyFileTaskItemDetail &, bool ok, bool) {
-                         suc = ok;
-                         ++finished;
-                     });
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    auto suc = std::make_shared<std::atomic<bool>>(false);
+    const QMetaObject::Connection connection =
+        QObject::connect(copier, &ZNCopyFileOperate::sig_copyFileFinish,
+                         [finished, suc](const CopyFileTaskItemDetail &, bool ok, bool) {
+                             *suc = ok;
+                             ++*finished;
+                         });
     {
         std::lock_guard<std::mutex> lock(events().mutex);
         events().renames.clear();
@@ -316,9 +324,9 @@ void TestCopyRoutine::copyIsFlushedBeforeItsRename()
     }
     copier->addTask(job, isUploadTask);
     copier->tick();
-    QTRY_COMPARE(finished.load(), 1);
+    QTRY_COMPARE(finished->load(), 1);
     QObject::disconnect(connection);
-    QVERIFY(suc);
+    QVERIFY(suc->load());
     QCOMPARE(TestSupport::readFile(target), bytes);
 
     std::lock_guard<std::mutex> lock(events().mutex);
