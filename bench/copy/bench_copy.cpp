@@ -1,7 +1,8 @@
 // A large file copied by the workspace's copy-in queue (a job added, its
 // finish signal awaited) beside cp followed by "sync --data" of the copy,
-// so that both sides pay for putting the data on disk. Rounds alternate
-// which side goes first; medians are printed.
+// so that both sides pay for putting the data on disk. After one copy that
+// counts for neither side, rounds alternate which side goes first; medians
+// are printed.
 //
 //   bench_copy --work DIR [--size BYTES] [--rounds N]
 //
@@ -205,6 +206,15 @@ int main(int argc, char **argv)
         theirsPeak = std::max({theirsPeak, cp.peakMiB, flush.peakMiB});
         return true;
     };
+    // One copy that counts for neither side: the first copy after the source
+    // was written runs slower, whoever makes it.
+    {
+        const QString target = input + QStringLiteral("/warm-up.mp4");
+        if (!runProgram({QStringLiteral("cp"), source, target}).ok)
+            return fail("the warm-up copy failed");
+        runProgram({QStringLiteral("sync"), QStringLiteral("--data"), target});
+        QFile::remove(target);
+    }
     for (int r = 0; r < rounds; ++r) {
         const bool oursFirst = r % 2 == 0;
         if (!(oursFirst ? ours() : theirs()) || !(oursFirst ? theirs() : ours()))
