@@ -35,6 +35,9 @@ public:
 
     // Aborts every running upload whose key starts with prefix.
     void cancelUploads(const QString &prefix);
+    // Aborts every running download whose progress key starts with prefix:
+    // its transfer stops, downloadFile returns false and removes its file.
+    void cancelDownloads(const QString &prefix);
 
     // Requests to the box.
     bool getState();

@@ -150,7 +150,7 @@ private slots:
     {
         const QMap<QString, int> expected{
             {"AppVersionUpdateDialog", 1},   {"AppVersionUpdateDialogClass", 8},
-            {"ConfigWidget", 10},            {"FileManagerItem", 10},
+            {"ConfigWidget", 10},            {"FileManagerItem", 11},
             {"ZNBreadcrumbWdg", 1},          {"ZNBreadcrumbWdgClass", 1},
             {"ZNCompressModeSettingWdg", 4}, {"ZNCompressModeSettingWdgClass", 38},
             {"ZNMCFileDialog", 1},           {"ZNMCFileDialogClass", 4},
@@ -167,8 +167,8 @@ private slots:
             {"TaskItemWidget", 15},          {"UpFileItem", 2}};
         const QList<Message> zh = readTs(tsPath(QStringLiteral("zh")));
         const QList<Message> en = readTs(tsPath(QStringLiteral("en")));
-        QCOMPARE(zh.size(), 370);
-        QCOMPARE(en.size(), 370);
+        QCOMPARE(zh.size(), 371);
+        QCOMPARE(en.size(), 371);
         QMap<QString, int> counts;
         for (int i = 0; i < zh.size(); ++i) {
             ++counts[zh[i].context];
