@@ -36,6 +36,11 @@ const int kQuitWaitMs = 3000;
 
 using Clock = std::chrono::steady_clock;
 
+// The copy job that runs on this thread, for writePartialCopy: its target
+// and its queue's stop flag; null outside a copy job.
+thread_local const QString *currentTarget = nullptr;
+thread_local const std::atomic<bool> *currentStopFlag = nullptr;
+
 bool existsAt(const QString &path)
 {
     const QFileInfo info(path);
@@ -63,6 +68,7 @@ ZNCopyFileOperate *ZNCopyFileOperate::getInstance()
 
 ZNCopyFileOperate::ZNCopyFileOperate(bool runMonitor)
     : QObject(nullptr)
+    , copyFunction(&ZNCopyFileOperate::writePartialCopy)
 {
     registerRecordMetaTypes();
     // The end of the application cuts exports and downloads off: they stop
@@ -148,9 +154,13 @@ bool ZNCopyFileOperate::isPartialFileName(const QString &fileName)
     return name.match(fileName).hasMatch();
 }
 
-bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QString &partialPath,
-                                         const std::function<bool()> &shouldStop)
+bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QString &partialPath)
 {
+    // A target that exists already fails at once: the rename would refuse
+    // it after the whole copy.
+    if (currentTarget && existsAt(*currentTarget))
+        return false;
+    const std::atomic<bool> *const stopFlag = currentStopFlag;
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly))
         return false;
@@ -160,7 +170,7 @@ bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QStrin
     PlatformFiles::setHidden(partialPath, true);
 
     PlatformFilesCopier copier(source, partial);
-    bool ok = copier.copy(shouldStop);
+    bool ok = copier.copy([stopFlag] { return stopFlag && stopFlag->load(); });
     if (ok) {
         // The copy keeps the source's modification time (listings sort by
         // it) and permissions, as a system copy does.
@@ -362,18 +372,14 @@ void ZNCopyFileOperate::copyFileJob(const CopyFileTaskItemDetail &job, bool isUp
     }
 
     const QString partial = partialPathFor(job.destPath, job.taskId);
-    // A target that exists already fails at once (nothing is replaced).
-    bool suc = !existsAt(job.destPath);
-    if (suc) {
-        // A partial file in the user's folder is on record before it exists.
-        if (!isUploadTask)
-            UncopyFileList::recordCopyOutPartial(partial);
-        if (copy)
-            suc = copy(job.sourcePath, partial);
-        else
-            suc = writePartialCopy(job.sourcePath, partial,
-                                   [this, isUploadTask] { return copiesStopped[isUploadTask].load(); });
-    }
+    // A partial file in the user's folder is on record before it exists.
+    if (!isUploadTask)
+        UncopyFileList::recordCopyOutPartial(partial);
+    currentTarget = &job.destPath;
+    currentStopFlag = &copiesStopped[isUploadTask];
+    bool suc = copy(job.sourcePath, partial);
+    currentTarget = nullptr;
+    currentStopFlag = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
         // Renamed under the queue's lock: the exit's list of unfinished copies

@@ -98,11 +98,11 @@ public:
     static bool isPartialFileName(const QString &fileName);
     // The real copy: source into a new hidden partial file, by the system's
     // own copy where it has one (PlatformFilesCopier), with the source's
-    // modification time and permissions, flushed to the disk. shouldStop is
-    // asked between chunks; true ends the copy as a failure. Leaves no
-    // partial file behind when it fails.
-    static bool writePartialCopy(const QString &sourcePath, const QString &partialPath,
-                                 const std::function<bool()> &shouldStop = std::function<bool()>());
+    // modification time and permissions, flushed to the disk. Run by a copy
+    // job, it fails at once when the job's target exists, and at the next
+    // chunk once the job's queue is stopped (stopCopies). Leaves no partial
+    // file behind when it fails.
+    static bool writePartialCopy(const QString &sourcePath, const QString &partialPath);
 
     // For the end of the process: nothing of the queue starts any more, its
     // running copies stop at their next chunk, fail and remove their partial
@@ -160,6 +160,6 @@ private:
     std::mutex copyOutMutex;
     QList<CopyFileTaskItemDetail> copyOutTasks;
 
-    CopyFunction copyFunction; // empty: writePartialCopy, stopped with its queue
+    CopyFunction copyFunction;
     std::thread monitorThread;
 };
