@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 namespace Ui { class FileManagerItem; }
 
@@ -76,6 +77,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The name editor, the copy progress bar and the check mark are made when
+    // first needed: most tiles never show them, and a page builds faster.
+    QLineEdit *editor();
+    QProgressBar *progress();
+    QLabel *mark();
     void onThumbnailFinished();
     void showName();
     void closeEditor();
@@ -94,6 +100,7 @@ private:
     bool copying = false;
     bool selected = false;
     bool nameHandled = false;
+    QLineEdit *nameEditor = nullptr;
     QLabel *checkMark = nullptr;
     QProgressBar *progressBar = nullptr;
     QFutureWatcher<QString> *thumbnailWatcher = nullptr;

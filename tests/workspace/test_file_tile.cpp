@@ -110,6 +110,7 @@ private slots:
         tile.setName(name);
         QLabel *label = nameLabel(tile);
         QVERIFY(label->text().endsWith(QChar(0x2026)));
+        label->ensurePolished(); // the style sheet's font
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 330);
         QCOMPARE(plain(tile.toolTip()), name);
         QCOMPARE(tile.getName(), name);
