@@ -19,9 +19,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include <sys/stat.h>
@@ -34,9 +39,17 @@ static_assert(std::is_same<curl_off_t, std::int64_t>::value, "progress callbacks
 
 namespace {
 
-// Read and write time-outs of the library are left at their defaults.
+// Read and write time-outs of the library are left at their defaults (5 s
+// for each socket operation); the whole request has a deadline besides, so
+// that a reply dripping a byte every few seconds cannot hold it for good.
 constexpr int kHttplibConnectSeconds = 3;
 constexpr int kHttplibConnectMicroseconds = 3;
+constexpr int kHttplibTotalSeconds = 10;
+// The box's replies are small JSON objects: a reply body beyond this fails
+// the request instead of filling memory (both transports).
+constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+// Total limit of the multipart upload (the other requests have their own).
+constexpr long kFormUploadTotalSeconds = 600;
 constexpr int kDevicePort = 8080;
 constexpr qint64 kHashPiece = 1048576;
 // Larger pieces than the library's defaults for the bodies streamed between
@@ -56,27 +69,13 @@ QMutex serverMutex;
 QMutex uploadCancelMutex;
 QMap<QString, int> uploadCancelTable;
 
+// Running downloads: progress key -> cancel flag (0 go on, 1 abort).
+QMutex downloadCancelMutex;
+QMap<QString, int> downloadCancelTable;
+
 // Running and recent downloads: key -> expected size and bytes received.
 QMutex downloadProgressMutex;
 QMap<QString, DownloadProgress> downloadProgressTable;
-
-// Texts read from the box's replies show characters outside Latin-1 as "?".
-QString latin1Text(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() <= 0xFF) {
-            out.append(c);
-        } else {
-            out.append(QLatin1Char('?'));
-            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                ++i;
-        }
-    }
-    return out;
-}
 
 // A reply of the box: the body parsed as UTF-8 JSON, members read by name;
 // a missing member or one of another type reads as 0, false or empty text.
@@ -96,7 +95,8 @@ public:
     QString text(const char *name) const
     {
         const QJsonValue v = m_object.value(QLatin1String(name));
-        return v.isString() ? latin1Text(v.toString()) : QString();
+        // As the box sent it (the body is parsed as UTF-8).
+        return v.isString() ? v.toString() : QString();
     }
 
     int number(const char *name) const
@@ -180,7 +180,13 @@ std::size_t writeFileCallback(char *data, std::size_t size, std::size_t count, v
 class CurlRequest
 {
 public:
-    CurlRequest() : m_handle(curl_easy_init()) {}
+    // The box is on the local link, never behind a proxy: the proxy
+    // variables of the environment (http_proxy, ...) are not followed.
+    CurlRequest() : m_handle(curl_easy_init())
+    {
+        if (m_handle)
+            curl_easy_setopt(m_handle, CURLOPT_NOPROXY, "*");
+    }
     ~CurlRequest()
     {
         if (m_headers)
@@ -250,26 +256,40 @@ private:
     FILE *m_file;
 };
 
-// An upload's entry in the cancel table, for as long as the upload runs.
-class UploadRegistration
+// A transfer's entry in its cancel table (uploads or downloads), for as long
+// as the transfer runs.
+class CancelRegistration
 {
 public:
-    explicit UploadRegistration(const QString &key) : m_key(key)
+    CancelRegistration(QMutex &mutex, QMap<QString, int> &table, const QString &key)
+        : m_mutex(mutex), m_table(table), m_key(key)
     {
-        QMutexLocker lock(&uploadCancelMutex);
-        uploadCancelTable.insert(m_key, 0);
+        QMutexLocker lock(&m_mutex);
+        m_table.insert(m_key, 0);
     }
-    ~UploadRegistration()
+    ~CancelRegistration()
     {
-        QMutexLocker lock(&uploadCancelMutex);
-        uploadCancelTable.remove(m_key);
+        QMutexLocker lock(&m_mutex);
+        m_table.remove(m_key);
     }
-    UploadRegistration(const UploadRegistration &) = delete;
-    UploadRegistration &operator=(const UploadRegistration &) = delete;
+    CancelRegistration(const CancelRegistration &) = delete;
+    CancelRegistration &operator=(const CancelRegistration &) = delete;
 
 private:
+    QMutex &m_mutex;
+    QMap<QString, int> &m_table;
     QString m_key;
 };
+
+// Marks every registered transfer whose key starts with prefix as cancelled.
+void markCancelled(QMutex &mutex, QMap<QString, int> &table, const QString &prefix)
+{
+    QMutexLocker lock(&mutex);
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it.key().startsWith(prefix, Qt::CaseSensitive))
+            it.value() = 1;
+    }
+}
 
 QByteArray urlPart(const QString &value)
 {
@@ -319,11 +339,81 @@ void prepareClient(httplib::Client &client)
     client.set_url_encode(false);
 }
 
-bool okResponse(const httplib::Result &result, Reply *reply)
+// Stops a client's request at its deadline: shutting the socket down ends
+// any read or write that still waits. Ended (and joined) when it goes.
+class RequestWatchdog
 {
-    if (!result || result->status != 200)
+public:
+    RequestWatchdog(httplib::Client &client, std::chrono::steady_clock::time_point deadline)
+        : m_thread([this, &client, deadline] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_until(lock, deadline, [this] { return m_finished; }))
+                  client.stop();
+          })
+    {
+    }
+    ~RequestWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    RequestWatchdog(const RequestWatchdog &) = delete;
+    RequestWatchdog &operator=(const RequestWatchdog &) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+// One cpp-httplib request: status 200 and a JSON body of at most
+// kMaxReplyBytes, all within kHttplibTotalSeconds, or false.
+bool httpRequest(const QString &host, int port, const char *method, const std::string &path,
+                 const httplib::Headers &headers, const std::string &body, const char *contentType, Reply *reply)
+{
+    httplib::Client client(utf8(host), port);
+    prepareClient(client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHttplibTotalSeconds);
+
+    httplib::Request request;
+    request.method = method;
+    request.path = path;
+    request.headers = headers;
+    if (contentType)
+        request.headers.emplace("Content-Type", contentType);
+    request.body = body;
+    std::string replyBody;
+    // A length announced beyond the limit fails before any of the body is read.
+    request.response_handler = [](const httplib::Response &response) {
+        const std::string length = response.get_header_value("Content-Length");
+        if (length.empty())
+            return true;
+        char *end = nullptr;
+        const unsigned long long n = std::strtoull(length.c_str(), &end, 10);
+        return end && *end == '\0' && n <= kMaxReplyBytes;
+    };
+    request.content_receiver = [&replyBody, deadline](const char *data, std::size_t size, std::uint64_t,
+                                                      std::uint64_t) {
+        if (std::chrono::steady_clock::now() >= deadline || size > kMaxReplyBytes - replyBody.size())
+            return false;
+        replyBody.append(data, size);
+        return true;
+    };
+
+    bool ok = false;
+    {
+        RequestWatchdog watchdog(client, deadline);
+        const httplib::Result result = client.send(request);
+        ok = result && result->status == 200;
+    }
+    if (!ok || std::chrono::steady_clock::now() >= deadline)
         return false;
-    return reply->parse(QByteArray::fromStdString(result->body));
+    return reply->parse(QByteArray::fromStdString(replyBody));
 }
 
 // "code" as the number 200, or "success" as true.
@@ -384,11 +474,12 @@ int NetworkManager::serverPortNumber() const
 
 void NetworkManager::cancelUploads(const QString &prefix)
 {
-    QMutexLocker lock(&uploadCancelMutex);
-    for (auto it = uploadCancelTable.begin(); it != uploadCancelTable.end(); ++it) {
-        if (it.key().startsWith(prefix, Qt::CaseSensitive))
-            it.value() = 1;
-    }
+    markCancelled(uploadCancelMutex, uploadCancelTable, prefix);
+}
+
+void NetworkManager::cancelDownloads(const QString &prefix)
+{
+    markCancelled(downloadCancelMutex, downloadCancelTable, prefix);
 }
 
 std::size_t NetworkManager::readFileCallback(char *buffer, std::size_t size, std::size_t count, void *file)
@@ -404,7 +495,8 @@ std::size_t NetworkManager::writeCallback(char *data, std::size_t size, std::siz
 {
     const std::size_t n = size * count;
     QByteArray *buffer = static_cast<QByteArray *>(reply);
-    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max() - buffer->size()))
+    // Beyond the limit of a reply the transfer fails (a write error).
+    if (n > kMaxReplyBytes - static_cast<std::size_t>(buffer->size()))
         return 0;
     buffer->append(data, static_cast<int>(n));
     return n;
@@ -420,12 +512,15 @@ int NetworkManager::onUploadProgress(void *key, std::int64_t, std::int64_t, std:
 int NetworkManager::onDownloadProgress(void *key, std::int64_t, std::int64_t dlNow, std::int64_t, std::int64_t)
 {
     const QString &k = *static_cast<const QString *>(key);
-    QMutexLocker lock(&downloadProgressMutex);
-    auto it = downloadProgressTable.find(k);
-    if (it == downloadProgressTable.end())
-        it = downloadProgressTable.insert(k, DownloadProgress());
-    it->received = dlNow;
-    return 0;
+    {
+        QMutexLocker lock(&downloadProgressMutex);
+        auto it = downloadProgressTable.find(k);
+        if (it == downloadProgressTable.end())
+            it = downloadProgressTable.insert(k, DownloadProgress());
+        it->received = dlNow;
+    }
+    QMutexLocker lock(&downloadCancelMutex);
+    return downloadCancelTable.value(k, 0);
 }
 
 void NetworkManager::onTimerTick()
@@ -460,10 +555,8 @@ bool NetworkManager::getState()
     const Server s = server();
     if (s.ip.trimmed().isEmpty())
         return false;
-    httplib::Client client(utf8(s.ip), s.port);
-    prepareClient(client);
     Reply reply;
-    if (!okResponse(client.Get("/State"), &reply))
+    if (!httpRequest(s.ip, s.port, "GET", "/State", httplib::Headers(), std::string(), nullptr, &reply))
         return false;
     return reply.number("errCode") == 0;
 }
@@ -479,7 +572,7 @@ bool NetworkManager::uploadCompress(const QString &key, const QString &filePath,
     if (!QFile::exists(filePath))
         return false;
 
-    UploadRegistration registration(key);
+    CancelRegistration registration(uploadCancelMutex, uploadCancelTable, key);
     const QString md5 = md5OfFile(filePath, kHashPiece);
 
     QString encodeType = QStringLiteral("2");
@@ -555,11 +648,12 @@ bool NetworkManager::getTaskStatus(const QString &deviceTaskId, QString &message
     const Server s = server();
     if (s.ip.trimmed().isEmpty())
         return false;
-    httplib::Client client(utf8(s.ip), s.port);
-    prepareClient(client);
+    // No task, no request (the box would read an empty id as it likes).
+    if (deviceTaskId.simplified().isEmpty())
+        return false;
     const std::string path = "/TaskStatus?taskId=" + urlPart(deviceTaskId).toStdString();
     Reply reply;
-    if (!okResponse(client.Get(path.c_str()), &reply))
+    if (!httpRequest(s.ip, s.port, "GET", path, httplib::Headers(), std::string(), nullptr, &reply))
         return false;
     if (reply.number("errCode") == 0) {
         progress = reply.number("taskProcess");
@@ -574,6 +668,8 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
                                   const QString &key)
 {
     const Server s = server();
+    if (deviceTaskId.simplified().isEmpty())
+        return false;
     CurlRequest request;
     CURL *curl = request.handle();
     if (!curl)
@@ -581,6 +677,7 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     LocalFile file(savePath, true);
     if (!file.get())
         return false;
+    CancelRegistration registration(downloadCancelMutex, downloadCancelTable, key);
 
     const QByteArray url =
         (baseUrl(s.ip, s.port) + QStringLiteral("/FileDownload?taskId=")).toUtf8() + urlPart(deviceTaskId);
@@ -623,6 +720,10 @@ bool NetworkManager::deleteFile(const QString &deviceTaskId, bool originFile, bo
         emit sig_msgText(tr("Please check the service address settings"));
         return false;
     }
+    // An empty id with "originfile"/"compressfile" true might read as every
+    // task to a box: nothing is sent.
+    if (deviceTaskId.simplified().isEmpty())
+        return false;
     CurlRequest request;
     CURL *curl = request.handle();
     if (!curl)
@@ -691,11 +792,9 @@ bool NetworkManager::setNetcard(const QString &ip, const QString &mask, const QS
     object.insert(QStringLiteral("gateway"), gateway);
     const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
 
-    httplib::Client client(utf8(s.ip), s.port);
-    prepareClient(client);
     const httplib::Headers headers{{"Content-Type", "application/json"}};
     Reply reply;
-    if (!okResponse(client.Post("/netcard", headers, body.toStdString(), "application/json"), &reply))
+    if (!httpRequest(s.ip, s.port, "POST", "/netcard", headers, body.toStdString(), "application/json", &reply))
         return false;
     return codeOrSuccess(reply);
 }
@@ -730,10 +829,8 @@ bool NetworkManager::rebootDevice()
     const Server s = server();
     if (s.ip.trimmed().isEmpty())
         return false;
-    httplib::Client client(utf8(s.ip), kDevicePort);
-    prepareClient(client);
     Reply reply;
-    if (!okResponse(client.Put("/system/reboot"), &reply))
+    if (!httpRequest(s.ip, kDevicePort, "PUT", "/system/reboot", httplib::Headers(), std::string(), nullptr, &reply))
         return false;
     return codeOrSuccess(reply);
 }
@@ -857,7 +954,7 @@ bool NetworkManager::uploadFile(const QString &filePath, const CompressParams &p
     QByteArray replyBody;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
-    request.collectReply(&replyBody, 3L, 0L);
+    request.collectReply(&replyBody, 3L, kFormUploadTotalSeconds);
     if (curl_easy_perform(curl) != CURLE_OK)
         return false;
     Reply reply;

@@ -15,6 +15,12 @@ struct pcap_pkthdr;
 // The process-wide client of the compression box. Every request is
 // synchronous: it blocks the calling thread until the reply has arrived, a
 // time-out has passed or the transfer has failed. Callable from any thread.
+// Every request has a total deadline (10 s for the cpp-httplib ones, the
+// endpoint's own total for the libcurl ones), a reply body beyond 4 MiB
+// fails it (the downloaded video excepted: it goes to its file), libcurl
+// ignores the proxy variables of the environment, and the texts of the box's
+// replies are passed on as sent (UTF-8). getTaskStatus, downloadFile and
+// deleteFile with a task id that is empty or blank fail without a request.
 class NetworkManager : public QObject
 {
     Q_OBJECT
@@ -29,6 +35,9 @@ public:
 
     // Aborts every running upload whose key starts with prefix.
     void cancelUploads(const QString &prefix);
+    // Aborts every running download whose progress key starts with prefix:
+    // its transfer stops, downloadFile returns false and removes its file.
+    void cancelDownloads(const QString &prefix);
 
     // Requests to the box.
     bool getState();

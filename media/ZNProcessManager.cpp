@@ -9,9 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +26,7 @@ const int kConvertLimitMs = 7200000;
 const int kSplitLimitMs = 1800000;
 const int kConcatLimitMs = 1800000;
 const int kFormatLimitMs = 60000;
+const int kRemuxProbeLimitMs = 30000;
 
 QString quoted(const QString &text)
 {
@@ -84,6 +89,77 @@ void removeIfExists(const QString &path)
 {
     if (QFileInfo::exists(path))
         QFile::remove(path);
+}
+
+// The same file, by absolute path or (when both exist) by canonical path.
+bool samePath(const QString &a, const QString &b)
+{
+    const QFileInfo ia(a);
+    const QFileInfo ib(b);
+    if (a == b || ia.absoluteFilePath() == ib.absoluteFilePath())
+        return true;
+    const QString ca = ia.canonicalFilePath();
+    return !ca.isEmpty() && ca == ib.canonicalFilePath();
+}
+
+// What ffprobe reads of a file's first video stream: its codec, whether its
+// first frame decodes, and the container's duration in seconds.
+struct VideoFacts
+{
+    QString codec;
+    bool decodes = false;
+    double duration = 0.0;
+};
+
+VideoFacts probeVideo(const QString &path)
+{
+    VideoFacts facts;
+    QProcess process;
+    process.start(AppPaths::toolPath(QStringLiteral("ffprobe")),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-read_intervals"),
+                   QStringLiteral("%+#1"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_name,nb_read_frames:format=duration"), QStringLiteral("-of"),
+                   QStringLiteral("json"), path},
+                  QIODevice::ReadWrite);
+    if (!process.waitForStarted())
+        return facts;
+    process.closeWriteChannel();
+    const bool finished = process.waitForFinished(MediaRunLimits::wait(kRemuxProbeLimitMs));
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+        return facts;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonObject stream = root.value(QStringLiteral("streams")).toArray().at(0).toObject();
+    facts.codec = stream.value(QStringLiteral("codec_name")).toString().trimmed().toLower();
+    if (facts.codec == QLatin1String("unknown"))
+        facts.codec.clear();
+    facts.decodes = !facts.codec.isEmpty()
+                    && stream.value(QStringLiteral("nb_read_frames")).toString().trimmed().toInt() >= 1;
+    bool ok = false;
+    const double d =
+        root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(&ok);
+    facts.duration = ok && d > 0.0 ? d : 0.0;
+    return facts;
+}
+
+// Stream copies that ffmpeg writes without complaint (or refuses) and that
+// nothing decodes afterwards: H.265 in ASF (WMV) and in FLV.
+bool knownBadRemux(const QString &videoCodec, const QString &muxer)
+{
+    const bool hevc = videoCodec == QLatin1String("hevc") || videoCodec == QLatin1String("h265");
+    return hevc && (muxer == QLatin1String("asf") || muxer == QLatin1String("flv"));
+}
+
+// A remux result: its first video frame decodes and its duration is the
+// input's within half a second plus 2 %.
+bool remuxResultSound(const VideoFacts &input, const VideoFacts &output)
+{
+    if (!output.decodes || output.duration <= 0.0)
+        return false;
+    return std::abs(output.duration - input.duration) <= 0.5 + input.duration * 0.02;
 }
 
 } // namespace
@@ -378,16 +454,33 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
 
 bool ZNProcessManager::convertFormat(QString input, QString output, QString format, QString key)
 {
-    if (input == output || QFileInfo(input).absoluteFilePath() == QFileInfo(output).absoluteFilePath())
+    if (samePath(input, output))
         return false;
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
     const QFileInfo outInfo(output);
     const QString tmpPath = outInfo.absolutePath() + QLatin1Char('/') + outInfo.completeBaseName()
                             + QStringLiteral("_kvtmp.") + outInfo.suffix();
+    // The temporary file is removed before the run: were it the input, the
+    // input would go and nothing would come.
+    if (samePath(input, tmpPath)) {
+        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat input is its temporary file %s",
+                      utf8(input).c_str());
+        return false;
+    }
+    // What the result must show before the input goes: a decodable video
+    // stream of the input's duration. Combinations known to give a file
+    // that nothing decodes are refused before ffmpeg runs.
+    const QString muxer = muxerForContainer(format);
+    const VideoFacts inputFacts = probeVideo(input);
+    const bool refused = !inputFacts.decodes || inputFacts.duration <= 0.0 || knownBadRemux(inputFacts.codec, muxer);
     removeIfExists(tmpPath);
     removeIfExists(output);
+    if (refused) {
+        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat refused %s (video %s) into %s",
+                      utf8(input).c_str(), utf8(inputFacts.codec).c_str(), utf8(muxer).c_str());
+        return false;
+    }
 
-    const QString muxer = muxerForContainer(format);
     const QStringList arguments{QStringLiteral("-i"), input, QStringLiteral("-c"), QStringLiteral("copy"),
                                 QStringLiteral("-f"), muxer, tmpPath};
     const QString commandText = QStringList{quoted(program), QStringLiteral("-i"), quoted(input),
@@ -404,6 +497,10 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
 
     if (ok) {
         if (!QFileInfo::exists(tmpPath)) {
+            ok = false;
+        } else if (!remuxResultSound(inputFacts, probeVideo(tmpPath))) {
+            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat result not decodable %s",
+                          utf8(tmpPath).c_str());
             ok = false;
         } else if (!QFile::rename(tmpPath, output)) {
             Logger::write(Logger::Error, "[ZNProcessManager] convertFormat rename failed %s, %s",

@@ -166,12 +166,16 @@ bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath)
     if (!QFileInfo::exists(folder) && !QDir().mkdir(folder))
         Logger::write(Logger::Debug, "[ZNUtil] getVideoScreen create screen dir fail");
 
+    // "-y": a picture already there is overwritten, never asked about; and
+    // with its input closed ffmpeg could not wait on a prompt anyway.
     QProcess process;
     process.start(AppPaths::toolPath(QStringLiteral("ffmpeg")),
-                  {QStringLiteral("-i"), videoPath, QStringLiteral("-ss"), QStringLiteral("1"),
+                  {QStringLiteral("-y"), QStringLiteral("-i"), videoPath, QStringLiteral("-ss"), QStringLiteral("1"),
                    QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
                    QStringLiteral("-s"), QStringLiteral("200*120"), imagePath},
                   QIODevice::ReadWrite);
+    if (process.waitForStarted())
+        process.closeWriteChannel();
     if (process.waitForFinished(MediaRunLimits::wait(kScreenLimitMs)))
         return QFileInfo::exists(imagePath);
     if (process.state() != QProcess::NotRunning) {

@@ -128,6 +128,27 @@ private:
     // Compression task engine: scheduler and load (tasks/).
     void CompressTask();
     void updateDeviceMaxLoad();
+    // Makes the scheduling engine and wires its signals and job starters
+    // (called once, at the end of initConnections).
+    void initTaskEngine();
+    void startConvertTask(NetworkTaskStruct task);
+    void startUploadTask(NetworkTaskStruct task, QString segmentPath, QString subSelfTaskId);
+    void startSplitTask(NetworkTaskStruct task);
+    static int getSplitTaskStatus(NetworkTaskStruct task);
+    static int getSplitTaskProgress(NetworkTaskStruct task);
+    // The caller holds taskMutex.
+    int checkdeviceLoad(QString filePath, VideoInfo &video);
+    int getSegmentTime(QString filePath, VideoInfo &video);
+    static bool mergeShortLastSegment(QStringList files, QString id);
+    static void getCompressParamsInfo(CompressParams &params, int strategy, QString filePath);
+    // Pool jobs of the upload and download stages, posted by the scheduler.
+    // They may outlive the window: they reach it only through the guard.
+    static void uploadCompressJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  NetworkTaskStruct task, QString segmentPath, QString subSelfTaskId);
+    static void downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                    NetworkTaskStruct task);
+    static void downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                       SegmentTask segment, NetworkTaskStruct task);
     // end of scheduler members
 
     // Task status, progress and finishing on the GUI thread (tasks/).
@@ -146,6 +167,35 @@ private:
     void onTaskPageChanged(int page, int pageSize);
     void onTaskSelectAllChanged(int state);
     void refreshTaskList(bool emitPageSignal);
+    void addTaskItem(QString selfTaskId, QString intPath, QString time, int status, int progress, bool isAuto,
+                     bool selected, QListWidgetItem **outItem = nullptr);
+    void selectAllTaskItems(bool selected);
+    void setTaskSelectAllState(int state);
+    void updateTaskSelectAllState();
+    void batchDeleteTasks();
+    void batchRetryTasks();
+    // Takes the task out of taskList (taskMutex held by the caller); its copy
+    // goes to *copy. False when no task has the id.
+    bool takeTaskLocked(const QString &selfTaskId, NetworkTaskStruct *copy);
+    // Appends a retried task unless a task with its id is still in the list
+    // (taskMutex held by the caller).
+    bool appendRetryLocked(const NetworkTaskStruct &task);
+    // What a deleted task leaves behind: its uploads and downloads are
+    // cancelled at once; its conversion, segment folders, partial results
+    // and box files go on the clean-up executor.
+    void cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found);
+    // Clean-up jobs (run off the GUI thread; they touch no window state).
+    static void stopConvertJob(QString selfTaskId);
+    static void cancelUploadJob(QString selfTaskId);
+    static void removeSliceDirsJob(NetworkTaskStruct task);
+    static void removeSliceDirsOnDeleteJob(NetworkTaskStruct task);
+    static void removePartialResultJob(NetworkTaskStruct task);
+    static void deleteDeviceFileOnBatchDeleteJob(QString deviceTaskId);
+    static void deleteDeviceFileOnDeleteJob(QString deviceTaskId);
+    static QStringList deviceTaskIdsOf(const NetworkTaskStruct &task);
+    // Task creation: the output file of a new manual task.
+    static QString manualOutputPath(const QString &sourcePath, const QString &outputFormat);
+    friend class TaskUiTestAccess;
     // end of progress page members
 
     // File organization (tasks/).
@@ -269,6 +319,9 @@ private:
     // Guarded by convertDirsMutex (appended by pool jobs, read by the exit).
     std::mutex convertDirsMutex;
     QStringList convertDirsToClean;
+    // The scheduler pass and its conversion and split jobs; made by
+    // initTaskEngine, used by the scheduler thread.
+    std::shared_ptr<class TaskEngine> taskEngine;
     // end of task engine state
 
     // ---- Progress page and task creation state (tasks/). ----

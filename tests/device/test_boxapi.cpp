@@ -129,6 +129,10 @@ private slots:
     void statusReplies_data();
     void statusReplies();
     void taskIdsArePercentEncoded();
+    void emptyTaskIdSendsNothing_data();
+    void emptyTaskIdSendsNothing();
+    void proxyIgnored_data();
+    void proxyIgnored();
     void rebootAndNetcard();
 
 private:
@@ -562,9 +566,15 @@ void TestBoxApi::uploadReplies_data()
     QTest::newRow("code 500") << QByteArray(R"({"code":"500","msg":"disk full"})") << false << "disk full";
     QTest::newRow("Latin-1 message") << QByteArray(R"({"code":"500","msg":"échec"})") << false
                                      << QStringLiteral("échec");
+    // Texts of the box are shown as it sent them (UTF-8), whatever the script.
     QTest::newRow("Chinese message") << QByteArray(R"({"code":"500","msg":"磁盘已满 é"})") << false
-                                     << QStringLiteral("???? é");
-    QTest::newRow("emoji message") << QByteArray(R"({"code":"500","msg":"x😀y"})") << false << "x?y";
+                                     << QStringLiteral("磁盘已满 é");
+    QTest::newRow("emoji message") << QByteArray(R"({"code":"500","msg":"x😀y"})") << false
+                                   << QStringLiteral("x😀y");
+    QTest::newRow("escaped Chinese message") << QByteArray(R"({"code":"500","msg":"\u78c1\u76d8"})") << false
+                                             << QStringLiteral("磁盘");
+    QTest::newRow("Chinese id") << QByteArray(R"({"code":"200","taskid":"任务-7"})") << true
+                                << QStringLiteral("任务-7");
     QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << false << "untouched";
     QTest::newRow("array") << QByteArray("[1,2]") << false << "";
 }
@@ -596,8 +606,8 @@ void TestBoxApi::statusReplies_data()
                                       << true << "untouched" << 100 << qint64(3000000000);
     QTest::newRow("no errCode") << QByteArray(R"({"taskProcess":7,"FileSize":10})") << true << "untouched" << 7
                                 << qint64(10);
-    QTest::newRow("error") << QByteArray(R"({"errCode":1,"message":"任务 gone"})") << false << "?? gone" << -7
-                           << qint64(-7);
+    QTest::newRow("error") << QByteArray(R"({"errCode":1,"message":"任务 gone"})") << false
+                           << QStringLiteral("任务 gone") << -7 << qint64(-7);
     QTest::newRow("progress as text") << QByteArray(R"({"errCode":0,"taskProcess":"55","FileSize":"9"})") << true
                                       << "untouched" << 0 << qint64(0);
 }
@@ -644,6 +654,81 @@ void TestBoxApi::taskIdsArePercentEncoded()
     QVERIFY(hasQuery(m_box, QStringLiteral("/FileDownload"), encoded));
     // The real id still works.
     QVERIFY(nm->getTaskStatus(id, message, progress, bytes));
+}
+
+void TestBoxApi::emptyTaskIdSendsNothing_data()
+{
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QString>("id");
+    const QList<Op> ops{Op::TaskStatus, Op::Download, Op::Delete};
+    for (Op op : ops) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 empty").arg(QLatin1String(opName(op))))) << op << QString();
+        QTest::newRow(qPrintable(QStringLiteral("%1 blanks").arg(QLatin1String(opName(op)))))
+            << op << QStringLiteral(" \t\n ");
+    }
+}
+
+void TestBoxApi::emptyTaskIdSendsNothing()
+{
+    QFETCH(Op, op);
+    QFETCH(QString, id);
+    NetworkManager *nm = NetworkManager::getInstance();
+    nm->setServer(m_box.host(), m_box.port());
+    m_box.clearLog();
+    const QString saved = m_workspace.filePath(QStringLiteral("empty id.mp4"));
+    QFile::remove(saved);
+    QString message = QStringLiteral("untouched");
+    int progress = -7;
+    qint64 bytes = -7;
+    QElapsedTimer t;
+    t.start();
+    bool ok = true;
+    switch (op) {
+    case Op::TaskStatus: ok = nm->getTaskStatus(id, message, progress, bytes); break;
+    case Op::Download: ok = nm->downloadFile(id, saved, 100, QStringLiteral("empty-id")); break;
+    case Op::Delete: ok = nm->deleteFile(id, true, true, false); break;
+    default: break;
+    }
+    QVERIFY(!ok);
+    QVERIFY(t.elapsed() < 1000);
+    QCOMPARE(message, QStringLiteral("untouched"));
+    QCOMPARE(progress, -7);
+    QVERIFY(!QFile::exists(saved));
+    // A later request shows that the log has caught up: nothing came before it.
+    QVERIFY(nm->getState());
+    QCOMPARE(m_box.waitForRequests(QStringLiteral("/State"), 1).size(), 1);
+    QCOMPARE(m_box.requests(QLatin1String(opName(op))).size(), 0);
+}
+
+void TestBoxApi::proxyIgnored_data()
+{
+    QTest::addColumn<Op>("op");
+    // The libcurl requests; the cpp-httplib ones never read the environment.
+    const QList<Op> ops{Op::Upload, Op::Download, Op::Delete, Op::LoadInfo, Op::Version, Op::Firmware,
+                        Op::FormUpload, Op::State, Op::TaskStatus};
+    for (Op op : ops)
+        QTest::newRow(opName(op)) << op;
+}
+
+void TestBoxApi::proxyIgnored()
+{
+    QFETCH(Op, op);
+    NetworkManager *nm = NetworkManager::getInstance();
+    nm->setServer(m_box.host(), m_box.port());
+    QVERIFY(!finishedTask(nullptr).isEmpty());
+    // A proxy where nothing listens: a request sent to it would fail.
+    const QByteArray proxy = "http://" + TestSupport::loopbackHost(2).toUtf8() + ":" + QByteArray::number(m_box.port());
+    const char *names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char *name : names)
+        qputenv(name, proxy);
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    m_box.clearLog();
+    const Outcome o = call(op);
+    for (const char *name : names)
+        qunsetenv(name);
+    QVERIFY(o.ok);
+    QVERIFY(!m_box.waitForRequests(QString::fromLatin1(opName(op)).split(QLatin1Char(' ')).last(), 1).isEmpty());
 }
 
 void TestBoxApi::rebootAndNetcard()

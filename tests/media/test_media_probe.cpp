@@ -281,8 +281,8 @@ void TestMediaProbe::argumentLists()
     QCOMPARE(tools.recordedArgs("ffprobe"), QStringList({"-v", "warning", "-i", path}));
     const QString image = tools.filePath("screen/screen_a b.png");
     ZNUtil::getVideoScreen(path, image);
-    QCOMPARE(tools.recordedArgs("ffmpeg"), QStringList({"-i", path, "-ss", "1", "-vframes", "1", "-q:v", "2", "-s",
-                                                         "200*120", image}));
+    QCOMPARE(tools.recordedArgs("ffmpeg"), QStringList({"-y", "-i", path, "-ss", "1", "-vframes", "1", "-q:v", "2",
+                                                         "-s", "200*120", image}));
 }
 
 void TestMediaProbe::probePastTimeLimit()
@@ -313,10 +313,14 @@ void TestMediaProbe::thumbnail_data()
     QTest::addColumn<QString>("video");
     QTest::addColumn<QString>("image");
     QTest::addColumn<bool>("made");
-    QTest::newRow("screen folder present") << 3.0 << "v.mp4" << "screen/screen_v.png" << true;
-    QTest::newRow("screen folder missing") << 3.0 << "sub/v.mp4" << "sub/screen/screen_v.png" << true;
-    QTest::newRow("blanks, quotes, percent") << 2.0 << "a b 'c' 100%.mp4" << "screen/screen_a b 'c' 100%.png" << true;
-    QTest::newRow("shorter than one second") << 0.5 << "short.mp4" << "screen/screen_short.png" << false;
+    QTest::addColumn<bool>("pictureThere"); // an old picture at the image path before the run
+    QTest::newRow("screen folder present") << 3.0 << "v.mp4" << "screen/screen_v.png" << true << false;
+    QTest::newRow("screen folder missing") << 3.0 << "sub/v.mp4" << "sub/screen/screen_v.png" << true << false;
+    QTest::newRow("blanks, quotes, percent") << 2.0 << "a b 'c' 100%.mp4" << "screen/screen_a b 'c' 100%.png" << true
+                                             << false;
+    QTest::newRow("shorter than one second") << 0.5 << "short.mp4" << "screen/screen_short.png" << false << false;
+    // ffmpeg neither asks whether to overwrite nor waits out the 3 s limit.
+    QTest::newRow("picture there already") << 3.0 << "v.mp4" << "screen/screen_v.png" << true << true;
 }
 
 void TestMediaProbe::thumbnail()
@@ -325,11 +329,14 @@ void TestMediaProbe::thumbnail()
     QFETCH(QString, video);
     QFETCH(QString, image);
     QFETCH(bool, made);
+    QFETCH(bool, pictureThere);
     TestWorkspace ws;
     ClipOptions o;
     o.seconds = seconds;
     QVERIFY(TestClips::make(ws.filePath(video), o));
     QVERIFY(QDir().mkpath(ws.filePath("screen")));
+    if (pictureThere)
+        QVERIFY(TestSupport::writeFile(ws.filePath(image), "old picture"));
     QCOMPARE(ZNUtil::getVideoScreen(ws.filePath(video), ws.filePath(image)), made);
     QCOMPARE(QFileInfo::exists(ws.filePath(image)), made);
     if (made)

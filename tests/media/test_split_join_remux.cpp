@@ -56,6 +56,9 @@ private slots:
     void concurrentJoins();
     void remuxIntoContainer_data();
     void remuxIntoContainer();
+    void remuxResultChecked_data();
+    void remuxResultChecked();
+    void remuxFromItsTemporaryNameRefused();
     void remuxOntoItselfRefused();
     void failedRemuxKeepsInput();
 };
@@ -83,6 +86,8 @@ void TestSplitJoinRemux::argumentLists()
     QVERIFY(!QFileInfo::exists(tools.filePath("jk.txt")));
 
     QVERIFY(TestSupport::writeFile(input, "in"));
+    QVERIFY(tools.writeTool("ffprobe", "echo '{\"streams\":[{\"codec_name\":\"h264\",\"nb_read_frames\":\"1\"}],"
+                                       "\"format\":{\"duration\":\"2.0\"}}'\n"));
     QVERIFY(pm->convertFormat(input, tools.filePath("clip.mkv"), "MKV", "fk"));
     QCOMPARE(tools.recordedArgs("ffmpeg"),
              QStringList({"-i", input, "-c", "copy", "-f", "matroska", tools.filePath("clip_kvtmp.mkv")}));
@@ -188,43 +193,127 @@ void TestSplitJoinRemux::concurrentJoins()
 
 void TestSplitJoinRemux::remuxIntoContainer_data()
 {
+    QTest::addColumn<QString>("codec");      // encoder of the input MP4
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("suffix");
-    QTest::addColumn<QString>("formatName");
-    QTest::newRow("mkv") << "mkv" << "mkv" << "matroska,webm";
-    QTest::newRow("MKV") << "MKV" << "MKV" << "matroska,webm";
-    QTest::newRow("ts") << "ts" << "ts" << "mpegts";
-    QTest::newRow("wmv") << "wmv" << "wmv" << "asf";
-    QTest::newRow("mpg") << "mpg" << "mpg" << "mpegts";
-    QTest::newRow("mpeg") << "mpeg" << "mpeg" << "mpegts";
-    QTest::newRow("MOV") << "MOV" << "mov" << "mov,mp4,m4a,3gp,3g2,mj2";
-    QTest::newRow("avi") << "avi" << "avi" << "avi";
-    QTest::newRow("flv") << "flv" << "flv" << "flv";
+    QTest::addColumn<QString>("formatName"); // empty: refused, the input MP4 stays
+    QTest::addColumn<QString>("videoCodec");
+    const struct
+    {
+        const char *format, *suffix, *formatName;
+        bool hevcRefused;
+    } containers[] = {{"mkv", "mkv", "matroska,webm", false},
+                      {"MKV", "MKV", "matroska,webm", false},
+                      {"ts", "ts", "mpegts", false},
+                      // ASF takes H.265 by stream copy without complaint and
+                      // writes a stream that nothing decodes (codec unknown).
+                      {"wmv", "wmv", "asf", true},
+                      {"mpg", "mpg", "mpegts", false},
+                      {"mpeg", "mpeg", "mpegts", false},
+                      {"MOV", "mov", "mov,mp4,m4a,3gp,3g2,mj2", false},
+                      {"avi", "avi", "avi", false},
+                      // FLV cannot carry H.265.
+                      {"flv", "flv", "flv", true}};
+    for (const auto &c : containers) {
+        QTest::newRow(qPrintable(QStringLiteral("h264 into %1").arg(QLatin1String(c.format))))
+            << "libx264" << c.format << c.suffix << c.formatName << "h264";
+        QTest::newRow(qPrintable(QStringLiteral("h265 into %1").arg(QLatin1String(c.format))))
+            << "libx265" << c.format << c.suffix << (c.hevcRefused ? "" : c.formatName) << "hevc";
+    }
 }
 
 void TestSplitJoinRemux::remuxIntoContainer()
 {
+    QFETCH(QString, codec);
     QFETCH(QString, format);
     QFETCH(QString, suffix);
     QFETCH(QString, formatName);
+    QFETCH(QString, videoCodec);
     TestWorkspace ws;
     ClipOptions o;
+    o.videoCodec = codec;
     o.seconds = 2.0;
     const QString input = ws.filePath("clip.mp4");
     QVERIFY(TestClips::make(input, o));
+    const QByteArray inputBytes = TestSupport::readFile(input);
     const QString output = ws.filePath("clip." + suffix);
     QVERIFY(TestSupport::writeFile(output, "old result"));
 
-    QVERIFY(ZNProcessManager::getInstance()->convertFormat(input, output, format, "rk"));
+    const bool ok = ZNProcessManager::getInstance()->convertFormat(input, output, format, "rk");
+    QCOMPARE(fileNames(ws.path()).filter("_kvtmp"), QStringList());
+    if (formatName.isEmpty()) {
+        // Refused: the caller keeps the MP4, untouched.
+        QVERIFY(!ok);
+        QCOMPARE(TestSupport::readFile(input), inputBytes);
+        QVERIFY(!QFileInfo::exists(output));
+        return;
+    }
+    QVERIFY(ok);
     QCOMPARE(formatNameOf(output), formatName);
     // A transport stream lists its streams once more under its program.
-    QCOMPARE(TestClips::videoCodecOf(output).section('\n', 0, 0), QStringLiteral("h264"));
+    QCOMPARE(TestClips::videoCodecOf(output).section('\n', 0, 0), videoCodec);
     QString audio;
     ZNUtil::getAudioCodec(output, audio);
     QCOMPARE(audio, QStringLiteral("aac"));
     QVERIFY(qAbs(TestClips::durationOf(output) - o.seconds) < 0.2);
     QVERIFY(!QFileInfo::exists(input));
-    QCOMPARE(fileNames(ws.path()).filter("_kvtmp"), QStringList());
+}
+
+void TestSplitJoinRemux::remuxResultChecked_data()
+{
+    // A fake ffmpeg whose result ffprobe (the fake one) reports as below:
+    // the input is removed only after a sound result.
+    QTest::addColumn<QByteArray>("resultProbe");
+    QTest::addColumn<bool>("ok");
+    const QByteArray sound = R"({"streams":[{"codec_name":"h264","nb_read_frames":"1"}],"format":{"duration":"2.0"}})";
+    QTest::newRow("sound") << sound << true;
+    QTest::newRow("codec unknown")
+        << QByteArray(R"({"streams":[{"codec_name":"unknown"}],"format":{"duration":"2.0"}})") << false;
+    QTest::newRow("no frame decodes")
+        << QByteArray(R"({"streams":[{"codec_name":"h264","nb_read_frames":"0"}],"format":{"duration":"2.0"}})")
+        << false;
+    QTest::newRow("no video stream") << QByteArray(R"({"streams":[],"format":{"duration":"2.0"}})") << false;
+    QTest::newRow("half the duration")
+        << QByteArray(R"({"streams":[{"codec_name":"h264","nb_read_frames":"1"}],"format":{"duration":"1.0"}})")
+        << false;
+    QTest::newRow("not JSON") << QByteArray("garbage") << false;
+}
+
+void TestSplitJoinRemux::remuxResultChecked()
+{
+    QFETCH(QByteArray, resultProbe);
+    QFETCH(bool, ok);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    // The input (in.mp4) probes sound; anything else as the row says.
+    QVERIFY(tools.writeData("in.json",
+                            R"({"streams":[{"codec_name":"h264","nb_read_frames":"1"}],"format":{"duration":"2.0"}})"));
+    QVERIFY(tools.writeData("out.json", resultProbe));
+    QVERIFY(tools.writeTool("ffprobe", "for a; do last=$a; done\ncase \"$last\" in *in.mp4) cat \"$d/in.json\";; "
+                                       "*) cat \"$d/out.json\";; esac\nexit 0\n"));
+    const QString input = tools.filePath("in.mp4");
+    QVERIFY(TestSupport::writeFile(input, "in"));
+    const QString output = tools.filePath("out.mkv");
+    QCOMPARE(ZNProcessManager::getInstance()->convertFormat(input, output, "mkv", "k"), ok);
+    QCOMPARE(QFileInfo::exists(input), !ok);
+    QCOMPARE(QFileInfo::exists(output), ok);
+    QVERIFY(!QFileInfo::exists(tools.filePath("out_kvtmp.mkv")));
+}
+
+void TestSplitJoinRemux::remuxFromItsTemporaryNameRefused()
+{
+    // clip.mkv's temporary file is clip_kvtmp.mkv: the input itself.
+    TestWorkspace ws;
+    ClipOptions o;
+    o.seconds = 1.0;
+    const QString input = ws.filePath("clip_kvtmp.mkv");
+    QVERIFY(TestClips::make(input, o));
+    const QByteArray bytes = TestSupport::readFile(input);
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QVERIFY(!pm->convertFormat(input, ws.filePath("clip.mkv"), "mkv", "k"));
+    QVERIFY(!pm->convertFormat(input, ws.filePath("sub/../clip.mkv"), "mkv", "k"));
+    QCOMPARE(TestSupport::readFile(input), bytes);
+    QVERIFY(!QFileInfo::exists(ws.filePath("clip.mkv")));
 }
 
 void TestSplitJoinRemux::remuxOntoItselfRefused()

@@ -1,0 +1,50 @@
+#include "AppVersionUpdateDialog.h"
+
+#include "ZNMainWindow.h"
+
+#include <QDateTime>
+#include <QGraphicsDropShadowEffect>
+#include <QSettings>
+
+AppVersionUpdateDialog::AppVersionUpdateDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    ui.setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
+    shadow->setBlurRadius(15);
+    setGraphicsEffect(shadow);
+    setContentsMargins(5, 5, 5, 5);
+    ui.label_oldver->setText(
+        tr("Your current version is %1, Upgrade required").arg(QLatin1String(ZNMainWindow::AppVersion)));
+    connect(ui.btn_cancel, &QPushButton::clicked, this, [this]() {
+        rememberReminder();
+        reject();
+    });
+    connect(ui.btn_ok, &QPushButton::clicked, this, [this]() {
+        rememberReminder();
+        accept();
+    });
+}
+
+void AppVersionUpdateDialog::setNewVersion(QString version)
+{
+    ui.label_newver->setText(version);
+}
+
+void AppVersionUpdateDialog::rememberReminder()
+{
+    if (!ui.checkBox->isChecked())
+        return;
+    const qint64 until = QDateTime::currentDateTime().addDays(7).toMSecsSinceEpoch();
+    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("appSet/PromptAppUpdateTimeSp"), until);
+}
+
+void AppVersionUpdateDialog::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+}
