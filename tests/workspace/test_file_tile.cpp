@@ -270,6 +270,32 @@ private slots:
         }
     }
 
+    // Focus moving away commits as Return does, also a text the validator
+    // refuses (which the editor's own editing-finished signal skips).
+    void refusedTextCommittedOnFocusOut()
+    {
+        QVERIFY(TestSupport::writeFile(m_dir + "/my clip.mp4", "v"));
+        QWidget host;
+        auto *tile = new FileManagerItem(0, &host);
+        auto *other = new QLineEdit(&host);
+        other->move(0, 200);
+        tile->setFileSize(1);
+        tile->setName(QStringLiteral("my clip.mp4"));
+        tile->setDirPath(m_dir);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QSignalSpy notices(tile, &FileManagerItem::sig_msgNotice);
+        tile->startRename();
+        editor(*tile)->setText(QStringLiteral("my clip2"));
+        QVERIFY(!editor(*tile)->hasAcceptableInput());
+        other->setFocus();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Path name cannot contain spaces"));
+        QVERIFY(tile->isEditing());
+        QVERIFY(QFileInfo::exists(m_dir + "/my clip.mp4"));
+    }
+
     void openEditorOnNameWithoutDot()
     {
         FileManagerItem tile(0);
