@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -325,7 +326,8 @@ void FileManagerItem::startRename(const QString &newName)
 
 void FileManagerItem::slot_changeName()
 {
-    if (!isEditing())
+    // The focus leaving for a notice box is no new commit.
+    if (!isEditing() || noticePending)
         return;
     if (nameEditor->hasFocus())
         nameHandled = true;
@@ -532,6 +534,19 @@ void FileManagerItem::closeEditor()
 
 void FileManagerItem::notice(const char *text)
 {
-    emit sig_msgNotice(tr(text));
     nameHandled = false;
+    noticePending = true;
+    const QString message = tr(text);
+    const QPointer<FileManagerItem> self(this);
+    // Shown once the commit has returned: the notice box runs an event loop
+    // of its own, in which the page may be rebuilt and this tile (and the
+    // editor whose signal led here) deleted.
+    QMetaObject::invokeMethod(
+        this,
+        [self, message]() {
+            emit self->sig_msgNotice(message);
+            if (self)
+                self->noticePending = false;
+        },
+        Qt::QueuedConnection);
 }

@@ -66,6 +66,7 @@ signals:
     void sig_createFinish();
     void sig_singleOneClicked(int id);
     void sig_enterFolder(QString name);
+    // Emitted on a later turn of the event loop than the step that failed.
     void sig_msgNotice(QString message);
     void sig_selectStatusChanged();
 
@@ -100,6 +101,8 @@ private:
     bool copying = false;
     bool selected = false;
     bool nameHandled = false;
+    // A notice of this tile waits to be shown or is on screen.
+    bool noticePending = false;
     QLineEdit *nameEditor = nullptr;
     QLabel *checkMark = nullptr;
     QProgressBar *progressBar = nullptr;

@@ -251,6 +251,7 @@ private slots:
         if (!typed.isNull())
             editor(tile)->setText(typed); // bypasses the validator, as a name set before would
         QTest::keyClick(editor(tile), Qt::Key_Return);
+        QCoreApplication::processEvents(); // notices arrive on the next turn
 
         QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty())
@@ -290,7 +291,7 @@ private slots:
         editor(*tile)->setText(QStringLiteral("my clip2"));
         QVERIFY(!editor(*tile)->hasAcceptableInput());
         other->setFocus();
-        QCOMPARE(notices.size(), 1);
+        QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Path name cannot contain spaces"));
         QVERIFY(tile->isEditing());
         QVERIFY(QFileInfo::exists(m_dir + "/my clip.mp4"));
@@ -302,7 +303,8 @@ private slots:
         tile.setName(QStringLiteral("README"));
         QSignalSpy notices(&tile, &FileManagerItem::sig_msgNotice);
         tile.startRename();
-        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.isEmpty());
+        QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("File format error"));
         QVERIFY(!tile.isEditing());
     }
@@ -365,7 +367,7 @@ private slots:
         editor(tile)->setText(QStringLiteral("Trips"));
         QTest::keyClick(editor(tile), Qt::Key_Return);
         QCOMPARE(created.size(), 0);
-        QCOMPARE(notices.size(), 1);
+        QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(),
                  QStringLiteral("Failed to create, Please check if the folder or files inside the folder are occupied"));
     }
@@ -396,6 +398,7 @@ private slots:
         tile.startRename();
         editor(tile)->setText(typed);
         QTest::keyClick(editor(tile), Qt::Key_Return);
+        QCoreApplication::processEvents(); // notices arrive on the next turn
         QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty())
             QCOMPARE(notices.at(0).at(0).toString(), notice);
