@@ -3,6 +3,7 @@
 #include "ui_ZNMainWindow.h"
 
 #include "CopyFileTaskItemDetail.h"
+#include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
 #include "WorkspaceEntry.h"
 
@@ -288,6 +289,19 @@ private:
     void onNetworkSetClicked();
     void onSaveChangeIpClicked();
     void onSaveIpClicked();
+    bool checkDeviceConnect();
+    void updateDeviceVersion();
+    void autoSetNetworkInterface(bool connected);
+    // The box's firmware version (a copy taken under its lock).
+    QString currentDeviceVersion() const;
+    // Drops the old box's tasks when the address changes; false when the
+    // user keeps them.
+    bool abandonTasksForNewAddress();
+    // A task of the list that is not given up yet.
+    bool hasRunningTask();
+    static void deleteDeviceFileOnIpChangeJob(QString ip, int port, QString deviceTaskId);
+    static void updateDeviceVersionJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
+    static void updateDeviceMaxLoadJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     // end of device administration members
 
     friend class ZNMainWindowTestAccess;
@@ -368,8 +382,12 @@ private:
     // ---- Device administration and updates state (admin/). ----
     // Written by the device monitor, read by the scheduler and the GUI.
     std::atomic<bool> deviceConnected{false};
+    // Written by the monitor, the settings page's job and the firmware
+    // upgrade; read through currentDeviceVersion().
+    mutable std::mutex deviceVersionMutex;
     QString deviceVersion;
-    QMap<QString, QString> nicNames;
+    // Adapters the automatic setup has seen (monitor thread only).
+    QMap<QString, NetworkInterfaceInfo> nicNames;
     // end of device administration state
 
     // Wakes the background threads when the window goes.

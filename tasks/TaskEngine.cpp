@@ -164,7 +164,8 @@ void TaskEngine::pollDevice(NetworkTaskStruct &task, SegmentTask *segment)
     ++failures;
     if (failures >= kGiveUpFailures) {
         emit sig_taskStatusChanged(task.selfTaskId, NetworkTaskStruct::StatusFailed, false);
-        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, taskStatus Failing, try getTaskStatus >5 fail, %s",
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, taskStatus Failing, try getTaskStatus >5 fail, %s",
                       utf8(logId).c_str(), utf8(task.intPath).c_str());
         const QString reason = message.simplified().isEmpty()
                                    ? trWindow("After 5 retries, the progress retrieval still fails, abandon this task")

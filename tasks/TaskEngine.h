@@ -77,6 +77,9 @@ public:
 
     // The ffmpeg words of a conversion for the probe's bits and frame rate.
     static QString conversionArguments(int bits, float frameRate);
+    // The percent shown for a conversion that has reached msecs of a video of
+    // that duration: at most 99; -1 (nothing shown) without a duration.
+    static int conversionPercent(qlonglong msecs, float durationSeconds);
     // Whether an earlier MP4 copy of the source can be used again: it exists,
     // the box can take it and it is newer than the source.
     static bool isConvertedCopyUsable(const QString &sourcePath, const QString &copyPath);

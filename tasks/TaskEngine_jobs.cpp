@@ -178,7 +178,8 @@ void TaskEngine::convertToMp4Job(std::shared_ptr<WindowLifeGuard> guard, TaskEng
             if (!ok) {
                 guard->withWindow([&]() {
                     emit engine->sig_taskStatusChanged(id, NetworkTaskStruct::StatusFailed, false);
-                    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, taskStatus Failing converMp4 fail, %s",
+                    Logger::write(Logger::Debug,
+                                  "[ZNMainWindow] [CompressTask] %s, taskStatus Failing converMp4 fail, %s",
                                   utf8(id).c_str(), utf8(source).c_str());
                     emit engine->sig_textMsg(
                         QStringLiteral("%1:%2\n\n")
@@ -206,14 +207,20 @@ void TaskEngine::convertToMp4Job(std::shared_ptr<WindowLifeGuard> guard, TaskEng
     });
 }
 
+int TaskEngine::conversionPercent(qlonglong msecs, float durationSeconds)
+{
+    if (!(durationSeconds > 0))
+        return -1;
+    const int percent = static_cast<int>(msecs * 1.0 / durationSeconds / 1000 * 100);
+    return percent > 99 ? 99 : percent;
+}
+
 void TaskEngine::onConvertMp4Info(const NetworkTaskStruct &task, const QString &selfId, qlonglong msecs)
 {
-    const float duration = task.videoInfo.durationSeconds;
-    if (!(duration > 0) || selfId != task.selfTaskId)
+    // The runner reports every conversion to every connected handler.
+    const int percent = conversionPercent(msecs, task.videoInfo.durationSeconds);
+    if (percent < 0 || selfId != task.selfTaskId)
         return;
-    int percent = static_cast<int>(msecs * 1.0 / duration / 1000 * 100);
-    if (percent > 99)
-        percent = 99;
     NetworkTaskStruct shown = task;
     shown.progress = percent;
     emit sig_taskProgress(shown);

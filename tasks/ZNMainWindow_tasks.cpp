@@ -30,7 +30,8 @@ void ZNMainWindow::initTaskEngine()
             });
     };
     starters.downloadTask = [this, guard](const NetworkTaskStruct &task) {
-        ThreadPool::getInstance()->enqueue([guard, window = this, task]() { downloadTaskFileJob(guard, window, task); });
+        ThreadPool::getInstance()->enqueue(
+            [guard, window = this, task]() { downloadTaskFileJob(guard, window, task); });
     };
     starters.downloadSegment = [this, guard](const SegmentTask &segment, const NetworkTaskStruct &task) {
         ThreadPool::getInstance()->enqueue(

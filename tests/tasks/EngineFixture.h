@@ -7,6 +7,7 @@
 #include "WindowLifeGuard.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -158,4 +159,10 @@ inline ClipOptions longConversionClip()
     o.audio = false;
     o.extraArgs = QStringList{"-vf", "noise=alls=20:allf=t", "-q:v", "10"};
     return o;
+}
+
+// The box emulator's fault JSON for one endpoint.
+inline QJsonObject endpointFault(const QString &endpoint, const QJsonObject &fault)
+{
+    return QJsonObject{{"endpoints", QJsonObject{{endpoint, fault}}}};
 }

@@ -122,6 +122,25 @@ private slots:
         QTEST(TaskEngine::conversionArguments(bits, rate), "arguments");
     }
 
+    void conversionPercent_data()
+    {
+        QTest::addColumn<qlonglong>("msecs");
+        QTest::addColumn<float>("duration");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("no duration: nothing shown") << 5000LL << 0.0f << -1;
+        QTest::newRow("half way") << 5000LL << 10.0f << 50;
+        QTest::newRow("truncated") << 3333LL << 10.0f << 33;
+        QTest::newRow("at the end") << 10000LL << 10.0f << 99;
+        QTest::newRow("past the end") << 12000LL << 10.0f << 99;
+    }
+
+    void conversionPercent()
+    {
+        QFETCH(qlonglong, msecs);
+        QFETCH(float, duration);
+        QTEST(TaskEngine::conversionPercent(msecs, duration), "percent");
+    }
+
     // Clips the box cannot take are converted into convertMp4/mp4_<file
     // name>.mp4 beside them; the task goes 1, 2, 3, 4 with the copy as its
     // upload file. An automatic task's folder is listed for clean-up once.
@@ -240,8 +259,10 @@ private slots:
         useRealJobs(f);
         Recorder rec(f.engine.get());
         const QString dir = m_ws.filePath(QStringLiteral("plain"));
-        const QString fit = dir + QStringLiteral("/fit.mp4");
+        const QString fitDir = m_ws.filePath(QStringLiteral("plainfit"));
+        const QString fit = fitDir + QStringLiteral("/fit.mp4");
         QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QDir().mkpath(fitDir));
         QVERIFY(QFile::copy(m_fit, fit));
         const QString broken = dir + QStringLiteral("/broken.avi");
         QVERIFY(TestSupport::writeFile(broken, QByteArray(100000, 'q')));
@@ -254,7 +275,9 @@ private slots:
         QTRY_COMPARE(rec.statusesOf(QStringLiteral("broken")), QList<int>{0});
         QCOMPARE(f.task(QStringLiteral("fit")).uploadPath, fit);
         QCOMPARE(f.task(QStringLiteral("fit")).status, 4);
-        QCOMPARE(rec.notices, QStringList{QStringLiteral("Task file:broken.avi\n\nFailed to convert to MP4, task failed")});
+        QVERIFY(!QFileInfo::exists(fitDir + QStringLiteral("/convertMp4")));
+        QCOMPARE(rec.notices,
+                 QStringList{QStringLiteral("Task file:broken.avi\n\nFailed to convert to MP4, task failed")});
         QVERIFY(!QFileInfo::exists(ZNUtil::getConvertMp4Path(broken)));
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/convertMp4/tmp/mp4_broken.avi.mp4")));
         QCOMPARE(f.task(QStringLiteral("broken")).status, 3); // the status handling takes it out

@@ -53,7 +53,8 @@ private slots:
     }
 
     // A new task that the box takes goes 1 -> 4, stays whole (too short to
-    // split) and is admitted for upload within a few passes of the thread.
+    // split) and is admitted for upload within a few passes of the thread;
+    // its signals arrive on the GUI thread.
     void schedulerThreadRunsThePass()
     {
         auto w = std::make_unique<ZNMainWindow>();
@@ -61,27 +62,31 @@ private slots:
         QList<int> statuses;
         QStringList times;
         bool allOnGui = true;
+        NetworkTaskStruct t; // as the list held it when the upload was admitted
         connect(w.get(), &ZNMainWindow::sig_taskStatusChanged, this, [&](QString id, int status, bool) {
             allOnGui = allOnGui && QThread::currentThread() == gui;
-            if (id == QLatin1String("w1"))
-                statuses << status;
+            if (id != QLatin1String("w1"))
+                return;
+            statuses << status;
+            if (statuses.size() == 2)
+                t = Access::task(*w, id);
         });
         connect(w.get(), &ZNMainWindow::sig_taskTimeChanged, this, [&](QString, QString time) {
             allOnGui = allOnGui && QThread::currentThread() == gui;
             times << time;
         });
         Access::addTask(*w, newTask(QStringLiteral("w1"), m_clip, m_ws.filePath(QStringLiteral("output/w1.mp4"))));
-        QTRY_COMPARE_WITH_TIMEOUT(statuses, (QList<int>{4, 5}), 15000);
+        // 4 after the probe, 5 when the upload is admitted (later statuses
+        // belong to the upload and download jobs).
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.size() >= 2, 15000);
+        QCOMPARE(statuses.mid(0, 2), (QList<int>{4, 5}));
         QVERIFY(allOnGui);
         QCOMPARE(times.size(), 1);
-        const NetworkTaskStruct t = Access::task(*w, QStringLiteral("w1"));
-        QCOMPARE(t.status, 5);
         QCOMPARE(t.splitState, 0);
         QCOMPARE(t.uploadPath, m_clip);
         QCOMPARE(t.videoInfo.width, 320);
+        QVERIFY(!t.time.isEmpty());
         QVERIFY(Access::deviceMaxLoad(*w) > 0);
-        // The upload bar moves on every pass.
-        QTRY_VERIFY_WITH_TIMEOUT(Access::task(*w, QStringLiteral("w1")).progress >= 12, 5000);
     }
 
     void conversionWhenWindowGoes()

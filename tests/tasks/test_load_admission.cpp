@@ -146,8 +146,7 @@ private slots:
         if (box == QLatin1String("refuse")) {
             QVERIFY(m_box->setFaults(QJsonObject{{"refuse", "refuse"}}));
         } else if (!box.contains(QLatin1Char(','))) {
-            QVERIFY(m_box->setFaults(
-                QJsonObject{{"endpoints", QJsonObject{{"/loadinfo", QJsonObject{{box, true}}}}}}));
+            QVERIFY(m_box->setFaults(endpointFault("/loadinfo", QJsonObject{{box, true}})));
         } else {
             const QStringList v = box.split(QLatin1Char(','));
             max = v.at(0).toInt();
@@ -296,7 +295,8 @@ private slots:
         QTest::addColumn<int>("joinExit");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QStringList>("left"); // name=content
-        QTest::newRow("1.99 s joined") << 3 << QByteArray("1.990000") << 0 << true << QStringList{"000.mp4=a", "001.mp4=x"};
+        QTest::newRow("1.99 s joined")
+            << 3 << QByteArray("1.990000") << 0 << true << QStringList{"000.mp4=a", "001.mp4=x"};
         QTest::newRow("2.0 s stays") << 3 << QByteArray("2.000000") << 0 << true
                                      << QStringList{"000.mp4=a", "001.mp4=b", "002.mp4=c"};
         QTest::newRow("failed probe joins") << 2 << QByteArray() << 0 << true << QStringList{"000.mp4=x"};

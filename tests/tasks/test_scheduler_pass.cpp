@@ -82,7 +82,8 @@ private:
 
     void setBox(int maxLoad, int extraLoad, int freeMiB = 100000)
     {
-        QVERIFY(m_box->setSettings(QJsonObject{{"maxLoad", maxLoad}, {"extraLoad", extraLoad}, {"freeDiskMiB", freeMiB}}));
+        QVERIFY(m_box->setSettings(
+            QJsonObject{{"maxLoad", maxLoad}, {"extraLoad", extraLoad}, {"freeDiskMiB", freeMiB}}));
     }
 
 private slots:
@@ -203,7 +204,7 @@ private slots:
     // the box can never take the video or has too little disk.
     void conversionStart_data()
     {
-        QTest::addColumn<bool>("convertingBefore");
+        QTest::addColumn<QString>("converting"); // where a task in 3 stands
         QTest::addColumn<int>("maxLoad");
         QTest::addColumn<int>("extraLoad");
         QTest::addColumn<bool>("refuse");
@@ -212,20 +213,24 @@ private slots:
         QTest::addColumn<int>("freeMiB");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("admitted") << false << 12 << 0 << false << 1920 << 1 << 100000 << 3 << QString();
-        QTest::newRow("a task converts") << true << 12 << 0 << false << 1920 << 1 << 100000 << 2 << QString();
-        QTest::newRow("box busy") << false << 12 << 12 << false << 1920 << 1 << 100000 << 3 << QString();
-        QTest::newRow("no load information") << false << 12 << 0 << true << 1920 << 1 << 100000 << 3 << QString();
+        QTest::newRow("admitted") << "" << 12 << 0 << false << 1920 << 1 << 100000 << 3 << QString();
+        QTest::newRow("a task converts before")
+            << "before" << 12 << 0 << false << 1920 << 1 << 100000 << 2 << QString();
+        QTest::newRow("a task converts after")
+            << "after" << 12 << 0 << false << 1920 << 1 << 100000 << 2 << QString();
+        QTest::newRow("box busy") << "" << 12 << 12 << false << 1920 << 1 << 100000 << 3 << QString();
+        QTest::newRow("no load information") << "" << 12 << 0 << true << 1920 << 1 << 100000 << 3 << QString();
         QTest::newRow("resolution too large")
-            << false << 6 << 0 << false << 3840 << 1 << 100000 << 0
+            << "" << 6 << 0 << false << 3840 << 1 << 100000 << 0
             << QStringLiteral("Compression failed, resolution not supported");
-        QTest::newRow("disk too small") << false << 12 << 0 << false << 1920 << 60 << 100 << 0
-                                        << QStringLiteral("Compression failed, insufficient space in the compression box");
+        QTest::newRow("disk too small")
+            << "" << 12 << 0 << false << 1920 << 60 << 100 << 0
+            << QStringLiteral("Compression failed, insufficient space in the compression box");
     }
 
     void conversionStart()
     {
-        QFETCH(bool, convertingBefore);
+        QFETCH(QString, converting);
         QFETCH(int, maxLoad);
         QFETCH(int, extraLoad);
         QFETCH(bool, refuse);
@@ -235,18 +240,21 @@ private slots:
         QFETCH(QString, reason);
         setBox(maxLoad, extraLoad, freeMiB);
         if (refuse)
-            QVERIFY(m_box->setFaults(QJsonObject{{"endpoints", QJsonObject{{"/loadinfo", QJsonObject{{"nonJson", true}}}}}}));
-        const QString file = m_ws.filePath(QStringLiteral("conv_%1.avi").arg(QTest::currentDataTag()).replace(' ', '_'));
+            QVERIFY(m_box->setFaults(endpointFault("/loadinfo", QJsonObject{{"nonJson", true}})));
+        const QString file =
+            m_ws.filePath(QStringLiteral("conv_%1.avi").arg(QTest::currentDataTag()).replace(' ', '_'));
         QVERIFY(!sizedFile(file, fileMiB).isEmpty());
 
         EngineFixture f;
-        if (convertingBefore)
+        if (converting == QLatin1String("before"))
             f.add(makeTask(QStringLiteral("busy"), Status::StatusConverting));
         NetworkTaskStruct task = makeTask(QStringLiteral("c"), Status::StatusNeedsConversion, -1, file);
         task.videoInfo.width = width;
         task.videoInfo.height = width * 9 / 16;
         f.add(task);
         f.add(makeTask(QStringLiteral("second"), Status::StatusNeedsConversion, -1, file));
+        if (converting == QLatin1String("after"))
+            f.add(makeTask(QStringLiteral("busy"), Status::StatusConverting));
         QSignalSpy status(f.engine.get(), &TaskEngine::sig_taskStatusChanged);
         QSignalSpy notice(f.engine.get(), &TaskEngine::sig_textMsg);
         f.engine->runPass();
@@ -264,7 +272,8 @@ private slots:
         }
         checkNotice(notice, reason);
         if (!reason.isEmpty())
-            QVERIFY(notice.at(0).at(0).toString().startsWith(QStringLiteral("Task item:%1\n\n").arg(QFileInfo(file).fileName())));
+            QVERIFY(notice.at(0).at(0).toString().startsWith(
+                QStringLiteral("Task item:%1\n\n").arg(QFileInfo(file).fileName())));
     }
 
     // Split starts are counted in list order against the tasks in -2 before
@@ -353,8 +362,9 @@ private slots:
         QTest::newRow("no load information waits") << 12 << 0 << true << 1920 << 4 << QString();
         QTest::newRow("resolution too large") << 6 << 0 << false << 3840 << 0
                                               << QStringLiteral("Compression failed, resolution not supported");
-        QTest::newRow("no resolution") << 12 << 0 << false << 0 << 0
-                                       << QStringLiteral("Failed to obtain the video resolution. Please try again later");
+        QTest::newRow("no resolution")
+            << 12 << 0 << false << 0 << 0
+            << QStringLiteral("Failed to obtain the video resolution. Please try again later");
     }
 
     void uploadAdmission()
@@ -366,7 +376,7 @@ private slots:
         QFETCH(QString, reason);
         setBox(maxLoad, extraLoad);
         if (noLoadInfo)
-            QVERIFY(m_box->setFaults(QJsonObject{{"endpoints", QJsonObject{{"/loadinfo", QJsonObject{{"error", true}}}}}}));
+            QVERIFY(m_box->setFaults(endpointFault("/loadinfo", QJsonObject{{"error", true}})));
         // A file that is not a video: the probe gives no resolution.
         const QString file = m_ws.filePath(QStringLiteral("notvideo.mp4"));
         QVERIFY(TestSupport::writeFile(file, QByteArray(4096, 'x')));
@@ -485,8 +495,8 @@ private slots:
         QSignalSpy status(f.engine.get(), &TaskEngine::sig_taskStatusChanged);
         QSignalSpy notice(f.engine.get(), &TaskEngine::sig_textMsg);
 
-        QVERIFY(m_box->setFaults(QJsonObject{
-            {"endpoints", QJsonObject{{"/TaskStatus", QJsonObject{{"error", true}, {"message", "busy"}, {"times", 4}}}}}}));
+        QVERIFY(m_box->setFaults(
+            endpointFault("/TaskStatus", QJsonObject{{"error", true}, {"message", "busy"}, {"times", 4}})));
         for (int i = 0; i < 4; ++i)
             f.engine->runPass();
         QCOMPARE(f.task(QStringLiteral("g")).statusFailures, 4);
@@ -496,9 +506,8 @@ private slots:
         QVERIFY(f.task(QStringLiteral("g")).progress <= 30);
         QCOMPARE(status.size(), 0);
 
-        QVERIFY(m_box->setFaults(QJsonObject{
-            {"endpoints",
-             QJsonObject{{"/TaskStatus", QJsonObject{{"error", true}, {"message", "box lost the task"}, {"times", 1}}}}}}));
+        QVERIFY(m_box->setFaults(endpointFault(
+            "/TaskStatus", QJsonObject{{"error", true}, {"message", "box lost the task"}, {"times", 1}})));
         f.engine->runPass();
         QCOMPARE(statusesOf(status, QStringLiteral("g")), QList<int>{0});
         QCOMPARE(notice.size(), 1);

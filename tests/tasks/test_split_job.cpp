@@ -107,14 +107,15 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_ws.filePath(QStringLiteral("output/SliceFileOut/SliceOut_") + id)));
     }
 
-    // A task that is gone (or being removed) when its split ends gets
-    // nothing written, and its segment folders are removed.
+    // A task that is gone (or being removed) when its split ends, or whose
+    // window has gone, gets nothing written, and no segment folder remains.
     void taskGoneLeavesNoFolder_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("not in the list") << "gone";
         QTest::newRow("abandoned") << "abandoned";
         QTest::newRow("deleted while splitting") << "during";
+        QTest::newRow("window gone") << "window";
     }
 
     void taskGoneLeavesNoFolder()
@@ -148,9 +149,12 @@ private slots:
             if (how == QLatin1String("abandoned")) {
                 task.abandoned = true;
                 f.add(task);
+            } else if (how == QLatin1String("window")) {
+                f.add(task);
+                f.guard->windowGone();
             }
             TaskEngine::splitFileJob(f.guard, f.engine.get(), task);
-            if (how == QLatin1String("abandoned"))
+            if (how != QLatin1String("gone"))
                 QCOMPARE(f.task(id).splitState, -2);
         }
         QVERIFY(!QFileInfo::exists(inDir));
