@@ -49,6 +49,8 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);
 
     QTimer::singleShot(300, this, [this]() { onStartupTimer(); });
+    // Once the window shows: a database, log or folder that cannot be used.
+    QTimer::singleShot(0, this, [this]() { reportUnusableFiles(); });
 }
 
 ZNMainWindow::~ZNMainWindow()
