@@ -8,7 +8,8 @@ QtMessageHandler previousHandler = nullptr;
 
 void filteringHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && QtMessageFilter::isSuppressed(message))
+    // Qt prints this one as a debug message in some builds, a warning in others.
+    if ((type == QtDebugMsg || type == QtWarningMsg) && QtMessageFilter::isSuppressed(message))
         return;
     if (previousHandler)
         previousHandler(type, context, message);

@@ -8,7 +8,7 @@ class QString;
 // client. The style sheets carry a "font-stretch" property, which Qt's
 // style sheet parser does not know; it warns once per widget that uses such
 // a sheet (about a hundred lines per start). install() drops exactly that
-// warning and hands every other message to the handler that was there.
+// message and hands every other message to the handler that was there.
 class QtMessageFilter
 {
 public:
