@@ -140,7 +140,9 @@ bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
             });
         }
     });
-    server->listen(name);
+    if (!server->listen(name))
+        Logger::write(Logger::Error, "[SingleInstance] listen %s fail, %s", name.toUtf8().constData(),
+                      server->errorString().toUtf8().constData());
     return false;
 #endif
 }
