@@ -126,10 +126,12 @@ void SqlOperate::openAndCreateTable()
         error = m_db.lastError().text();
     } else {
         QSqlQuery check(m_db);
-        // SQLite opens lazily: the first read finds a file that is not a
-        // database, damaged or unreadable.
-        if (!check.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !check.next()) {
+        // SQLite opens lazily: reading every page finds a file that is not a
+        // database, cut short, damaged or unreadable. The task table is small.
+        if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
             error = check.lastError().text();
+        } else if (check.value(0).toString() != QLatin1String("ok")) {
+            error = QStringLiteral("database disk image is malformed: ") + check.value(0).toString();
         } else {
             check.finish();
             QSqlQuery create(m_db);
