@@ -6,6 +6,7 @@
 #include "RecordMetaTypes.h"
 #include "WindowLifeGuard.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
 #include <QGraphicsDropShadowEffect>
@@ -88,6 +89,16 @@ void ZNMainWindow::initUi()
     setAttribute(Qt::WA_TranslucentBackground, true);
     ui.setupUi(this);
     setWindowTitle(tr("Vintrel Pro"));
+    // A button whose sheet sets a background but no border is drawn as a
+    // native bevel filled with that background; in the translucent window a
+    // transparent one shows as a black square under X11. Without a frame
+    // it shows just its icon on the page.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+        const QString sheet = button->styleSheet();
+        if (sheet.contains(QLatin1String("background"), Qt::CaseInsensitive) &&
+            !sheet.contains(QLatin1String("border"), Qt::CaseInsensitive))
+            button->setStyleSheet(sheet + QStringLiteral(" border: none;"));
+    }
 
     auto *shadow = new QGraphicsDropShadowEffect(ui.centralWidget);
     shadow->setOffset(0, 0);
