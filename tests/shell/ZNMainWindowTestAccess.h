@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "ZNMainWindow.h"
 
 #include <functional>
@@ -8,6 +9,11 @@
 class ZNMainWindowTestAccess
 {
 public:
+    // A configuration that points the box at this test's own loopback address.
+    static QByteArray loopbackConfig()
+    {
+        return QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n").arg(TestSupport::loopbackHost(1)).toUtf8();
+    }
     static Ui::ZNMainWindow &ui(ZNMainWindow &w) { return w.ui; }
     static void initConfig(ZNMainWindow &w) { w.initConfig(); }
     static void addTask(ZNMainWindow &w, const NetworkTaskStruct &task)

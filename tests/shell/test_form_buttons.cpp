@@ -35,10 +35,7 @@ private slots:
     {
         TestWorkspace ws;
         QVERIFY(ws.isValid());
-        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")),
-                                       QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n")
-                                           .arg(TestSupport::loopbackHost(1))
-                                           .toUtf8()));
+        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), Access::loopbackConfig()));
         auto w = std::make_unique<ZNMainWindow>();
         w->resize(1400, 900);
         w->show();

@@ -26,12 +26,6 @@ using Access = ZNMainWindowTestAccess;
 
 namespace {
 
-// A configuration that points the box at this test's own loopback address.
-QByteArray loopbackConfig()
-{
-    return QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n").arg(TestSupport::loopbackHost(1)).toUtf8();
-}
-
 // Levels 0..4 for which a line written now reaches the log.
 QList<int> levelsWritten(const QString &marker)
 {
@@ -71,7 +65,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_ws.isValid());
-        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("config.ini")), loopbackConfig()));
+        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("config.ini")), Access::loopbackConfig()));
         m_window.reset(new ZNMainWindow);
         m_window->show();
     }
@@ -378,7 +372,7 @@ private slots:
     void threadsEndPromptlyWhenTheWindowGoes()
     {
         TestWorkspace ws;
-        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), loopbackConfig()));
+        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), Access::loopbackConfig()));
         for (int round = 0; round < 2; ++round) {
             auto *w = new ZNMainWindow;
             QTest::qWait(250);
@@ -415,7 +409,7 @@ private slots:
     void jobsNeverTouchAGoneWindow()
     {
         TestWorkspace ws;
-        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), loopbackConfig()));
+        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), Access::loopbackConfig()));
         auto *w = new ZNMainWindow;
         std::shared_ptr<WindowLifeGuard> guard = w->lifeGuard();
         int touched = 0;

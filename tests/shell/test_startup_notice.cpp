@@ -24,10 +24,7 @@ private slots:
     {
         TestWorkspace ws;
         QVERIFY(ws.isValid());
-        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")),
-                                       QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n")
-                                           .arg(TestSupport::loopbackHost(1))
-                                           .toUtf8()));
+        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), Access::loopbackConfig()));
         // A folder where the database should be.
         QVERIFY(QDir().mkpath(ws.filePath(QStringLiteral("mydatabase.db"))));
 
