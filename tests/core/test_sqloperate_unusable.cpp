@@ -61,6 +61,8 @@ private slots:
         QTest::newRow("garbage") << QStringLiteral("garbage") << false;
         QTest::newRow("cut short") << QStringLiteral("truncated") << false;
         QTest::newRow("no rights") << QStringLiteral("no rights") << false;
+        // A place nobody may create files in, the superuser included.
+        QTest::newRow("cannot be created") << QStringLiteral("proc") << false;
         // Controls: an empty file is an empty database, a whole one is fine.
         QTest::newRow("empty file") << QStringLiteral("empty") << true;
         QTest::newRow("whole database") << QStringLiteral("whole") << true;
@@ -70,10 +72,12 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, usable);
-        const QString path = m_ws.filePath(QStringLiteral("db-%1.db").arg(++m_round));
+        QString path = m_ws.filePath(QStringLiteral("db-%1.db").arg(++m_round));
         const QString connection = QStringLiteral("unusable-%1").arg(m_round);
 
-        if (kind == QLatin1String("folder")) {
+        if (kind == QLatin1String("proc")) {
+            path = QStringLiteral("/proc/vintrel-test-%1.db").arg(QCoreApplication::applicationPid());
+        } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(path));
         } else if (kind == QLatin1String("garbage")) {
             QByteArray junk;
@@ -136,6 +140,8 @@ private slots:
         // Neither overwritten nor "repaired", and no journal left beside it.
         QCOMPARE(contentOf(path), before);
         QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+        if (kind == QLatin1String("proc"))
+            QVERIFY(!QFileInfo::exists(path));
     }
 
 private:

@@ -406,6 +406,17 @@ private slots:
         QCOMPARE(Access::unusableFilesText(*m_window), QString());
     }
 
+    // A program folder that cannot be written (input, output, undel.txt
+    // live there) is named too.
+    void unwritableProgramFolderIsNamed()
+    {
+        AppPaths::setAppDirOverride(QStringLiteral("/proc"));
+        const QString text = Access::unusableFilesText(*m_window);
+        AppPaths::setAppDirOverride(m_ws.path());
+        QVERIFY2(text.contains(QStringLiteral("The folder /proc is not writable.")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("The folder %1").arg(QDir::toNativeSeparators(m_ws.path()))));
+    }
+
     void jobsNeverTouchAGoneWindow()
     {
         TestWorkspace ws;
