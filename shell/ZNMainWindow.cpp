@@ -9,7 +9,6 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
-#include <QGraphicsDropShadowEffect>
 #include <QIntValidator>
 #include <QRegExpValidator>
 #include <QScrollBar>
@@ -100,11 +99,9 @@ void ZNMainWindow::initUi()
             button->setStyleSheet(sheet + QStringLiteral(" border: none;"));
     }
 
-    auto *shadow = new QGraphicsDropShadowEffect(ui.centralWidget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
-    shadow->setBlurRadius(15);
-    ui.centralWidget->setGraphicsEffect(shadow);
+    // The drop shadow (colour #9e9e9e, blur 15, offset 0) is painted by the
+    // window in its 5-pixel margin (paintEvent), not by an effect on the
+    // central widget that would render and blur all of it on every paint.
     setContentsMargins(5, 5, 5, 5);
 
     ui.label_2->setText(

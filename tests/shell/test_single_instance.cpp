@@ -196,6 +196,8 @@ private slots:
 
     void secondStartExitsWithMinusOne()
     {
+        // The banner must be this client's own.
+        QFile::remove(m_ws.filePath(QStringLiteral("app/log.log")));
         auto first = startClient();
         QVERIFY(first->waitForStarted(10000));
         // Running once its settings are read (the banner is in the log).
