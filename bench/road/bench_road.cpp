@@ -1,14 +1,16 @@
 // One long 1080p clip through the client's whole road, from the task's
 // creation to its finished record (probe, admission, upload with MD5,
 // polls, download, check, record), against the box emulator started with a
-// maximum load that keeps the clip whole; beside it the same upload,
-// compression, polling (every 250 ms) and download done by md5sum and curl
-// against the same emulator in the same run.
+// maximum load that keeps the clip whole and encoding at the clip's own
+// pace; beside it the same upload, compression, polling (every 250 ms) and
+// download done by md5sum and curl against the same emulator in the same
+// run.
 //
 //   bench_road --emulator PATH --bin DIR --work DIR [--seconds N]
 //
 // Prints "road/whole: ours=<s> theirs=<s> ratio=<ours/theirs>".
 #include "EngineRoadTestAccess.h"
+#include "TaskUiTestAccess.h"
 
 #include "AppPaths.h"
 
@@ -117,6 +119,7 @@ double curlRoad(const QString &clip, const QString &work)
 double clientRoad(const QString &clip)
 {
     ZNMainWindow window;
+    BoxAnswerer answerer; // a notice never holds the road up
     QElapsedTimer timer;
     timer.start();
     const NetworkTaskStruct task =
@@ -130,6 +133,8 @@ double clientRoad(const QString &clip)
         QThread::msleep(20);
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
+    for (const QString &text : qAsConst(answerer.texts))
+        std::fprintf(stderr, "bench_road: notice %s\n", text.toUtf8().constData());
     return QFileInfo(task.outPath).size() > 0 ? seconds : -1;
 }
 
@@ -180,10 +185,12 @@ int main(int argc, char **argv)
         return fail("cannot make the clip");
 
     // Two load units beside the reserve of two: the 1080p clip is admitted
-    // and never split.
+    // and never split. The box encodes at the clip's own pace, as a device
+    // does, so that both roads meet the same compression time whatever else
+    // the machine runs.
     QProcess box;
     box.start(emulator, {"--address", kAddress, "--port", QString::number(kPort), "--work-dir",
-                         work + QStringLiteral("/box"), "--max-load", "3",
+                         work + QStringLiteral("/box"), "--max-load", "3", "--realtime", "--preset", "ultrafast",
                          "--exit-with-parent"});
     if (!box.waitForStarted())
         return fail("cannot start the emulator");

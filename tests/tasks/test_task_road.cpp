@@ -1,9 +1,14 @@
 // The whole road of a task through the real main window against the box
 // emulator: upload with its MD5, status polls, download, deletion of the
 // box's files, the finished row and a playable, smaller result in the
-// chosen container; and a split task whose three segments travel the same
+// chosen container; a task started on "My files" with the settings
+// dialog's choice; and a split task whose three segments travel the same
 // road and are joined into one result.
 #include "EngineRoadTestAccess.h"
+#include "TaskUiTestAccess.h"
+
+#include "FileManagerItem.h"
+#include "ZNCompressModeSettingWdg.h"
 
 #include <QtTest>
 
@@ -79,6 +84,51 @@ private slots:
                  200);
         // Nothing of the task stays on the box.
         QTRY_COMPARE_WITH_TIMEOUT(m_box->state().value(QLatin1String("tasks")).toArray().size(), 0, 5000);
+    }
+
+    // As a user starts it: a file selected on "My files", "开始压缩", the
+    // settings dialog accepted as it opens; the task ends as a finished
+    // record with its result.
+    void startedOnMyFiles()
+    {
+        ZNMainWindow &w = *m_window;
+        const QString folder = m_ws.filePath(QStringLiteral("input"));
+        const QString source = folder + QStringLiteral("/picked.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        TaskUiTestAccess::setConnected(w, true);
+        w.switchPage(0);
+        TaskUiTestAccess::showFolder(w, folder);
+        QListWidget *grid = TaskUiTestAccess::ui(w).listWidget;
+        bool picked = false;
+        for (int i = 0; i < grid->count(); ++i) {
+            auto *tile = qobject_cast<FileManagerItem *>(grid->itemWidget(grid->item(i)));
+            if (tile && tile->getName() == QLatin1String("picked.mp4")) {
+                tile->setSelected(true);
+                picked = true;
+            }
+        }
+        QVERIFY(picked);
+        QTimer accept;
+        connect(&accept, &QTimer::timeout, this, []() {
+            if (auto *dialog = qobject_cast<ZNCompressModeSettingWdg *>(QApplication::activeModalWidget()))
+                dialog->findChild<QPushButton *>(QStringLiteral("btn_sure"))->click();
+        });
+        accept.start(20);
+        w.slot_action_startTask();
+        accept.stop();
+
+        QString id;
+        for (const NetworkTaskStruct &t : Access::tasks(w)) {
+            if (t.intPath == source)
+                id = t.selfTaskId;
+        }
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, id), 60000);
+        const TaskRecord row = road::record(id);
+        QCOMPARE(row.status, 1);
+        QVERIFY(!row.end_time.isEmpty());
+        QVERIFY(row.compress_ratio > 1.0f);
+        QVERIFY(TestClips::durationOf(row.outPath) > 1.5);
     }
 
     void splitTask()
