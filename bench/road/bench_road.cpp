@@ -10,7 +10,6 @@
 //
 // Prints "road/whole: ours=<s> theirs=<s> ratio=<ours/theirs>".
 #include "EngineRoadTestAccess.h"
-#include "TaskUiTestAccess.h"
 
 #include "AppPaths.h"
 
@@ -46,15 +45,12 @@ QByteArray run(const QString &program, const QStringList &args, int timeoutMs = 
     return out.isNull() ? QByteArray("") : out;
 }
 
+// H.264 at 2 Mbit/s CBR, two-second key frame distance, frame rate kept.
 CompressParams benchParams()
 {
-    CompressParams p;
+    CompressParams p = road::smallParams();
     p.iFrameInterval = 50;
-    p.outFrameRate = 1000;
-    p.bitRateControlType = QStringLiteral("CBR");
     p.outBitRate = 2000;
-    p.video_type = 0;
-    p.audio_type = 3;
     return p;
 }
 

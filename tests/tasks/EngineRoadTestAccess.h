@@ -12,6 +12,8 @@
 #include "RecordMetaTypes.h"
 #include "SqlOperate.h"
 #include "TaskItemWidget.h"
+#include "TaskUiTestAccess.h"
+#include "TasksTestAccess.h"
 #include "TestSupport.h"
 #include "WindowLifeGuard.h"
 
@@ -29,11 +31,7 @@
 class EngineRoadTestAccess
 {
 public:
-    static QList<NetworkTaskStruct> tasks(ZNMainWindow &w)
-    {
-        std::lock_guard<std::mutex> lock(w.taskMutex);
-        return w.taskList;
-    }
+    static QList<NetworkTaskStruct> tasks(ZNMainWindow &w) { return TaskUiTestAccess::tasks(w); }
     static bool hasTask(ZNMainWindow &w, const QString &id)
     {
         std::lock_guard<std::mutex> lock(w.taskMutex);
@@ -43,20 +41,8 @@ public:
         }
         return false;
     }
-    static NetworkTaskStruct task(ZNMainWindow &w, const QString &id)
-    {
-        std::lock_guard<std::mutex> lock(w.taskMutex);
-        for (const NetworkTaskStruct &t : qAsConst(w.taskList)) {
-            if (t.selfTaskId == id)
-                return t;
-        }
-        return NetworkTaskStruct();
-    }
-    static void addTask(ZNMainWindow &w, const NetworkTaskStruct &task)
-    {
-        std::lock_guard<std::mutex> lock(w.taskMutex);
-        w.taskList.append(task);
-    }
+    static NetworkTaskStruct task(ZNMainWindow &w, const QString &id) { return TasksTestAccess::task(w, id); }
+    static void addTask(ZNMainWindow &w, const NetworkTaskStruct &task) { TasksTestAccess::addTask(w, task); }
     // Takes the task out of the list as a delete on the "Progress" page
     // does (row, list, clean-up), without its question box.
     static void deleteTask(ZNMainWindow &w, const QString &id)
@@ -125,21 +111,7 @@ public:
 
     // Ends the scheduler (and the device monitor), so that the tasks a test
     // puts into the list stay as they are.
-    static void stopScheduler(ZNMainWindow &w)
-    {
-        {
-            std::lock_guard<std::mutex> lock(w.stopMutex);
-            w.stopThreads = true;
-        }
-        w.stopCondition.notify_all();
-        for (std::thread **t : {&w.taskThread, &w.deviceThread}) {
-            if (*t) {
-                (*t)->join();
-                delete *t;
-                *t = nullptr;
-            }
-        }
-    }
+    static void stopScheduler(ZNMainWindow &w) { TaskUiTestAccess::stopBackgroundThreads(w); }
 };
 
 // What every road test needs: a workspace, the box emulator on the test's
@@ -157,6 +129,21 @@ inline bool pointClientAt(const TestWorkspace &ws, const BoxEmulator &box)
     return TestSupport::writeFile(
         ws.filePath(QStringLiteral("config.ini")),
         QStringLiteral("[config]\nserverIp=%1\nserverPort=%2\n").arg(box.host()).arg(box.port()).toUtf8());
+}
+
+// What a road test starts with: the record types registered, the emulator
+// (fast presets and the extra switches) running in box, and the client's
+// settings naming it. An empty text, or what went wrong.
+inline QString startRoad(const TestWorkspace &ws, std::unique_ptr<BoxEmulator> &box,
+                         const QStringList &extra = QStringList())
+{
+    registerRecordMetaTypes();
+    if (!ws.isValid())
+        return QStringLiteral("no workspace");
+    box.reset(new BoxEmulator);
+    if (!box->start(fastBox(extra)))
+        return box->errorString();
+    return pointClientAt(ws, *box) ? QString() : QStringLiteral("cannot write config.ini");
 }
 
 // Small and quick for the box: H.264, CBR 150 kbit/s, frame rate kept.

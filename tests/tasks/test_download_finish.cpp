@@ -7,7 +7,6 @@
 // container falls back to the MP4; a client killed during a download
 // leaves no result and no finished record behind.
 #include "EngineRoadTestAccess.h"
-#include "TaskUiTestAccess.h"
 
 #include "TaskFinishing.h"
 
@@ -37,11 +36,8 @@ class TestDownloadFinish : public QObject
 private slots:
     void initTestCase()
     {
-        registerRecordMetaTypes();
-        QVERIFY(m_ws.isValid());
-        m_box.reset(new BoxEmulator);
-        QVERIFY2(m_box->start(road::fastBox()), qPrintable(m_box->errorString()));
-        QVERIFY(road::pointClientAt(m_ws, *m_box));
+        const QString failure = road::startRoad(m_ws, m_box);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_clip = m_ws.filePath(QStringLiteral("clip.mp4"));
         QVERIFY(TestClips::make(m_clip, road::busyClip()));
     }

@@ -6,7 +6,6 @@
 // replacement; no staging or segment file stays; the task table agrees
 // with the (empty) task list.
 #include "EngineRoadTestAccess.h"
-#include "TaskUiTestAccess.h"
 
 #include "TaskFinishing.h"
 
@@ -33,12 +32,11 @@ class TestTaskChaos : public QObject
 private slots:
     void twelveTasksUnderFaults()
     {
-        registerRecordMetaTypes();
         TestWorkspace ws;
-        QVERIFY(ws.isValid());
-        BoxEmulator box;
-        QVERIFY2(box.start(road::fastBox()), qPrintable(box.errorString()));
-        QVERIFY(road::pointClientAt(ws, box));
+        std::unique_ptr<BoxEmulator> started;
+        const QString failure = road::startRoad(ws, started);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        BoxEmulator &box = *started;
 
         const quint32 seed = qEnvironmentVariableIsSet("VINTREL_CHAOS_SEED")
                                  ? quint32(qEnvironmentVariableIntValue("VINTREL_CHAOS_SEED"))

@@ -5,7 +5,6 @@
 // dialog's choice; and a split task whose three segments travel the same
 // road and are joined into one result.
 #include "EngineRoadTestAccess.h"
-#include "TaskUiTestAccess.h"
 
 #include "FileManagerItem.h"
 #include "ZNCompressModeSettingWdg.h"
@@ -21,13 +20,10 @@ class TestTaskRoad : public QObject
 private slots:
     void initTestCase()
     {
-        registerRecordMetaTypes();
-        QVERIFY(m_ws.isValid());
-        m_box.reset(new BoxEmulator);
         // Three load units free beside the reserve: a 30 s clip goes in three
         // segments, short clips go whole.
-        QVERIFY2(m_box->start(road::fastBox({"--max-load", "5"})), qPrintable(m_box->errorString()));
-        QVERIFY(road::pointClientAt(m_ws, *m_box));
+        const QString failure = road::startRoad(m_ws, m_box, {"--max-load", "5"});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_window.reset(new ZNMainWindow);
     }
 

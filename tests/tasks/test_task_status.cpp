@@ -4,7 +4,6 @@
 // leftovers; download percents reach the task; the box lost fails every
 // open task at once, without a box per task and without touching a source.
 #include "EngineRoadTestAccess.h"
-#include "TaskUiTestAccess.h"
 
 #include "ThreadPool.h"
 #include "ZNUtil.h"
@@ -71,11 +70,8 @@ class TestTaskStatus : public QObject
 private slots:
     void initTestCase()
     {
-        registerRecordMetaTypes();
-        QVERIFY(m_ws.isValid());
-        m_box.reset(new BoxEmulator);
-        QVERIFY2(m_box->start(road::fastBox()), qPrintable(m_box->errorString()));
-        QVERIFY(road::pointClientAt(m_ws, *m_box));
+        const QString failure = road::startRoad(m_ws, m_box);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void init() { m_window.reset(new ZNMainWindow); }

@@ -4,7 +4,6 @@
 // for a task that has gone; the box's task deleted at once when the task
 // went while its upload succeeded; failures named in a notice.
 #include "EngineRoadTestAccess.h"
-#include "TaskUiTestAccess.h"
 
 #include "ZNToastWidget.h"
 #include "ZNUtil.h"
@@ -24,11 +23,8 @@ class TestUploadJob : public QObject
 private slots:
     void initTestCase()
     {
-        registerRecordMetaTypes();
-        QVERIFY(m_ws.isValid());
-        m_box.reset(new BoxEmulator);
-        QVERIFY2(m_box->start(road::fastBox()), qPrintable(m_box->errorString()));
-        QVERIFY(road::pointClientAt(m_ws, *m_box));
+        const QString failure = road::startRoad(m_ws, m_box);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_source = m_ws.filePath(QStringLiteral("input/up.mp4"));
         QVERIFY(TestClips::make(m_source, road::busyClip()));
         m_window.reset(new ZNMainWindow);
