@@ -8,9 +8,7 @@ void ZNMainWindow::DeviceMonitorTask()
     }
 }
 
-void ZNMainWindow::checkAppUpdate() {}
 void ZNMainWindow::loadDeviceAddress() {}
-void ZNMainWindow::onAppUpdateClicked() {}
 void ZNMainWindow::onChangeIpClicked() {}
 void ZNMainWindow::onConnectTestClicked() {}
 void ZNMainWindow::onDeviceStatus(bool connected)
@@ -21,8 +19,6 @@ void ZNMainWindow::onDeviceVersionChanged(QString version)
 {
     deviceVersion = version;
 }
-void ZNMainWindow::onDevUpdateClicked() {}
-void ZNMainWindow::onDevUpdateLocalClicked() {}
 void ZNMainWindow::onNetworkSetClicked() {}
 void ZNMainWindow::onSaveChangeIpClicked() {}
 void ZNMainWindow::onSaveIpClicked() {}
