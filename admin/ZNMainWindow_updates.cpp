@@ -61,6 +61,22 @@ bool copyOver(const QString &source, const QString &target)
     return QFile::copy(source, target);
 }
 
+// The newest kept installer (isApp) or firmware image; the older ones of
+// that kind are pruned.
+struct KeptPackage
+{
+    QString path;
+    int code = -1;
+    QString version;
+};
+
+KeptPackage newestKept(bool isApp)
+{
+    KeptPackage kept;
+    OTAUpdater::getInstance()->maxVersionFilePath(kept.path, kept.code, kept.version, isApp);
+    return kept;
+}
+
 // Asks the user; true for OK.
 bool confirm(QWidget *parent, const QString &text)
 {
@@ -168,23 +184,17 @@ void ZNMainWindow::checkAppUpdate()
 
     // A newer firmware image is fetched ahead of time for the firmware
     // upgrade. Nothing is shown either way.
-    QString keptImage;
-    int noCode = -1;
-    QString keptVersion;
-    store->maxVersionFilePath(keptImage, noCode, keptVersion, false);
-    if (reached && OTAUpdater::compareVersions(info.device_version, keptVersion) > 0) {
+    const KeptPackage image = newestKept(false);
+    if (reached && OTAUpdater::compareVersions(info.device_version, image.version) > 0) {
         const QString stage = store->getSaveFilePath(-1, info.device_version, false, true);
         if (!info.device_downloadUrl.isEmpty() && !stage.isEmpty())
             fetchPackage(info.device_downloadUrl, stage, store->getSaveFilePath(-1, info.device_version, false, false),
                          nullptr);
     }
 
-    QString keptInstaller;
-    int keptCode = -1;
-    QString noVersion;
-    store->maxVersionFilePath(keptInstaller, keptCode, noVersion, true);
+    const KeptPackage kept = newestKept(true);
     QString installer;
-    if (reached && info.code > keptCode) {
+    if (reached && info.code > kept.code) {
         // Only the offered build: an older kept one is not offered after a
         // failed download.
         const QString stage = store->getSaveFilePath(info.code, QString(), true, true);
@@ -192,8 +202,8 @@ void ZNMainWindow::checkAppUpdate()
             installer = fetchPackage(info.downloadUrl, stage, store->getSaveFilePath(info.code, QString(), true, false),
                                      nullptr)
                             .path;
-    } else if (keptCode > AppBuildNumber) {
-        installer = keptInstaller;
+    } else if (kept.code > AppBuildNumber) {
+        installer = kept.path;
     }
     if (installer.isEmpty() || !verifyKeptPackage(installer))
         return;
@@ -219,18 +229,15 @@ void ZNMainWindow::onAppUpdateClicked()
     OTAUpdater *store = OTAUpdater::getInstance();
     VersionInfo info;
     const bool reached = store->requestVersionInfo(info);
-    QString keptInstaller;
-    int keptCode = -1;
-    QString noVersion;
-    store->maxVersionFilePath(keptInstaller, keptCode, noVersion, true);
+    const KeptPackage kept = newestKept(true);
     const QString stage = store->getSaveFilePath(info.code, QString(), true, true);
 
     bool download = false;
     QString installer;
-    if (reached && info.code > keptCode)
+    if (reached && info.code > kept.code)
         download = info.code > AppBuildNumber && !info.downloadUrl.isEmpty() && !stage.isEmpty();
-    else if (keptCode > AppBuildNumber)
-        installer = keptInstaller;
+    else if (kept.code > AppBuildNumber)
+        installer = kept.path;
     if (!download && installer.isEmpty()) {
         slot_noticeMsg(tr("It is already the latest version"));
         return;
@@ -385,102 +392,99 @@ bool ZNMainWindow::abandonBoxTasksForUpgrade()
 
 void ZNMainWindow::onDevUpdateClicked()
 {
-    if (!beginUpdateFlow())
+    if (beginUpdateFlow())
+        runFirmwareFlow(prepareServerUpgrade());
+}
+
+void ZNMainWindow::onDevUpdateLocalClicked()
+{
+    if (beginUpdateFlow())
+        runFirmwareFlow(prepareFileUpgrade());
+}
+
+void ZNMainWindow::runFirmwareFlow(const std::function<void()> &job)
+{
+    if (!job) {
+        endUpdateFlow();
         return;
-    bool started = false;
-    const auto done = qScopeGuard([&]() {
-        if (!started)
-            endUpdateFlow();
-    });
+    }
+    openUpgradeTip(tr("Upgrading the firmware package"));
+    const QPointer<ZNVersionUpdateTipDialog> tip = updateTip;
+    QtConcurrent::run(job);
+    // The job ends the flow; the window stays to show its result.
+    tip->exec();
+}
+
+QString ZNMainWindow::connectedBoxVersion()
+{
+    const QString version = deviceConnected ? refreshBoxVersion() : QString();
+    if (version.isEmpty())
+        slot_noticeMsg(tr("The device is not connected"));
+    return version;
+}
+
+std::function<void()> ZNMainWindow::prepareServerUpgrade()
+{
     if (!deviceConnected) {
         slot_noticeMsg(tr("The device is not connected"));
-        return;
+        return nullptr;
     }
     OTAUpdater *store = OTAUpdater::getInstance();
     VersionInfo info;
     const bool reached = store->requestVersionInfo(info);
-    const QString boxVersion = refreshBoxVersion();
-    if (boxVersion.isEmpty()) {
-        slot_noticeMsg(tr("The device is not connected"));
-        return;
-    }
-    QString keptImage;
-    int noCode = -1;
-    QString keptVersion;
-    store->maxVersionFilePath(keptImage, noCode, keptVersion, false);
+    const QString boxVersion = connectedBoxVersion();
+    if (boxVersion.isEmpty())
+        return nullptr;
+    const KeptPackage kept = newestKept(false);
     const QString stage = store->getSaveFilePath(-1, info.device_version, false, true);
 
     // Versions compare as version numbers ("10.0" is newer than "9.0").
     QString image;
     QString version;
     bool download = false;
-    if (reached && OTAUpdater::compareVersions(info.device_version, keptVersion) > 0) {
+    if (reached && OTAUpdater::compareVersions(info.device_version, kept.version) > 0) {
         download = OTAUpdater::compareVersions(info.device_version, boxVersion) > 0
                    && !info.device_downloadUrl.isEmpty() && !stage.isEmpty();
         version = info.device_version;
-    } else if (!keptImage.isEmpty() && OTAUpdater::compareVersions(keptVersion, boxVersion) > 0) {
-        image = keptImage;
-        version = keptVersion;
+    } else if (!kept.path.isEmpty() && OTAUpdater::compareVersions(kept.version, boxVersion) > 0) {
+        image = kept.path;
+        version = kept.version;
     }
     if (!download && image.isEmpty()) {
         slot_noticeMsg(tr("It is already the latest version"));
-        return;
+        return nullptr;
     }
-    if (!confirm(this, tr("A new version has been detected. Do you want to update it")))
-        return;
-    if (!abandonBoxTasksForUpgrade())
-        return;
-
-    openUpgradeTip(tr("Upgrading the firmware package"));
-    const QPointer<ZNVersionUpdateTipDialog> tip = updateTip;
+    if (!confirm(this, tr("A new version has been detected. Do you want to update it")) || !abandonBoxTasksForUpgrade())
+        return nullptr;
     const std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
     const QString url = info.device_downloadUrl;
-    QtConcurrent::run([guard, this, image, url, stage, version]() {
-        upgradeFirmwareJob(guard, this, image, url, stage, version);
-    });
-    started = true;
-    // The job ends the flow; the window stays to show its result.
-    tip->exec();
+    return [guard, this, image, url, stage, version]() { upgradeFirmwareJob(guard, this, image, url, stage, version); };
 }
 
-void ZNMainWindow::onDevUpdateLocalClicked()
+std::function<void()> ZNMainWindow::prepareFileUpgrade()
 {
-    if (!beginUpdateFlow())
-        return;
-    bool started = false;
-    const auto done = qScopeGuard([&]() {
-        if (!started)
-            endUpdateFlow();
-    });
-    if (!deviceConnected || refreshBoxVersion().isEmpty()) {
-        slot_noticeMsg(tr("The device is not connected"));
-        return;
-    }
+    if (connectedBoxVersion().isEmpty())
+        return nullptr;
     const QString image = QFileDialog::getOpenFileName(
         this, tr("Select firmware upgrade file"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
         QStringLiteral("Disc Image File (*.img)"));
     if (image.isEmpty())
-        return;
+        return nullptr;
     // An image with a signature beside it must match it; one without is
     // uploaded only when the user says so.
     const bool isSigned = QFileInfo::exists(OTAUpdater::signaturePath(image));
     if (isSigned && !PackageVerifier::verifyFile(image, OTAUpdater::signaturePath(image))) {
         slot_noticeMsg(tr("The signature beside the firmware image does not match it. The image was not uploaded"));
-        return;
+        return nullptr;
     }
     if (!isSigned
         && !confirm(this, tr("The firmware image has no signature file (.sig) beside it, so it cannot be verified. "
                              "Upload it to the device anyway?")))
-        return;
+        return nullptr;
     if (!abandonBoxTasksForUpgrade())
-        return;
-
-    openUpgradeTip(tr("Upgrading the firmware package"));
-    const QPointer<ZNVersionUpdateTipDialog> tip = updateTip;
+        return nullptr;
     const std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
-    QtConcurrent::run([guard, this, image, isSigned]() { upgradeLocalFirmwareJob(guard, this, image, isSigned); });
-    started = true;
-    tip->exec();
+    return [guard, this, image, isSigned]() { upgradeLocalFirmwareJob(guard, this, image, isSigned); };
 }
 
 // ---------------------------------------------------------------------------

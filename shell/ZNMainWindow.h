@@ -250,6 +250,13 @@ private:
     bool boxHasTasks();
     bool abandonBoxTasksForUpgrade();
     void openUpgradeTip(const QString &text);
+    // The firmware buttons: what to run (nothing when the user or the
+    // checks stop the flow), then its progress window until the job ends.
+    std::function<void()> prepareServerUpgrade();
+    std::function<void()> prepareFileUpgrade();
+    void runFirmwareFlow(const std::function<void()> &job);
+    // The box's version; empty, with the notice, when it is not connected.
+    QString connectedBoxVersion();
     // Firmware jobs (Qt's global pool); they reach the window only through
     // the guard. A firmware version of "" means "whatever the box reports".
     static void upgradeFirmwareJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, QString image,

@@ -6,6 +6,11 @@
 
 #include "AppVersionUpdateDialog.h"
 #include "MyMessageBox.h"
+#include "OTAUpdater.h"
+#include "PackageSigner.h"
+#include "PackageVerifier.h"
+#include "TestSupport.h"
+#include "UpdateTestSupport.h"
 #include "ZNVersionUpdateTipDialog.h"
 
 #include <QApplication>
@@ -16,7 +21,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QSettings>
+
 #include <functional>
+#include <memory>
 
 // Reaches the main window's update members (a friend of the class).
 class UpdatesTestAccess
@@ -140,6 +148,35 @@ inline bool runInEventLoop(const std::function<void()> &start, const std::functi
     });
     QCoreApplication::exec();
     return finished || done();
+}
+
+// A fresh working folder (made current) with its own <Documents>, where
+// packages signed by signer are trusted and config.ini names the box.
+inline void prepareWorkspace(std::unique_ptr<TestWorkspace> &ws, const PackageSigner &signer, const QString &boxHost,
+                             int boxPort)
+{
+    ws.reset(new TestWorkspace);
+    QVERIFY(ws->isValid());
+    useHomeFolder(ws->filePath(QStringLiteral("home")));
+    PackageVerifier::setPinnedKeyForTests(signer.publicKey());
+    QSettings ini(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("config/serverIp"), boxHost);
+    ini.setValue(QStringLiteral("config/serverPort"), boxPort);
+}
+
+// A shown window whose start-up check has run, against updateUrl when
+// startupAgainstIt is true and otherwise against nothing; updateUrl is its
+// update server afterwards.
+inline std::unique_ptr<ZNMainWindow> makeWindow(const QString &updateUrl, bool startupAgainstIt)
+{
+    auto w = std::make_unique<ZNMainWindow>();
+    w->show();
+    if (startupAgainstIt)
+        OTAUpdater::getInstance()->setServerUrl(updateUrl);
+    ZNMainWindow *window = w.get();
+    runInEventLoop([]() {}, [window]() { return UpdatesTestAccess::startupCheckDone(*window); });
+    OTAUpdater::getInstance()->setServerUrl(updateUrl);
+    return w;
 }
 
 } // namespace updatetest

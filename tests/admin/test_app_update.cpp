@@ -69,16 +69,9 @@ private:
 
 void TestAppUpdate::init()
 {
-    m_ws.reset(new TestWorkspace);
-    QVERIFY(m_ws->isValid());
-    useHomeFolder(m_ws->filePath(QStringLiteral("home")));
-    PackageVerifier::setPinnedKeyForTests(m_signer.publicKey());
-    m_runner.reset(new FakeProcessRunner);
     // The box is never there: its address is this test's own loopback.
-    QSettings ini(QStringLiteral("./config.ini"), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("config/serverIp"), TestSupport::loopbackHost(1));
-    ini.setValue(QStringLiteral("config/serverPort"), 10048);
-    ini.sync();
+    prepareWorkspace(m_ws, m_signer, TestSupport::loopbackHost(1), 10048);
+    m_runner.reset(new FakeProcessRunner);
     m_server.reset(new UpdateServer);
 }
 
@@ -107,14 +100,7 @@ void TestAppUpdate::offer(int code)
 
 std::unique_ptr<ZNMainWindow> TestAppUpdate::makeWindow(bool startupAgainstServer)
 {
-    auto w = std::make_unique<ZNMainWindow>();
-    w->show();
-    if (startupAgainstServer)
-        OTAUpdater::getInstance()->setServerUrl(m_server->baseUrl());
-    ZNMainWindow *window = w.get();
-    runInEventLoop([]() {}, [window]() { return Access::startupCheckDone(*window); });
-    OTAUpdater::getInstance()->setServerUrl(m_server->baseUrl());
-    return w;
+    return updatetest::makeWindow(m_server->baseUrl(), startupAgainstServer);
 }
 
 void TestAppUpdate::startupOffersOnlyNewer_data()

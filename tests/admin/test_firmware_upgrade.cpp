@@ -62,15 +62,7 @@ void TestFirmwareUpgrade::initTestCase()
 
 void TestFirmwareUpgrade::init()
 {
-    m_ws.reset(new TestWorkspace);
-    QVERIFY(m_ws->isValid());
-    useHomeFolder(m_ws->filePath(QStringLiteral("home")));
-    PackageVerifier::setPinnedKeyForTests(m_signer.publicKey());
-    {
-        QSettings ini(QStringLiteral("./config.ini"), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("config/serverIp"), m_box->host());
-        ini.setValue(QStringLiteral("config/serverPort"), m_box->port());
-    }
+    prepareWorkspace(m_ws, m_signer, m_box->host(), m_box->port());
     NetworkManager::getInstance()->setServer(m_box->host(), m_box->port());
     QVERIFY(m_box->clearFaults());
     QVERIFY(m_box->setSettings({{"version", OldVersion}, {"keepVersion", false}}));
@@ -90,13 +82,9 @@ void TestFirmwareUpgrade::cleanup()
 
 std::unique_ptr<ZNMainWindow> TestFirmwareUpgrade::makeWindow()
 {
-    auto w = std::make_unique<ZNMainWindow>();
-    w->show();
     // The start-up check runs against no server (it would fetch the image
-    // ahead of time), then the test's server becomes the update server.
-    ZNMainWindow *window = w.get();
-    runInEventLoop([]() {}, [window]() { return Access::startupCheckDone(*window); });
-    OTAUpdater::getInstance()->setServerUrl(m_server->baseUrl());
+    // ahead of time).
+    auto w = updatetest::makeWindow(m_server->baseUrl(), false);
     Access::setSecondMs(*w, 50);
     // What the device monitor reports of a box that answers.
     Access::setDeviceConnected(*w, true);
