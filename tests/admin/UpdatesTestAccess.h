@@ -40,6 +40,9 @@ public:
         std::lock_guard<std::mutex> lock(w.taskMutex);
         w.taskList.append(task);
     }
+    static void onAppUpdateClicked(ZNMainWindow &w) { w.onAppUpdateClicked(); }
+    static void onDevUpdateClicked(ZNMainWindow &w) { w.onDevUpdateClicked(); }
+    static void onDevUpdateLocalClicked(ZNMainWindow &w) { w.onDevUpdateLocalClicked(); }
     static int taskCount(ZNMainWindow &w)
     {
         std::lock_guard<std::mutex> lock(w.taskMutex);
@@ -65,6 +68,8 @@ public:
     QList<bool> questionAnswers; // true: OK, false: Cancel
     bool promptAccepted = false;
     QString fileToPick;          // empty: the file dialog is cancelled
+    // Run once, the first time a progress window is seen.
+    std::function<void()> whileProgressShown;
 
     QStringList notices;
     QStringList questions;
@@ -90,6 +95,16 @@ private:
 
     void answer()
     {
+        if (whileProgressShown) {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<ZNVersionUpdateTipDialog *>(w) && w->isVisible()) {
+                    const std::function<void()> probe = std::move(whileProgressShown);
+                    whileProgressShown = nullptr;
+                    probe();
+                    return;
+                }
+            }
+        }
         QWidget *modal = topModal();
         if (auto *box = qobject_cast<MyMessageBox *>(modal)) {
             const QString text = box->findChild<QLabel *>(QStringLiteral("label_msg"))->text();

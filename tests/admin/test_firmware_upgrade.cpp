@@ -177,6 +177,18 @@ void TestFirmwareUpgrade::upgrade()
         Access::addTask(*w, task);
     }
     const int uploadsBefore = firmwareUploads();
+    // One update flow at a time: while this one shows its progress, the
+    // update buttons are disabled and their handlers do nothing.
+    QList<bool> buttonsEnabled;
+    ZNMainWindow *window = w.get();
+    script.whileProgressShown = [&buttonsEnabled, window]() {
+        const Ui::ZNMainWindow &ui = Access::ui(*window);
+        buttonsEnabled = {ui.btn_app_update->isEnabled(), ui.btn_dev_update->isEnabled(),
+                          ui.btn_dev_update_local->isEnabled()};
+        Access::onAppUpdateClicked(*window);
+        Access::onDevUpdateClicked(*window);
+        Access::onDevUpdateLocalClicked(*window);
+    };
 
     if (fromServer)
         Access::ui(*w).btn_dev_update->click();
@@ -186,12 +198,17 @@ void TestFirmwareUpgrade::upgrade()
     QTRY_COMPARE_WITH_TIMEOUT(script.notices.size(), notice.isEmpty() ? 0 : 1, 5000);
 
     QCOMPARE(script.questions, questions);
+    QCOMPARE(script.fileDialogs, fromServer ? 0 : 1);
     if (!notice.isEmpty())
         QCOMPARE(script.notices.first(), notice);
     QCOMPARE(m_box->state().value(QStringLiteral("settings")).toObject().value(QStringLiteral("version")).toString(),
              versionAfter);
     const bool uploaded = notice.startsWith(QStringLiteral("The equipment upgrade is successful"))
                           || notice.startsWith(QStringLiteral("The device restarted"));
+    if (uploaded)
+        QVERIFY(!buttonsEnabled.isEmpty());
+    if (!buttonsEnabled.isEmpty())
+        QCOMPARE(buttonsEnabled, QList<bool>({false, false, false}));
     QCOMPARE(firmwareUploads() - uploadsBefore, uploaded ? 1 : 0);
     QCOMPARE(Access::taskCount(*w), boxHasTask && !uploaded ? 1 : 0);
     // A server image is kept, verified, whatever happened later; one that
