@@ -320,6 +320,7 @@ void ZNMainWindow::startInstaller(const QString &installer)
     // the installer), stops and cleans up what runs, and closes the window.
     if (!runExitSequence())
         return;
+    Logger::write(Logger::Info, "[ZNMainWindow] starting installer %s", installer.toUtf8().constData());
     ZNUtil::installMsi(installer);
 }
 
@@ -716,6 +717,7 @@ void ZNMainWindow::showFirmwareUpgradeSucceeded(QString version)
 
 void ZNMainWindow::endFirmwareUpgrade(const QString &message)
 {
+    Logger::write(Logger::Info, "[ZNMainWindow] firmware upgrade ended: %s", message.toUtf8().constData());
     if (updateTip) {
         updateTip->closeTip();
         updateTip->deleteLater();
