@@ -12,10 +12,7 @@
 #include "OTAUpdateDownloader.h"
 #include "OTAUpdater.h"
 #include "PackageVerifier.h"
-#include "SqlOperate.h"
-#include "ThreadPool.h"
 #include "WindowLifeGuard.h"
-#include "ZNProcessManager.h"
 #include "ZNUtil.h"
 #include "ZNVersionUpdateTipDialog.h"
 
@@ -25,7 +22,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -329,65 +325,20 @@ void ZNMainWindow::startInstaller(const QString &installer)
 
 QString ZNMainWindow::refreshBoxVersion()
 {
-    // The device monitor's version refresh: the box's text on its fixed
-    // port, of which the part between "# Version:" and "-q300-noserver" is
-    // the version.
-    QString text;
-    if (!deviceConnected || !NetworkManager::getInstance()->getDeviceVersion(text))
-        text.clear();
-    static const QRegularExpression pattern(QStringLiteral("# Version:(.*)-q300-noserver"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    const QString version = match.hasMatch() ? match.captured(1) : QString();
-    deviceVersion = version;
-    emit sig_deviceVersionChanged(text);
-    return version;
-}
-
-bool ZNMainWindow::boxHasTasks()
-{
-    std::lock_guard<std::mutex> lock(taskMutex);
-    return std::any_of(taskList.cbegin(), taskList.cend(),
-                       [](const NetworkTaskStruct &task) { return !task.abandoned; });
+    updateDeviceVersion();
+    return currentDeviceVersion();
 }
 
 bool ZNMainWindow::abandonBoxTasksForUpgrade()
 {
-    if (!boxHasTasks())
+    // The box forgets its tasks when it restarts: they are given up as on a
+    // change of the box's address. Imports go on.
+    if (!hasRunningTask())
         return true;
     if (!confirm(this, tr("There are tasks on the device. Upgrading the firmware restarts the device and abandons "
                           "them. Continue?")))
         return false;
-    // As on a change of the box's address: the box forgets its tasks when it
-    // restarts, so nothing of them may run on. Imports go on.
-    QStringList deviceTaskIds;
-    QStringList selfTaskIds;
-    QStringList segmentDirs;
-    {
-        std::lock_guard<std::mutex> lock(taskMutex);
-        for (const NetworkTaskStruct &task : qAsConst(taskList)) {
-            if (task.abandoned)
-                continue;
-            if (task.splitState == 1) {
-                for (const SegmentTask &segment : task.segments)
-                    deviceTaskIds << segment.subTaskId;
-                segmentDirs << ZNUtil::getSliceOutDir(task.outPath, task.selfTaskId)
-                            << ZNUtil::getSliceInDir(task.intPath, task.selfTaskId);
-            } else {
-                deviceTaskIds << task.taskId;
-            }
-            selfTaskIds << task.selfTaskId;
-        }
-        taskList.clear();
-    }
-    ZNProcessManager::getInstance()->stopAllConvert();
-    for (const QString &id : qAsConst(selfTaskIds))
-        NetworkManager::getInstance()->cancelUploads(id);
-    for (const QString &dir : qAsConst(segmentDirs))
-        ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
-    for (const QString &id : qAsConst(deviceTaskIds))
-        ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileJob(id); });
-    SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
-    refreshTaskList(true);
+    abandonBoxTasks();
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <clocale>
 #include <cstdio>
 
 namespace {
@@ -65,6 +66,8 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 int main(int argc, char **argv)
 {
     QApplication *app = new QApplication(argc, argv);
+    // libmpv (the video players) reads and writes numbers in the C locale.
+    setlocale(LC_NUMERIC, "C");
     if (isAppRunning()) {
         SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
         delete app;

@@ -69,6 +69,10 @@ QMutex serverMutex;
 QMutex uploadCancelMutex;
 QMap<QString, int> uploadCancelTable;
 
+// Running downloads: progress key -> cancel flag (0 go on, 1 abort).
+QMutex downloadCancelMutex;
+QMap<QString, int> downloadCancelTable;
+
 // Running and recent downloads: key -> expected size and bytes received.
 QMutex downloadProgressMutex;
 QMap<QString, DownloadProgress> downloadProgressTable;
@@ -252,26 +256,40 @@ private:
     FILE *m_file;
 };
 
-// An upload's entry in the cancel table, for as long as the upload runs.
-class UploadRegistration
+// A transfer's entry in its cancel table (uploads or downloads), for as long
+// as the transfer runs.
+class CancelRegistration
 {
 public:
-    explicit UploadRegistration(const QString &key) : m_key(key)
+    CancelRegistration(QMutex &mutex, QMap<QString, int> &table, const QString &key)
+        : m_mutex(mutex), m_table(table), m_key(key)
     {
-        QMutexLocker lock(&uploadCancelMutex);
-        uploadCancelTable.insert(m_key, 0);
+        QMutexLocker lock(&m_mutex);
+        m_table.insert(m_key, 0);
     }
-    ~UploadRegistration()
+    ~CancelRegistration()
     {
-        QMutexLocker lock(&uploadCancelMutex);
-        uploadCancelTable.remove(m_key);
+        QMutexLocker lock(&m_mutex);
+        m_table.remove(m_key);
     }
-    UploadRegistration(const UploadRegistration &) = delete;
-    UploadRegistration &operator=(const UploadRegistration &) = delete;
+    CancelRegistration(const CancelRegistration &) = delete;
+    CancelRegistration &operator=(const CancelRegistration &) = delete;
 
 private:
+    QMutex &m_mutex;
+    QMap<QString, int> &m_table;
     QString m_key;
 };
+
+// Marks every registered transfer whose key starts with prefix as cancelled.
+void markCancelled(QMutex &mutex, QMap<QString, int> &table, const QString &prefix)
+{
+    QMutexLocker lock(&mutex);
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it.key().startsWith(prefix, Qt::CaseSensitive))
+            it.value() = 1;
+    }
+}
 
 QByteArray urlPart(const QString &value)
 {
@@ -456,11 +474,12 @@ int NetworkManager::serverPortNumber() const
 
 void NetworkManager::cancelUploads(const QString &prefix)
 {
-    QMutexLocker lock(&uploadCancelMutex);
-    for (auto it = uploadCancelTable.begin(); it != uploadCancelTable.end(); ++it) {
-        if (it.key().startsWith(prefix, Qt::CaseSensitive))
-            it.value() = 1;
-    }
+    markCancelled(uploadCancelMutex, uploadCancelTable, prefix);
+}
+
+void NetworkManager::cancelDownloads(const QString &prefix)
+{
+    markCancelled(downloadCancelMutex, downloadCancelTable, prefix);
 }
 
 std::size_t NetworkManager::readFileCallback(char *buffer, std::size_t size, std::size_t count, void *file)
@@ -493,12 +512,15 @@ int NetworkManager::onUploadProgress(void *key, std::int64_t, std::int64_t, std:
 int NetworkManager::onDownloadProgress(void *key, std::int64_t, std::int64_t dlNow, std::int64_t, std::int64_t)
 {
     const QString &k = *static_cast<const QString *>(key);
-    QMutexLocker lock(&downloadProgressMutex);
-    auto it = downloadProgressTable.find(k);
-    if (it == downloadProgressTable.end())
-        it = downloadProgressTable.insert(k, DownloadProgress());
-    it->received = dlNow;
-    return 0;
+    {
+        QMutexLocker lock(&downloadProgressMutex);
+        auto it = downloadProgressTable.find(k);
+        if (it == downloadProgressTable.end())
+            it = downloadProgressTable.insert(k, DownloadProgress());
+        it->received = dlNow;
+    }
+    QMutexLocker lock(&downloadCancelMutex);
+    return downloadCancelTable.value(k, 0);
 }
 
 void NetworkManager::onTimerTick()
@@ -550,7 +572,7 @@ bool NetworkManager::uploadCompress(const QString &key, const QString &filePath,
     if (!QFile::exists(filePath))
         return false;
 
-    UploadRegistration registration(key);
+    CancelRegistration registration(uploadCancelMutex, uploadCancelTable, key);
     const QString md5 = md5OfFile(filePath, kHashPiece);
 
     QString encodeType = QStringLiteral("2");
@@ -655,6 +677,7 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     LocalFile file(savePath, true);
     if (!file.get())
         return false;
+    CancelRegistration registration(downloadCancelMutex, downloadCancelTable, key);
 
     const QByteArray url =
         (baseUrl(s.ip, s.port) + QStringLiteral("/FileDownload?taskId=")).toUtf8() + urlPart(deviceTaskId);
@@ -691,6 +714,15 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
 bool NetworkManager::deleteFile(const QString &deviceTaskId, bool originFile, bool compressFile, bool cleanUploadDir)
 {
     const Server s = server();
+    return deleteFileAt(s.ip, s.port, deviceTaskId, originFile, compressFile, cleanUploadDir);
+}
+
+bool NetworkManager::deleteFileAt(const QString &ip, int port, const QString &deviceTaskId, bool originFile,
+                                  bool compressFile, bool cleanUploadDir)
+{
+    Server s;
+    s.ip = ip;
+    s.port = port;
     Logger::write(Logger::Debug, "[NetworkManager] deleteFile start %s,%s", utf8(deviceTaskId).c_str(),
                   utf8(s.ip).c_str());
     if (s.ip.isEmpty()) {

@@ -3,7 +3,9 @@
 #include "ui_ZNMainWindow.h"
 
 #include "CopyFileTaskItemDetail.h"
+#include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
+#include "WorkspaceEntry.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -130,6 +132,27 @@ private:
     // Compression task engine: scheduler and load (tasks/).
     void CompressTask();
     void updateDeviceMaxLoad();
+    // Makes the scheduling engine and wires its signals and job starters
+    // (called once, at the end of initConnections).
+    void initTaskEngine();
+    void startConvertTask(NetworkTaskStruct task);
+    void startUploadTask(NetworkTaskStruct task, QString segmentPath, QString subSelfTaskId);
+    void startSplitTask(NetworkTaskStruct task);
+    static int getSplitTaskStatus(NetworkTaskStruct task);
+    static int getSplitTaskProgress(NetworkTaskStruct task);
+    // The caller holds taskMutex.
+    int checkdeviceLoad(QString filePath, VideoInfo &video);
+    int getSegmentTime(QString filePath, VideoInfo &video);
+    static bool mergeShortLastSegment(QStringList files, QString id);
+    static void getCompressParamsInfo(CompressParams &params, int strategy, QString filePath);
+    // Pool jobs of the upload and download stages, posted by the scheduler.
+    // They may outlive the window: they reach it only through the guard.
+    static void uploadCompressJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  NetworkTaskStruct task, QString segmentPath, QString subSelfTaskId);
+    static void downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                    NetworkTaskStruct task);
+    static void downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                       SegmentTask segment, NetworkTaskStruct task);
     // end of scheduler members
 
     // Task status, progress and finishing on the GUI thread (tasks/).
@@ -148,6 +171,35 @@ private:
     void onTaskPageChanged(int page, int pageSize);
     void onTaskSelectAllChanged(int state);
     void refreshTaskList(bool emitPageSignal);
+    void addTaskItem(QString selfTaskId, QString intPath, QString time, int status, int progress, bool isAuto,
+                     bool selected, QListWidgetItem **outItem = nullptr);
+    void selectAllTaskItems(bool selected);
+    void setTaskSelectAllState(int state);
+    void updateTaskSelectAllState();
+    void batchDeleteTasks();
+    void batchRetryTasks();
+    // Takes the task out of taskList (taskMutex held by the caller); its copy
+    // goes to *copy. False when no task has the id.
+    bool takeTaskLocked(const QString &selfTaskId, NetworkTaskStruct *copy);
+    // Appends a retried task unless a task with its id is still in the list
+    // (taskMutex held by the caller).
+    bool appendRetryLocked(const NetworkTaskStruct &task);
+    // What a deleted task leaves behind: its uploads and downloads are
+    // cancelled at once; its conversion, segment folders, partial results
+    // and box files go on the clean-up executor.
+    void cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found);
+    // Clean-up jobs (run off the GUI thread; they touch no window state).
+    static void stopConvertJob(QString selfTaskId);
+    static void cancelUploadJob(QString selfTaskId);
+    static void removeSliceDirsJob(NetworkTaskStruct task);
+    static void removeSliceDirsOnDeleteJob(NetworkTaskStruct task);
+    static void removePartialResultJob(NetworkTaskStruct task);
+    static void deleteDeviceFileOnBatchDeleteJob(QString deviceTaskId);
+    static void deleteDeviceFileOnDeleteJob(QString deviceTaskId);
+    static QStringList deviceTaskIdsOf(const NetworkTaskStruct &task);
+    // Task creation: the output file of a new manual task.
+    static QString manualOutputPath(const QString &sourcePath, const QString &outputFormat);
+    friend class TaskUiTestAccess;
     // end of progress page members
 
     // File organization (tasks/).
@@ -182,6 +234,36 @@ private:
     void saveUncopyFile(QStringList paths);
     void updateFolderButton();
     void updateSelectAllButton();
+    // The "My files" listing: the three lists of a folder (pending copy-in
+    // jobs, folders, files), sorted, filtered by the search when it is on.
+    int loadFileList(QList<CopyFileTaskItemDetail> &pending, QList<WorkspaceEntry> &folders,
+                     QList<WorkspaceEntry> &files, const QString &path);
+    int scanFolder(QList<CopyFileTaskItemDetail> &pending, QList<WorkspaceEntry> &folders,
+                   QList<WorkspaceEntry> &files, const QString &path);
+    int searchFolder(QList<CopyFileTaskItemDetail> &pending, QList<WorkspaceEntry> &folders,
+                     QList<WorkspaceEntry> &files, const QString &path, const QString &text);
+    void folderContainsMatch(const QString &path, const QString &text, bool &found);
+    // Rebuilds the grid with the page filePage of the lists; notifyPager lets
+    // the pager move an out-of-range page to its last page (queued).
+    void showFilePage(const QList<CopyFileTaskItemDetail> &pending, const QList<WorkspaceEntry> &folders,
+                      const QList<WorkspaceEntry> &files, bool notifyPager);
+    // loadFileList and showFilePage (notifyPager true) for the folder shown.
+    void reloadFilePage();
+    void addFileItem(const WorkspaceEntry &entry);
+    void addCopyingItem(const CopyFileTaskItemDetail &job);
+    void finishCopyingItem(const QString &destPath, const QString &taskId, bool suc);
+    FileManagerItem *insertNewFolderItem(const QString &proposedName);
+    void connectTile(FileManagerItem *tile);
+    void setAllSelected(bool selected);
+    void updateEmptyView();
+    void openFolder(const QString &path);
+    void onSortActionTriggered(QAction *action);
+    void onItemSelectStatusChanged();
+    void onFolderCreated();
+    static int indexOfFolder(const QList<WorkspaceEntry> &folders, const QString &path);
+    // Whether a compression task uses the file (its source) or the folder
+    // (directly holds a source). Takes taskMutex itself.
+    bool isPathInTask(const QString &path);
     // end of workspace members
 
     // Results and playback (results/).
@@ -210,6 +292,19 @@ private:
     void onNetworkSetClicked();
     void onSaveChangeIpClicked();
     void onSaveIpClicked();
+    bool checkDeviceConnect();
+    void updateDeviceVersion();
+    void autoSetNetworkInterface(bool connected);
+    // The box's firmware version (a copy taken under its lock).
+    QString currentDeviceVersion() const;
+    // Drops the old box's tasks when the address changes; false when the
+    // user keeps them.
+    bool abandonTasksForNewAddress();
+    // A task of the list that is not given up yet.
+    bool hasRunningTask();
+    static void deleteDeviceFileOnIpChangeJob(QString ip, int port, QString deviceTaskId);
+    static void updateDeviceVersionJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
+    static void updateDeviceMaxLoadJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     // end of device administration members
 
     // Updates of the client and the box's firmware (admin/).
@@ -247,8 +342,10 @@ private:
     QString refreshBoxVersion();
     // Box tasks before a firmware upgrade: the user is asked and they are
     // abandoned; false when the user keeps them.
-    bool boxHasTasks();
     bool abandonBoxTasksForUpgrade();
+    // The settings page's abandonment of the box's tasks on an address
+    // change, without its question (admin/ZNMainWindow_devicesettings.cpp).
+    void abandonBoxTasks();
     void openUpgradeTip(const QString &text);
     // The firmware buttons: what to run (nothing when the user or the
     // checks stop the flow), then its progress window until the job ends.
@@ -321,6 +418,9 @@ private:
     // Guarded by convertDirsMutex (appended by pool jobs, read by the exit).
     std::mutex convertDirsMutex;
     QStringList convertDirsToClean;
+    // The scheduler pass and its conversion and split jobs; made by
+    // initTaskEngine, used by the scheduler thread.
+    std::shared_ptr<class TaskEngine> taskEngine;
     // end of task engine state
 
     // ---- Progress page and task creation state (tasks/). ----
@@ -367,8 +467,12 @@ private:
     // ---- Device administration and updates state (admin/). ----
     // Written by the device monitor, read by the scheduler and the GUI.
     std::atomic<bool> deviceConnected{false};
+    // Written by the monitor, the settings page's job and the firmware
+    // upgrade; read through currentDeviceVersion().
+    mutable std::mutex deviceVersionMutex;
     QString deviceVersion;
-    QMap<QString, QString> nicNames;
+    // Adapters the automatic setup has seen (monitor thread only).
+    QMap<QString, NetworkInterfaceInfo> nicNames;
     // end of device administration state
 
     // ---- Update flows state (admin/). ----

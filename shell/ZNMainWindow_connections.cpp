@@ -99,4 +99,6 @@ void ZNMainWindow::initConnections()
     connect(ui.btn_start_stop, &QAbstractButton::clicked, this, [this]() { onAutoStartStopClicked(); });
     connect(ui.pushButton_cover, &QAbstractButton::clicked, this, [this]() { onCoverClicked(); });
     connect(ui.btn_tips_1, &QAbstractButton::clicked, this, [this]() { onFormatTipClicked(); });
+
+    initTaskEngine();
 }

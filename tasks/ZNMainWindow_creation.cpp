@@ -1,4 +1,128 @@
 // Task creation from the files selected on "My files".
 #include "ZNMainWindow.h"
 
-void ZNMainWindow::slot_action_startTask() {}
+#include "AppPaths.h"
+#include "FileManagerItem.h"
+#include "SqlOperate.h"
+#include "NewTaskFromRecord.h"
+#include "ZNCompressModeSettingWdg.h"
+#include "ZNCopyFileOperate.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+QString ZNMainWindow::manualOutputPath(const QString &sourcePath, const QString &outputFormat)
+{
+    // Results are told apart by "_KV", six digits, "_" and the product word.
+    const int number = QRandomGenerator::global()->bounded(100000, 1000000);
+    return AppPaths::appDir() + QStringLiteral("/output/") + QFileInfo(sourcePath).completeBaseName()
+           + QStringLiteral("_KV") + QString::number(number) + QLatin1Char('_') + tr("Vintrel") + QLatin1Char('.')
+           + outputFormat;
+}
+
+void ZNMainWindow::slot_action_startTask()
+{
+    if (!deviceConnected) {
+        slot_noticeMsg(tr("The device is not connected"));
+        return;
+    }
+
+    // Sources and targets of the copies into the workspace: none of them may
+    // become a task while it is being written or moved.
+    QStringList busyFiles;
+    QStringList busyDirs;
+    for (const CopyFileTaskItemDetail &job : ZNCopyFileOperate::getInstance()->getTasks(true)) {
+        busyFiles << job.destPath << job.sourcePath;
+        busyDirs << job.destDir << job.sourceDir;
+    }
+
+    QStringList files;
+    QList<FileManagerItem *> tiles;
+    bool folderSelected = false;
+    bool busy = false;
+    for (int i = 0; i < ui.listWidget->count() && !busy; ++i) {
+        auto *tile = qobject_cast<FileManagerItem *>(ui.listWidget->itemWidget(ui.listWidget->item(i)));
+        if (!tile || !tile->isSelected())
+            continue;
+        const QString path = QStringLiteral("%1/%2").arg(currentPath, tile->getName());
+        if (tile->getType() == 1) {
+            if (busyDirs.contains(path)) {
+                busy = true;
+                break;
+            }
+            const QDir dir(path);
+            if (dir.exists()) {
+                // Plain files directly inside, whatever their suffix.
+                for (const QFileInfo &entry : dir.entryInfoList(QDir::Files, QDir::NoSort))
+                    files << entry.absoluteFilePath();
+            }
+            folderSelected = true;
+        } else {
+            if (QFileInfo::exists(path))
+                files << path;
+            if (busyFiles.contains(path)) {
+                busy = true;
+                break;
+            }
+        }
+        tiles << tile;
+    }
+
+    if (busy) {
+        emit sig_textMsg(tr("There are video files being uploaded or moved in the currently selected folder or "
+                            "file. Please try again later"));
+        return;
+    }
+    if (files.isEmpty()) {
+        emit sig_textMsg(tr("No video file is selected or there is no video file in the selected folder"));
+        return;
+    }
+
+    ZNCompressModeSettingWdg dialog(this);
+    // Times mode is offered for exactly one file.
+    if (!folderSelected && files.size() == 1)
+        dialog.setSingleFile(true, files.first());
+    else
+        dialog.setSingleFile(false, QString());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    const int mode = dialog.getCompressMode();
+    const int strategy = dialog.strategy;
+    const bool outputMp4 = dialog.outputMp4;
+    CompressParams params = dialog.getCompressParams();
+    if (mode == 0) {
+        // A strategy's QP range is chosen when the task is uploaded.
+        params.qpMin = 0;
+        params.qpMax = 0;
+    }
+    for (FileManagerItem *tile : qAsConst(tiles))
+        tile->setSelected(false);
+
+    QList<NetworkTaskStruct> created;
+    for (const QString &path : qAsConst(files)) {
+        TaskRecord record;
+        record.selfTaskId = SqlOperate::createUuid();
+        record.intPath = path;
+        record.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        record.compressMode = mode == 0 ? strategy : -1;
+        record.params = params;
+        record.output_format = outputMp4 ? QStringLiteral("mp4") : QFileInfo(path).suffix();
+        record.outPath = manualOutputPath(path, record.output_format);
+        record.isAuto = false;
+        record.auto_replace = false;
+        SqlOperate::getInstance()->insertTask(record);
+
+        created << newTaskFromRecord(record);
+    }
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        taskList.append(created);
+    }
+
+    refreshTaskList(true);
+    updateSelectAllButton();
+    switchPage(2);
+}

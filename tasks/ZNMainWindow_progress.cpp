@@ -2,9 +2,52 @@
 // selection, delete and retry.
 #include "ZNMainWindow.h"
 
-void ZNMainWindow::onBatchDeleteClicked() {}
-void ZNMainWindow::onBatchRetryClicked() {}
-void ZNMainWindow::onTaskItemClicked(QListWidgetItem *) {}
+#include "Logger.h"
+#include "MyMessageBox.h"
+#include "NewTaskFromRecord.h"
+#include "SqlOperate.h"
+#include "TaskItemWidget.h"
+#include "ZNToastWidget.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QListWidgetItem>
+#include <QSet>
+
+namespace {
+
+constexpr int RoleTaskId = Qt::UserRole + 1;
+constexpr int RoleSourcePath = Qt::UserRole + 2;
+constexpr int RoleIsAuto = Qt::UserRole + 3;
+
+TaskItemWidget *rowOf(QListWidget *list, QListWidgetItem *item)
+{
+    return item ? qobject_cast<TaskItemWidget *>(list->itemWidget(item)) : nullptr;
+}
+
+bool confirmed(QWidget *parent, const QString &question)
+{
+    MyMessageBox box(parent);
+    box.setMessageWithCancel(question);
+    return box.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+void ZNMainWindow::onBatchDeleteClicked()
+{
+    batchDeleteTasks();
+}
+
+void ZNMainWindow::onBatchRetryClicked()
+{
+    batchRetryTasks();
+}
+
+void ZNMainWindow::onTaskItemClicked(QListWidgetItem *)
+{
+    updateTaskSelectAllState();
+}
 
 void ZNMainWindow::onTaskPageChanged(int page, int pageSize)
 {
@@ -13,7 +56,289 @@ void ZNMainWindow::onTaskPageChanged(int page, int pageSize)
     refreshTaskList(false);
 }
 
-void ZNMainWindow::onTaskSelectAllChanged(int) {}
-void ZNMainWindow::refreshTaskList(bool) {}
-void ZNMainWindow::slot_deleteOneTask(QString, QListWidgetItem *) {}
-void ZNMainWindow::slot_retryTask(QString, QListWidgetItem *) {}
+void ZNMainWindow::onTaskSelectAllChanged(int state)
+{
+    if (state == Qt::Checked) {
+        selectAllTaskItems(true);
+    } else if (state == Qt::Unchecked) {
+        selectAllTaskItems(false);
+        ui.checkBox_task->setTristate(false);
+    }
+}
+
+void ZNMainWindow::addTaskItem(QString selfTaskId, QString intPath, QString time, int status, int progress,
+                               bool isAuto, bool selected, QListWidgetItem **outItem)
+{
+    auto *item = new QListWidgetItem;
+    if (outItem)
+        *outItem = item;
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/vintrel/Resources/zn_c_item_checked.png"), QSize(), QIcon::Selected, QIcon::Off);
+    icon.addFile(QStringLiteral(":/vintrel/Resources/zn_c_item_uncheck.png"), QSize(), QIcon::Normal, QIcon::Off);
+    item->setIcon(icon);
+
+    auto *row = new TaskItemWidget;
+    const QFileInfo source(intPath);
+    row->loadThumbnail(source.absoluteFilePath());
+    row->setNameAndSize(source.fileName(), source.exists() ? source.size() : 0);
+    row->setTime(time);
+    row->setStatus(status);
+    row->setSelfTaskId(selfTaskId);
+    row->setListItem(item);
+    row->setProgress(progress);
+
+    item->setData(RoleTaskId, selfTaskId);
+    item->setData(RoleSourcePath, intPath);
+    item->setData(RoleIsAuto, isAuto);
+    ui.listWidget_task->addItem(item);
+    item->setSizeHint(row->size());
+    ui.listWidget_task->setItemWidget(item, row);
+    if (selected)
+        item->setSelected(true);
+
+    connect(row, &TaskItemWidget::sig_retry, this, &ZNMainWindow::slot_retryTask);
+    connect(row, &TaskItemWidget::sig_deleteCurrentTaskRecord, this, &ZNMainWindow::slot_deleteOneTask);
+}
+
+void ZNMainWindow::refreshTaskList(bool emitPageSignal)
+{
+    QSet<QString> selectedIds;
+    for (QListWidgetItem *item : ui.listWidget_task->selectedItems()) {
+        const QString id = item->data(RoleTaskId).toString();
+        if (!id.isEmpty())
+            selectedIds.insert(id);
+    }
+    // The rows go with their items (deferred: a row may be the sender of
+    // the signal that led here).
+    ui.listWidget_task->clear();
+
+    const int offset = taskPage <= 0 ? 0 : (taskPage - 1) * taskPageSize;
+    const auto onPage = [offset, this](int j) { return j >= offset && j < offset + taskPageSize; };
+    int j = 0;
+    QSet<QString> inMemory;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        for (const NetworkTaskStruct &task : qAsConst(taskList)) {
+            if (onPage(j))
+                addTaskItem(task.selfTaskId, task.intPath, task.time, task.status, task.progress, task.isAuto,
+                            selectedIds.contains(task.selfTaskId));
+            inMemory.insert(task.selfTaskId);
+            ++j;
+        }
+    }
+
+    QList<TaskRecord> unfinished;
+    SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
+    for (const TaskRecord &record : qAsConst(unfinished)) {
+        if (inMemory.contains(record.selfTaskId))
+            continue;
+        if (onPage(j))
+            addTaskItem(record.selfTaskId, record.intPath, record.time, NetworkTaskStruct::StatusFailed, 0,
+                        record.isAuto, selectedIds.contains(record.selfTaskId));
+        ++j;
+    }
+
+    if (j == 0) {
+        ui.pageWdg_Task->hide();
+        ui.label_currentTaskCount->hide();
+    } else {
+        ui.pageWdg_Task->show();
+        ui.pageWdg_Task->setTotal(j);
+        ui.pageWdg_Task->setCurrentPage(taskPage, emitPageSignal);
+        ui.label_currentTaskCount->setText(QString::number(j));
+        ui.label_currentTaskCount->show();
+    }
+
+    const bool empty = ui.listWidget_task->count() == 0;
+    ui.listWidget_task->setVisible(!empty);
+    ui.widget_nores_task->setVisible(empty);
+    updateTaskSelectAllState();
+}
+
+void ZNMainWindow::selectAllTaskItems(bool selected)
+{
+    for (int i = 0; i < ui.listWidget_task->count(); ++i)
+        ui.listWidget_task->item(i)->setSelected(selected);
+}
+
+void ZNMainWindow::setTaskSelectAllState(int state)
+{
+    switch (state) {
+    case 0:
+        ui.checkBox_task->setCheckState(Qt::Unchecked);
+        break;
+    case 1:
+        ui.checkBox_task->setCheckState(Qt::PartiallyChecked);
+        break;
+    case 2:
+        ui.checkBox_task->setCheckState(Qt::Checked);
+        break;
+    default:
+        break;
+    }
+}
+
+void ZNMainWindow::updateTaskSelectAllState()
+{
+    const int n = ui.listWidget_task->count();
+    const int s = ui.listWidget_task->selectedItems().size();
+    if (s == 0)
+        setTaskSelectAllState(0);
+    else if (s < n)
+        setTaskSelectAllState(1);
+    else
+        setTaskSelectAllState(2);
+}
+
+bool ZNMainWindow::takeTaskLocked(const QString &selfTaskId, NetworkTaskStruct *copy)
+{
+    for (int i = 0; i < taskList.size(); ++i) {
+        if (taskList.at(i).selfTaskId == selfTaskId) {
+            *copy = taskList.takeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ZNMainWindow::appendRetryLocked(const NetworkTaskStruct &task)
+{
+    // A failed task stays in the list a moment before its removal; a retry
+    // then would give two entries one id, and the removal would take both.
+    for (const NetworkTaskStruct &other : qAsConst(taskList)) {
+        if (other.selfTaskId == task.selfTaskId) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] %s retry refused: the task is still in the list, %s",
+                          task.selfTaskId.toUtf8().constData(), task.intPath.toUtf8().constData());
+            return false;
+        }
+    }
+    taskList.append(task);
+    return true;
+}
+
+void ZNMainWindow::slot_deleteOneTask(QString selfTaskId, QListWidgetItem *item)
+{
+    if (!item)
+        return;
+    // The item may be gone once a box has run its event loop: read it first.
+    const QString intPath = item->data(RoleSourcePath).toString();
+    const bool isAuto = item->data(RoleIsAuto).toBool();
+
+    if (isAuto && isPathInTask(intPath)) {
+        MyMessageBox box(this);
+        box.setMessage(tr("The automatic compression task cannot be deleted"));
+        box.exec();
+        return;
+    }
+    if (!confirmed(this, tr("Are you sure you want to delete?")))
+        return;
+
+    SqlOperate::getInstance()->deleteTask(selfTaskId);
+    NetworkTaskStruct copy;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        found = takeTaskLocked(selfTaskId, &copy);
+    }
+    cleanUpDeletedTask(selfTaskId, copy, found);
+    refreshTaskList(true);
+}
+
+void ZNMainWindow::batchDeleteTasks()
+{
+    if (!confirmed(this, tr("Are you sure to delete?")))
+        return;
+
+    QStringList ids;
+    int refused = 0;
+    for (int i = 0; i < ui.listWidget_task->count(); ++i) {
+        QListWidgetItem *item = ui.listWidget_task->item(i);
+        TaskItemWidget *row = rowOf(ui.listWidget_task, item);
+        if (!item->isSelected() || !row)
+            continue;
+        if (item->data(RoleIsAuto).toBool() && isPathInTask(item->data(RoleSourcePath).toString())) {
+            ++refused;
+            continue;
+        }
+        ids << row->getSelfTaskId();
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        for (const QString &id : qAsConst(ids)) {
+            SqlOperate::getInstance()->deleteTask(id);
+            NetworkTaskStruct copy;
+            const bool found = takeTaskLocked(id, &copy);
+            cleanUpDeletedTask(id, copy, found);
+        }
+    }
+
+    if (ids.isEmpty())
+        slot_noticeMsg(tr("No task is currently selected"));
+    if (refused > 0) {
+        auto *toast = new ZNToastWidget(this);
+        toast->showMessage(tr("The automatic compression task cannot be deleted"), geometry(), 3);
+        toast->show();
+    }
+    refreshTaskList(true);
+}
+
+void ZNMainWindow::slot_retryTask(QString selfTaskId, QListWidgetItem *item)
+{
+    if (!deviceConnected) {
+        slot_noticeMsg(tr("The device is not connected"));
+        return;
+    }
+    TaskRecord record;
+    SqlOperate::getInstance()->selectTaskById(selfTaskId, record);
+    if (!QFileInfo(record.intPath).isFile()) {
+        emit sig_textMsg(tr("Task file does not exist"));
+        return;
+    }
+    bool appended = false;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        appended = appendRetryLocked(newTaskFromRecord(record));
+    }
+    if (appended) {
+        if (TaskItemWidget *row = rowOf(ui.listWidget_task, item))
+            row->setStatus(NetworkTaskStruct::StatusNew);
+    }
+    refreshTaskList(true);
+}
+
+void ZNMainWindow::batchRetryTasks()
+{
+    if (!deviceConnected) {
+        slot_noticeMsg(tr("The device is not connected"));
+        return;
+    }
+    QList<NetworkTaskStruct> tasks;
+    QList<TaskItemWidget *> rows;
+    for (int i = 0; i < ui.listWidget_task->count(); ++i) {
+        QListWidgetItem *item = ui.listWidget_task->item(i);
+        TaskItemWidget *row = rowOf(ui.listWidget_task, item);
+        if (!item->isSelected() || !row || row->getStatus() != NetworkTaskStruct::StatusFailed)
+            continue;
+        TaskRecord record;
+        SqlOperate::getInstance()->selectTaskById(row->getSelfTaskId(), record);
+        if (!QFileInfo(record.intPath).isFile())
+            continue;
+        tasks << newTaskFromRecord(record);
+        rows << row;
+    }
+
+    int retried = 0;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        for (int i = 0; i < tasks.size(); ++i) {
+            if (appendRetryLocked(tasks.at(i))) {
+                rows.at(i)->setStatus(NetworkTaskStruct::StatusNew);
+                ++retried;
+            }
+        }
+    }
+    if (retried == 0)
+        slot_noticeMsg(tr("There is no retryable task in the currently selected task"));
+    refreshTaskList(true);
+}

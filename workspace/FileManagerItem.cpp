@@ -1,16 +1,466 @@
 #include "FileManagerItem.h"
+#include "ui_FileManagerItem.h"
 
-FileManagerItem::FileManagerItem(QWidget *parent)
-    : QWidget(parent)
+#include "Logger.h"
+#include "ZNUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QtConcurrent>
+
+#include <atomic>
+
+namespace {
+
+const int kNameWidth = 330;
+const char *const kHoverStyle = "background-color:#e0f5ff;";
+const char *const kPlainStyle = "background-color:white;";
+const char *const kFolderPicStyle = "QLabel#label_pic{border-image: url(:/vintrel/Resources/icon_folder.png);}";
+const char *const kProgressStyle =
+    "\nQProgressBar{height:10px;text-align:center;font-size:10px;color:black;background-color: #ebeef5;"
+    "border-radius:5px;}QProgressBar::chunk{border-radius:5px; background-color: #409eff; }";
+const char *const kCheckMarkStyle =
+    "border-image: url(:/vintrel/Resources/zn_item_check.png);background-color:transparent";
+
+// Letters, digits, [ ] - ( ) _ and the CJK ideographs; file names also ".".
+const char *const kFolderNamePattern = "^[a-zA-Z0-9\\[\\]\\-()_\\x{4e00}-\\x{9fa5}]*$";
+const char *const kFileNamePattern = "^[a-zA-Z0-9\\[\\]\\-()_.\\x{4e00}-\\x{9fa5}]*$";
+
+std::atomic<int> nextTileId{0};
+
+// A tooltip that shows the text as it is, whatever it holds.
+QString plainToolTip(const QString &text)
 {
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+} // namespace
+
+FileManagerItem::FileManagerItem(int type, QWidget *parent)
+    : QWidget(parent), ui(new Ui::FileManagerItem), type(type), tileId(++nextTileId)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_StyledBackground, true);
+    ui->lineEdit->hide();
+    ui->label_name->setTextFormat(Qt::PlainText);
+
+    if (type == 1) {
+        ui->label_pic->setScaledContents(false);
+        ui->label_pic->setFixedSize(51, 41);
+        ui->label_pic->setStyleSheet(QString::fromLatin1(kFolderPicStyle));
+        ui->gridLayout->setAlignment(ui->label_pic, Qt::AlignCenter);
+    }
+
+    progressBar = new QProgressBar(this);
+    progressBar->setValue(0);
+    progressBar->setFixedSize(164, 10);
+    progressBar->raise();
+    progressBar->move(13, 97);
+    progressBar->hide();
+    progressBar->setStyleSheet(QString::fromLatin1(kProgressStyle));
+
+    checkMark = new QLabel(ui->widget_2);
+    checkMark->setFixedSize(16, 16);
+    checkMark->move(0, 0);
+    checkMark->hide();
+    checkMark->setStyleSheet(QString::fromLatin1(kCheckMarkStyle));
+
+    const QRegularExpression pattern(QString::fromLatin1(type == 1 ? kFolderNamePattern : kFileNamePattern));
+    ui->lineEdit->setValidator(new QRegularExpressionValidator(pattern, ui->lineEdit));
+
+    thumbnailWatcher = new QFutureWatcher<QString>(this);
+    connect(thumbnailWatcher, &QFutureWatcher<QString>::finished, this, &FileManagerItem::onThumbnailFinished);
+
+    installEventFilter(this);
+    // Return and focus-out also commit a text the validator does not accept
+    // (a name set before the editor opened), which editingFinished skips.
+    ui->lineEdit->installEventFilter(this);
+    connect(ui->lineEdit, &QLineEdit::editingFinished, this, &FileManagerItem::slot_changeName);
+}
+
+FileManagerItem::~FileManagerItem()
+{
+    thumbnailWatcher->cancel();
+    delete ui;
+}
+
+void FileManagerItem::setName(const QString &newName)
+{
+    name = newName;
+    showName();
+}
+
+QString FileManagerItem::getName() const
+{
+    return name;
+}
+
+void FileManagerItem::setFileSize(qint64 bytes)
+{
+    fileSize = bytes;
+}
+
+qint64 FileManagerItem::getFileSize() const
+{
+    return fileSize;
+}
+
+void FileManagerItem::setDirPath(const QString &path)
+{
+    dirPath = path;
+}
+
+QString FileManagerItem::getDirPath() const
+{
+    return dirPath;
+}
+
+void FileManagerItem::setThumbnail(const QString &imagePath)
+{
+    QString quoted = imagePath;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    ui->label_pic->setStyleSheet(QStringLiteral("QLabel#label_pic{border-image: url(\"%1\");}").arg(quoted));
+}
+
+void FileManagerItem::loadThumbnail(const QString &videoPath)
+{
+    thumbnailWatcher->cancel();
+    thumbnailWatcher->setFuture(QtConcurrent::run(&FileManagerItem::getThumbnailPath, videoPath));
+}
+
+int FileManagerItem::getType() const
+{
+    return type;
+}
+
+void FileManagerItem::setSelected(bool value)
+{
+    selected = value;
+    setStyleSheet(QString::fromLatin1(value ? kHoverStyle : kPlainStyle));
+    checkMark->setVisible(value);
 }
 
 bool FileManagerItem::isSelected() const
 {
-    return m_selected;
+    return selected;
 }
 
-void FileManagerItem::setSelected(bool selected)
+void FileManagerItem::setCopying(bool value)
 {
-    m_selected = selected;
+    copying = value;
+    if (type == 0)
+        progressBar->setVisible(value);
+}
+
+bool FileManagerItem::isCopying() const
+{
+    return copying;
+}
+
+void FileManagerItem::setTaskId(const QString &id)
+{
+    taskId = id;
+}
+
+QString FileManagerItem::getTaskId() const
+{
+    return taskId;
+}
+
+void FileManagerItem::setProgress(int percent)
+{
+    if (type == 0)
+        progressBar->setValue(percent);
+}
+
+bool FileManagerItem::isEditing() const
+{
+    return !ui->lineEdit->isHidden();
+}
+
+QString FileManagerItem::sizeText(qint64 bytes)
+{
+    const qint64 mib = bytes / 1048576;
+    if (mib != 0)
+        return QStringLiteral("%1MB").arg(mib);
+    return QStringLiteral("%1KB").arg(bytes / 1024);
+}
+
+QString FileManagerItem::thumbnailPathFor(const QString &videoPath)
+{
+    const QFileInfo info(videoPath);
+    return info.absolutePath() + QStringLiteral("/screen/") +
+           QStringLiteral("screen_%1.png").arg(info.completeBaseName());
+}
+
+QString FileManagerItem::getThumbnailPath(const QString &videoPath)
+{
+    const QFileInfo info(videoPath);
+    if (!info.isFile())
+        return QString();
+    const QString image = thumbnailPathFor(videoPath);
+    if (QFileInfo::exists(image))
+        return image;
+    return ZNUtil::getVideoScreen(videoPath, image) ? image : QString();
+}
+
+bool FileManagerItem::isUsableName(const QString &candidate)
+{
+    if (candidate.isEmpty() || candidate == QLatin1String(".") || candidate == QLatin1String(".."))
+        return false;
+    if (candidate.contains(QLatin1Char('/')) || candidate.contains(QLatin1Char('\\')))
+        return false;
+    // Windows keeps these for devices, also with a suffix ("con.txt").
+    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return !reserved.match(candidate).hasMatch();
+}
+
+void FileManagerItem::slot_otherSingleOneClicked(int id)
+{
+    if (id == tileId)
+        return;
+    selected = false;
+    setSelected(false);
+}
+
+void FileManagerItem::startRename(const QString &newName)
+{
+    const QString target = newName.isEmpty() ? name : newName;
+    QString editText = target;
+    if (type == 0) {
+        const QStringList parts = target.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+        if (parts.size() < 2) {
+            notice("File format error");
+            return;
+        }
+        suffix = parts.last();
+        editText = parts.mid(0, parts.size() - 1).join(QLatin1Char('.'));
+    }
+    nameHandled = false;
+    ui->lineEdit->setText(editText);
+    editorOpenText = ui->lineEdit->text(); // as the editor holds it (at most 50 characters)
+    ui->lineEdit->show();
+    ui->lineEdit->selectAll();
+    ui->lineEdit->setFocus();
+    ui->label_name->hide();
+    name = target;
+}
+
+void FileManagerItem::slot_changeName()
+{
+    if (ui->lineEdit->hasFocus())
+        nameHandled = true;
+    else if (nameHandled)
+        return; // this edit was committed already
+    if (ui->lineEdit->isHidden())
+        return;
+
+    const QString text = ui->lineEdit->text();
+    // Committing the text the editor opened with renames nothing: a long name
+    // the editor had to cut must not be cut on disk by a plain Enter.
+    const bool unchanged = text == editorOpenText;
+    const QString oldPath = dirPath + QLatin1Char('/') + name;
+
+    if (text.contains(QLatin1Char(' '))) {
+        notice("Path name cannot contain spaces");
+        return;
+    }
+    if (text.isEmpty()) {
+        notice("File name cannot be empty");
+        closeEditor();
+        return;
+    }
+
+    if (type == 0) {
+        const QString newName = text + QLatin1Char('.') + suffix;
+        if (unchanged || newName == name) {
+            closeEditor();
+            return;
+        }
+        if (!isUsableName(text) || !isUsableName(newName)) {
+            notice("This name cannot be used");
+            return;
+        }
+        const QString newPath = dirPath + QLatin1Char('/') + newName;
+        if (!QFileInfo::exists(oldPath)) {
+            notice("Modification failed, file does not exist");
+            closeEditor();
+            return;
+        }
+        // QFile::rename never replaces an existing file.
+        if (!QFile::rename(oldPath, newPath)) {
+            notice("Modification failed, Please check if the file is occupied");
+            closeEditor();
+            return;
+        }
+        // The converted MP4 copy follows the video. A copy already under the
+        // new name belonged to no existing file and would be taken for this one's.
+        const QString oldCopy = ZNUtil::getConvertMp4Path(oldPath);
+        if (QFileInfo::exists(oldCopy)) {
+            const QString newCopy = ZNUtil::getConvertMp4Path(newPath);
+            QFile::remove(newCopy);
+            if (!QFile::rename(oldCopy, newCopy)) {
+                Logger::write(Logger::Error, "[FileManagerItem] File changeName convertFile rename fail");
+                if (!QFile::remove(oldCopy))
+                    Logger::write(Logger::Error, "[FileManagerItem] File changeName convertFile delete fail");
+            }
+        }
+        name = newName;
+        closeEditor();
+        return;
+    }
+
+    if (!unchanged && !isUsableName(text)) {
+        notice("This name cannot be used");
+        return;
+    }
+    const QString newPath = unchanged ? oldPath : dirPath + QLatin1Char('/') + text;
+    if (newPath == oldPath) {
+        // The name was kept: a new folder is made under its proposed name.
+        if (!QFileInfo(oldPath).isDir()) {
+            if (!QDir().mkdir(oldPath)) {
+                notice("Failed to create a new folder");
+                return;
+            }
+            emit sig_createFinish();
+        }
+        if (!QFileInfo::exists(oldPath + QStringLiteral("/screen")) && !QDir().mkdir(oldPath + QStringLiteral("/screen"))) {
+            notice("Failed to create a screenshot folder");
+            return;
+        }
+        closeEditor();
+        return;
+    }
+
+    if (QFileInfo(oldPath).isDir()) {
+        // A rename onto an existing (empty) folder would replace it.
+        if (QFileInfo::exists(newPath) || !QDir().rename(oldPath, newPath)) {
+            notice("Modification failed, Please check if the folder or files inside the folder are occupied");
+            closeEditor();
+            return;
+        }
+    } else {
+        // A new folder that got another name before it was made.
+        if (!QDir().mkdir(newPath)) {
+            notice("Failed to create, Please check if the folder or files inside the folder are occupied");
+            closeEditor();
+            return;
+        }
+        emit sig_createFinish();
+    }
+    if (!QFileInfo::exists(newPath + QStringLiteral("/screen")) && !QDir().mkdir(newPath + QStringLiteral("/screen"))) {
+        notice("Failed to create a screenshot folder");
+        return;
+    }
+    name = text;
+    closeEditor();
+}
+
+bool FileManagerItem::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->lineEdit) {
+        if (!ui->lineEdit->hasAcceptableInput()) {
+            if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                    slot_changeName();
+            } else if (event->type() == QEvent::FocusOut) {
+                slot_changeName();
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched != this)
+        return QWidget::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::Enter:
+        setStyleSheet(QString::fromLatin1(kHoverStyle));
+        break;
+    case QEvent::Leave:
+        if (!selected)
+            setStyleSheet(QString::fromLatin1(kPlainStyle));
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (type == 1)
+            emit sig_enterFolder(name);
+        break;
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::ControlModifier) {
+            selected = !selected;
+            setSelected(selected);
+            emit sig_selectStatusChanged();
+        } else if (mouse->button() == Qt::LeftButton || (mouse->button() == Qt::RightButton && !selected)) {
+            selected = true;
+            setSelected(true);
+            emit sig_singleOneClicked(tileId);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FileManagerItem::onThumbnailFinished()
+{
+    if (thumbnailWatcher->isCanceled())
+        return;
+    const QString image = thumbnailWatcher->result();
+    if (!image.isEmpty())
+        setThumbnail(image);
+}
+
+void FileManagerItem::showName()
+{
+    ui->label_name->ensurePolished();
+    const QFontMetrics metrics(ui->label_name->font());
+    if (type == 1) {
+        ui->label_name->setTextFormat(Qt::PlainText);
+        ui->label_name->setText(metrics.horizontalAdvance(name) >= kNameWidth
+                                    ? metrics.elidedText(name, Qt::ElideRight, kNameWidth)
+                                    : name);
+    } else {
+        const QString size = sizeText(fileSize);
+        const int room = kNameWidth - metrics.horizontalAdvance(QStringLiteral(" [%1] ").arg(size));
+        const QString shown =
+            metrics.horizontalAdvance(name) >= room ? metrics.elidedText(name, Qt::ElideRight, room) : name;
+        // The name is the user's text: escaped, so that it shows as written.
+        ui->label_name->setTextFormat(Qt::RichText);
+        ui->label_name->setText(
+            QStringLiteral("<font color = '#409eff'> [%1] </font> %2").arg(size, shown.toHtmlEscaped()));
+    }
+    setToolTip(plainToolTip(name));
+}
+
+void FileManagerItem::closeEditor()
+{
+    {
+        // Closing the editor moves the focus away; that is no second commit.
+        const QSignalBlocker blocker(ui->lineEdit);
+        ui->lineEdit->removeEventFilter(this);
+        ui->lineEdit->clearFocus();
+        ui->lineEdit->hide();
+        ui->lineEdit->installEventFilter(this);
+    }
+    ui->label_name->show();
+    showName();
+}
+
+void FileManagerItem::notice(const char *text)
+{
+    emit sig_msgNotice(tr(text));
+    nameHandled = false;
 }

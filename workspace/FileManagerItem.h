@@ -1,17 +1,100 @@
 #pragma once
 
+#include <QFutureWatcher>
+#include <QString>
 #include <QWidget>
 
-// One tile of the "My files" grid.
+class QLabel;
+class QProgressBar;
+namespace Ui { class FileManagerItem; }
+
+// One tile of the "My files" grid: a folder, a file, or a file still being
+// copied in (a pending copy). Shows the picture, the name and the size,
+// keeps its selection, reports clicks, loads a video's thumbnail in the
+// background, and owns the in-place name editor that renames the file or
+// folder on disk or creates a new folder.
 class FileManagerItem : public QWidget
 {
     Q_OBJECT
-public:
-    explicit FileManagerItem(QWidget *parent = nullptr);
 
-    bool isSelected() const;
+public:
+    // type: 1 folder, 0 file.
+    explicit FileManagerItem(int type, QWidget *parent = nullptr);
+    ~FileManagerItem() override;
+
+    void setName(const QString &name);
+    QString getName() const;
+    // Call before setName: the shown size is part of the name label.
+    void setFileSize(qint64 bytes);
+    qint64 getFileSize() const;
+    void setDirPath(const QString &path);
+    QString getDirPath() const;
+    void setThumbnail(const QString &imagePath);
+    void loadThumbnail(const QString &videoPath);
+    int getType() const;
     void setSelected(bool selected);
+    bool isSelected() const;
+    void setCopying(bool copying);
+    bool isCopying() const;
+    void setTaskId(const QString &taskId);
+    QString getTaskId() const;
+    void setProgress(int percent);
+    // Opens the name editor on the name (the tile's own when empty).
+    void startRename(const QString &name = QString());
+    bool isEditing() const;
+
+    // The tile's identity in sig_singleOneClicked: unique among the tiles of
+    // the process, from a counter.
+    int id() const { return tileId; }
+
+    // "12MB" for 12 MiB and more, else whole KiB: "512KB", "0KB".
+    static QString sizeText(qint64 bytes);
+    // "<folder of the video>/screen/screen_<complete base name>.png".
+    static QString thumbnailPathFor(const QString &videoPath);
+    // The thumbnail job (any thread): the existing thumbnail, or one made
+    // with ffmpeg; empty when the path is not a regular file or none could
+    // be made.
+    static QString getThumbnailPath(const QString &videoPath);
+    // Whether a name may become a file or folder name in the workspace: not
+    // empty, no path separators, not "." or "..", not a name Windows
+    // reserves for devices (CON, PRN, AUX, NUL, COM1..9, LPT1..9, in any
+    // case and with any suffix).
+    static bool isUsableName(const QString &name);
+
+signals:
+    void sig_createFinish();
+    void sig_singleOneClicked(int id);
+    void sig_enterFolder(QString name);
+    void sig_msgNotice(QString message);
+    void sig_selectStatusChanged();
+
+public slots:
+    void slot_otherSingleOneClicked(int id);
+    void slot_changeName();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool m_selected = false;
+    void onThumbnailFinished();
+    void showName();
+    void closeEditor();
+    void notice(const char *text);
+
+    Ui::FileManagerItem *ui;
+    int type = 0;
+    int tileId = 0;
+    QString name;
+    qint64 fileSize = 0;
+    QString dirPath;
+    QString suffix;
+    QString taskId;
+    // The editor's text when it opened: a commit of the same text renames nothing.
+    QString editorOpenText;
+    bool copying = false;
+    bool selected = false;
+    bool nameHandled = false;
+    QLabel *checkMark = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QFutureWatcher<QString> *thumbnailWatcher = nullptr;
 };

@@ -62,7 +62,10 @@ void ZNBreadcrumbWdg::refreshCrumbs()
     clearCrumbButtons();
     for (int i = 0; i < m_crumbs.size(); ++i) {
         const bool isLast = i == m_crumbs.size() - 1;
-        const QString text = isLast ? m_crumbs.at(i) : m_crumbs.at(i) + QStringLiteral(" >");
+        // Folder names are shown as written: an "&" makes no shortcut.
+        QString crumb = m_crumbs.at(i);
+        crumb.replace(QLatin1Char('&'), QLatin1String("&&"));
+        const QString text = isLast ? crumb : crumb + QStringLiteral(" >");
         addCrumbButton(text, kFirstCrumbTag + i, isLast);
     }
     m_layout->addStretch(2);

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTranslator>
+#include <QKeySequence>
 #include <QtTest>
 
 #include <memory>
@@ -75,6 +76,10 @@ private slots:
                                        << QStringList{"My files >", " >", "A"};
         QTest::newRow("trailing slash") << "C:/App" << "C:/App/input/" << QStringList{"input", ""}
                                         << QStringList{"My files >", ""};
+        // "&" in a folder name is shown as written and makes no shortcut.
+        QTest::newRow("ampersand") << "C:/App" << "C:/App/input/Tom&Jerry/A&B"
+                                   << QStringList{"input", "Tom&Jerry", "A&B"}
+                                   << QStringList{"My files >", "Tom&&Jerry >", "A&&B"};
         QTest::newRow("outside the root") << "C:/App" << "D:/Other/x" << QStringList{"D:", "Other", "x"}
                                           << QStringList{"My files >", "Other >", "x"};
     }
@@ -98,6 +103,7 @@ private slots:
         for (int i = 0; i < buttons.size(); ++i) {
             QToolButton *b = buttons.at(i);
             QCOMPARE(b->text(), texts.at(i));
+            QVERIFY(QKeySequence::mnemonic(b->text()).isEmpty());
             QCOMPARE(b->property("tagType").toInt(), 100 + i);
             QCOMPARE(b->styleSheet(), i == buttons.size() - 1 ? kGreyStyle : kBlueStyle);
             QVERIFY(b->autoRaise());

@@ -94,9 +94,12 @@ private slots:
                                 static_cast<QWidget *>(ui.btn_delete), static_cast<QWidget *>(ui.btn_output),
                                 static_cast<QWidget *>(ui.lineEdit_serverPort), static_cast<QWidget *>(ui.label_6),
                                 static_cast<QWidget *>(ui.widget_changeIp), static_cast<QWidget *>(ui.widget_27),
-                                static_cast<QWidget *>(ui.label_deviceStatus),
                                 static_cast<QWidget *>(ui.label_currentTaskCount)})
             QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
+        // The connection indicator appears with the device monitor's first
+        // result: nothing answers on this test's address.
+        QTRY_VERIFY(!ui.label_deviceStatus->isHidden());
+        QCOMPARE(ui.label_deviceStatus->text(), ZNMainWindow::tr("The device is not connected"));
 
         QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(ui.label_app_version->text(), QStringLiteral("V1.1.20241114"));

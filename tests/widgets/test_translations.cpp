@@ -150,12 +150,12 @@ private slots:
     {
         const QMap<QString, int> expected{
             {"AppVersionUpdateDialog", 1},   {"AppVersionUpdateDialogClass", 8},
-            {"ConfigWidget", 10},            {"FileManagerItem", 10},
+            {"ConfigWidget", 10},            {"FileManagerItem", 11},
             {"ZNBreadcrumbWdg", 1},          {"ZNBreadcrumbWdgClass", 1},
             {"ZNCompressModeSettingWdg", 4}, {"ZNCompressModeSettingWdgClass", 38},
             {"ZNMCFileDialog", 1},           {"ZNMCFileDialogClass", 4},
             {"ZNMCItemWidgetClass", 2},      {"ZNMainWindow", 182},
-            {"ZNNetworkInterfaceSettingWdg", 5}, {"ZNNetworkInterfaceSettingWdgClass", 7},
+            {"ZNNetworkInterfaceSettingWdg", 6}, {"ZNNetworkInterfaceSettingWdgClass", 7},
             {"ZNToastWidgetClass", 2},       {"ZNVersionUpdateTipDialog", 2},
             {"ZNVersionUpdateTipDialogClass", 4}, {"InputProgressDialog", 8},
             {"InputTaskSmallWidgetClass", 2}, {"MainWindow", 1},
@@ -167,8 +167,8 @@ private slots:
             {"TaskItemWidget", 15},          {"UpFileItem", 2}};
         const QList<Message> zh = readTs(tsPath(QStringLiteral("zh")));
         const QList<Message> en = readTs(tsPath(QStringLiteral("en")));
-        QCOMPARE(zh.size(), 377);
-        QCOMPARE(en.size(), 377);
+        QCOMPARE(zh.size(), 379);
+        QCOMPARE(en.size(), 379);
         QMap<QString, int> counts;
         for (int i = 0; i < zh.size(); ++i) {
             ++counts[zh[i].context];

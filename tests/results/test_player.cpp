@@ -1,0 +1,267 @@
+// The libmpv player on generated clips: open, play to the end, the stopped
+// notice, seeking, restarting, loads replacing loads, and broken files.
+#include "MpvVideoPlayer.h"
+#include "PlayerTestSupport.h"
+#include "TestSupport.h"
+#include "VideoView.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+class TestPlayer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestWorkspace> m_ws;
+    QString m_h264, m_h265, m_broken;
+
+    // A player drawing into a shown pane.
+    struct Rig
+    {
+        VideoView view;
+        MpvVideoPlayer player;
+        Rig()
+        {
+            view.resize(320, 240);
+            view.show();
+            player.setRenderer(&view);
+        }
+    };
+
+    QString clip(const QString &codec) { return codec == QLatin1String("h265") ? m_h265 : m_h264; }
+
+private slots:
+    void initTestCase()
+    {
+        prepareRealPlayback();
+        m_ws.reset(new TestWorkspace);
+        QVERIFY(m_ws->isValid());
+        m_h264 = m_ws->filePath(QStringLiteral("clip h264.mp4"));
+        m_h265 = m_ws->filePath(QStringLiteral("clip h265.mp4"));
+        m_broken = m_ws->filePath(QStringLiteral("broken.mp4"));
+        QVERIFY(makePlayerClips(m_h264, m_h265, m_broken, 2.0));
+    }
+
+    void cleanupTestCase() { m_ws.reset(); }
+
+    void playsToTheEnd_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<bool>("keepDisplay");
+        QTest::newRow("h264") << "h264" << false;
+        QTest::newRow("h265") << "h265" << false;
+        QTest::newRow("h264, last frame kept") << "h264" << true;
+        QTest::newRow("h265, last frame kept") << "h265" << true;
+    }
+    void playsToTheEnd()
+    {
+        QFETCH(QString, codec);
+        QFETCH(bool, keepDisplay);
+        Rig rig;
+        if (keepDisplay)
+            rig.player.setMediaEndAction(VideoPlayer::MediaEndAction_KeepDisplay);
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
+        QSignalSpy failed(&rig.player, &VideoPlayer::error);
+        rig.player.setFile(clip(codec));
+        QCOMPARE(rig.player.duration(), qint64(0));
+        rig.player.load();
+        QCOMPARE(rig.player.duration(), qint64(0)); // not open yet
+        QVERIFY(!rig.player.isPlaying());
+        rig.player.play();
+        QVERIFY(started.wait(10000));
+        QVERIFY(rig.player.isPlaying());
+        QVERIFY(qAbs(rig.player.duration() - 2000) <= 100);
+        QTRY_VERIFY_WITH_TIMEOUT(looksLikeVideo(rig.view.frame()), 5000);
+        QVERIFY(stopped.wait(10000));
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(!rig.player.isPlaying());
+        QCOMPARE(rig.view.hasFrame(), keepDisplay);
+        QTest::qWait(200);
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(failed.count(), 0);
+    }
+
+    void pausedStaysPlaying()
+    {
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
+        rig.player.setFile(m_h264);
+        rig.player.play();
+        QVERIFY(started.wait(10000));
+        rig.player.pause(true);
+        QVERIFY(rig.player.isPlaying());
+        QVERIFY(rig.player.isPaused());
+        QTest::qWait(100);
+        const qint64 at = rig.player.position();
+        QTest::qWait(400);
+        QVERIFY(qAbs(rig.player.position() - at) <= 40);
+        rig.player.pause(false);
+        QVERIFY(!rig.player.isPaused());
+        QVERIFY(stopped.wait(10000));
+    }
+
+    void seekLandsWithinAFrame_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<qint64>("target");
+        QTest::newRow("h264 1.0 s") << "h264" << qint64(1000);
+        QTest::newRow("h265 1.0 s") << "h265" << qint64(1000);
+        QTest::newRow("h264 between frames") << "h264" << qint64(1530);
+        QTest::newRow("h265 between keyframes") << "h265" << qint64(730);
+    }
+    void seekLandsWithinAFrame()
+    {
+        QFETCH(QString, codec);
+        QFETCH(qint64, target);
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        rig.player.setFile(clip(codec));
+        rig.player.play();
+        QVERIFY(started.wait(10000));
+        rig.player.pause(true);
+        rig.player.setPosition(target);
+        // 25 frames per second: one frame is 40 ms.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(rig.player.position() - target) <= 40, 5000);
+        QTest::qWait(200);
+        QVERIFY(qAbs(rig.player.position() - target) <= 40);
+    }
+
+    void seekWhileStoppedIsIgnored()
+    {
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        rig.player.setFile(m_h264);
+        rig.player.setPosition(1500);
+        QCOMPARE(rig.player.position(), qint64(0));
+        rig.player.play();
+        QVERIFY(started.wait(10000));
+        QVERIFY(rig.player.position() < 1000);
+    }
+
+    void playAfterTheEndStartsAgain()
+    {
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
+        rig.player.setFile(m_h265);
+        rig.player.play();
+        QVERIFY(stopped.wait(10000));
+        rig.player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 2, 10000);
+        QVERIFY(rig.player.isPlaying());
+        QVERIFY(rig.player.position() < 1500);
+        QVERIFY(stopped.wait(10000));
+        QCOMPARE(stopped.count(), 2);
+    }
+
+    void stopReportsOnceAtOnce()
+    {
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
+        rig.player.setFile(m_h264);
+        rig.player.play();
+        QVERIFY(started.wait(10000));
+        rig.player.stop();
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(!rig.player.isPlaying());
+        QCOMPARE(rig.player.duration(), qint64(0));
+        QVERIFY(!rig.view.hasFrame());
+        rig.player.stop(); // nothing plays: no second notice
+        QTest::qWait(300);  // mpv's own end of that load is dropped
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(started.count(), 1);
+    }
+
+    void newerLoadDropsOlderEvents()
+    {
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
+        QSignalSpy failed(&rig.player, &VideoPlayer::error);
+        // Loads replaced before they open never report.
+        rig.player.setFile(m_broken);
+        rig.player.load();
+        rig.player.setFile(m_h265);
+        rig.player.load();
+        rig.player.setFile(m_h264);
+        rig.player.play();
+        QVERIFY(started.wait(10000));
+        QTest::qWait(200);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(stopped.count(), 0);
+        QCOMPARE(rig.player.file(), m_h264);
+        // A load while playing stops the file at once; its later end is dropped.
+        rig.player.setFile(m_h265);
+        rig.player.load();
+        QCOMPARE(stopped.count(), 1);
+        rig.player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 2, 10000);
+        QVERIFY(stopped.wait(10000));
+        QCOMPARE(stopped.count(), 2);
+    }
+
+    void brokenFileFailsOnceAndPlayerStaysUsable_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("not a video") << false;
+        QTest::newRow("missing file") << true;
+    }
+    void brokenFileFailsOnceAndPlayerStaysUsable()
+    {
+        QFETCH(bool, missing);
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        QSignalSpy failed(&rig.player, &VideoPlayer::error);
+        rig.player.setFile(missing ? m_ws->filePath(QStringLiteral("gone.mp4")) : m_broken);
+        rig.player.play();
+        QVERIFY(failed.wait(10000));
+        QTest::qWait(200);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!rig.player.isPlaying());
+        QCOMPARE(rig.player.duration(), qint64(0));
+        rig.player.setFile(m_h264);
+        rig.player.play();
+        QVERIFY(started.wait(10000));
+        QCOMPARE(failed.count(), 1);
+    }
+
+    // A machine whose sound device cannot be opened still plays the video
+    // to a normal end.
+    void noSoundDeviceIsNoFailure()
+    {
+        qputenv("VINTREL_AUDIO_OUTPUT", "alsa");
+        Rig rig;
+        QSignalSpy started(&rig.player, &VideoPlayer::started);
+        QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
+        QSignalSpy failed(&rig.player, &VideoPlayer::error);
+        rig.player.setFile(m_h264);
+        rig.player.play();
+        qputenv("VINTREL_AUDIO_OUTPUT", "null");
+        QVERIFY(started.wait(10000));
+        QVERIFY(stopped.wait(10000));
+        QCOMPARE(failed.count(), 0);
+    }
+
+    void destroyedWhilePlaying()
+    {
+        auto *rig = new Rig;
+        QSignalSpy started(&rig->player, &VideoPlayer::started);
+        rig->player.setFile(m_h265);
+        rig->player.play();
+        QVERIFY(started.wait(10000));
+        QTest::qWait(100);
+        delete rig; // render context and handle go in order, posted work is dropped
+        QTest::qWait(100);
+    }
+};
+
+QTEST_MAIN(TestPlayer)
+#include "test_player.moc"

@@ -1,0 +1,231 @@
+// The player windows on the real player and generated clips, on a real X
+// display: a result alone and beside its source in one window, and in two
+// windows; the panes keep in step under the slider; a broken file gives one
+// notice; the workspace's question "which file plays" is answered. Screens
+// are saved to VINTREL_SCREENSHOT_DIR when it is set.
+#include "PlayerTestSupport.h"
+#include "SameScreenPlay.h"
+#include "SingleScreenPlay.h"
+#include "TestSupport.h"
+#include "VideoPlayer.h"
+#include "VideoView.h"
+#include "WQSameScreenPlay.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The players of a window, by the file they play.
+VideoPlayer *playerOf(QWidget *window, const QString &file)
+{
+    for (VideoPlayer *player : window->findChildren<VideoPlayer *>())
+        if (player->file() == file)
+            return player;
+    return nullptr;
+}
+
+// True when every shown picture of the window holds a frame of video.
+bool shownPanesHaveVideo(QWidget *window)
+{
+    int shown = 0;
+    for (VideoView *view : window->findChildren<VideoView *>()) {
+        if (!view->isVisible())
+            continue;
+        ++shown;
+        if (!looksLikeVideo(view->frame()))
+            return false;
+    }
+    return shown > 0;
+}
+
+} // namespace
+
+class TestPlayerWindows : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestWorkspace> m_ws;
+    QString m_source, m_result, m_broken;
+
+    // Takes the window from the screen, as the user sees it, and saves it.
+    QImage screenshot(QWidget *window, const QString &name)
+    {
+        QTest::qWait(200);
+        QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        const QString dir = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR", m_ws->path());
+        QDir().mkpath(dir);
+        image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return image;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        prepareRealPlayback();
+        m_ws.reset(new TestWorkspace);
+        QVERIFY(m_ws->isValid());
+        m_source = m_ws->filePath(QStringLiteral("input/holiday clip.mp4"));
+        m_result = m_ws->filePath(QStringLiteral("output/holiday clip_h265.mp4"));
+        m_broken = m_ws->filePath(QStringLiteral("input/damaged.mp4"));
+        QVERIFY(makePlayerClips(m_source, m_result, m_broken, 3.0));
+    }
+
+    void cleanup()
+    {
+        SameScreenPlay::getInstance()->stopAll();
+        WQSameScreenPlay::getInstance()->stopAll();
+    }
+
+    void cleanupTestCase() { m_ws.reset(); }
+
+    void comparisonInOneWindow()
+    {
+        SameScreenPlay *w = SameScreenPlay::getInstance();
+        w->setFiles(m_source, m_result);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        VideoPlayer *source = playerOf(w, m_source);
+        VideoPlayer *result = playerOf(w, m_result);
+        QVERIFY(source && result);
+        QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying() && result->isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
+        // Which file plays: the source, in the one-window player only.
+        QCOMPARE(w->oldFile, m_source);
+        QVERIFY(WQSameScreenPlay::getInstance()->oldFile.isEmpty());
+        QCOMPARE(w->findChild<QLabel *>("label_11")->text().endsWith(QStringLiteral("320*240 25fps")), true);
+        QCOMPARE(w->findChild<QLabel *>("label_end")->text(), QStringLiteral("00:00:03"));
+
+        // Both panes in step under the one slider: a click on the groove
+        // moves both to the same place.
+        QTRY_VERIFY_WITH_TIMEOUT(source->position() > 300, 5000);
+        auto *slider = w->findChild<QSlider *>("horizontalSlider");
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 2 / 3, slider->height() / 2));
+        source->pause(true);
+        result->pause(true);
+        const qint64 target = slider->value();
+        QVERIFY(target > 1500 && target < 2700);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(source->position() - target) <= 80 && qAbs(result->position() - target) <= 80,
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
+        const QImage screen = screenshot(w, QStringLiteral("one-window-comparison"));
+        const QRect left = w->findChild<QWidget *>("widget_play_old")->geometry();
+        QVERIFY(looksLikeVideo(screen.copy(w->findChild<QWidget *>("widget_out_old")->geometry())));
+        QVERIFY(looksLikeVideo(screen.copy(w->findChild<QWidget *>("widget_out_new")->geometry())));
+        QVERIFY(!left.isEmpty());
+
+        w->stopAll();
+        QVERIFY(w->isHidden());
+        QVERIFY(w->oldFile.isEmpty());
+        QVERIFY(!source->isPlaying() && !result->isPlaying());
+    }
+
+    void comparisonLoops()
+    {
+        SameScreenPlay *w = SameScreenPlay::getInstance();
+        w->setFiles(m_source, m_result);
+        VideoPlayer *source = playerOf(w, m_source);
+        VideoPlayer *result = playerOf(w, m_result);
+        QSignalSpy sourceStarted(source, &VideoPlayer::started);
+        QSignalSpy resultStarted(result, &VideoPlayer::started);
+        QSignalSpy sourceStopped(source, &VideoPlayer::stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 1 && resultStarted.count() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 2 && resultStarted.count() == 2, 15000);
+        QCOMPARE(sourceStopped.count(), 1);
+        QCOMPARE(w->oldFile, m_source);
+    }
+
+    void resultAloneInOneWindow()
+    {
+        SameScreenPlay *w = SameScreenPlay::getInstance();
+        w->playOne(m_result, 1);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        VideoPlayer *player = playerOf(w, m_result);
+        QVERIFY(player);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
+        QCOMPARE(w->findChild<QLabel *>("label_old")->text(), QStringLiteral("Vintrel video"));
+        QVERIFY(w->findChild<QWidget *>("widget_out_new")->isHidden());
+        QCOMPARE(w->oldFile, m_result);
+        const QImage screen = screenshot(w, QStringLiteral("one-window-alone"));
+        QVERIFY(looksLikeVideo(screen.copy(w->findChild<QWidget *>("widget_out_old")->geometry())));
+        w->findChild<QPushButton *>("btn_close")->click();
+        QVERIFY(w->isHidden());
+        QVERIFY(w->oldFile.isEmpty());
+    }
+
+    void comparisonInTwoWindows()
+    {
+        WQSameScreenPlay *c = WQSameScreenPlay::getInstance();
+        c->setFiles(m_source, m_result);
+        QList<SingleScreenPlay *> windows;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<SingleScreenPlay *>(top))
+                windows << window;
+        QCOMPARE(windows.size(), 2);
+        for (SingleScreenPlay *window : windows)
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        SingleScreenPlay *sourceWindow = windows[0]->player->file() == m_source ? windows[0] : windows[1];
+        SingleScreenPlay *resultWindow = sourceWindow == windows[0] ? windows[1] : windows[0];
+        QCOMPARE(resultWindow->player->file(), m_result);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceWindow->player->isPlaying() && resultWindow->player->isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow), 5000);
+        QCOMPARE(c->oldFile, m_source);
+        QVERIFY(SameScreenPlay::getInstance()->oldFile.isEmpty());
+
+        // Space in one window pauses both, again resumes both.
+        QTest::keyRelease(resultWindow, Qt::Key_Space);
+        QVERIFY(sourceWindow->player->isPaused() && resultWindow->player->isPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow), 5000);
+        screenshot(sourceWindow, QStringLiteral("two-windows-source"));
+        const QImage shot = screenshot(resultWindow, QStringLiteral("two-windows-result"));
+        QVERIFY(looksLikeVideo(shot));
+        QTest::keyRelease(sourceWindow, Qt::Key_Space);
+        QVERIFY(!sourceWindow->player->isPaused() && !resultWindow->player->isPaused());
+
+        // Both end, keep their last frame, and start again together.
+        QSignalSpy started(sourceWindow->player, &VideoPlayer::started);
+        QTRY_VERIFY_WITH_TIMEOUT(started.count() == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(resultWindow->player->isPlaying(), 5000);
+
+        resultWindow->close();
+        QVERIFY(sourceWindow->isHidden() && resultWindow->isHidden());
+        QVERIFY(c->oldFile.isEmpty());
+        QVERIFY(!sourceWindow->player->isPlaying());
+    }
+
+    void brokenFileGivesOneNotice()
+    {
+        SameScreenPlay *w = SameScreenPlay::getInstance();
+        QSignalSpy notices(w, &SameScreenPlay::sig_textMessage);
+        w->setFiles(m_broken, m_result);
+        QVERIFY(notices.wait(10000));
+        QTest::qWait(300);
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Compare playback failed\n\"damaged\" cannot be played"));
+        QVERIFY(w->isHidden());
+        QVERIFY(w->oldFile.isEmpty());
+        w->playOne(m_source, 0); // ready for the next file
+        VideoPlayer *player = playerOf(w, m_source);
+        QTRY_VERIFY_WITH_TIMEOUT(player && player->isPlaying(), 10000);
+        QCOMPARE(notices.count(), 1);
+
+        WQSameScreenPlay *c = WQSameScreenPlay::getInstance();
+        QSignalSpy twoWindowNotices(c, &WQSameScreenPlay::sig_textMessage);
+        c->setFiles(m_source, m_broken);
+        QVERIFY(twoWindowNotices.wait(10000));
+        QTest::qWait(300);
+        QCOMPARE(twoWindowNotices.count(), 1);
+        QCOMPARE(twoWindowNotices.at(0).at(0).toString(),
+                 QStringLiteral("Compare playback failed\n\"damaged\" cannot be played"));
+        QVERIFY(c->oldFile.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPlayerWindows)
+#include "test_player_windows.moc"

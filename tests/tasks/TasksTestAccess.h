@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ZNMainWindow.h"
+
+#include "TaskEngine.h"
+#include "WindowLifeGuard.h"
+
+// Reaches the task engine's private state of the main window for tests (a
+// friend of the class).
+class TasksTestAccess
+{
+public:
+    static void addTask(ZNMainWindow &w, const NetworkTaskStruct &task)
+    {
+        std::lock_guard<std::mutex> lock(w.taskMutex);
+        w.taskList.append(task);
+    }
+    // The task with that id as the list holds it now (a default record when
+    // there is none).
+    static NetworkTaskStruct task(ZNMainWindow &w, const QString &id)
+    {
+        std::lock_guard<std::mutex> lock(w.taskMutex);
+        for (const NetworkTaskStruct &t : qAsConst(w.taskList)) {
+            if (t.selfTaskId == id)
+                return t;
+        }
+        return NetworkTaskStruct();
+    }
+    static TaskEngine *engine(ZNMainWindow &w) { return w.taskEngine.get(); }
+    static int deviceMaxLoad(ZNMainWindow &w) { return w.deviceMaxLoad.load(); }
+};

@@ -1,0 +1,410 @@
+// One tile of the "My files" grid: the size text, names shown as written,
+// selection clicks, the in-place rename and new-folder commit on real
+// folders, and a real thumbnail made by ffmpeg from a generated clip.
+#include "TestSupport.h"
+
+#include "FileManagerItem.h"
+#include "ZNUtil.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString plain(const QString &richText)
+{
+    QTextDocument doc;
+    doc.setHtml(richText);
+    return doc.toPlainText();
+}
+
+} // namespace
+
+class TestFileTile : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestWorkspace> m_ws;
+    QString m_dir;
+
+    QLineEdit *editor(FileManagerItem &tile) { return tile.findChild<QLineEdit *>(QStringLiteral("lineEdit")); }
+    QLabel *nameLabel(FileManagerItem &tile) { return tile.findChild<QLabel *>(QStringLiteral("label_name")); }
+
+    // Shows the tile as an active window so that its editor can hold focus.
+    void showActive(FileManagerItem &tile)
+    {
+        tile.show();
+        QApplication::setActiveWindow(&tile);
+        QVERIFY(QTest::qWaitForWindowActive(&tile));
+    }
+
+private slots:
+    void init()
+    {
+        m_ws.reset(new TestWorkspace);
+        QVERIFY(m_ws->isValid());
+        m_dir = m_ws->filePath(QStringLiteral("input"));
+        QVERIFY(QDir().mkpath(m_dir));
+    }
+    void cleanup() { m_ws.reset(); }
+
+    void sizeText_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1.5 MiB") << qint64(1572864) << "1MB";
+        QTest::newRow("512 KiB") << qint64(524288) << "512KB";
+        QTest::newRow("100 bytes") << qint64(100) << "0KB";
+        QTest::newRow("empty") << qint64(0) << "0KB";
+        QTest::newRow("just under 1 MiB") << qint64(1048575) << "1023KB";
+        QTest::newRow("largest import") << qint64(2147483647) << "2047MB";
+    }
+    void sizeText()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(FileManagerItem::sizeText(bytes), text);
+        FileManagerItem tile(0);
+        tile.setFileSize(bytes);
+        tile.setName(QStringLiteral("a.mp4"));
+        QCOMPARE(plain(nameLabel(tile)->text()).simplified(), QStringLiteral("[%1] a.mp4").arg(text));
+    }
+
+    // Names are the user's text: shown as written, never as markup.
+    void namesShownAsWritten_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("folder with &") << 1 << "Tom&Jerry";
+        QTest::newRow("folder with markup") << 1 << "<b>bold</b>";
+        QTest::newRow("file with &") << 0 << "Tom&Jerry.mp4";
+        QTest::newRow("file with markup") << 0 << "<i>x</i>&amp;.mp4";
+    }
+    void namesShownAsWritten()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        FileManagerItem tile(type);
+        tile.setFileSize(2048);
+        tile.setName(name);
+        QLabel *label = nameLabel(tile);
+        const QString shown = label->textFormat() == Qt::PlainText ? label->text() : plain(label->text());
+        QVERIFY2(shown.endsWith(name), qPrintable(shown));
+        QCOMPARE(plain(tile.toolTip()), name);
+    }
+
+    void longFolderNameElided()
+    {
+        FileManagerItem tile(1);
+        const QString name(80, QLatin1Char('W'));
+        tile.setName(name);
+        QLabel *label = nameLabel(tile);
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 330);
+        QCOMPARE(plain(tile.toolTip()), name);
+        QCOMPARE(tile.getName(), name);
+    }
+
+    void idsAreDistinct()
+    {
+        FileManagerItem a(0), b(0), c(1);
+        QVERIFY(a.id() != b.id() && b.id() != c.id() && a.id() != c.id());
+        QCOMPARE(b.id(), a.id() + 1); // from a counter, not from an address
+    }
+
+    void clicks()
+    {
+        QWidget host;
+        FileManagerItem a(0, &host), b(0, &host), c(0, &host);
+        b.move(0, 150);
+        c.move(0, 300);
+        QSignalSpy single(&a, &FileManagerItem::sig_singleOneClicked);
+        QSignalSpy toggled(&b, &FileManagerItem::sig_selectStatusChanged);
+
+        QTest::mouseClick(&a, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QVERIFY(a.isSelected());
+        QCOMPARE(single.size(), 1);
+        QCOMPARE(single.at(0).at(0).toInt(), a.id());
+
+        QTest::mouseClick(&b, Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
+        QVERIFY(b.isSelected());
+        QCOMPARE(toggled.size(), 1);
+        QTest::mouseClick(&b, Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
+        QVERIFY(!b.isSelected());
+
+        // Ctrl+Shift counts as a plain click.
+        QSignalSpy singleC(&c, &FileManagerItem::sig_singleOneClicked);
+        QTest::mouseClick(&c, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, QPoint(5, 5));
+        QVERIFY(c.isSelected());
+        QCOMPARE(singleC.size(), 1);
+
+        // A right press on a selected tile keeps a multiple selection.
+        QTest::mousePress(&a, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+        QCOMPARE(single.size(), 1);
+        // Another tile's single click deselects this one, its own does not.
+        a.slot_otherSingleOneClicked(a.id());
+        QVERIFY(a.isSelected());
+        a.slot_otherSingleOneClicked(c.id());
+        QVERIFY(!a.isSelected());
+        // A right press on an unselected tile selects it alone.
+        QTest::mousePress(&a, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+        QVERIFY(a.isSelected());
+        QCOMPARE(single.size(), 2);
+    }
+
+    void usableNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("plain") << "clip.mp4" << true;
+        QTest::newRow("chinese") << QString::fromUtf8("假期.mp4") << true;
+        QTest::newRow("console-like but longer") << "console.mp4" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("slash") << "a/b" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("CON") << "CON" << false;
+        QTest::newRow("con lower case") << "con" << false;
+        QTest::newRow("nul with suffix") << "nul.mp4" << false;
+        QTest::newRow("Lpt9") << "Lpt9" << false;
+        QTest::newRow("COM0 is not reserved") << "COM0" << true;
+    }
+    void usableNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, usable);
+        QCOMPARE(FileManagerItem::isUsableName(name), usable);
+    }
+
+    // Renaming a file tile: what is on disk after the commit, the notice,
+    // and whether the editor stays open.
+    void renameFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("typed"); // null: commit the editor as it opened
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QStringList>("filesAfter");
+        QTest::addColumn<bool>("editorOpen");
+
+        const QString longBase(60, QLatin1Char('L'));
+        QTest::newRow("renamed with its converted copy")
+            << "movie.final.mp4" << "clip" << "" << QStringList{"clip.mp4", "convertMp4/mp4_clip.mp4.mp4", "other.mp4"}
+            << false;
+        QTest::newRow("unchanged") << "movie.final.mp4" << QString() << ""
+                                   << QStringList{"convertMp4/mp4_movie.final.mp4.mp4", "movie.final.mp4", "other.mp4"}
+                                   << false;
+        QTest::newRow("long name kept on a plain Enter")
+            << longBase + ".mp4" << QString() << "" << QStringList{longBase + ".mp4", "other.mp4"} << false;
+        QTest::newRow("onto an existing file")
+            << "movie.final.mp4" << "other" << "Modification failed, Please check if the file is occupied"
+            << QStringList{"convertMp4/mp4_movie.final.mp4.mp4", "movie.final.mp4", "other.mp4"} << false;
+        QTest::newRow("space in a name set before") << "my clip.mp4" << QString() << "Path name cannot contain spaces"
+                                                    << QStringList{"my clip.mp4", "other.mp4"} << true;
+        QTest::newRow("empty") << "movie.final.mp4" << "" << "File name cannot be empty"
+                               << QStringList{"convertMp4/mp4_movie.final.mp4.mp4", "movie.final.mp4", "other.mp4"}
+                               << false;
+        QTest::newRow("reserved by Windows") << "movie.final.mp4" << "con" << "This name cannot be used"
+                                             << QStringList{"convertMp4/mp4_movie.final.mp4.mp4", "movie.final.mp4",
+                                                            "other.mp4"}
+                                             << true;
+        QTest::newRow("dot dot") << "movie.final.mp4" << ".." << "This name cannot be used"
+                                 << QStringList{"convertMp4/mp4_movie.final.mp4.mp4", "movie.final.mp4", "other.mp4"}
+                                 << true;
+        QTest::newRow("separator") << "movie.final.mp4" << "a/b" << "This name cannot be used"
+                                   << QStringList{"convertMp4/mp4_movie.final.mp4.mp4", "movie.final.mp4", "other.mp4"}
+                                   << true;
+    }
+    void renameFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, typed);
+        QFETCH(QString, notice);
+        QFETCH(QStringList, filesAfter);
+        QFETCH(bool, editorOpen);
+
+        QVERIFY(TestSupport::writeFile(m_dir + "/" + name, "video"));
+        QVERIFY(TestSupport::writeFile(m_dir + "/other.mp4", "other"));
+        if (name.startsWith(QLatin1String("movie")))
+            QVERIFY(TestSupport::writeFile(ZNUtil::getConvertMp4Path(m_dir + "/" + name), "copy"));
+
+        FileManagerItem tile(0);
+        tile.setFileSize(5);
+        tile.setName(name);
+        tile.setDirPath(m_dir);
+        showActive(tile);
+        QSignalSpy notices(&tile, &FileManagerItem::sig_msgNotice);
+        tile.startRename();
+        QVERIFY(tile.isEditing());
+        QVERIFY(editor(tile)->hasFocus());
+        if (!typed.isNull())
+            editor(tile)->setText(typed); // bypasses the validator, as a name set before would
+        QTest::keyClick(editor(tile), Qt::Key_Return);
+
+        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty())
+            QCOMPARE(notices.at(0).at(0).toString(), notice);
+        QCOMPARE(tile.isEditing(), editorOpen);
+
+        QStringList found;
+        QDirIterator it(m_dir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(m_dir).relativeFilePath(it.next());
+        found.sort();
+        QCOMPARE(found, filesAfter);
+        if (!editorOpen) {
+            // The editor closing (focus moves on) is no second commit.
+            QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+            QVERIFY(filesAfter.contains(tile.getName()));
+        }
+    }
+
+    void openEditorOnNameWithoutDot()
+    {
+        FileManagerItem tile(0);
+        tile.setName(QStringLiteral("README"));
+        QSignalSpy notices(&tile, &FileManagerItem::sig_msgNotice);
+        tile.startRename();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("File format error"));
+        QVERIFY(!tile.isEditing());
+    }
+
+    void editorShowsNameWithoutSuffix()
+    {
+        FileManagerItem tile(0);
+        tile.setName(QStringLiteral("movie.final.mp4"));
+        tile.startRename();
+        QCOMPARE(editor(tile)->text(), QStringLiteral("movie.final"));
+        // Typing a space or "/" is not accepted in the first place.
+        QTest::keyClicks(editor(tile), QStringLiteral(" /x"));
+        QVERIFY(!editor(tile)->text().contains(QLatin1Char(' ')));
+        QVERIFY(!editor(tile)->text().contains(QLatin1Char('/')));
+    }
+
+    // A new folder is made once, on Return or when the editor loses focus.
+    void newFolderCommittedOnce_data()
+    {
+        QTest::addColumn<bool>("byFocusOut");
+        QTest::newRow("return") << false;
+        QTest::newRow("focus out") << true;
+    }
+    void newFolderCommittedOnce()
+    {
+        QFETCH(bool, byFocusOut);
+        QWidget host;
+        auto *tile = new FileManagerItem(1, &host);
+        auto *other = new QLineEdit(&host);
+        other->move(0, 200);
+        tile->setDirPath(m_dir);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QSignalSpy created(tile, &FileManagerItem::sig_createFinish);
+        tile->startRename(QStringLiteral("Folder1409110712"));
+        QVERIFY(!QFileInfo::exists(m_dir + "/Folder1409110712"));
+        if (byFocusOut)
+            other->setFocus();
+        else
+            QTest::keyClick(editor(*tile), Qt::Key_Return);
+        QCOMPARE(created.size(), 1);
+        QVERIFY(QFileInfo(m_dir + "/Folder1409110712/screen").isDir());
+        QVERIFY(!tile->isEditing());
+        other->setFocus();
+        tile->setFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(created.size(), 1);
+    }
+
+    void newFolderNamedLikeAnExistingOne()
+    {
+        QVERIFY(QDir(m_dir).mkdir("Trips"));
+        FileManagerItem tile(1);
+        tile.setDirPath(m_dir);
+        showActive(tile);
+        QSignalSpy created(&tile, &FileManagerItem::sig_createFinish);
+        QSignalSpy notices(&tile, &FileManagerItem::sig_msgNotice);
+        tile.startRename(QStringLiteral("Folder1409110712"));
+        editor(tile)->setText(QStringLiteral("Trips"));
+        QTest::keyClick(editor(tile), Qt::Key_Return);
+        QCOMPARE(created.size(), 0);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(),
+                 QStringLiteral("Failed to create, Please check if the folder or files inside the folder are occupied"));
+    }
+
+    void renameFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("folderAfter");
+        QTest::newRow("new name") << "Travel" << "" << "Travel";
+        QTest::newRow("onto an empty folder")
+            << "Empty" << "Modification failed, Please check if the folder or files inside the folder are occupied"
+            << "Trips";
+        QTest::newRow("reserved by Windows") << "AUX" << "This name cannot be used" << "Trips";
+    }
+    void renameFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, notice);
+        QFETCH(QString, folderAfter);
+        QVERIFY(TestSupport::writeFile(m_dir + "/Trips/a.mp4", "a"));
+        QVERIFY(QDir(m_dir).mkdir("Empty"));
+        FileManagerItem tile(1);
+        tile.setName(QStringLiteral("Trips"));
+        tile.setDirPath(m_dir);
+        showActive(tile);
+        QSignalSpy notices(&tile, &FileManagerItem::sig_msgNotice);
+        tile.startRename();
+        editor(tile)->setText(typed);
+        QTest::keyClick(editor(tile), Qt::Key_Return);
+        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty())
+            QCOMPARE(notices.at(0).at(0).toString(), notice);
+        QVERIFY(QFileInfo::exists(m_dir + "/" + folderAfter + "/a.mp4"));
+        QVERIFY(QFileInfo(m_dir + "/Empty").isDir());
+        if (notice.isEmpty()) {
+            QVERIFY(QFileInfo(m_dir + "/Travel/screen").isDir());
+            QCOMPARE(tile.getName(), QStringLiteral("Travel"));
+        }
+    }
+
+    void thumbnailMadeForVideo()
+    {
+        const QString clip = m_dir + "/clip.mp4";
+        ClipOptions options;
+        options.seconds = 2.0;
+        options.audio = false;
+        QVERIFY(TestClips::make(clip, options));
+        QVERIFY(TestSupport::writeFile(m_dir + "/notes.mp4", "not a video"));
+
+        FileManagerItem video(0), junk(0);
+        QLabel *videoPic = video.findChild<QLabel *>(QStringLiteral("label_pic"));
+        QLabel *junkPic = junk.findChild<QLabel *>(QStringLiteral("label_pic"));
+        const QString defaultStyle = junkPic->styleSheet();
+        QSignalSpy junkDone(junk.findChild<QFutureWatcherBase *>(), &QFutureWatcherBase::finished);
+        video.loadThumbnail(clip);
+        junk.loadThumbnail(m_dir + "/notes.mp4");
+        const QString image = m_dir + "/screen/screen_clip.png";
+        QTRY_VERIFY_WITH_TIMEOUT(videoPic->styleSheet().contains(image), 15000);
+        QVERIFY(QImage(image).width() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(junkDone.size(), 1, 15000);
+        QCOMPARE(junkPic->styleSheet(), defaultStyle);
+        QCOMPARE(FileManagerItem::getThumbnailPath(m_dir), QString()); // not a regular file
+        QCOMPARE(FileManagerItem::getThumbnailPath(clip), image);      // made once, then read
+    }
+};
+
+QTEST_MAIN(TestFileTile)
+#include "test_file_tile.moc"

@@ -1,0 +1,501 @@
+// The "My files" page of the main window on a real <appDir>/input: the first
+// listing with breadcrumb and pager, paging, the sort menu, select-all,
+// pending tiles, the task-use test, folder navigation, "New folder" and the
+// search box. Each test builds its own window in its own working folder.
+#include "TestSupport.h"
+#include "WorkspaceTestAccess.h"
+
+#include "AppPaths.h"
+#include "PageWidget.h"
+#include "WorkspaceListing.h"
+#include "ZNBreadcrumbWdg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+using Access = WorkspaceTestAccess;
+
+namespace {
+
+QString zn(const char *source)
+{
+    return QCoreApplication::translate("ZNMainWindow", source);
+}
+
+QStringList tileNames(ZNMainWindow &w)
+{
+    QStringList names;
+    QListWidget *grid = Access::ui(w).listWidget;
+    for (int row = 0; row < grid->count(); ++row) {
+        if (auto *tile = qobject_cast<FileManagerItem *>(grid->itemWidget(grid->item(row))))
+            names << tile->getName();
+    }
+    return names;
+}
+
+QStringList selectedNames(ZNMainWindow &w)
+{
+    QStringList names;
+    for (FileManagerItem *tile : Access::fileItems(w)) {
+        if (tile->isSelected())
+            names << tile->getName();
+    }
+    return names;
+}
+
+QList<QToolButton *> crumbButtons(ZNMainWindow &w)
+{
+    QList<QToolButton *> buttons;
+    QLayout *layout = Access::ui(w).widget_crumb->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (auto *b = qobject_cast<QToolButton *>(layout->itemAt(i)->widget()))
+            buttons << b;
+    }
+    return buttons;
+}
+
+QAction *sortAction(ZNMainWindow &w, const QString &type)
+{
+    for (QAction *a : Access::sortMenu(w)->actions()) {
+        if (a->property("ActType").toString() == type)
+            return a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestWorkspacePage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestWorkspace> m_ws;
+    std::unique_ptr<ZNMainWindow> m_window;
+    QTranslator m_translator;
+    QString m_root;
+
+    // Names n000..n<count-1> as files of increasing size in a folder.
+    void makeFiles(const QString &folder, int count, const QString &prefix = QStringLiteral("f"))
+    {
+        for (int i = 0; i < count; ++i)
+            QVERIFY(TestSupport::writeFile(QStringLiteral("%1/%2%3.txt").arg(folder, prefix).arg(i, 3, 10, QLatin1Char('0')),
+                                           QByteArray(i + 1, 'x')));
+    }
+
+    ZNMainWindow &openWindow()
+    {
+        m_window.reset(new ZNMainWindow);
+        m_window->show();
+        return *m_window;
+    }
+
+    void sortBy(ZNMainWindow &w, const char *key, const char *direction)
+    {
+        Access::sortBy(w, sortAction(w, QString::fromLatin1(key)));
+        Access::sortBy(w, sortAction(w, QString::fromLatin1(direction)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The running program always has a translation installed.
+        QVERIFY(m_translator.load(QStringLiteral(":/Translations/Translation_zh.qm")));
+        QCoreApplication::installTranslator(&m_translator);
+    }
+
+    void init()
+    {
+        m_ws.reset(new TestWorkspace);
+        QVERIFY(m_ws->isValid());
+        QVERIFY(TestSupport::writeFile(m_ws->filePath(QStringLiteral("config.ini")),
+                                       QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n")
+                                           .arg(TestSupport::loopbackHost(1))
+                                           .toUtf8()));
+        m_root = m_ws->filePath(QStringLiteral("input"));
+        QVERIFY(QDir().mkpath(m_root));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        // Thumbnail jobs still running write into the working folder.
+        QThreadPool::globalInstance()->waitForDone();
+        m_ws.reset();
+    }
+
+    void emptyRoot()
+    {
+        ZNMainWindow &w = openWindow();
+        auto &ui = Access::ui(w);
+        QCOMPARE(Access::currentPath(w), m_root);
+        QCOMPARE(ui.listWidget->count(), 0);
+        QVERIFY(ui.listWidget->isHidden());
+        QVERIFY(!ui.widget_nores->isHidden());
+        QVERIFY(ui.pageWdg_input->isHidden());
+        QCOMPARE(ui.btn_sel->property("btn_tag").toString(), QStringLiteral("1"));
+        QCOMPARE(ui.btn_sel->toolTip(), zn("Select All"));
+        // The breadcrumb names the root.
+        QCOMPARE(ui.widget_crumb->crumbs(), QStringList({"input"}));
+        const QList<QToolButton *> crumbs = crumbButtons(w);
+        QCOMPARE(crumbs.size(), 1);
+        QCOMPARE(crumbs.first()->text(), QCoreApplication::translate("ZNBreadcrumbWdg", "My files"));
+    }
+
+    void firstListingFillsPager()
+    {
+        makeFiles(m_root, 25);
+        QVERIFY(QDir(m_root).mkdir(QStringLiteral("Tom&Jerry")));
+        ZNMainWindow &w = openWindow();
+        auto &ui = Access::ui(w);
+        QCOMPARE(ui.listWidget->count(), 20);
+        QVERIFY(!ui.listWidget->isHidden());
+        QVERIFY(ui.widget_nores->isHidden());
+        QVERIFY(!ui.pageWdg_input->isHidden());
+        QCOMPARE(ui.pageWdg_input->getTotal(), 26);
+        QCOMPARE(ui.pageWdg_input->getMaxPage(), 2);
+        QCOMPARE(ui.pageWdg_input->getCurrentPage(), 1);
+        // Folders first; the name is kept as written.
+        QCOMPARE(tileNames(w).first(), QStringLiteral("Tom&Jerry"));
+        QListWidgetItem *row = ui.listWidget->item(0);
+        QCOMPARE(row->data(Qt::UserRole + 1).toString(), QStringLiteral("Tom&Jerry"));
+        QCOMPARE(row->sizeHint(), QSize(191, 145));
+    }
+
+    // 10 folders, 5 pending copies and 30 files, 20 a page.
+    void pagingWithPendingCopies_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("names");
+        QStringList first;
+        for (int i = 0; i < 10; ++i)
+            first << QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0'));
+        for (int i = 0; i < 5; ++i)
+            first << QStringLiteral("p%1.mp4").arg(i);
+        for (int i = 0; i < 5; ++i)
+            first << QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        QStringList second;
+        for (int i = 5; i < 25; ++i)
+            second << QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        QStringList third; // the last 5 files: positions 40 to 44
+        for (int i = 25; i < 30; ++i)
+            third << QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        QTest::newRow("page 1") << 1 << first;
+        QTest::newRow("page 2") << 2 << second;
+        QTest::newRow("page 3") << 3 << third;
+    }
+    void pagingWithPendingCopies()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, names);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(QDir(m_root).mkdir(QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0'))));
+        makeFiles(m_root, 30);
+        ZNMainWindow &w = openWindow();
+        sortBy(w, "Name", "Asc");
+
+        QList<CopyFileTaskItemDetail> pending;
+        QList<WorkspaceEntry> folders;
+        QList<WorkspaceEntry> files;
+        QCOMPARE(Access::loadFileList(w, pending, folders, files, m_root), 40);
+        for (int i = 0; i < 5; ++i) {
+            CopyFileTaskItemDetail job;
+            job.taskId = QStringLiteral("job%1").arg(i);
+            job.fileName = QStringLiteral("p%1.mp4").arg(i);
+            job.destDir = m_root;
+            job.destPath = m_root + "/" + job.fileName;
+            job.fileSize = 1000;
+            pending << job;
+        }
+        Access::filePage(w) = page;
+        Access::showFilePage(w, pending, folders, files, true);
+        QCOMPARE(tileNames(w), names);
+        auto &ui = Access::ui(w);
+        QCOMPARE(ui.pageWdg_input->getTotal(), 45);
+        QCOMPARE(ui.pageWdg_input->getMaxPage(), 3);
+        QCOMPARE(ui.pageWdg_input->getCurrentPage(), page);
+        for (FileManagerItem *tile : Access::fileItems(w))
+            QCOMPARE(tile->isCopying(), tile->getName().startsWith(QLatin1Char('p')));
+
+        if (page == 1) {
+            // A finished copy keeps its tile; a failed one loses it.
+            Access::finishCopyingItem(w, m_root + "/p0.mp4", QStringLiteral("job0"), true);
+            Access::finishCopyingItem(w, m_root + "/p1.mp4", QStringLiteral("job1"), false);
+            Access::finishCopyingItem(w, m_root + "/zz.mp4", QStringLiteral("nojob"), false);
+            QStringList expected = names;
+            expected.removeOne(QStringLiteral("p1.mp4"));
+            QCOMPARE(tileNames(w), expected);
+            QCOMPARE(Access::fileItems(w).size(), 19);
+            QCOMPARE(ui.pageWdg_input->getTotal(), 45);
+        }
+    }
+
+    // 41 entries on page 3; the last one goes: the grid is empty for a
+    // moment, then page 2 is shown.
+    void pageBeyondTheEnd()
+    {
+        makeFiles(m_root, 41);
+        ZNMainWindow &w = openWindow();
+        sortBy(w, "Name", "Asc");
+        auto &ui = Access::ui(w);
+        ui.pageWdg_input->setCurrentPage(3, true);
+        QTRY_COMPARE(Access::filePage(w), 3);
+        QCOMPARE(tileNames(w), QStringList({"f040.txt"}));
+
+        QVERIFY(QFile::remove(m_root + "/f040.txt"));
+        Access::reload(w);
+        QCOMPARE(ui.listWidget->count(), 0);
+        QCOMPARE(ui.pageWdg_input->getMaxPage(), 2);
+        QTRY_COMPARE(ui.listWidget->count(), 20);
+        QCOMPARE(Access::filePage(w), 2);
+        QCOMPARE(ui.pageWdg_input->getCurrentPage(), 2);
+        QCOMPARE(tileNames(w).last(), QStringLiteral("f039.txt"));
+    }
+
+    void sortMenu()
+    {
+        QVERIFY(QDir(m_root).mkdir(QStringLiteral("b")));
+        QVERIFY(QDir(m_root).mkdir(QStringLiteral("a")));
+        makeFiles(m_root, 3);
+        ZNMainWindow &w = openWindow();
+        QMenu *menu = Access::sortMenu(w);
+        QCOMPARE(Access::ui(w).btn_slot->menu(), menu);
+        QStringList types;
+        QStringList shown;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator()) {
+                types << QStringLiteral("|");
+                continue;
+            }
+            types << a->property("ActType").toString();
+            if (a->isIconVisibleInMenu())
+                shown << a->property("ActType").toString();
+        }
+        QCOMPARE(types, QStringList({"Name", "Size", "Time", "|", "Asc", "Desc"}));
+        QCOMPARE(shown, QStringList({"Time", "Desc"}));
+        QCOMPARE(sortAction(w, "Name")->text(), zn("File Name"));
+        QCOMPARE(Access::sortKey(w), 2);
+        QVERIFY(!Access::sortAscending(w));
+
+        sortBy(w, "Size", "Desc");
+        QCOMPARE(Access::sortKey(w), 1);
+        QVERIFY(!Access::sortAscending(w));
+        QVERIFY(sortAction(w, "Size")->isIconVisibleInMenu());
+        QVERIFY(!sortAction(w, "Time")->isIconVisibleInMenu());
+        QVERIFY(sortAction(w, "Desc")->isIconVisibleInMenu());
+        // Folders by name even when sorting by size, largest file first.
+        QCOMPARE(tileNames(w), QStringList({"a", "b", "f002.txt", "f001.txt", "f000.txt"}));
+
+        Access::sortBy(w, sortAction(w, "Asc"));
+        QVERIFY(Access::sortAscending(w));
+        QVERIFY(sortAction(w, "Asc")->isIconVisibleInMenu());
+        QVERIFY(!sortAction(w, "Desc")->isIconVisibleInMenu());
+        QCOMPARE(tileNames(w), QStringList({"a", "b", "f000.txt", "f001.txt", "f002.txt"}));
+        QCOMPARE(Access::filePage(w), 1);
+    }
+
+    void selectAll()
+    {
+        makeFiles(m_root, 3);
+        ZNMainWindow &w = openWindow();
+        auto &ui = Access::ui(w);
+        QTest::mouseClick(ui.btn_sel, Qt::LeftButton);
+        QCOMPARE(selectedNames(w).size(), 3);
+        QCOMPARE(ui.btn_sel->property("btn_tag").toString(), QStringLiteral("2"));
+        QCOMPARE(ui.btn_sel->toolTip(), zn("Deselect All"));
+        QTest::mouseClick(ui.btn_sel, Qt::LeftButton);
+        QVERIFY(selectedNames(w).isEmpty());
+        QCOMPARE(ui.btn_sel->property("btn_tag").toString(), QStringLiteral("1"));
+        QCOMPARE(ui.btn_sel->toolTip(), zn("Select All"));
+
+        // Selecting every tile one by one turns the button over too; a plain
+        // click on one tile leaves it alone selected.
+        for (FileManagerItem *tile : Access::fileItems(w))
+            QTest::mouseClick(tile, Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
+        QCOMPARE(ui.btn_sel->property("btn_tag").toString(), QStringLiteral("2"));
+        FileManagerItem *first = Access::fileItems(w).first();
+        QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTRY_COMPARE(selectedNames(w), QStringList({first->getName()}));
+        QCOMPARE(ui.btn_sel->property("btn_tag").toString(), QStringLiteral("1"));
+    }
+
+    void taskUse_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("inUse");
+        QTest::newRow("the source") << "input/clip/a.mp4" << true;
+        QTest::newRow("its folder") << "input/clip" << true;
+        QTest::newRow("the folder above") << "input" << false;
+        QTest::newRow("a file beside it") << "input/clip/b.mp4" << false;
+        QTest::newRow("a folder sharing a prefix") << "input/clip2" << false;
+        QTest::newRow("a file sharing a prefix") << "input/clip/a.mp4.bak" << false;
+        QTest::newRow("other letter case") << "input/Clip/a.mp4" << false;
+        QTest::newRow("folder with a trailing slash") << "input/clip/" << false;
+        QTest::newRow("failed task's source") << "input/failed/x.mp4" << true;
+    }
+    void taskUse()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, inUse);
+        for (const char *f : {"input/clip/a.mp4", "input/clip/b.mp4", "input/clip/a.mp4.bak", "input/clip2/y.mp4", "input/failed/x.mp4",
+                              "input/Clip/a.mp4", "input/deep/sub/c.mp4"})
+            QVERIFY(TestSupport::writeFile(m_ws->filePath(QString::fromLatin1(f)), "v"));
+        ZNMainWindow &w = openWindow();
+        NetworkTaskStruct task;
+        task.selfTaskId = QStringLiteral("t1");
+        task.intPath = m_ws->filePath(QStringLiteral("input/clip/a.mp4"));
+        task.status = 5;
+        Access::addTask(w, task);
+        task.selfTaskId = QStringLiteral("t2");
+        task.intPath = m_ws->filePath(QStringLiteral("input/failed/x.mp4"));
+        task.status = 0; // failed, not yet removed by the GUI
+        Access::addTask(w, task);
+        task.selfTaskId = QStringLiteral("t3");
+        task.intPath = m_ws->filePath(QStringLiteral("input/deep/sub/c.mp4"));
+        Access::addTask(w, task);
+        QCOMPARE(Access::isPathInTask(w, m_ws->filePath(path)), inUse);
+        // A folder whose task source lies in a subfolder of it is not in use.
+        QVERIFY(!Access::isPathInTask(w, m_ws->filePath(QStringLiteral("input/deep"))));
+    }
+
+    // Entering a folder and coming back by the folder button and by the
+    // breadcrumb: the root opens on the page that shows the folder left.
+    void navigation()
+    {
+        // 25 folders; by name from Z to A, d24 is at position 0 and d04 at
+        // position 20 (page 2).
+        for (int i = 0; i < 25; ++i) {
+            QVERIFY(QDir(m_root).mkdir(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))));
+        }
+        makeFiles(m_root + "/d04", 3);
+        ZNMainWindow &w = openWindow();
+        auto &ui = Access::ui(w);
+        sortBy(w, "Name", "Desc");
+        QCOMPARE(tileNames(w).first(), QStringLiteral("d24"));
+
+        Access::enterFolder(w, QStringLiteral("d04"));
+        QCOMPARE(Access::currentPath(w), m_root + "/d04");
+        QCOMPARE(ui.widget_crumb->crumbs(), QStringList({"input", "d04"}));
+        QCOMPARE(tileNames(w), QStringList({"f002.txt", "f001.txt", "f000.txt"}));
+        QVERIFY(Access::goBackMode(w));
+        QCOMPARE(ui.btn_folder->text(), zn("Go back"));
+
+        QTest::mouseClick(ui.btn_folder, Qt::LeftButton);
+        QCOMPARE(Access::currentPath(w), m_root);
+        QCOMPARE(Access::filePage(w), 2);
+        QCOMPARE(ui.pageWdg_input->getCurrentPage(), 2);
+        QCOMPARE(selectedNames(w), QStringList({"d04"}));
+        QCOMPARE(ui.btn_folder->text(), zn("New folder"));
+        QVERIFY(!Access::goBackMode(w));
+
+        // By the breadcrumb's first crumb (queued).
+        Access::enterFolder(w, QStringLiteral("d04"));
+        QTest::mouseClick(crumbButtons(w).first(), Qt::LeftButton);
+        QTRY_COMPARE(Access::currentPath(w), m_root);
+        QCOMPARE(Access::filePage(w), 2);
+        QVERIFY(!Access::goBackMode(w));
+        QCOMPARE(ui.widget_crumb->crumbs(), QStringList({"input"}));
+
+        // The last crumb reloads the same folder from page 1.
+        ui.pageWdg_input->setCurrentPage(2, true);
+        QTRY_COMPARE(Access::filePage(w), 2);
+        QTest::mouseClick(crumbButtons(w).last(), Qt::LeftButton);
+        QTRY_COMPARE(Access::filePage(w), 1);
+
+        // Back from a folder that is gone: page 1, nothing selected.
+        Access::enterFolder(w, QStringLiteral("d04"));
+        QVERIFY(QDir(m_root + "/d04").removeRecursively());
+        QTest::mouseClick(ui.btn_folder, Qt::LeftButton);
+        QCOMPARE(Access::filePage(w), 1);
+        QVERIFY(selectedNames(w).isEmpty());
+
+        // Entering a folder that does not exist, or by a name that leaves
+        // the root, does nothing.
+        Access::enterFolder(w, QStringLiteral("nothere"));
+        Access::enterFolder(w, QStringLiteral(".."));
+        QCOMPARE(Access::currentPath(w), m_root);
+    }
+
+    void folderButtonIconOnHover()
+    {
+        ZNMainWindow &w = openWindow();
+        QPushButton *button = Access::ui(w).btn_folder;
+        auto iconImage = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(button, &enter);
+        QCOMPARE(iconImage(button->icon()), iconImage(QIcon(":/vintrel/Resources/zn_file_new_nor.png")));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        QCOMPARE(iconImage(button->icon()), iconImage(QIcon(":/vintrel/Resources/zn_file_new_sel.png")));
+        QVERIFY(iconImage(QIcon(":/vintrel/Resources/zn_file_new_nor.png")) !=
+                iconImage(QIcon(":/vintrel/Resources/zn_file_new_sel.png")));
+    }
+
+    void newFolder()
+    {
+        makeFiles(m_root, 2);
+        ZNMainWindow &w = openWindow();
+        auto &ui = Access::ui(w);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::mouseClick(ui.btn_folder, Qt::LeftButton);
+        QCOMPARE(ui.listWidget->count(), 3);
+        auto *tile = qobject_cast<FileManagerItem *>(ui.listWidget->itemWidget(ui.listWidget->item(0)));
+        QVERIFY(tile);
+        QVERIFY(tile->isEditing());
+        QLineEdit *editor = tile->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+        const QString proposed = editor->text();
+        QVERIFY(proposed.startsWith(zn("Folder")));
+        QCOMPARE(proposed.size(), zn("Folder").size() + 11);
+        QCOMPARE(ui.pageWdg_input->getTotal(), 2);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(QFileInfo(m_root + "/" + proposed + "/screen").isDir());
+        // The page was read again: the folder is a listed tile now.
+        QCOMPARE(tileNames(w).first(), proposed);
+        QCOMPARE(ui.listWidget->count(), 3);
+        QCOMPARE(ui.pageWdg_input->getTotal(), 3);
+    }
+
+    void search()
+    {
+        makeFiles(m_root, 3);
+        QVERIFY(TestSupport::writeFile(m_root + "/Holiday.mp4", "v"));
+        QVERIFY(TestSupport::writeFile(m_root + "/Trips/a/b/hol2.mp4", "v"));
+        QVERIFY(TestSupport::writeFile(m_root + "/Holiday/x.mp4", "v"));
+        ZNMainWindow &w = openWindow();
+        auto &ui = Access::ui(w);
+        sortBy(w, "Name", "Asc");
+        QCOMPARE(ui.listWidget->count(), 6);
+
+        // Typing alone changes nothing; Return commits.
+        ui.lineEdit_searchName->setFocus();
+        QTest::keyClicks(ui.lineEdit_searchName, QStringLiteral("hol"));
+        QCOMPARE(ui.listWidget->count(), 6);
+        QTest::keyClick(ui.lineEdit_searchName, Qt::Key_Return);
+        QVERIFY(Access::fileSearchActive(w));
+        QCOMPARE(tileNames(w), QStringList({"Trips", "Holiday.mp4"}));
+        QCOMPARE(ui.pageWdg_input->getTotal(), 2);
+
+        // The search stays on in the folder shown next.
+        Access::enterFolder(w, QStringLiteral("Trips"));
+        QCOMPARE(tileNames(w), QStringList({"a"}));
+
+        // Emptying the box ends the search at once.
+        ui.lineEdit_searchName->clear();
+        QVERIFY(!Access::fileSearchActive(w));
+        QCOMPARE(tileNames(w), QStringList({"a"}));
+        QTest::mouseClick(ui.btn_folder, Qt::LeftButton);
+        QCOMPARE(ui.listWidget->count(), 6);
+    }
+};
+
+QTEST_MAIN(TestWorkspacePage)
+#include "test_workspace_page.moc"

@@ -1,0 +1,216 @@
+#include "WorkspaceListing.h"
+
+#include "ZNUtil.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QDir::Filters kListFilter = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+
+// Sorts by a three-way key comparison in the chosen direction; entries with
+// equal keys are put in name order so that a listing is always the same.
+template <typename T, typename Compare, typename NameOf>
+void sortList(QList<T> &list, bool ascending, Compare compareKeys, NameOf nameOf)
+{
+    std::sort(list.begin(), list.end(), [&](const T &a, const T &b) {
+        const int c = compareKeys(a, b);
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        return nameOf(a).compare(nameOf(b)) < 0;
+    });
+}
+
+template <typename N>
+int threeWay(N a, N b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+QString entryName(const WorkspaceEntry &e)
+{
+    return e.name;
+}
+
+QString jobName(const CopyFileTaskItemDetail &job)
+{
+    return job.fileName;
+}
+
+void sortEntries(QList<WorkspaceEntry> &entries, int sortKey, bool ascending)
+{
+    switch (sortKey) {
+    case WorkspaceListing::ByName:
+        sortList(entries, ascending,
+                 [](const WorkspaceEntry &a, const WorkspaceEntry &b) { return a.name.localeAwareCompare(b.name); },
+                 entryName);
+        break;
+    case WorkspaceListing::BySize:
+        sortList(entries, ascending,
+                 [](const WorkspaceEntry &a, const WorkspaceEntry &b) { return threeWay(a.size, b.size); }, entryName);
+        break;
+    default:
+        sortList(entries, ascending,
+                 [](const WorkspaceEntry &a, const WorkspaceEntry &b) {
+                     return threeWay(a.creationTime, b.creationTime);
+                 },
+                 entryName);
+        break;
+    }
+}
+
+} // namespace
+
+WorkspaceListing::Result WorkspaceListing::scanFolder(const QString &folder,
+                                                      const QList<CopyFileTaskItemDetail> &copyIn, int sortKey,
+                                                      bool ascending)
+{
+    Result result;
+    // Files still being written never show as files, wherever they go.
+    QStringList copying;
+    for (const CopyFileTaskItemDetail &job : copyIn) {
+        copying << job.destPath;
+        if (job.destDir == folder)
+            result.pending << job;
+    }
+    for (const WorkspaceEntry &entry : readEntries(folder, copying))
+        (entry.isDir ? result.folders : result.files).append(entry);
+    sortLists(result, sortKey, ascending);
+    return result;
+}
+
+WorkspaceListing::Result WorkspaceListing::searchFolder(const QString &folder, const QString &text,
+                                                        const QList<CopyFileTaskItemDetail> &copyIn, int sortKey,
+                                                        bool ascending)
+{
+    Result result;
+    QStringList copying;
+    for (const CopyFileTaskItemDetail &job : copyIn) {
+        if (job.destDir == folder && nameMatches(job.fileName, text)) {
+            result.pending << job;
+            copying << job.destPath;
+        }
+    }
+    for (const WorkspaceEntry &entry : readEntries(folder, copying)) {
+        if (entry.isDir) {
+            bool found = false;
+            folderContainsMatch(entry.absolutePath(), text, found);
+            if (found)
+                result.folders << entry;
+        } else if (nameMatches(entry.name, text)) {
+            result.files << entry;
+        }
+    }
+    sortLists(result, sortKey, ascending);
+    return result;
+}
+
+void WorkspaceListing::folderContainsMatch(const QString &folder, const QString &text, bool &found)
+{
+    const QFileInfoList infos = QDir(folder).entryInfoList(kListFilter, QDir::DirsFirst);
+    for (const QFileInfo &info : infos) {
+        if (found)
+            return;
+        const QString name = info.fileName();
+        if (ZNUtil::isReservedDirName(name) || info.isSymLink())
+            continue;
+        if (info.isDir())
+            folderContainsMatch(info.absoluteFilePath(), text, found);
+        else if (nameMatches(name, text))
+            found = true;
+    }
+}
+
+bool WorkspaceListing::nameMatches(const QString &name, const QString &text)
+{
+    return name.toLower().contains(text.toLower());
+}
+
+void WorkspaceListing::sortLists(Result &result, int sortKey, bool ascending)
+{
+    switch (sortKey) {
+    case ByName:
+        sortList(result.pending, ascending,
+                 [](const CopyFileTaskItemDetail &a, const CopyFileTaskItemDetail &b) {
+                     return a.fileName.localeAwareCompare(b.fileName);
+                 },
+                 jobName);
+        break;
+    case BySize:
+        sortList(result.pending, ascending,
+                 [](const CopyFileTaskItemDetail &a, const CopyFileTaskItemDetail &b) {
+                     return threeWay(a.fileSize, b.fileSize);
+                 },
+                 jobName);
+        break;
+    default:
+        // "yyyy-MM-dd hh:mm:ss" sorts in time order as plain text.
+        sortList(result.pending, ascending,
+                 [](const CopyFileTaskItemDetail &a, const CopyFileTaskItemDetail &b) {
+                     return a.createTime.compare(b.createTime);
+                 },
+                 jobName);
+        break;
+    }
+    // Folders have no size of their own: under the size key they stay in name
+    // order, A to Z, whatever the direction.
+    if (sortKey == BySize)
+        sortEntries(result.folders, ByName, true);
+    else
+        sortEntries(result.folders, sortKey, ascending);
+    sortEntries(result.files, sortKey, ascending);
+}
+
+QList<WorkspaceEntry> WorkspaceListing::readEntries(const QString &folder, const QStringList &skipPaths)
+{
+    QList<WorkspaceEntry> entries;
+    const QDir dir(folder);
+    // Every entry's parent is the folder in its cleaned absolute form; the
+    // page keeps one form of every path, so another form lists nothing.
+    if (dir.absolutePath() != folder)
+        return entries;
+    const QSet<QString> skip(skipPaths.cbegin(), skipPaths.cend());
+    const QFileInfoList infos = dir.entryInfoList(kListFilter, QDir::Unsorted);
+    entries.reserve(infos.size());
+    for (const QFileInfo &info : infos) {
+        WorkspaceEntry entry;
+        entry.name = info.fileName();
+        if (ZNUtil::isReservedDirName(entry.name) || info.isSymLink())
+            continue;
+        entry.parentPath = folder;
+        if (!skip.isEmpty() && skip.contains(entry.absolutePath()))
+            continue;
+        entry.isDir = info.isDir();
+        entry.size = entry.isDir ? 0 : info.size();
+        entry.creationTime = creationTimeOf(info);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+QFileInfoList WorkspaceListing::plainFilesIn(const QString &folder)
+{
+    return QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+}
+
+int WorkspaceListing::pageStart(int page, int pageSize)
+{
+    return page <= 0 ? 0 : (page - 1) * pageSize;
+}
+
+int WorkspaceListing::lastPage(int total, int pageSize)
+{
+    if (pageSize <= 0 || total <= 0)
+        return 1;
+    return (total - 1) / pageSize + 1;
+}
+
+qint64 WorkspaceListing::creationTimeOf(const QFileInfo &info)
+{
+    const QDateTime born = info.birthTime();
+    return (born.isValid() ? born : info.lastModified()).toMSecsSinceEpoch();
+}
