@@ -98,9 +98,10 @@ private:
         if (whileProgressShown) {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (qobject_cast<ZNVersionUpdateTipDialog *>(w) && w->isVisible()) {
-                    const std::function<void()> probe = std::move(whileProgressShown);
+                    // Outside this handler, so that windows the probe opens
+                    // are answered too.
+                    QTimer::singleShot(0, this, std::move(whileProgressShown));
                     whileProgressShown = nullptr;
-                    probe();
                     return;
                 }
             }

@@ -42,6 +42,7 @@ private slots:
     void cleanup();
     void upgrade_data();
     void upgrade();
+    void boxNeverWentDown();
     void notConnected();
 
 private:
@@ -65,6 +66,7 @@ void TestFirmwareUpgrade::init()
     prepareWorkspace(m_ws, m_signer, m_box->host(), m_box->port());
     NetworkManager::getInstance()->setServer(m_box->host(), m_box->port());
     QVERIFY(m_box->clearFaults());
+    m_box->clearLog();
     QVERIFY(m_box->setSettings({{"version", OldVersion}, {"keepVersion", false}}));
 
     m_server.reset(new UpdateServer);
@@ -225,6 +227,29 @@ void TestFirmwareUpgrade::upgrade()
     QVERIFY(Access::ui(*w).btn_app_update->isEnabled());
     if (uploaded)
         QVERIFY(m_box->waitUntilAnswering());
+}
+
+// The box accepts the restart request but never goes down: an answer from
+// the box it was all along is no proof of the new firmware.
+void TestFirmwareUpgrade::boxNeverWentDown()
+{
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QJsonObject accepted{{"code", 200}, {"success", true}, {"msg", "rebooting"}};
+    QVERIFY(m_box->setFaults({{"endpoints",
+                               QJsonObject{{"/system/reboot",
+                                            QJsonObject{{"body", QString::fromUtf8(QJsonDocument(accepted).toJson())},
+                                                        {"contentType", "application/json"}}}}}}));
+    ModalScript script;
+    auto w = makeWindow();
+    Access::setSecondMs(*w, 10);
+    Access::ui(*w).btn_dev_update->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE(script.notices.size(), 1);
+    QCOMPARE(script.notices.first(),
+             QStringLiteral("The equipment update is successful but the restart fails. Please restart the equipment "
+                            "manually"));
+    QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
+    QVERIFY(w->isVisible());
 }
 
 void TestFirmwareUpgrade::notConnected()
