@@ -73,6 +73,14 @@ KeptPackage newestKept(bool isApp)
     return kept;
 }
 
+// The three buttons that start an update flow.
+void setUpdateButtonsEnabled(Ui::ZNMainWindow &ui, bool enabled)
+{
+    ui.btn_app_update->setEnabled(enabled);
+    ui.btn_dev_update->setEnabled(enabled);
+    ui.btn_dev_update_local->setEnabled(enabled);
+}
+
 // Asks the user; true for OK.
 bool confirm(QWidget *parent, const QString &text)
 {
@@ -91,18 +99,14 @@ bool ZNMainWindow::beginUpdateFlow()
     if (updateFlowRunning)
         return false;
     updateFlowRunning = true;
-    for (QWidget *button : {static_cast<QWidget *>(ui.btn_app_update), static_cast<QWidget *>(ui.btn_dev_update),
-                            static_cast<QWidget *>(ui.btn_dev_update_local)})
-        button->setEnabled(false);
+    setUpdateButtonsEnabled(ui, false);
     return true;
 }
 
 void ZNMainWindow::endUpdateFlow()
 {
     updateFlowRunning = false;
-    for (QWidget *button : {static_cast<QWidget *>(ui.btn_app_update), static_cast<QWidget *>(ui.btn_dev_update),
-                            static_cast<QWidget *>(ui.btn_dev_update_local)})
-        button->setEnabled(true);
+    setUpdateButtonsEnabled(ui, true);
 }
 
 ZNMainWindow::FetchedPackage ZNMainWindow::fetchPackage(const QString &url, const QString &stagePath,
