@@ -209,6 +209,33 @@ private:
     void onFormatTipClicked();
     void onSelectAutoDirClicked();
     void onSelectAutoSavePathClicked();
+    void setAutoStrategy(int strategy);
+    bool getAutoCompressParams(int &strategy, CompressParams &params);
+    void startAutoScan(QString folder);
+    void scanAutoDir(int &count, QString folder, CompressParams params, int strategy);
+    bool createAutoTask(class QFileInfo file, CompressParams params, int strategy);
+    void saveAutoConfig();
+    // Start and Stop once the user has confirmed.
+    void startAutoMode(const QString &folder);
+    void stopAutoMode();
+    // The start/stop button, the working tag and the notice row.
+    void showAutoRunning(bool running);
+    // Whether an automatic row makes the file already handled under the
+    // settings of this Start.
+    bool isAutoFileHandled(const QString &path, int strategy, int videoType);
+    // The page's folder chooser; settingsKey names the stored start folder.
+    QString chooseAutoFolder(const QString &title, const QString &settingsKey);
+    // Whether a name (without its suffix) is that of a result of this
+    // program: "_KV", six digits, "_" and the product word.
+    static bool isResultName(const QString &completeBaseName);
+    static QString autoOutputPath(const class QFileInfo &source, const QString &folder, const QString &outputFormat);
+    // The upload of an automatic task first checks that its source is still
+    // the file the scan took (installed once, before the first scan).
+    void installAutoSourceCheck();
+    // taskMutex held by the caller.
+    bool isAutoSourceUnchangedLocked(const NetworkTaskStruct &task);
+    void dropChangedAutoTaskLocked(const NetworkTaskStruct &task);
+    friend class AutoTestAccess;
     // end of file organization members
 
     // File workspace (workspace/).
@@ -338,6 +365,12 @@ private:
     QTimer *autoTimer = nullptr;
     QButtonGroup *videoCodecGroup = nullptr;
     QButtonGroup *outputFormatGroup = nullptr;
+    // Size and modification time (ms) of each automatic task's source as
+    // the scan found it, by selfTaskId; guarded by taskMutex.
+    QMap<QString, QPair<qint64, qint64>> autoSourceStamps;
+    bool autoSourceCheckInstalled = false;
+    // Stands in for the folder dialog when set (tests).
+    QString (*autoFolderPicker)(QWidget *parent, const QString &title, const QString &startDir) = nullptr;
     // end of file organization state
 
     // ---- File workspace state (workspace/). ----
