@@ -158,6 +158,37 @@ private:
     void onTaskProgress(NetworkTaskStruct taskData);
     void onTaskStatusChanged(QString selfTaskId, int nstatus, bool scrollto);
     void onTaskTimeChanged(QString selfTaskId, QString timeStr);
+    // The row of the "Progress" page that shows the task, if it is shown.
+    class TaskItemWidget *findTaskRow(const QString &selfTaskId) const;
+    // Posted to the GUI thread: a task has left the list; a task refused
+    // for its low bit rate; the records page is rebuilt 100 ms later.
+    void onTaskEnded();
+    void showLowBitrateRemovedToast(NetworkTaskStruct task);
+    void scheduleOutputRefresh();
+    void scheduleOutputRefreshAfterJoin();
+    // Jobs of the serial status executor (in the order they were posted):
+    // a status change, a download percent, the box lost.
+    static void applyTaskStatusJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                   QString selfTaskId, int nstatus);
+    static void updateTaskProgressJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, QString name,
+                                      int percent);
+    static void failAllTasksJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
+    // Pool job after a download: fails the task, or ends it in 8 (a whole
+    // task), or marks the segment and joins the last one (a split task).
+    static void finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, bool suc,
+                                  NetworkTaskStruct task, QString subSelfTaskId);
+    // Parts of the upload, download and finish jobs.
+    static void refuseLowBitrate(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                 const NetworkTaskStruct &task);
+    // Whether the task may still go on: in the list, not abandoned, not
+    // failed (taskMutex held by the caller).
+    NetworkTaskStruct *liveTaskLocked(const QString &selfTaskId);
+    // The same, taking taskMutex; false once the window has gone.
+    static bool isTaskLive(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, const QString &selfTaskId);
+    // Shows why a task failed, unless it has already gone or failed.
+    static void reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  const NetworkTaskStruct &task, const QString &reason);
+    friend class EngineRoadTestAccess;
     // end of status members
 
     // Progress page and task creation (tasks/).
