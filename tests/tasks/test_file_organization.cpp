@@ -760,6 +760,65 @@ private slots:
         }
     }
 
+    void pageInBothLanguages_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh") << "zh" << QStringLiteral("开始") << QStringLiteral("停止") << QStringLiteral("文件整理");
+        QTest::newRow("en") << "en" << "Start"
+                            << "Stop"
+                            << "File organization";
+    }
+
+    // The page in each language, stopped and running (VINTREL_SCREENSHOT_DIR
+    // keeps pictures of it).
+    void pageInBothLanguages()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        QFETCH(QString, title);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/Translations/Translation_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+        useSettings(ws(QStringLiteral("nothing-here")), false, 1, 1, true);
+        auto window = newWindow();
+        window->resize(1400, 900);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->switchPage(1);
+        Ui::ZNMainWindow &u = Access::ui(*window);
+        QCOMPARE(u.label_29->text(), title);
+        QCOMPARE(u.btn_start_stop->text(), start);
+        const QString shots = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
+        const auto shoot = [&](const char *state) {
+            QTest::qWait(300);
+            if (!shots.isEmpty())
+                window->grab().save(QDir(shots).filePath(QStringLiteral("organization-%1-%2.png").arg(language,
+                                                                                                   QLatin1String(state))));
+        };
+        shoot("stopped");
+        u.pushButton_cover->click();
+        {
+            BoxAnswerer answerer;
+            Access::startStop(*window);
+        }
+        QCOMPARE(u.btn_start_stop->text(), stop);
+        QCOMPARE(u.stackedWidget->currentIndex(), 2);
+        window->switchPage(1);
+        QVERIFY(u.widget_27->isVisible());
+        shoot("running");
+        {
+            BoxAnswerer answerer;
+            Access::startStop(*window);
+        }
+        QCOMPARE(u.btn_start_stop->text(), start);
+        window.reset();
+        QCoreApplication::removeTranslator(&translator);
+    }
+
     void folderChooser_data()
     {
         QTest::addColumn<int>("which"); // 0 input, 1 save
