@@ -43,17 +43,6 @@ public:
         w.convertDirsToClean = dirs;
     }
 
-    static QList<NetworkTaskStruct> tasks(ZNMainWindow &w)
-    {
-        std::lock_guard<std::mutex> lock(w.taskMutex);
-        return w.taskList;
-    }
-    static void setTasks(ZNMainWindow &w, const QList<NetworkTaskStruct> &tasks)
-    {
-        std::lock_guard<std::mutex> lock(w.taskMutex);
-        w.taskList = tasks;
-    }
-
     // The engine's upload starter, replaced before the first scan wraps it.
     static TaskEngine::Starters &starters(ZNMainWindow &w) { return w.taskEngine->starters(); }
     // Calls the upload starter as the scheduler's pass does: holding the

@@ -153,14 +153,14 @@ private:
     QStringList sources()
     {
         QStringList list;
-        for (const NetworkTaskStruct &t : Access::tasks(w()))
+        for (const NetworkTaskStruct &t : TaskUiTestAccess::tasks(w()))
             list << t.intPath;
         return list;
     }
 
     void clearAll()
     {
-        Access::setTasks(w(), {});
+        TaskUiTestAccess::setTasks(w(), {});
         for (const TaskRecord &r : allRows())
             SqlOperate::getInstance()->deleteTask(r.selfTaskId);
         Access::skipped(w()).clear();
@@ -285,7 +285,7 @@ private slots:
         useSettings(m_in, false, 0, 2, false);
         Access::timerTick(w());
         NetworkTaskStruct task;
-        for (const NetworkTaskStruct &t : Access::tasks(w())) {
+        for (const NetworkTaskStruct &t : TaskUiTestAccess::tasks(w())) {
             if (t.intPath == in(QStringLiteral("trip.day1.mov")))
                 task = t;
         }
@@ -322,7 +322,7 @@ private slots:
         clearAll();
         useSettings(m_in, true, 1, 1, false);
         Access::timerTick(w());
-        for (const NetworkTaskStruct &t : Access::tasks(w())) {
+        for (const NetworkTaskStruct &t : TaskUiTestAccess::tasks(w())) {
             if (t.intPath == in(QStringLiteral("a.MOV"))) {
                 QVERIFY(t.auto_replace);
                 QVERIFY2(t.outPath.startsWith(m_in + QStringLiteral("/a_KV")), qPrintable(t.outPath));
@@ -640,7 +640,7 @@ private slots:
             Access::startStop(w()); // not running: Start with the page as it is
         }
         QVERIFY(Access::running(w()));
-        Access::setTasks(w(), {listTask(uploading, true, NetworkTaskStruct::StatusUploading),
+        TaskUiTestAccess::setTasks(w(), {listTask(uploading, true, NetworkTaskStruct::StatusUploading),
                                listTask(QStringLiteral("manual"), false, NetworkTaskStruct::StatusUploading),
                                listTask(finishing, true, NetworkTaskStruct::StatusDone),
                                listTask(QStringLiteral("given-up"), true, NetworkTaskStruct::StatusFailed, true)});
@@ -650,7 +650,7 @@ private slots:
         }
         QVERIFY(!Access::running(w()));
         QStringList ids;
-        for (const NetworkTaskStruct &t : Access::tasks(w()))
+        for (const NetworkTaskStruct &t : TaskUiTestAccess::tasks(w()))
             ids << t.selfTaskId;
         QCOMPARE(ids, (QStringList{QStringLiteral("manual"), finishing, QStringLiteral("given-up")}));
         QStringList rows;
@@ -694,7 +694,7 @@ private slots:
 
         NetworkTaskStruct manual = listTask(QStringLiteral("m"), false, NetworkTaskStruct::StatusConverting);
         manual.intPath = ws(QStringLiteral("busy/y.mp4"));
-        Access::setTasks(w(), {manual});
+        TaskUiTestAccess::setTasks(w(), {manual});
         start(second);
         QCOMPARE(Access::convertDirs(w()), QStringList{used});
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stale), 5000);
@@ -730,7 +730,7 @@ private slots:
         useSettings(folder, true);
         Access::timerTick(w());
         QCOMPARE(sources(), QStringList{file});
-        const QString id = Access::tasks(w()).first().selfTaskId;
+        const QString id = TaskUiTestAccess::tasks(w()).first().selfTaskId;
 
         if (change == QLatin1String("grow")) {
             QFile f(file);
@@ -747,13 +747,13 @@ private slots:
         QCOMPARE(m_uploads, uploaded ? QStringList{id} : QStringList());
         QCOMPARE(rowOf(id).selfTaskId.isEmpty(), !uploaded);
         if (!uploaded) {
-            const NetworkTaskStruct t = Access::tasks(w()).value(0);
+            const NetworkTaskStruct t = TaskUiTestAccess::tasks(w()).value(0);
             QVERIFY(t.abandoned);
             QCOMPARE(t.status, int(NetworkTaskStruct::StatusFailed));
             QCOMPARE(statuses.size(), 1);
             QCOMPARE(statuses.first().at(1).toInt(), int(NetworkTaskStruct::StatusFailed));
             if (change != QLatin1String("remove")) {
-                Access::setTasks(w(), {}); // as the end of the task does
+                TaskUiTestAccess::setTasks(w(), {}); // as the end of the task does
                 Access::timerTick(w());
                 QCOMPARE(sources(), QStringList{file});
             }
