@@ -260,8 +260,9 @@ private:
     // program: "_KV", six digits, "_" and the product word.
     static bool isResultName(const QString &completeBaseName);
     static QString autoOutputPath(const class QFileInfo &source, const QString &folder, const QString &outputFormat);
-    // The upload of an automatic task first checks that its source is still
-    // the file the scan took (installed once, before the first scan).
+    // The conversion and the upload of an automatic task first check that
+    // its source is still the file the scan took (installed once, before
+    // the first scan).
     void installAutoSourceCheck();
     // taskMutex held by the caller.
     bool isAutoSourceUnchangedLocked(const NetworkTaskStruct &task);

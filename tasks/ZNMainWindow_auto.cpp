@@ -460,14 +460,19 @@ void ZNMainWindow::installAutoSourceCheck()
     // The scheduler's pass calls its starters holding taskMutex.
     std::lock_guard<std::mutex> lock(taskMutex);
     TaskEngine::Starters &starters = taskEngine->starters();
+    const auto convert = starters.convert;
+    starters.convert = [this, convert](const NetworkTaskStruct &task) {
+        if (task.isAuto && !isAutoSourceUnchangedLocked(task))
+            dropChangedAutoTaskLocked(task);
+        else if (convert)
+            convert(task);
+    };
     const auto upload = starters.upload;
     starters.upload = [this, upload](const NetworkTaskStruct &task, const QString &segmentPath,
                                      const QString &subSelfTaskId) {
-        if (task.isAuto && !isAutoSourceUnchangedLocked(task)) {
+        if (task.isAuto && !isAutoSourceUnchangedLocked(task))
             dropChangedAutoTaskLocked(task);
-            return;
-        }
-        if (upload)
+        else if (upload)
             upload(task, segmentPath, subSelfTaskId);
     };
     autoSourceCheckInstalled = true;

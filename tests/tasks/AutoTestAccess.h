@@ -43,19 +43,24 @@ public:
         w.convertDirsToClean = dirs;
     }
 
-    // The engine's upload starter, replaced before the first scan wraps it.
+    // The engine's job starters, replaced before the first scan wraps them.
     static TaskEngine::Starters &starters(ZNMainWindow &w) { return w.taskEngine->starters(); }
-    // Calls the upload starter as the scheduler's pass does: holding the
-    // task mutex, on the list's own entry.
-    static void passUpload(ZNMainWindow &w, const QString &selfTaskId)
+    // Starts the conversion or the upload of the task as the scheduler's
+    // pass does: holding the task mutex, on the list's own entry.
+    static void passStart(ZNMainWindow &w, const QString &selfTaskId, bool conversion)
     {
         std::lock_guard<std::mutex> lock(w.taskMutex);
         for (NetworkTaskStruct &task : w.taskList) {
-            if (task.selfTaskId == selfTaskId) {
+            if (task.selfTaskId != selfTaskId)
+                continue;
+            if (conversion) {
+                task.status = NetworkTaskStruct::StatusConverting;
+                w.taskEngine->starters().convert(task);
+            } else {
                 task.status = NetworkTaskStruct::StatusUploading;
                 w.taskEngine->starters().upload(task, QString(), QString());
-                return;
             }
+            return;
         }
     }
 };

@@ -207,7 +207,10 @@ private slots:
         // Uploads are recorded, not sent (installed before the first scan
         // wraps the starter).
         Access::starters(w()).upload = [this](const NetworkTaskStruct &t, const QString &, const QString &) {
-            m_uploads << t.selfTaskId;
+            m_uploads << QStringLiteral("upload:") + t.selfTaskId;
+        };
+        Access::starters(w()).convert = [this](const NetworkTaskStruct &t) {
+            m_uploads << QStringLiteral("convert:") + t.selfTaskId;
         };
         m_window->show();
     }
@@ -703,18 +706,24 @@ private slots:
 
     void sourceChangedBeforeUpload_data()
     {
+        QTest::addColumn<QString>("stage");
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("uploaded");
-        QTest::newRow("unchanged") << "none" << true;
-        QTest::newRow("grown") << "grow" << false;
-        QTest::newRow("rewritten, same size") << "touch" << false;
-        QTest::newRow("removed") << "remove" << false;
+        for (const char *stage : {"upload", "convert"}) {
+            const QString s = QString::fromLatin1(stage);
+            QTest::addRow("%s, unchanged", stage) << s << "none" << true;
+            QTest::addRow("%s, grown", stage) << s << "grow" << false;
+            QTest::addRow("%s, rewritten, same size", stage) << s << "touch" << false;
+            QTest::addRow("%s, removed", stage) << s << "remove" << false;
+        }
     }
 
-    // The upload of an automatic task sends only the file the scan took; a
-    // changed one is dropped with its row and taken anew by the next scan.
+    // The conversion or upload of an automatic task starts only on the file
+    // the scan took; a changed one is dropped with its row and taken anew by
+    // the next scan.
     void sourceChangedBeforeUpload()
     {
+        QFETCH(QString, stage);
         QFETCH(QString, change);
         QFETCH(bool, uploaded);
         clearAll();
@@ -742,9 +751,9 @@ private slots:
             QVERIFY(QFile::remove(file));
         }
         QSignalSpy statuses(&w(), &ZNMainWindow::sig_taskStatusChanged);
-        Access::passUpload(w(), id);
+        Access::passStart(w(), id, stage == QLatin1String("convert"));
 
-        QCOMPARE(m_uploads, uploaded ? QStringList{id} : QStringList());
+        QCOMPARE(m_uploads, uploaded ? QStringList{stage + QLatin1Char(':') + id} : QStringList());
         QCOMPARE(rowOf(id).selfTaskId.isEmpty(), !uploaded);
         if (!uploaded) {
             const NetworkTaskStruct t = TaskUiTestAccess::tasks(w()).value(0);
