@@ -81,11 +81,31 @@ private slots:
 
     // Replacing: the result takes the source's name once it is complete and
     // checked; the row points to it; the next scan does not take it again.
+    void replacesSource_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("replacedBy");
+        QTest::newRow("mp4") << "clip.mp4"
+                             << "libx264"
+                             << "clip.mp4";
+        // The box cannot take MPEG-4 Part 2: an MP4 copy is made first; the
+        // result takes the source's name with its own suffix.
+        QTest::newRow("avi, converted first") << "old.avi"
+                                              << "mpeg4"
+                                              << "old.mp4";
+    }
+
     void replacesSource()
     {
-        const QString folder = m_ws.filePath(QStringLiteral("watch1"));
-        const QString source = folder + QStringLiteral("/clip.mp4");
-        QVERIFY(TestClips::make(source, road::busyClip()));
+        QFETCH(QString, name);
+        QFETCH(QString, codec);
+        QFETCH(QString, replacedBy);
+        const QString folder = m_ws.filePath(QStringLiteral("watch1-") + QFileInfo(name).suffix());
+        const QString source = folder + QLatin1Char('/') + name;
+        ClipOptions clip = road::busyClip();
+        clip.videoCodec = codec;
+        QVERIFY(TestClips::make(source, clip));
         const QByteArray before = road::md5Of(source);
         const double duration = TestClips::durationOf(source);
 
@@ -94,12 +114,14 @@ private slots:
         QVERIFY(t.isAuto && t.auto_replace);
         QTRY_VERIFY_WITH_TIMEOUT(!Road::hasTask(w(), t.selfTaskId), 60000);
 
+        const QString result = folder + QLatin1Char('/') + replacedBy;
         const TaskRecord row = road::record(t.selfTaskId);
         QCOMPARE(row.status, 1);
-        QCOMPARE(row.outPath, source);
-        QVERIFY(road::md5Of(source) != before);
-        QCOMPARE(TestClips::videoCodecOf(source), QStringLiteral("hevc"));
-        QVERIFY(qAbs(TestClips::durationOf(source) - duration) < 0.5);
+        QCOMPARE(row.outPath, result);
+        QCOMPARE(QFileInfo::exists(source), result == source);
+        QVERIFY(road::md5Of(result) != before);
+        QCOMPARE(TestClips::videoCodecOf(result), QStringLiteral("hevc"));
+        QVERIFY(qAbs(TestClips::durationOf(result) - duration) < 0.5);
         QCOMPARE(resultsIn(folder), QStringList());
         QCOMPARE(road::leftovers(folder), QStringList());
 
@@ -107,7 +129,8 @@ private slots:
         QVERIFY(Road::tasks(w()).isEmpty());
         stop();
         QCOMPARE(road::record(t.selfTaskId).status, 1);
-        m_finishedId = t.selfTaskId;
+        if (m_finishedId.isEmpty())
+            m_finishedId = t.selfTaskId;
     }
 
     // Not replacing: the result is in the save folder; the source stays.
