@@ -1,28 +1,7 @@
-// Device administration and updates: the main window's members.
+// Device administration and updates: the main window's update members.
 #include "ZNMainWindow.h"
 
-void ZNMainWindow::DeviceMonitorTask()
-{
-    while (!stopThreads) {
-        waitForStop(std::chrono::seconds(1));
-    }
-}
-
 void ZNMainWindow::checkAppUpdate() {}
-void ZNMainWindow::loadDeviceAddress() {}
 void ZNMainWindow::onAppUpdateClicked() {}
-void ZNMainWindow::onChangeIpClicked() {}
-void ZNMainWindow::onConnectTestClicked() {}
-void ZNMainWindow::onDeviceStatus(bool connected)
-{
-    deviceConnected = connected;
-}
-void ZNMainWindow::onDeviceVersionChanged(QString version)
-{
-    deviceVersion = version;
-}
 void ZNMainWindow::onDevUpdateClicked() {}
 void ZNMainWindow::onDevUpdateLocalClicked() {}
-void ZNMainWindow::onNetworkSetClicked() {}
-void ZNMainWindow::onSaveChangeIpClicked() {}
-void ZNMainWindow::onSaveIpClicked() {}

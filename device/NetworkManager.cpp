@@ -714,6 +714,15 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
 bool NetworkManager::deleteFile(const QString &deviceTaskId, bool originFile, bool compressFile, bool cleanUploadDir)
 {
     const Server s = server();
+    return deleteFileAt(s.ip, s.port, deviceTaskId, originFile, compressFile, cleanUploadDir);
+}
+
+bool NetworkManager::deleteFileAt(const QString &ip, int port, const QString &deviceTaskId, bool originFile,
+                                  bool compressFile, bool cleanUploadDir)
+{
+    Server s;
+    s.ip = ip;
+    s.port = port;
     Logger::write(Logger::Debug, "[NetworkManager] deleteFile start %s,%s", utf8(deviceTaskId).c_str(),
                   utf8(s.ip).c_str());
     if (s.ip.isEmpty()) {

@@ -45,6 +45,10 @@ public:
     bool getTaskStatus(const QString &deviceTaskId, QString &message, int &progress, qint64 &outputSize);
     bool downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize, const QString &key);
     bool deleteFile(const QString &deviceTaskId, bool originFile, bool compressFile, bool cleanUploadDir);
+    // The same request to a given box rather than the current one (the old
+    // box's files after the address has changed).
+    bool deleteFileAt(const QString &ip, int port, const QString &deviceTaskId, bool originFile, bool compressFile,
+                      bool cleanUploadDir);
     bool getLoadInfo(int &currentLoad, int &maxLoad, int &freeDiskSpace);
     bool setNetcard(const QString &ip, const QString &mask, const QString &gateway);
     bool getDeviceVersion(QString &version);

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -51,6 +53,16 @@ bool PlatformFiles::renameReplacing(const QString &from, const QString &to)
            != 0;
 }
 
+bool PlatformFiles::flushToDisk(QFileDevice &file)
+{
+    if (!file.flush())
+        return false;
+    const intptr_t handle = _get_osfhandle(file.handle());
+    if (handle == intptr_t(-1))
+        return false;
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
+}
+
 #else
 
 bool PlatformFiles::setHidden(const QString &path, bool hidden)
@@ -79,6 +91,20 @@ bool PlatformFiles::renameNoReplace(const QString &from, const QString &to)
 bool PlatformFiles::renameReplacing(const QString &from, const QString &to)
 {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool PlatformFiles::flushToDisk(QFileDevice &file)
+{
+    if (!file.flush())
+        return false;
+    const int fd = file.handle();
+    if (fd < 0)
+        return false;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFileDevice;
+
 // File operations whose safe form differs between Windows and Linux.
 class PlatformFiles
 {
@@ -24,6 +26,11 @@ public:
     // Both paths must be on one volume. Windows: MoveFileExW with
     // MOVEFILE_REPLACE_EXISTING. Linux: rename.
     static bool renameReplacing(const QString &from, const QString &to);
+
+    // Writes what the system still holds of an open file's data and metadata
+    // to the disk, so that a later rename never shows a name over missing
+    // data after a power cut. Windows: FlushFileBuffers. Linux: fsync.
+    static bool flushToDisk(QFileDevice &file);
 
 private:
     PlatformFiles() = delete;

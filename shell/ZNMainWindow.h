@@ -3,6 +3,7 @@
 #include "ui_ZNMainWindow.h"
 
 #include "CopyFileTaskItemDetail.h"
+#include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
 #include "WorkspaceEntry.h"
 
@@ -23,6 +24,7 @@
 class FileManagerItem;
 class QAction;
 class QButtonGroup;
+class QDialog;
 class QListWidgetItem;
 class QMenu;
 class QTimer;
@@ -61,6 +63,11 @@ public:
     // The background threads sleep through this between passes; it returns
     // early (true) as soon as the window asks them to stop.
     bool waitForStop(std::chrono::milliseconds timeout);
+
+    // The exit sequence without the question (the session ends, SIGTERM or
+    // SIGINT): clean up, close and quit. An open exit question is taken as
+    // confirmed.
+    void exitWithoutQuestion();
 
     // Pool jobs of the exit sequence (they touch nothing of the window).
     static void removeDirJob(QString path);
@@ -115,6 +122,10 @@ private:
     void initConnections();
     void initDatabaseColumns();
     void onStartupTimer();
+    // What the start found unusable (database, log, folders), as the text
+    // shown to the user once; empty when everything can be used.
+    QString unusableFilesText() const;
+    void reportUnusableFiles();
 
     // Frame and navigation (shell/).
     void onMinClicked();
@@ -123,7 +134,7 @@ private:
 
     // Exit sequence (shell/).
     void onCloseClicked();
-    bool runExitSequence();
+    bool runExitSequence(bool ask = true);
 
     // Compression task engine: scheduler and load (tasks/).
     void CompressTask();
@@ -347,6 +358,19 @@ private:
     void onNetworkSetClicked();
     void onSaveChangeIpClicked();
     void onSaveIpClicked();
+    bool checkDeviceConnect();
+    void updateDeviceVersion();
+    void autoSetNetworkInterface(bool connected);
+    // The box's firmware version (a copy taken under its lock).
+    QString currentDeviceVersion() const;
+    // Drops the old box's tasks when the address changes; false when the
+    // user keeps them.
+    bool abandonTasksForNewAddress();
+    // A task of the list that is not given up yet.
+    bool hasRunningTask();
+    static void deleteDeviceFileOnIpChangeJob(QString ip, int port, QString deviceTaskId);
+    static void updateDeviceVersionJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
+    static void updateDeviceMaxLoadJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     // end of device administration members
 
     friend class ZNMainWindowTestAccess;
@@ -433,8 +457,12 @@ private:
     // ---- Device administration and updates state (admin/). ----
     // Written by the device monitor, read by the scheduler and the GUI.
     std::atomic<bool> deviceConnected{false};
+    // Written by the monitor, the settings page's job and the firmware
+    // upgrade; read through currentDeviceVersion().
+    mutable std::mutex deviceVersionMutex;
     QString deviceVersion;
-    QMap<QString, QString> nicNames;
+    // Adapters the automatic setup has seen (monitor thread only).
+    QMap<QString, NetworkInterfaceInfo> nicNames;
     // end of device administration state
 
     // Wakes the background threads when the window goes.
@@ -444,4 +472,7 @@ private:
     // The exit sequence has run (a following close is accepted as is).
     bool exitSequenceDone = false;
     bool exitSequenceRunning = false;
+    // The exit question while it is open; a termination signal answers it.
+    QDialog *exitQuestion = nullptr;
+    bool exitForced = false;
 };

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 
 #include <QDir>
+#include <QNetworkInterface>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -126,9 +127,29 @@ QString TestClips::videoCodecOf(const QString &path)
     return QString::fromUtf8(out.trimmed());
 }
 
+// Tests talk to loopback only. They run inside a private network namespace
+// (scripts/test.sh), so that a product default such as the box's factory
+// address can never reach a real network: a test started outside one stops
+// here, before any window or client exists.
+static void requirePrivateNetwork()
+{
+    static bool checked = false;
+    if (checked)
+        return;
+    checked = true;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if ((flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsLoopBack))
+            qFatal("network interface %s is up: run the tests inside a private network namespace "
+                   "(scripts/test.sh, or unshare -n)",
+                   qPrintable(iface.name()));
+    }
+}
+
 TestWorkspace::TestWorkspace()
     : m_previousCwd(QDir::currentPath())
 {
+    requirePrivateNetwork();
     if (!m_dir.isValid())
         return;
     QFile::link(TestSupport::binDir() + QStringLiteral("/ffmpeg"), m_dir.path() + QStringLiteral("/ffmpeg"));

@@ -1,0 +1,119 @@
+// The device monitor: the thread that tests the box, the connection check,
+// the firmware version and the connection indicator.
+#include "ZNMainWindow.h"
+
+#include "AdapterAutoSetup.h"
+#include "BoxAddressSettings.h"
+#include "NetworkManager.h"
+
+#include <QRegularExpression>
+
+
+void ZNMainWindow::DeviceMonitorTask()
+{
+    int tick = 0;
+    int interval = 5;
+    int failures = 0;
+    while (!stopThreads) {
+        if (tick % interval == 0) {
+            const bool ok = checkDeviceConnect();
+            autoSetNetworkInterface(ok);
+            if (ok != deviceConnected.load()) {
+                deviceConnected = ok;
+                updateDeviceVersion();
+            }
+            if (ok) {
+                failures = 0;
+                interval = 5;
+            } else {
+                ++failures;
+                interval = 2;
+            }
+            if (failures >= 3) {
+                emit sigDeviceConnectFail();
+                failures = 0;
+            }
+            tick = 0;
+        }
+        if (waitForStop(std::chrono::seconds(1)))
+            break;
+        ++tick;
+    }
+}
+
+bool ZNMainWindow::checkDeviceConnect()
+{
+    const BoxAddressSettings::Address before = BoxAddressSettings::read();
+    if (before.ip.isEmpty() || before.port == 0) {
+        emit sig_deviceStatus(false);
+        return false;
+    }
+    NetworkManager::getInstance()->setServer(before.ip, before.port);
+    const bool ok = NetworkManager::getInstance()->getState();
+    // An answer for an address the user has replaced meanwhile is not shown.
+    const BoxAddressSettings::Address after = BoxAddressSettings::read();
+    if (after.ip == before.ip && after.port == before.port)
+        emit sig_deviceStatus(ok);
+    return ok;
+}
+
+void ZNMainWindow::updateDeviceVersion()
+{
+    if (!deviceConnected) {
+        {
+            std::lock_guard<std::mutex> lock(deviceVersionMutex);
+            deviceVersion.clear();
+        }
+        emit sig_deviceVersionChanged(QString());
+        return;
+    }
+    QString text;
+    NetworkManager::getInstance()->getDeviceVersion(text);
+    static const QRegularExpression pattern(QStringLiteral("# Version:(.*)-q300-noserver"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    // A text without a version (or without the pattern) leaves no version
+    // behind: a value kept from before may belong to another box.
+    {
+        std::lock_guard<std::mutex> lock(deviceVersionMutex);
+        deviceVersion = match.hasMatch() ? match.captured(1) : QString();
+    }
+    emit sig_deviceVersionChanged(text);
+}
+
+QString ZNMainWindow::currentDeviceVersion() const
+{
+    std::lock_guard<std::mutex> lock(deviceVersionMutex);
+    return deviceVersion;
+}
+
+void ZNMainWindow::autoSetNetworkInterface(bool connected)
+{
+    if (connected)
+        return;
+    AdapterAutoSetup::run(connected, BoxAddressSettings::read().ip, nicNames);
+}
+
+void ZNMainWindow::onDeviceStatus(bool connected)
+{
+    const QString font = QStringLiteral("font-family: \"MiSans Normal\"; font-size: 12px; ");
+    if (connected) {
+        ui.label_deviceStatus->setStyleSheet(font + QStringLiteral("color: #19af00;"));
+        ui.label_deviceStatus->setText(tr("The device is connected"));
+        ui.label_devConnectTip->setStyleSheet(
+            QStringLiteral("border-image: url(:/vintrel/Resources/zn_dev_connect_yes.png);"));
+    } else {
+        ui.label_deviceStatus->setStyleSheet(font + QStringLiteral("color: #f74c4c;"));
+        ui.label_deviceStatus->setText(tr("The device is not connected"));
+        ui.label_devConnectTip->setStyleSheet(
+            QStringLiteral("border-image: url(:/vintrel/Resources/zn_dev_connect_no.png);"));
+    }
+    ui.label_deviceStatus->show();
+    ui.label_devConnectTip->show();
+}
+
+void ZNMainWindow::onDeviceVersionChanged(QString version)
+{
+    // The box's own text: shown as written, never as markup.
+    ui.label_dev_version->setTextFormat(Qt::PlainText);
+    ui.label_dev_version->setText(version.isEmpty() ? tr("The device is not connected") : version);
+}
