@@ -26,6 +26,15 @@ QString stemOf(const QString &path)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
 }
 
+// Writes what the system still holds of the file to the disk, so that no
+// rename puts a name over missing data after a power cut.
+void flushFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !PlatformFiles::flushToDisk(file))
+        Logger::write(Logger::Debug, "[ZNMainWindow] flush of %s failed", utf8(path).constData());
+}
+
 } // namespace
 
 QString TaskFinishing::stagingPath(const QString &outPath)
@@ -135,6 +144,7 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         }
     }
 
+    flushFile(ready);
     if (!claim()) {
         QFile::remove(ready);
         if (ready != staged)

@@ -97,6 +97,7 @@ public:
 
     static TaskItemWidget *row(ZNMainWindow &w, const QString &id) { return w.findTaskRow(id); }
     static void refresh(ZNMainWindow &w) { w.refreshTaskList(true); }
+    static int rowCount(ZNMainWindow &w) { return w.ui.listWidget_task->count(); }
     static QStringList autoSkippedFiles(ZNMainWindow &w) { return w.autoSkippedFiles; }
 
     static void uploadJob(ZNMainWindow &w, const NetworkTaskStruct &task, const QString &segmentPath = QString(),
