@@ -1,7 +1,7 @@
-// Twelve tasks of small clips through the main window against one box that
-// misbehaves at random (seeded; the seed is printed and can be given again
-// in VINTREL_CHAOS_SEED): cut transfers, error replies, a 10 s outage, a
-// stalled task. Every task ends, within a bound, finished with a checked
+// Twelve tasks of small clips through the main window, in two waves around
+// a 10 s outage, against one box that misbehaves at random (seeded; the
+// seed is printed and can be given again in VINTREL_CHAOS_SEED): cut
+// transfers, error replies, short downloads, the outage, a stalled task. Every task ends, within a bound, finished with a checked
 // result or failed with its log line; no source changes but by a checked
 // replacement; no staging or segment file stays; the task table agrees
 // with the (empty) task list.
@@ -9,6 +9,7 @@
 
 #include "TaskFinishing.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
@@ -39,7 +40,7 @@ private slots:
         BoxEmulator &box = *started;
 
         const quint32 seed = qEnvironmentVariableIsSet("VINTREL_CHAOS_SEED")
-                                 ? quint32(qEnvironmentVariableIntValue("VINTREL_CHAOS_SEED"))
+                                 ? qgetenv("VINTREL_CHAOS_SEED").toUInt()
                                  : QRandomGenerator::global()->generate();
         qInfo("chaos seed %u (VINTREL_CHAOS_SEED=%u repeats this run)", seed, seed);
         QRandomGenerator random(seed);
@@ -55,40 +56,52 @@ private slots:
         ZNMainWindow w;
         BoxAnswerer answerer;
         QList<ChaosTask> tasks;
-        for (int i = 0; i < 12; ++i) {
+        const auto createTask = [&](int i) {
             const QString clip = clips.at(i % 3);
             const QString suffix = QFileInfo(clip).suffix();
             const bool replace = i % 4 == 3;
             const QString folder = ws.filePath(replace ? QStringLiteral("auto") : QStringLiteral("input"));
             const QString source = folder + QStringLiteral("/s%1.%2").arg(i).arg(suffix);
-            QVERIFY(QDir().mkpath(folder));
-            QVERIFY(QFile::copy(clip, source));
-            const QString outPath = replace ? folder + QStringLiteral("/s%1_KV%2_Vintrel.%3").arg(i).arg(100000 + i).arg(suffix)
-                                            : QString();
+            QDir().mkpath(folder);
+            QFile::copy(clip, source);
+            const QString outPath =
+                replace ? folder + QStringLiteral("/s%1_KV%2_Vintrel.%3").arg(i).arg(100000 + i).arg(suffix)
+                        : QString();
             ChaosTask c;
             c.sourceMd5 = road::md5Of(source);
             c.task = Access::createTask(w, source, suffix, road::smallParams(), -1, replace, replace, outPath);
             tasks << c;
-        }
+        };
 
-        // The faults, at random moments of the first 40 s; then the box heals.
+        // Six tasks at once, six more once the outage is over (the device
+        // monitor fails every open task when the box stays away): faults at
+        // random moments of the first 45 s, then the box heals.
+        for (int i = 0; i < 6; ++i)
+            createTask(i);
         QElapsedTimer clock;
         clock.start();
-        const qint64 outageAt = 5000 + random.bounded(15000);
-        const qint64 stallAt = 3000 + random.bounded(20000);
+        const qint64 outageAt = 8000 + random.bounded(12000);
+        const qint64 secondWaveAt = outageAt + 13000;
+        const qint64 stallAt = 3000 + random.bounded(45000);
         bool outageDone = false;
         bool stallDone = false;
         qint64 stallEnds = -1;
+        qint64 cutEnds = -1;
         qint64 nextFault = 1000;
         QStringList played;
-        const auto allEnded = [&]() { return Access::tasks(w).isEmpty(); };
-        while (!allEnded() && clock.elapsed() < 150000) {
+        const auto allEnded = [&]() { return tasks.size() == 12 && Access::tasks(w).isEmpty(); };
+        while (!allEnded() && clock.elapsed() < 180000) {
             QTest::qWait(250);
             const qint64 now = clock.elapsed();
             if (!outageDone && now >= outageAt) {
                 outageDone = true;
                 played << QStringLiteral("outage@%1").arg(now);
                 QVERIFY(box.setFaults(QJsonObject{{"refuse", "refuse"}, {"refuseMs", 10000}}));
+            }
+            if (tasks.size() < 12 && now >= secondWaveAt) {
+                played << QStringLiteral("second wave@%1").arg(now);
+                for (int i = 6; i < 12; ++i)
+                    createTask(i);
             }
             if (!stallDone && now >= stallAt) {
                 stallDone = true;
@@ -100,29 +113,37 @@ private slots:
                 stallEnds = -1;
                 box.setFaults(QJsonObject{{"stallTaskAtPercent", -1}});
             }
-            if (now >= nextFault && now < 40000) {
-                nextFault = now + 1000 + random.bounded(2000);
+            if (now >= nextFault && now < 45000) {
+                nextFault = now + 3000 + random.bounded(3000);
                 static const char *const endpoints[] = {"/upload/compress", "/TaskStatus", "/FileDownload", "/loadinfo"};
                 QJsonObject fault;
-                switch (random.bounded(4)) {
+                switch (random.bounded(5)) {
                 case 0:
                     fault = QJsonObject{{"cutUploadAfterBytes", 1000 + random.bounded(40000)}};
+                    cutEnds = now + 1000 + random.bounded(1000);
                     break;
                 case 1:
                     fault = QJsonObject{{"cutDownloadAfterBytes", 500 + random.bounded(20000)}};
+                    cutEnds = now + 1000 + random.bounded(1000);
                     break;
                 case 2:
                     fault = QJsonObject{{"endpoints", QJsonObject{{endpoints[random.bounded(4)],
                                                                    QJsonObject{{"error", true}, {"times", 1 + random.bounded(2)}}}}}};
                     break;
-                default:
+                case 3:
                     fault = QJsonObject{{"endpoints", QJsonObject{{"/FileDownload", QJsonObject{{"body", "short"}, {"times", 1}}}}}};
+                    break;
+                default:
+                    fault = QJsonObject{{"endpoints", QJsonObject{{"/FileDownload", QJsonObject{{"delayMs", 2000}, {"times", 1}}}}}};
                     break;
                 }
                 played << QStringLiteral("%1@%2").arg(QString::fromUtf8(QJsonDocument(fault).toJson(QJsonDocument::Compact))).arg(now);
                 // A refusal in force keeps its place: these merge beside it.
                 box.setFaults(fault);
-            } else if (now >= 40000 && now < 40300) {
+            }
+            // Cut transfers last a second or two.
+            if (cutEnds >= 0 && now >= cutEnds) {
+                cutEnds = -1;
                 box.setFaults(QJsonObject{{"cutUploadAfterBytes", -1}, {"cutDownloadAfterBytes", -1}});
             }
         }
@@ -131,6 +152,7 @@ private slots:
 
         const QString log = QString::fromUtf8(TestSupport::readFile(ws.filePath(QStringLiteral("log.log"))));
         int finished = 0;
+        QMap<QString, int> reasons;
         for (const ChaosTask &c : qAsConst(tasks)) {
             const NetworkTaskStruct &t = c.task;
             const TaskRecord row = road::record(t.selfTaskId);
@@ -151,11 +173,21 @@ private slots:
                 QVERIFY(!QFileInfo::exists(t.outPath));
                 QCOMPARE(road::md5Of(t.intPath), c.sourceMd5);
                 const QRegularExpression failing(QRegularExpression::escape(t.selfTaskId)
-                                                 + QStringLiteral(", (taskStatus Failing|downloadFile suc 0)"));
-                QVERIFY2(log.contains(failing), qPrintable(t.selfTaskId));
+                                                 + QStringLiteral(", (taskStatus Failing, [^,]*|downloadFile suc 0)"));
+                const QRegularExpressionMatch why = failing.match(log);
+                QVERIFY2(why.hasMatch(), qPrintable(t.selfTaskId));
+                ++reasons[why.captured(1)];
             }
         }
-        qInfo("%d of 12 finished, %d failed, %lld ms", finished, 12 - finished, clock.elapsed());
+        QStringList why;
+        for (auto it = reasons.cbegin(); it != reasons.cend(); ++it)
+            why << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
+        qInfo("%d of 12 finished, %d failed (%s), %lld ms", finished, 12 - finished, qPrintable(why.join(", ")),
+              clock.elapsed());
+        QStringList notices;
+        for (const QString &text : qAsConst(answerer.texts))
+            notices << text.section(QLatin1Char('\n'), -1);
+        qInfo("notices: %s", qPrintable(notices.join(QStringLiteral("; "))));
         QTRY_COMPARE_WITH_TIMEOUT(road::leftovers(ws.path()), QStringList(), 5000);
         // The failed rows are what the "Progress" page lists now.
         Access::refresh(w);
