@@ -3,7 +3,7 @@
 // box's files, the finished row and a playable, smaller result in the
 // chosen container; a task started on "My files" with the settings
 // dialog's choice; and a split task whose three segments travel the same
-// road and are joined into one result.
+// road and are joined into one result (or fail it together).
 #include "EngineRoadTestAccess.h"
 
 #include "FileManagerItem.h"
@@ -127,15 +127,32 @@ private slots:
         QVERIFY(TestClips::durationOf(row.outPath) > 1.5);
     }
 
+    // Three segments uploaded, polled, downloaded and joined into one result
+    // of the clip's duration; or, when one segment's download fails, the
+    // whole task fails with nothing left of it.
+    void splitTask_data()
+    {
+        QTest::addColumn<bool>("segmentFails");
+        QTest::newRow("joined") << false;
+        QTest::newRow("a segment's download fails") << true;
+    }
+
     void splitTask()
     {
+        QFETCH(bool, segmentFails);
         const QString source = m_ws.filePath(QStringLiteral("input/long.mp4"));
-        ClipOptions clip;
-        clip.seconds = 30.0;
-        clip.gop = 25;
-        clip.audio = false;
-        QVERIFY(TestClips::make(source, clip));
+        if (!QFileInfo::exists(source)) {
+            ClipOptions clip;
+            clip.seconds = 30.0;
+            clip.gop = 25;
+            clip.audio = false;
+            QVERIFY(TestClips::make(source, clip));
+        }
         m_box->clearLog();
+        if (segmentFails)
+            QVERIFY(m_box->setFaults(
+                QJsonObject{{"endpoints", QJsonObject{{"/FileDownload", QJsonObject{{"error", true}, {"times", 1}}}}}}));
+        BoxAnswerer answerer;
 
         const NetworkTaskStruct t = Access::createTask(*m_window, source, QStringLiteral("mp4"), road::smallParams());
         QTRY_COMPARE_WITH_TIMEOUT(Access::task(*m_window, t.selfTaskId).splitState, 1, 20000);
@@ -143,16 +160,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(*m_window, t.selfTaskId), 90000);
 
         const TaskRecord row = road::record(t.selfTaskId);
-        QCOMPARE(row.status, 1);
-        QVERIFY(QFileInfo(t.outPath).size() > 0);
-        QVERIFY2(qAbs(TestClips::durationOf(t.outPath) - 30.0) < 1.0,
-                 qPrintable(QString::number(TestClips::durationOf(t.outPath))));
-        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 3);
-        QCOMPARE(m_box->requests(QStringLiteral("/FileDownload")).size(), 3);
-        QVERIFY(m_box->requests(QStringLiteral("/TaskStatus")).size() >= 3);
-        QCOMPARE(m_box->waitForRequests(QStringLiteral("/file"), 3).size(), 3);
-        // Both segment folders went with the task.
+        // A failing segment may end the task before the others are sent.
+        const int uploads = m_box->requests(QStringLiteral("/upload/compress")).size();
+        QVERIFY(uploads == 3 || (segmentFails && uploads >= 1));
+        QVERIFY(m_box->requests(QStringLiteral("/TaskStatus")).size() >= uploads);
+        if (segmentFails) {
+            QCOMPARE(row.status, 0);
+            QVERIFY(!QFileInfo::exists(t.outPath));
+            QTRY_COMPARE(answerer.texts, QStringList{QStringLiteral("Task file:long.mp4\n\nDownload failed")});
+        } else {
+            QCOMPARE(row.status, 1);
+            QVERIFY(QFileInfo(t.outPath).size() > 0);
+            QVERIFY2(qAbs(TestClips::durationOf(t.outPath) - 30.0) < 1.0,
+                     qPrintable(QString::number(TestClips::durationOf(t.outPath))));
+            QCOMPARE(m_box->requests(QStringLiteral("/FileDownload")).size(), 3);
+            QCOMPARE(answerer.texts, QStringList());
+        }
+        // Every segment's task on the box is deleted, and both segment
+        // folders went with the task.
+        QCOMPARE(m_box->waitForRequests(QStringLiteral("/file"), uploads).size(), uploads);
         QTRY_COMPARE_WITH_TIMEOUT(road::leftovers(m_ws.path()), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_box->state().value(QLatin1String("tasks")).toArray().size(), 0, 5000);
     }
 
 private:
