@@ -10,14 +10,19 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QHash>
+#include <QPair>
 #include <QtConcurrent>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -37,6 +42,21 @@ const char *const kFileNamePattern = "^[a-zA-Z0-9\\[\\]\\-()_.\\x{4e00}-\\x{9fa5
 
 std::atomic<int> nextTileId{0};
 
+// Files whose picture ffmpeg could not make, with the size and modification
+// time they had then: an unchanged file is not handed to ffmpeg again on
+// every listing. Shared by the thumbnail jobs of all tiles.
+struct FailedThumbnails
+{
+    std::mutex mutex;
+    QHash<QString, QPair<qint64, qint64>> files;
+};
+
+FailedThumbnails &failedThumbnails()
+{
+    static FailedThumbnails failed;
+    return failed;
+}
+
 // A tooltip that shows the text as it is, whatever it holds.
 QString plainToolTip(const QString &text)
 {
@@ -50,7 +70,6 @@ FileManagerItem::FileManagerItem(int type, QWidget *parent)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_StyledBackground, true);
-    ui->lineEdit->hide();
     ui->label_name->setTextFormat(Qt::PlainText);
 
     if (type == 1) {
@@ -60,6 +79,40 @@ FileManagerItem::FileManagerItem(int type, QWidget *parent)
         ui->gridLayout->setAlignment(ui->label_pic, Qt::AlignCenter);
     }
 
+    thumbnailWatcher = new QFutureWatcher<QString>(this);
+    connect(thumbnailWatcher, &QFutureWatcher<QString>::finished, this, &FileManagerItem::onThumbnailFinished);
+
+    installEventFilter(this);
+}
+
+QLineEdit *FileManagerItem::editor()
+{
+    if (nameEditor)
+        return nameEditor;
+    nameEditor = new QLineEdit(ui->widget_2);
+    nameEditor->setObjectName(QStringLiteral("lineEdit"));
+    nameEditor->setMinimumHeight(35);
+    nameEditor->setMaximumHeight(35);
+    nameEditor->setContextMenuPolicy(Qt::NoContextMenu);
+    nameEditor->setStyleSheet(QStringLiteral("font-family: \"%1\";\nfont-size: 14px;\ncolor: #555555;")
+                                  .arg(QString::fromUtf8("宋体")));
+    nameEditor->setMaxLength(50);
+    nameEditor->setAlignment(Qt::AlignCenter);
+    nameEditor->hide();
+    ui->gridLayout->addWidget(nameEditor, 1, 0);
+    const QRegularExpression pattern(QString::fromLatin1(type == 1 ? kFolderNamePattern : kFileNamePattern));
+    nameEditor->setValidator(new QRegularExpressionValidator(pattern, nameEditor));
+    // Return and focus-out also commit a text the validator does not accept
+    // (a name set before the editor opened), which editingFinished skips.
+    nameEditor->installEventFilter(this);
+    connect(nameEditor, &QLineEdit::editingFinished, this, &FileManagerItem::slot_changeName);
+    return nameEditor;
+}
+
+QProgressBar *FileManagerItem::progress()
+{
+    if (progressBar)
+        return progressBar;
     progressBar = new QProgressBar(this);
     progressBar->setValue(0);
     progressBar->setFixedSize(164, 10);
@@ -67,24 +120,19 @@ FileManagerItem::FileManagerItem(int type, QWidget *parent)
     progressBar->move(13, 97);
     progressBar->hide();
     progressBar->setStyleSheet(QString::fromLatin1(kProgressStyle));
+    return progressBar;
+}
 
+QLabel *FileManagerItem::mark()
+{
+    if (checkMark)
+        return checkMark;
     checkMark = new QLabel(ui->widget_2);
     checkMark->setFixedSize(16, 16);
     checkMark->move(0, 0);
     checkMark->hide();
     checkMark->setStyleSheet(QString::fromLatin1(kCheckMarkStyle));
-
-    const QRegularExpression pattern(QString::fromLatin1(type == 1 ? kFolderNamePattern : kFileNamePattern));
-    ui->lineEdit->setValidator(new QRegularExpressionValidator(pattern, ui->lineEdit));
-
-    thumbnailWatcher = new QFutureWatcher<QString>(this);
-    connect(thumbnailWatcher, &QFutureWatcher<QString>::finished, this, &FileManagerItem::onThumbnailFinished);
-
-    installEventFilter(this);
-    // Return and focus-out also commit a text the validator does not accept
-    // (a name set before the editor opened), which editingFinished skips.
-    ui->lineEdit->installEventFilter(this);
-    connect(ui->lineEdit, &QLineEdit::editingFinished, this, &FileManagerItem::slot_changeName);
+    return checkMark;
 }
 
 FileManagerItem::~FileManagerItem()
@@ -146,7 +194,10 @@ void FileManagerItem::setSelected(bool value)
 {
     selected = value;
     setStyleSheet(QString::fromLatin1(value ? kHoverStyle : kPlainStyle));
-    checkMark->setVisible(value);
+    if (value)
+        mark()->show();
+    else if (checkMark)
+        checkMark->hide();
 }
 
 bool FileManagerItem::isSelected() const
@@ -157,8 +208,10 @@ bool FileManagerItem::isSelected() const
 void FileManagerItem::setCopying(bool value)
 {
     copying = value;
-    if (type == 0)
-        progressBar->setVisible(value);
+    if (type == 0 && value)
+        progress()->show();
+    else if (progressBar)
+        progressBar->hide();
 }
 
 bool FileManagerItem::isCopying() const
@@ -179,12 +232,12 @@ QString FileManagerItem::getTaskId() const
 void FileManagerItem::setProgress(int percent)
 {
     if (type == 0)
-        progressBar->setValue(percent);
+        progress()->setValue(percent);
 }
 
 bool FileManagerItem::isEditing() const
 {
-    return !ui->lineEdit->isHidden();
+    return nameEditor && !nameEditor->isHidden();
 }
 
 QString FileManagerItem::sizeText(qint64 bytes)
@@ -210,7 +263,21 @@ QString FileManagerItem::getThumbnailPath(const QString &videoPath)
     const QString image = thumbnailPathFor(videoPath);
     if (QFileInfo::exists(image))
         return image;
-    return ZNUtil::getVideoScreen(videoPath, image) ? image : QString();
+    const QPair<qint64, qint64> stamp(info.size(), info.lastModified().toMSecsSinceEpoch());
+    FailedThumbnails &failed = failedThumbnails();
+    {
+        std::lock_guard<std::mutex> lock(failed.mutex);
+        const auto known = failed.files.constFind(videoPath);
+        if (known != failed.files.constEnd() && known.value() == stamp)
+            return QString();
+    }
+    if (ZNUtil::getVideoScreen(videoPath, image))
+        return image;
+    std::lock_guard<std::mutex> lock(failed.mutex);
+    if (failed.files.size() >= 10000)
+        failed.files.clear();
+    failed.files.insert(videoPath, stamp);
+    return QString();
 }
 
 bool FileManagerItem::isUsableName(const QString &candidate)
@@ -247,25 +314,27 @@ void FileManagerItem::startRename(const QString &newName)
         editText = parts.mid(0, parts.size() - 1).join(QLatin1Char('.'));
     }
     nameHandled = false;
-    ui->lineEdit->setText(editText);
-    editorOpenText = ui->lineEdit->text(); // as the editor holds it (at most 50 characters)
-    ui->lineEdit->show();
-    ui->lineEdit->selectAll();
-    ui->lineEdit->setFocus();
+    QLineEdit *edit = editor();
+    edit->setText(editText);
+    editorOpenText = edit->text(); // as the editor holds it (at most 50 characters)
+    edit->show();
+    edit->selectAll();
+    edit->setFocus();
     ui->label_name->hide();
     name = target;
 }
 
 void FileManagerItem::slot_changeName()
 {
-    if (ui->lineEdit->hasFocus())
+    // The focus leaving for a notice box is no new commit.
+    if (!isEditing() || noticePending)
+        return;
+    if (nameEditor->hasFocus())
         nameHandled = true;
     else if (nameHandled)
         return; // this edit was committed already
-    if (ui->lineEdit->isHidden())
-        return;
 
-    const QString text = ui->lineEdit->text();
+    const QString text = nameEditor->text();
     // Committing the text the editor opened with renames nothing: a long name
     // the editor had to cut must not be cut on disk by a plain Enter.
     const bool unchanged = text == editorOpenText;
@@ -368,8 +437,8 @@ void FileManagerItem::slot_changeName()
 
 bool FileManagerItem::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->lineEdit) {
-        if (!ui->lineEdit->hasAcceptableInput()) {
+    if (watched == nameEditor) {
+        if (!nameEditor->hasAcceptableInput()) {
             if (event->type() == QEvent::KeyPress) {
                 const int key = static_cast<QKeyEvent *>(event)->key();
                 if (key == Qt::Key_Return || key == Qt::Key_Enter)
@@ -425,8 +494,12 @@ void FileManagerItem::onThumbnailFinished()
 
 void FileManagerItem::showName()
 {
-    ui->label_name->ensurePolished();
-    const QFontMetrics metrics(ui->label_name->font());
+    // The name label's font as its style sheet sets it (measured without
+    // polishing the label ahead of its page).
+    QFont font(ui->label_name->font());
+    font.setFamily(QString::fromUtf8("宋体"));
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
     if (type == 1) {
         ui->label_name->setTextFormat(Qt::PlainText);
         ui->label_name->setText(metrics.horizontalAdvance(name) >= kNameWidth
@@ -449,11 +522,11 @@ void FileManagerItem::closeEditor()
 {
     {
         // Closing the editor moves the focus away; that is no second commit.
-        const QSignalBlocker blocker(ui->lineEdit);
-        ui->lineEdit->removeEventFilter(this);
-        ui->lineEdit->clearFocus();
-        ui->lineEdit->hide();
-        ui->lineEdit->installEventFilter(this);
+        const QSignalBlocker blocker(editor());
+        nameEditor->removeEventFilter(this);
+        nameEditor->clearFocus();
+        nameEditor->hide();
+        nameEditor->installEventFilter(this);
     }
     ui->label_name->show();
     showName();
@@ -461,6 +534,19 @@ void FileManagerItem::closeEditor()
 
 void FileManagerItem::notice(const char *text)
 {
-    emit sig_msgNotice(tr(text));
     nameHandled = false;
+    noticePending = true;
+    const QString message = tr(text);
+    const QPointer<FileManagerItem> self(this);
+    // Shown once the commit has returned: the notice box runs an event loop
+    // of its own, in which the page may be rebuilt and this tile (and the
+    // editor whose signal led here) deleted.
+    QMetaObject::invokeMethod(
+        this,
+        [self, message]() {
+            emit self->sig_msgNotice(message);
+            if (self)
+                self->noticePending = false;
+        },
+        Qt::QueuedConnection);
 }

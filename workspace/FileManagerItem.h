@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 namespace Ui { class FileManagerItem; }
 
@@ -65,6 +66,7 @@ signals:
     void sig_createFinish();
     void sig_singleOneClicked(int id);
     void sig_enterFolder(QString name);
+    // Emitted on a later turn of the event loop than the step that failed.
     void sig_msgNotice(QString message);
     void sig_selectStatusChanged();
 
@@ -76,6 +78,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The name editor, the copy progress bar and the check mark are made when
+    // first needed: most tiles never show them, and a page builds faster.
+    QLineEdit *editor();
+    QProgressBar *progress();
+    QLabel *mark();
     void onThumbnailFinished();
     void showName();
     void closeEditor();
@@ -94,6 +101,9 @@ private:
     bool copying = false;
     bool selected = false;
     bool nameHandled = false;
+    // A notice of this tile waits to be shown or is on screen.
+    bool noticePending = false;
+    QLineEdit *nameEditor = nullptr;
     QLabel *checkMark = nullptr;
     QProgressBar *progressBar = nullptr;
     QFutureWatcher<QString> *thumbnailWatcher = nullptr;

@@ -11,7 +11,9 @@ struct WorkspaceEntry
     QString name;           // file or folder name
     QString parentPath;     // the folder that holds it (forward slashes, no trailing slash)
     qint64 size = 0;        // bytes (files)
-    qint64 creationTime = 0; // ms since the epoch; the modification time where the file system keeps no creation time
+    // ms since the epoch; the modification time where the file system keeps
+    // no creation time. Read only for listings sorted by time (0 otherwise).
+    qint64 creationTime = 0;
     bool isDir = false;
 
     QString absolutePath() const { return parentPath + QLatin1Char('/') + name; }

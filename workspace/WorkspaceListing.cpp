@@ -77,7 +77,7 @@ WorkspaceListing::Result WorkspaceListing::scanFolder(const QString &folder,
         if (job.destDir == folder)
             result.pending << job;
     }
-    for (const WorkspaceEntry &entry : readEntries(folder, copying))
+    for (const WorkspaceEntry &entry : readEntries(folder, copying, sortKey == ByTime))
         (entry.isDir ? result.folders : result.files).append(entry);
     sortLists(result, sortKey, ascending);
     return result;
@@ -95,7 +95,7 @@ WorkspaceListing::Result WorkspaceListing::searchFolder(const QString &folder, c
             copying << job.destPath;
         }
     }
-    for (const WorkspaceEntry &entry : readEntries(folder, copying)) {
+    for (const WorkspaceEntry &entry : readEntries(folder, copying, sortKey == ByTime)) {
         if (entry.isDir) {
             bool found = false;
             folderContainsMatch(entry.absolutePath(), text, found);
@@ -165,7 +165,8 @@ void WorkspaceListing::sortLists(Result &result, int sortKey, bool ascending)
     sortEntries(result.files, sortKey, ascending);
 }
 
-QList<WorkspaceEntry> WorkspaceListing::readEntries(const QString &folder, const QStringList &skipPaths)
+QList<WorkspaceEntry> WorkspaceListing::readEntries(const QString &folder, const QStringList &skipPaths,
+                                                    bool withTimes)
 {
     QList<WorkspaceEntry> entries;
     const QDir dir(folder);
@@ -186,7 +187,8 @@ QList<WorkspaceEntry> WorkspaceListing::readEntries(const QString &folder, const
             continue;
         entry.isDir = info.isDir();
         entry.size = entry.isDir ? 0 : info.size();
-        entry.creationTime = creationTimeOf(info);
+        if (withTimes)
+            entry.creationTime = creationTimeOf(info);
         entries.append(entry);
     }
     return entries;

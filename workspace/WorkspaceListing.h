@@ -44,8 +44,10 @@ public:
     static void sortLists(Result &result, int sortKey, bool ascending);
 
     // The listable entries of a folder: no links, no hidden entries, no
-    // reserved names, no entry named in skipPaths. Unsorted.
-    static QList<WorkspaceEntry> readEntries(const QString &folder, const QStringList &skipPaths = QStringList());
+    // reserved names, no entry named in skipPaths. Unsorted. Creation times
+    // cost a time-zone conversion each: they are read only with withTimes.
+    static QList<WorkspaceEntry> readEntries(const QString &folder, const QStringList &skipPaths = QStringList(),
+                                             bool withTimes = true);
     // The plain files directly in a folder (no links, hidden or system files),
     // unsorted: for every picker that gathers files from a workspace folder.
     static QFileInfoList plainFilesIn(const QString &folder);

@@ -183,6 +183,7 @@ FileManagerItem *ZNMainWindow::insertNewFolderItem(const QString &proposedName)
     ui.listWidget->scrollToTop();
     tile->startRename(proposedName);
     updateEmptyView();
+    updateSelectAllButton();
     return tile;
 }
 

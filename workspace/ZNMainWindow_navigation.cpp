@@ -14,7 +14,8 @@
 void ZNMainWindow::slot_enterFolder(QString name)
 {
     // Only a direct subfolder of the root, and never through a link.
-    if (!FileManagerItem::isUsableName(name))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return;
     const QString path = AppPaths::appDir() + QStringLiteral("/input/") + name;
     const QFileInfo info(path);

@@ -110,6 +110,7 @@ private slots:
         tile.setName(name);
         QLabel *label = nameLabel(tile);
         QVERIFY(label->text().endsWith(QChar(0x2026)));
+        label->ensurePolished(); // the style sheet's font
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 330);
         QCOMPARE(plain(tile.toolTip()), name);
         QCOMPARE(tile.getName(), name);
@@ -250,6 +251,7 @@ private slots:
         if (!typed.isNull())
             editor(tile)->setText(typed); // bypasses the validator, as a name set before would
         QTest::keyClick(editor(tile), Qt::Key_Return);
+        QCoreApplication::processEvents(); // notices arrive on the next turn
 
         QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty())
@@ -269,13 +271,40 @@ private slots:
         }
     }
 
+    // Focus moving away commits as Return does, also a text the validator
+    // refuses (which the editor's own editing-finished signal skips).
+    void refusedTextCommittedOnFocusOut()
+    {
+        QVERIFY(TestSupport::writeFile(m_dir + "/my clip.mp4", "v"));
+        QWidget host;
+        auto *tile = new FileManagerItem(0, &host);
+        auto *other = new QLineEdit(&host);
+        other->move(0, 200);
+        tile->setFileSize(1);
+        tile->setName(QStringLiteral("my clip.mp4"));
+        tile->setDirPath(m_dir);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QSignalSpy notices(tile, &FileManagerItem::sig_msgNotice);
+        tile->startRename();
+        editor(*tile)->setText(QStringLiteral("my clip2"));
+        QVERIFY(!editor(*tile)->hasAcceptableInput());
+        other->setFocus();
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Path name cannot contain spaces"));
+        QVERIFY(tile->isEditing());
+        QVERIFY(QFileInfo::exists(m_dir + "/my clip.mp4"));
+    }
+
     void openEditorOnNameWithoutDot()
     {
         FileManagerItem tile(0);
         tile.setName(QStringLiteral("README"));
         QSignalSpy notices(&tile, &FileManagerItem::sig_msgNotice);
         tile.startRename();
-        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.isEmpty());
+        QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("File format error"));
         QVERIFY(!tile.isEditing());
     }
@@ -338,7 +367,7 @@ private slots:
         editor(tile)->setText(QStringLiteral("Trips"));
         QTest::keyClick(editor(tile), Qt::Key_Return);
         QCOMPARE(created.size(), 0);
-        QCOMPARE(notices.size(), 1);
+        QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(),
                  QStringLiteral("Failed to create, Please check if the folder or files inside the folder are occupied"));
     }
@@ -369,6 +398,7 @@ private slots:
         tile.startRename();
         editor(tile)->setText(typed);
         QTest::keyClick(editor(tile), Qt::Key_Return);
+        QCoreApplication::processEvents(); // notices arrive on the next turn
         QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty())
             QCOMPARE(notices.at(0).at(0).toString(), notice);

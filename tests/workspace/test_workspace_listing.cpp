@@ -119,13 +119,13 @@ private slots:
         const QDateTime base(QDate(2024, 11, 14), QTime(9, 0));
         for (const char *name : {"zeta", "alpha", "mid"}) {
             QVERIFY(QDir(m_root).mkdir(name));
-            QThread::msleep(5);
+            QThread::msleep(20); // past the file system's timestamp granularity
         }
         const struct { const char *name; int size; } made[] = {{"b.mp4", 300}, {"c.mp4", 100}, {"a.mp4", 200}};
         int n = 0;
         for (const auto &m : made) {
             QVERIFY(makeFile(m_root + "/" + m.name, m.size, base.addSecs(60 * n++)));
-            QThread::msleep(5);
+            QThread::msleep(20); // past the file system's timestamp granularity
         }
         const QList<CopyFileTaskItemDetail> queue{job(m_root, "p2.mp4", 50, "2024-11-14 10:00:00"),
                                                   job(m_root, "p1.mp4", 70, "2024-11-14 09:05:01"),

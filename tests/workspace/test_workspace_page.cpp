@@ -6,6 +6,7 @@
 #include "WorkspaceTestAccess.h"
 
 #include "AppPaths.h"
+#include "MyMessageBox.h"
 #include "PageWidget.h"
 #include "WorkspaceListing.h"
 #include "ZNBreadcrumbWdg.h"
@@ -13,6 +14,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QMenu>
 #include <QThreadPool>
 #include <QToolButton>
@@ -462,6 +467,45 @@ private slots:
         QCOMPARE(tileNames(w).first(), proposed);
         QCOMPARE(ui.listWidget->count(), 3);
         QCOMPARE(ui.pageWdg_input->getTotal(), 3);
+    }
+
+    // A tile's notice box is up while the page is rebuilt under it (a copy
+    // ends, say): the tile goes, and nothing touches it afterwards.
+    void noticeWhilePageRebuilt()
+    {
+        QVERIFY(QDir(m_root).mkdir(QStringLiteral("Trips")));
+        ZNMainWindow &w = openWindow();
+        auto &ui = Access::ui(w);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::mouseClick(ui.btn_folder, Qt::LeftButton);
+        auto *tile = qobject_cast<FileManagerItem *>(ui.listWidget->itemWidget(ui.listWidget->item(0)));
+        QVERIFY(tile && tile->isEditing());
+        const QPointer<FileManagerItem> watched(tile);
+        QLineEdit *editor = tile->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+        editor->setText(QStringLiteral("Trips"));
+
+        QString shown;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, this, [&]() {
+            auto *box = qobject_cast<MyMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            shown = box->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
+            Access::reload(w);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            box->accept();
+        });
+        answer.start();
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!shown.isEmpty());
+        QCOMPARE(shown, QCoreApplication::translate(
+                            "FileManagerItem",
+                            "Failed to create, Please check if the folder or files inside the folder are occupied"));
+        QTRY_VERIFY(watched.isNull());
+        QCOMPARE(tileNames(w), QStringList({"Trips"}));
     }
 
     void search()
