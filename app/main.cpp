@@ -1,7 +1,10 @@
 // Process entry: one instance, the interface font, the translation chosen in
 // ./config.ini, the main window and the event loop.
 #include "AppPaths.h"
+#include "QtMessageFilter.h"
+#include "SettingsValue.h"
 #include "SingleInstance.h"
+#include "TerminationSignalWatcher.h"
 #include "ZNMainWindow.h"
 
 #include <QApplication>
@@ -30,11 +33,9 @@ bool isAppRunning()
 void loadTranslator()
 {
     QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
-    int language = settings.value(QStringLiteral("appSet/Language"), -1).toInt();
-    if (language != 1) {
-        language = 0;
-        settings.setValue(QStringLiteral("appSet/Language"), 0);
-    }
+    // Anything but 1 (a 64-bit "4294967297" or text included) is Chinese,
+    // written back as 0.
+    const int language = SettingsValue::readInt(settings, QStringLiteral("appSet/Language"), 1, 1, 0);
     if (appTranslator) {
         QCoreApplication::removeTranslator(appTranslator);
         delete appTranslator;
@@ -65,6 +66,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 
 int main(int argc, char **argv)
 {
+    QtMessageFilter::install();
     QApplication *app = new QApplication(argc, argv);
     // libmpv (the video players) reads and writes numbers in the C locale.
     setlocale(LC_NUMERIC, "C");
@@ -92,14 +94,21 @@ int main(int argc, char **argv)
 
     int result = 0;
     {
+        // A logout (SIGTERM) or Ctrl+C (SIGINT) runs the exit clean-up
+        // without the question, then quits; one that comes while the window
+        // is being built waits in the watcher's pipe until the loop runs.
+        TerminationSignalWatcher terminationWatcher;
         ZNMainWindow window;
         window.show();
+        QObject::connect(&terminationWatcher, &TerminationSignalWatcher::terminationRequested, &window,
+                         [&window]() { window.exitWithoutQuestion(); });
         // Start-up measurements: tell the measuring program once the event
         // loop has shown the window.
         if (qEnvironmentVariableIsSet("VINTREL_STARTUP_PROBE"))
             QTimer::singleShot(0, &window, []() { fputs("vintrel: window shown\n", stderr); fflush(stderr); });
         result = app->exec();
     }
+    SingleInstance::release();
     delete app;
     return result;
 }

@@ -77,6 +77,21 @@ void formatLocalTime(char *buffer, size_t size)
         buffer[0] = '\0';
 }
 
+std::string filePath(const LogState &s)
+{
+    if (!s.config.path.empty())
+        return s.config.path;
+    return ZNUtil::getLogFilePath().toLocal8Bit().toStdString();
+}
+
+// With the mutex held: the open file, opened for appending when none is.
+bool openFile(LogState &s)
+{
+    if (!s.file)
+        s.file = std::fopen(filePath(s).c_str(), "a+");
+    return s.file != nullptr;
+}
+
 } // namespace
 
 void Logger::write(int level, const char *format, ...)
@@ -94,14 +109,8 @@ void Logger::write(int level, const char *format, ...)
     if (!s.config.toFile)
         return;
 
-    if (!s.file) {
-        std::string path = s.config.path;
-        if (path.empty())
-            path = ZNUtil::getLogFilePath().toLocal8Bit().toStdString();
-        s.file = std::fopen(path.c_str(), "a+");
-        if (!s.file)
-            return;
-    }
+    if (!openFile(s))
+        return;
 
     va_list args;
     va_start(args, format);
@@ -129,4 +138,13 @@ void Logger::setConfig(const LogConfig &config)
     s.config.level = config.level;
     s.config.path = config.path;
     s.config.toFile = config.toFile;
+}
+
+bool Logger::checkFile(std::string *path)
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    LogState &s = state();
+    if (path)
+        *path = filePath(s);
+    return !s.config.toFile || openFile(s);
 }

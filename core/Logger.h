@@ -25,6 +25,11 @@ public:
     // file is closed and the next line opens the new one.
     static void setConfig(const LogConfig &config);
 
+    // Opens the log file now if it is not open yet; false when lines cannot
+    // be written to it (file output off counts as fine). `path` gets the
+    // file's path.
+    static bool checkFile(std::string *path = nullptr);
+
 private:
     Logger() = delete;
 };

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -42,6 +44,16 @@ bool PlatformFiles::renameNoReplace(const QString &from, const QString &to)
     return MoveFileExW(nativePath(nativeFrom), nativePath(nativeTo), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool PlatformFiles::flushToDisk(QFileDevice &file)
+{
+    if (!file.flush())
+        return false;
+    const intptr_t handle = _get_osfhandle(file.handle());
+    if (handle == intptr_t(-1))
+        return false;
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
+}
+
 #else
 
 bool PlatformFiles::setHidden(const QString &path, bool hidden)
@@ -65,6 +77,20 @@ bool PlatformFiles::renameNoReplace(const QString &from, const QString &to)
         return false;
     ::unlink(nativeFrom.constData());
     return true;
+}
+
+bool PlatformFiles::flushToDisk(QFileDevice &file)
+{
+    if (!file.flush())
+        return false;
+    const int fd = file.handle();
+    if (fd < 0)
+        return false;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 #endif

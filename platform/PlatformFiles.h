@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFileDevice;
+
 // File operations whose safe form differs between Windows and Linux.
 class PlatformFiles
 {
@@ -18,6 +20,11 @@ public:
     // renameat2 with RENAME_NOREPLACE, or link and unlink where the file
     // system lacks it.
     static bool renameNoReplace(const QString &from, const QString &to);
+
+    // Writes what the system still holds of an open file's data and metadata
+    // to the disk, so that a later rename never shows a name over missing
+    // data after a power cut. Windows: FlushFileBuffers. Linux: fsync.
+    static bool flushToDisk(QFileDevice &file);
 
 private:
     PlatformFiles() = delete;

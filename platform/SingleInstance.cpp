@@ -2,8 +2,11 @@
 
 #include "SystemServices.h"
 
+#include "Logger.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -12,6 +15,7 @@
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,6 +34,9 @@ QString SingleInstance::instanceKey()
 #ifndef Q_OS_WIN
 namespace {
 
+QLockFile *heldLock = nullptr;
+QLocalServer *server = nullptr;
+
 // Restores, raises and flashes every top-level window with the title.
 void raiseOwnWindow(const QString &title)
 {
@@ -44,8 +51,53 @@ void raiseOwnWindow(const QString &title)
     }
 }
 
+// A folder that only this user may enter: a real folder (not a link), owned
+// by the user, without rights for group or others.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+QString lockPath()
+{
+    return SingleInstance::runtimeDir() + QLatin1Char('/') + SingleInstance::instanceKey() + QStringLiteral(".lock");
+}
+
+QString socketPath()
+{
+    return SingleInstance::runtimeDir() + QLatin1Char('/') + SingleInstance::instanceKey();
+}
+
 } // namespace
 #endif
+
+QString SingleInstance::runtimeDir()
+{
+#ifdef Q_OS_WIN
+    return QString();
+#else
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(xdg) && isPrivateFolder(xdg))
+        return QDir::cleanPath(xdg);
+    // The fallback lies in the user's home, which other users cannot fill
+    // beforehand; a folder of ours with loose rights is tightened.
+    const QString home = qEnvironmentVariable("HOME", QDir::homePath());
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache))
+        cache = home + QStringLiteral("/.cache");
+    const QString dir = QDir::cleanPath(cache + QStringLiteral("/vintrel-runtime"));
+    QDir().mkpath(dir);
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(native.constData(), 0700);
+    return isPrivateFolder(dir) ? dir : QString();
+#endif
+}
 
 bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
 {
@@ -53,21 +105,30 @@ bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
     return SystemServices::processCountByImage(imageName) > 1;
 #else
     Q_UNUSED(imageName)
-    static QLockFile *lock = nullptr; // held for the life of the process
-    if (lock)
+    if (heldLock)
         return false;
-    const QString key = instanceKey();
-    auto *candidate = new QLockFile(QDir::temp().filePath(key + QStringLiteral(".lock")));
+    if (runtimeDir().isEmpty()) {
+        // No private place for the lock: run rather than refuse to start.
+        Logger::write(Logger::Error, "[SingleInstance] no private runtime folder, instance check skipped");
+        return false;
+    }
+    auto *candidate = new QLockFile(lockPath());
     candidate->setStaleLockTime(0); // stale only when its holder is gone
     if (!candidate->tryLock(0)) {
+        const bool taken = candidate->error() == QLockFile::LockFailedError;
         delete candidate;
-        return true;
+        if (!taken)
+            Logger::write(Logger::Error, "[SingleInstance] cannot create %s", lockPath().toUtf8().constData());
+        return taken;
     }
-    lock = candidate;
-    QLocalServer::removeServer(key);
-    auto *server = new QLocalServer(qApp);
-    QObject::connect(server, &QLocalServer::newConnection, server, [server]() {
-        while (QLocalSocket *socket = server->nextPendingConnection()) {
+    heldLock = candidate;
+    const QString name = socketPath();
+    QLocalServer::removeServer(name);
+    server = new QLocalServer(qApp);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer *s = server;
+    QObject::connect(server, &QLocalServer::newConnection, server, [s]() {
+        while (QLocalSocket *socket = s->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket]() {
                 if (!socket->canReadLine())
@@ -79,8 +140,29 @@ bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
             });
         }
     });
-    server->listen(key);
+    if (!server->listen(name))
+        Logger::write(Logger::Error, "[SingleInstance] listen %s fail, %s", name.toUtf8().constData(),
+                      server->errorString().toUtf8().constData());
     return false;
+#endif
+}
+
+void SingleInstance::release()
+{
+#ifndef Q_OS_WIN
+    if (server) {
+        const QString name = server->fullServerName();
+        server->close(); // removes the socket file
+        delete server;
+        server = nullptr;
+        if (!name.isEmpty())
+            QFile::remove(name);
+    }
+    if (heldLock) {
+        heldLock->unlock(); // removes the lock file
+        delete heldLock;
+        heldLock = nullptr;
+    }
 #endif
 }
 
@@ -100,7 +182,7 @@ void SingleInstance::raiseRunningWindow(const QString &title)
     FlashWindow(hwnd, TRUE);
 #else
     QLocalSocket socket;
-    socket.connectToServer(instanceKey());
+    socket.connectToServer(socketPath());
     if (!socket.waitForConnected(2000))
         return;
     socket.write(QByteArray("raise ") + title.toUtf8() + '\n');

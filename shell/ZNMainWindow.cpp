@@ -6,9 +6,9 @@
 #include "RecordMetaTypes.h"
 #include "WindowLifeGuard.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
-#include <QGraphicsDropShadowEffect>
 #include <QIntValidator>
 #include <QRegExpValidator>
 #include <QScrollBar>
@@ -49,6 +49,8 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);
 
     QTimer::singleShot(300, this, [this]() { onStartupTimer(); });
+    // Once the window shows: a database, log or folder that cannot be used.
+    QTimer::singleShot(0, this, [this]() { reportUnusableFiles(); });
 }
 
 ZNMainWindow::~ZNMainWindow()
@@ -86,12 +88,20 @@ void ZNMainWindow::initUi()
     setAttribute(Qt::WA_TranslucentBackground, true);
     ui.setupUi(this);
     setWindowTitle(tr("Vintrel Pro"));
+    // A button whose sheet sets a background but no border is drawn as a
+    // native bevel filled with that background; in the translucent window a
+    // transparent one shows as a black square under X11. Without a frame
+    // it shows just its icon on the page.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+        const QString sheet = button->styleSheet();
+        if (sheet.contains(QLatin1String("background"), Qt::CaseInsensitive) &&
+            !sheet.contains(QLatin1String("border"), Qt::CaseInsensitive))
+            button->setStyleSheet(sheet + QStringLiteral(" border: none;"));
+    }
 
-    auto *shadow = new QGraphicsDropShadowEffect(ui.centralWidget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
-    shadow->setBlurRadius(15);
-    ui.centralWidget->setGraphicsEffect(shadow);
+    // The drop shadow (colour #9e9e9e, blur 15, offset 0) is painted by the
+    // window in its 5-pixel margin (paintEvent), not by an effect on the
+    // central widget that would render and blur all of it on every paint.
     setContentsMargins(5, 5, 5, 5);
 
     ui.label_2->setText(

@@ -24,6 +24,7 @@
 class FileManagerItem;
 class QAction;
 class QButtonGroup;
+class QDialog;
 class QListWidgetItem;
 class QMenu;
 class QTimer;
@@ -62,6 +63,11 @@ public:
     // The background threads sleep through this between passes; it returns
     // early (true) as soon as the window asks them to stop.
     bool waitForStop(std::chrono::milliseconds timeout);
+
+    // The exit sequence without the question (the session ends, SIGTERM or
+    // SIGINT): clean up, close and quit. An open exit question is taken as
+    // confirmed.
+    void exitWithoutQuestion();
 
     // Pool jobs of the exit sequence (they touch nothing of the window).
     static void removeDirJob(QString path);
@@ -116,6 +122,10 @@ private:
     void initConnections();
     void initDatabaseColumns();
     void onStartupTimer();
+    // What the start found unusable (database, log, folders), as the text
+    // shown to the user once; empty when everything can be used.
+    QString unusableFilesText() const;
+    void reportUnusableFiles();
 
     // Frame and navigation (shell/).
     void onMinClicked();
@@ -124,7 +134,7 @@ private:
 
     // Exit sequence (shell/).
     void onCloseClicked();
-    bool runExitSequence();
+    bool runExitSequence(bool ask = true);
 
     // Compression task engine: scheduler and load (tasks/).
     void CompressTask();
@@ -422,4 +432,7 @@ private:
     // The exit sequence has run (a following close is accepted as is).
     bool exitSequenceDone = false;
     bool exitSequenceRunning = false;
+    // The exit question while it is open; a termination signal answers it.
+    QDialog *exitQuestion = nullptr;
+    bool exitForced = false;
 };

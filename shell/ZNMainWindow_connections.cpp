@@ -92,9 +92,9 @@ void ZNMainWindow::initConnections()
     connect(ui.btn_cps_balanced_2, &QAbstractButton::clicked, this, [this]() { onAutoStrategyBalancedClicked(); });
     connect(ui.btn_cps_quality_2, &QAbstractButton::clicked, this, [this]() { onAutoStrategyQualityClicked(); });
 
-    // The automatic mode's rescan timer; it lives as long as the process and
-    // runs only while the automatic mode is on.
-    autoTimer = new QTimer();
+    // The automatic mode's rescan timer; it belongs to the window and runs
+    // only while the automatic mode is on.
+    autoTimer = new QTimer(this);
     connect(autoTimer, &QTimer::timeout, this, [this]() { onAutoTimerTimeout(); });
     connect(ui.btn_start_stop, &QAbstractButton::clicked, this, [this]() { onAutoStartStopClicked(); });
     connect(ui.pushButton_cover, &QAbstractButton::clicked, this, [this]() { onCoverClicked(); });

@@ -52,13 +52,59 @@ void ZNMainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-bool ZNMainWindow::runExitSequence()
+void ZNMainWindow::exitWithoutQuestion()
+{
+    if (exitSequenceDone) {
+        QCoreApplication::quit();
+        return;
+    }
+    if (exitSequenceRunning) {
+        // The question is open: the end of the session answers it.
+        exitForced = true;
+        if (exitQuestion)
+            exitQuestion->done(QDialog::Accepted);
+        return;
+    }
+    runExitSequence(false);
+}
+
+bool ZNMainWindow::runExitSequence(bool ask)
 {
     if (exitSequenceRunning || exitSequenceDone)
         return false;
     exitSequenceRunning = true;
+    exitForced = false;
 
+    // Whether work goes on decides only whether to ask. What is stopped,
+    // deleted on the box and recorded is taken after the answer: the
+    // scheduler, the jobs and the copy queue go on while the question is
+    // open, and a task that gets its box id or its segments meanwhile must
+    // be cleaned up too.
     bool busy = false;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        for (const NetworkTaskStruct &task : qAsConst(taskList)) {
+            if (!task.abandoned) {
+                busy = true;
+                break;
+            }
+        }
+    }
+    if (!ZNCopyFileOperate::getInstance()->getTasks(true).isEmpty())
+        busy = true;
+
+    if (busy && ask) {
+        MyMessageBox box(this);
+        box.setMessageWithCancel(tr("There are tasks still in progress, confirm to exit the software?"));
+        exitQuestion = &box;
+        const int answer = box.exec();
+        exitQuestion = nullptr;
+        if (answer != QDialog::Accepted && !exitForced) {
+            exitSequenceRunning = false;
+            return false;
+        }
+    }
+
     QStringList deviceTaskIds;
     QStringList taskIds;
     QStringList segmentDirs;
@@ -67,7 +113,6 @@ bool ZNMainWindow::runExitSequence()
         for (const NetworkTaskStruct &task : qAsConst(taskList)) {
             if (task.abandoned)
                 continue;
-            busy = true;
             if (task.splitState == 1) {
                 for (const SegmentTask &segment : task.segments)
                     deviceTaskIds << segment.subTaskId;
@@ -81,23 +126,12 @@ bool ZNMainWindow::runExitSequence()
             }
         }
     }
-
-    // Whether imports are under way is decided now; which of them are
-    // recorded is taken only once the exit is confirmed, so that a move that
-    // ends during the question keeps its source.
-    if (!ZNCopyFileOperate::getInstance()->getTasks(true).isEmpty())
-        busy = true;
-
-    if (busy) {
-        MyMessageBox box(this);
-        box.setMessageWithCancel(tr("There are tasks still in progress, confirm to exit the software?"));
-        if (box.exec() != QDialog::Accepted) {
-            exitSequenceRunning = false;
-            return false;
-        }
-    }
-
     const QStringList unfinishedImports = ZNCopyFileOperate::getInstance()->takeUnfinishedCopyInFiles();
+    QStringList convertDirs;
+    {
+        std::lock_guard<std::mutex> lock(convertDirsMutex);
+        convertDirs = convertDirsToClean;
+    }
 
     ZNProcessManager::getInstance()->stopAllConvert();
     for (const QString &id : qAsConst(taskIds))
@@ -106,11 +140,6 @@ bool ZNMainWindow::runExitSequence()
         ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
     for (const QString &id : qAsConst(deviceTaskIds))
         ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileJob(id); });
-    QStringList convertDirs;
-    {
-        std::lock_guard<std::mutex> lock(convertDirsMutex);
-        convertDirs = convertDirsToClean;
-    }
     for (const QString &dir : qAsConst(convertDirs))
         ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
     SqlOperate::getInstance()->deleteAutoUnfinishedTasks();

@@ -3,11 +3,13 @@
 #include "ZNMainWindow.h"
 
 #include "AppPaths.h"
+#include "FrameShadow.h"
 #include "FileManagerItem.h"
 #include "MyMessageBox.h"
 #include "ZNToastWidget.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -159,8 +161,11 @@ void ZNMainWindow::mouseReleaseEvent(QMouseEvent *event)
 
 void ZNMainWindow::paintEvent(QPaintEvent *)
 {
-    // Nothing: the margin around the central widget stays transparent and
-    // shows only the drop shadow.
+    // The margin around the central widget stays transparent and shows only
+    // the drop shadow.
+    static FrameShadow shadow(QColor(QStringLiteral("#9e9e9e")), 15);
+    QPainter painter(this);
+    shadow.paint(painter, ui.centralWidget->geometry());
 }
 
 void ZNMainWindow::setMaxButtonIcon(bool maximized)

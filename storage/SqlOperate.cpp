@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -89,12 +90,83 @@ SqlOperate::SqlOperate()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     m_db.setDatabaseName(QLatin1String(kDatabaseName));
-    m_db.open();
-    {
-        QSqlQuery query(m_db);
-        query.exec(QLatin1String(kCreateTable));
+    openAndCreateTable();
+}
+
+SqlOperate::SqlOperate(const QString &databaseName, const QString &connectionName)
+    : QObject(nullptr)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    m_db.setDatabaseName(databaseName);
+    openAndCreateTable();
+}
+
+SqlOperate::~SqlOperate()
+{
+    const QString name = m_db.connectionName();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString SqlOperate::databasePath() const
+{
+    return QFileInfo(m_db.databaseName()).absoluteFilePath();
+}
+
+// Opens the file, reads its schema and makes the table when it is missing.
+// Any failure marks the database unusable for the run; nothing is written
+// to a file that did not open as a database.
+void SqlOperate::openAndCreateTable()
+{
+    const QByteArray path = databasePath().toUtf8();
+    QString error;
+    if (!m_db.open()) {
+        error = m_db.lastError().text();
+    } else {
+        QSqlQuery check(m_db);
+        // SQLite opens lazily: reading every page finds a file that is not a
+        // database, cut short, damaged or unreadable. The task table is small.
+        if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
+            error = check.lastError().text();
+        } else if (check.value(0).toString() != QLatin1String("ok")) {
+            error = QStringLiteral("database disk image is malformed: ") + check.value(0).toString();
+        } else {
+            check.finish();
+            QSqlQuery create(m_db);
+            if (!create.exec(QLatin1String(kCreateTable)))
+                error = create.lastError().text();
+        }
     }
     m_db.close();
+    if (!error.isEmpty()) {
+        m_usable = false;
+        m_openError = error;
+        Logger::write(Logger::Error, "[RNSqlOperate] open database fail, %s, %s", path.constData(),
+                      error.toUtf8().constData());
+    }
+}
+
+bool SqlOperate::openForStatement(const char *operation)
+{
+    if (!m_usable) {
+        Logger::write(Logger::Error, "[RNSqlOperate] %s refused, the database could not be opened at start",
+                      operation);
+        return false;
+    }
+    if (!m_db.open()) {
+        Logger::write(Logger::Error, "[RNSqlOperate] %s open fail, %s", operation,
+                      m_db.lastError().text().toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
+void SqlOperate::logFailure(const char *operation, const QSqlQuery &query)
+{
+    Logger::write(Logger::Error, "[RNSqlOperate] %s fail, %s", operation,
+                  query.lastError().text().toUtf8().constData());
 }
 
 QString SqlOperate::createUuid()
@@ -130,7 +202,8 @@ void SqlOperate::readRow(const QSqlQuery &query, TaskRecord &out)
 void SqlOperate::insertTask(const TaskRecord &record)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("insertTask"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("INSERT INTO CurTaskTable (%1) VALUES "
@@ -157,7 +230,8 @@ void SqlOperate::insertTask(const TaskRecord &record)
         query.addBindValue(static_cast<double>(record.compress_ratio));
         query.addBindValue(record.auto_replace ? 1 : 0);
         query.addBindValue(textValue(record.output_format));
-        query.exec();
+        if (!query.exec())
+            logFailure("insertTask", query);
     }
     m_db.close();
 }
@@ -165,12 +239,14 @@ void SqlOperate::insertTask(const TaskRecord &record)
 void SqlOperate::deleteTask(const QString &selfTaskId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("deleteTask"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("DELETE FROM CurTaskTable WHERE selfTaskId = ?"));
         query.addBindValue(textValue(selfTaskId));
-        query.exec();
+        if (!query.exec())
+            logFailure("deleteTask", query);
     }
     m_db.close();
 }
@@ -178,13 +254,15 @@ void SqlOperate::deleteTask(const QString &selfTaskId)
 void SqlOperate::deleteAutoUnfinishedTasks()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("deleteAutoUnfinishedTasks"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("DELETE FROM CurTaskTable WHERE isAuto = ? AND status = ?"));
         query.addBindValue(1);
         query.addBindValue(0);
-        query.exec();
+        if (!query.exec())
+            logFailure("deleteAutoUnfinishedTasks", query);
     }
     m_db.close();
 }
@@ -192,13 +270,16 @@ void SqlOperate::deleteAutoUnfinishedTasks()
 void SqlOperate::selectTasksByStatus(QList<TaskRecord> &out, int status)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("selectTasksByStatus"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE status = ? "
                                      "ORDER BY end_time DESC, time DESC"));
         query.addBindValue(status);
-        if (query.exec()) {
+        if (!query.exec()) {
+            logFailure("selectTasksByStatus", query);
+        } else {
             while (query.next()) {
                 TaskRecord record;
                 readRow(query, record);
@@ -212,7 +293,8 @@ void SqlOperate::selectTasksByStatus(QList<TaskRecord> &out, int status)
 void SqlOperate::updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime, float ratio)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("updateTaskStatus"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("UPDATE CurTaskTable SET status = ?, end_time = ?, compress_ratio = ? "
@@ -221,7 +303,8 @@ void SqlOperate::updateTaskStatus(const QString &selfTaskId, int status, const Q
         query.addBindValue(textValue(endTime));
         query.addBindValue(static_cast<double>(ratio));
         query.addBindValue(textValue(selfTaskId));
-        query.exec();
+        if (!query.exec())
+            logFailure("updateTaskStatus", query);
     }
     m_db.close();
 }
@@ -229,13 +312,15 @@ void SqlOperate::updateTaskStatus(const QString &selfTaskId, int status, const Q
 void SqlOperate::updateTaskTime(const QString &selfTaskId, const QString &time)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("updateTaskTime"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("UPDATE CurTaskTable SET time = ? WHERE selfTaskId = ?"));
         query.addBindValue(textValue(time));
         query.addBindValue(textValue(selfTaskId));
-        query.exec();
+        if (!query.exec())
+            logFailure("updateTaskTime", query);
     }
     m_db.close();
 }
@@ -243,13 +328,15 @@ void SqlOperate::updateTaskTime(const QString &selfTaskId, const QString &time)
 void SqlOperate::updateTaskOutPath(const QString &selfTaskId, const QString &outPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("updateTaskOutPath"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("UPDATE CurTaskTable SET outPath = ? WHERE selfTaskId = ?"));
         query.addBindValue(textValue(outPath));
         query.addBindValue(textValue(selfTaskId));
-        query.exec();
+        if (!query.exec())
+            logFailure("updateTaskOutPath", query);
     }
     m_db.close();
 }
@@ -257,12 +344,15 @@ void SqlOperate::updateTaskOutPath(const QString &selfTaskId, const QString &out
 void SqlOperate::selectTaskById(const QString &selfTaskId, TaskRecord &out)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("selectTaskById"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE selfTaskId = ?"));
         query.addBindValue(textValue(selfTaskId));
-        if (query.exec()) {
+        if (!query.exec()) {
+            logFailure("selectTaskById", query);
+        } else {
             while (query.next())
                 readRow(query, out);
         }
@@ -273,13 +363,16 @@ void SqlOperate::selectTaskById(const QString &selfTaskId, TaskRecord &out)
 void SqlOperate::selectFinishedTaskByOutPath(const QString &outPath, TaskRecord &out)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("selectFinishedTaskByOutPath"))
+        return;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE outPath = ? AND status = ?"));
         query.addBindValue(textValue(outPath));
         query.addBindValue(1);
-        if (query.exec()) {
+        if (!query.exec()) {
+            logFailure("selectFinishedTaskByOutPath", query);
+        } else {
             while (query.next())
                 readRow(query, out);
         }
@@ -291,14 +384,17 @@ bool SqlOperate::selectAutoTasksByPath(const QString &path, QList<TaskRecord> &o
 {
     bool found = false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("selectAutoTasksByPath"))
+        return found;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE isAuto = ? AND (intPath = ? OR outPath = ?)"));
         query.addBindValue(1);
         query.addBindValue(textValue(path));
         query.addBindValue(textValue(path));
-        if (query.exec()) {
+        if (!query.exec()) {
+            logFailure("selectAutoTasksByPath", query);
+        } else {
             while (query.next()) {
                 TaskRecord record;
                 readRow(query, record);
@@ -315,7 +411,8 @@ void SqlOperate::insertFieldToTable(const QString &name, const QString &type, co
 {
     const QByteArray nameText = name.toUtf8();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_db.open();
+    if (!openForStatement("insertFieldToTable"))
+        return;
     {
         QSqlQuery check(m_db);
         check.prepare(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('CurTaskTable') WHERE name = ?"));

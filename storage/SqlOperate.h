@@ -50,11 +50,32 @@ public:
     // Adds a column to CurTaskTable unless the table has it already.
     void insertFieldToTable(const QString &name, const QString &type, const QString &defaultValue);
 
+    // False when the database could not be opened or read at start (a
+    // folder in its place, no rights, not a database, damaged). Such a file
+    // is never written: every statement of the run is refused, so that
+    // nothing overwrites or "repairs" what the user may still rescue.
+    bool isUsable() const { return m_usable; }
+    // The driver's error of that failed start, and the file's full path.
+    QString openError() const { return m_openError; }
+    QString databasePath() const;
+
+    // Tests open a database file of their own under a connection of its own.
+    SqlOperate(const QString &databaseName, const QString &connectionName);
+    ~SqlOperate() override;
+
 private:
     SqlOperate();
+    void openAndCreateTable();
+    // Opens the connection for one statement; false (and logged) when it
+    // cannot be used. Called with the mutex held.
+    bool openForStatement(const char *operation);
+    // Logs a failed statement with the driver's error.
+    static void logFailure(const char *operation, const QSqlQuery &query);
 
     static void readRow(const QSqlQuery &query, TaskRecord &out);
 
     QSqlDatabase m_db;
     std::mutex m_mutex;
+    bool m_usable = true;
+    QString m_openError;
 };

@@ -54,8 +54,9 @@ void ZNMainWindow::slot_action_startTask()
             }
             const QDir dir(path);
             if (dir.exists()) {
-                // Plain files directly inside, whatever their suffix.
-                for (const QFileInfo &entry : dir.entryInfoList(QDir::Files, QDir::NoSort))
+                // Plain files directly inside, whatever their suffix; links
+                // are never taken.
+                for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::NoSort))
                     files << entry.absoluteFilePath();
             }
             folderSelected = true;

@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <mutex>
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -63,6 +65,81 @@ void removeStrayPartialCopies(const QString &root)
     }
 }
 
+// The copy-out partial files that exist now, in the order they were made,
+// and the lock that also orders the rewrites of their list. Never destroyed:
+// a copy may still end while the process goes down.
+struct CopyOutRecord
+{
+    std::mutex mutex;
+    QStringList partials;
+};
+
+CopyOutRecord &copyOutRecord()
+{
+    static CopyOutRecord *const record = new CopyOutRecord;
+    return *record;
+}
+
+// Writes the paths as indented JSON and one more line break, in the local
+// 8-bit encoding, to a temporary file that replaces the file when complete.
+bool writeList(const QString &path, const QStringList &paths, const char *logTag)
+{
+    QJsonArray array;
+    for (const QString &entry : paths)
+        array.append(entry);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Logger::write(Logger::Debug, "%s:failed to open file %s", logTag, utf8(path).constData());
+        return false;
+    }
+    QTextStream out(&file);
+    out << QJsonDocument(array).toJson(QJsonDocument::Indented) << "\n";
+    out.flush();
+    if (!file.commit()) {
+        Logger::write(Logger::Debug, "%s:failed to write file %s", logTag, utf8(path).constData());
+        return false;
+    }
+    return true;
+}
+
+// Reads a list and deletes it; the string elements in order, nothing when
+// the file cannot be read or holds no JSON array.
+QStringList consumeList(const QString &path, bool &opened)
+{
+    QFile file(path);
+    opened = file.open(QIODevice::ReadOnly);
+    if (!opened)
+        return {};
+    QTextStream in(&file);
+    const QString text = in.readAll();
+    file.close();
+    file.remove();
+
+    QStringList listed;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (document.isNull() || !document.isArray())
+        return listed;
+    const QJsonArray array = document.array();
+    for (const QJsonValue &value : array) {
+        if (value.isString())
+            listed.append(value.toString());
+    }
+    return listed;
+}
+
+// The list on disk follows the list in memory; the caller holds the
+// record's lock.
+void writeCopyOutList()
+{
+    const QString path = UncopyFileList::copyOutFilePath();
+    if (copyOutRecord().partials.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    writeList(path, copyOutRecord().partials, "[ZNCopyFileOperate] recordCopyOutPartial");
+}
+
 } // namespace
 
 namespace UncopyFileList {
@@ -72,6 +149,11 @@ QString filePath()
     return AppPaths::appDir() + QStringLiteral("/undel.txt");
 }
 
+QString copyOutFilePath()
+{
+    return AppPaths::appDir() + QStringLiteral("/undel-copyout.txt");
+}
+
 bool isDeletableWorkspaceFile(const QString &path)
 {
     return isInside(path, canonicalWorkspaceRoot());
@@ -79,59 +161,73 @@ bool isDeletableWorkspaceFile(const QString &path)
 
 void saveUncopyFile(const QStringList &paths)
 {
-    QJsonArray array;
-    for (const QString &path : paths)
-        array.append(path);
-
-    const QString path = filePath();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Logger::write(Logger::Debug, "[ZNMainWindow] saveUncopyFile:failed to open file %s", utf8(path).constData());
-        return;
-    }
-    QTextStream out(&file);
-    out << QJsonDocument(array).toJson(QJsonDocument::Indented) << "\n";
-    out.flush();
-    if (!file.commit())
-        Logger::write(Logger::Debug, "[ZNMainWindow] saveUncopyFile:failed to write file %s", utf8(path).constData());
+    writeList(filePath(), paths, "[ZNMainWindow] saveUncopyFile");
 }
 
 void cleanUncopyFile()
 {
     const QString root = canonicalWorkspaceRoot();
     const QString path = filePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    bool opened = false;
+    const QStringList listed = consumeList(path, opened);
+    if (!opened)
         Logger::write(Logger::Debug, "[ZNMainWindow] cleanUncopyFile:failed to open file %s", utf8(path).constData());
-    } else {
-        QTextStream in(&file);
-        const QString text = in.readAll();
-        file.close();
-        file.remove();
-
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-        if (!document.isNull() && document.isArray()) {
-            QStringList listed;
-            const QJsonArray array = document.array();
-            for (const QJsonValue &value : array) {
-                if (value.isString())
-                    listed.append(value.toString());
-            }
-            for (const QString &listedPath : qAsConst(listed)) {
-                const QFileInfo info(listedPath);
-                if (!info.exists() && !info.isSymLink())
-                    continue;
-                if (!isInside(listedPath, root)) {
-                    Logger::write(Logger::Debug,
-                                  "[ZNMainWindow] cleanUncopyFile:skipped %s, not a file of the workspace",
-                                  utf8(listedPath).constData());
-                    continue;
-                }
-                QFile::remove(listedPath);
-            }
+    for (const QString &listedPath : listed) {
+        const QFileInfo info(listedPath);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        if (!isInside(listedPath, root)) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] cleanUncopyFile:skipped %s, not a file of the workspace",
+                          utf8(listedPath).constData());
+            continue;
         }
+        QFile::remove(listedPath);
     }
+
+    {
+        std::lock_guard<std::mutex> lock(copyOutRecord().mutex);
+        const QStringList partials = consumeList(copyOutFilePath(), opened);
+        for (const QString &partial : partials) {
+            const QFileInfo info(partial);
+            if (!info.exists() && !info.isSymLink())
+                continue;
+            if (!isDeletablePartialCopy(partial)) {
+                Logger::write(Logger::Debug, "[ZNMainWindow] cleanUncopyFile:skipped %s, not a partial copy",
+                              utf8(partial).constData());
+                continue;
+            }
+            if (QFile::remove(partial))
+                Logger::write(Logger::Debug, "[ZNMainWindow] cleanUncopyFile:removed unfinished copy %s",
+                              utf8(partial).constData());
+        }
+        // Copies of this run that are still listed keep their record.
+        if (!copyOutRecord().partials.isEmpty())
+            writeCopyOutList();
+    }
+
     removeStrayPartialCopies(root);
+}
+
+void recordCopyOutPartial(const QString &partialPath)
+{
+    std::lock_guard<std::mutex> lock(copyOutRecord().mutex);
+    copyOutRecord().partials.append(partialPath);
+    writeCopyOutList();
+}
+
+void forgetCopyOutPartial(const QString &partialPath)
+{
+    std::lock_guard<std::mutex> lock(copyOutRecord().mutex);
+    if (copyOutRecord().partials.removeOne(partialPath))
+        writeCopyOutList();
+}
+
+bool isDeletablePartialCopy(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
+        return false;
+    const QFileInfo info(path);
+    return ZNCopyFileOperate::isPartialFileName(info.fileName()) && !info.isSymLink() && info.isFile();
 }
 
 } // namespace UncopyFileList

@@ -2,14 +2,19 @@
 
 #include "Logger.h"
 #include "PlatformFiles.h"
+#include "PlatformFilesCopier.h"
 #include "RecordMetaTypes.h"
 #include "ThreadPool.h"
+#include "UncopyFileList.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QVector>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -23,10 +28,18 @@ const int kNominalBytesPerTick = 104857600;
 const double kProgressCeiling = 0.96;
 const double kProgressOvershoot = 0.99;
 
-const qint64 kCopyBlockSize = 1024 * 1024;
-
 const char kPartialPrefix[] = ".vintrel-copy-";
 const char kPartialSuffix[] = ".part";
+
+// How long the end of the application waits for running copies to stop.
+const int kQuitWaitMs = 3000;
+
+using Clock = std::chrono::steady_clock;
+
+// The copy job that runs on this thread, for writePartialCopy: its target
+// and its queue's stop flag; null outside a copy job.
+thread_local const QString *currentTarget = nullptr;
+thread_local const std::atomic<bool> *currentStopFlag = nullptr;
 
 bool existsAt(const QString &path)
 {
@@ -58,6 +71,10 @@ ZNCopyFileOperate::ZNCopyFileOperate(bool runMonitor)
     , copyFunction(&ZNCopyFileOperate::writePartialCopy)
 {
     registerRecordMetaTypes();
+    // The end of the application cuts exports and downloads off: they stop
+    // and take their partial files out of the user's folders.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopCopies(false, kQuitWaitMs); });
     if (runMonitor)
         monitorThread = std::thread([this] { monitorLoop(); });
 }
@@ -75,14 +92,21 @@ ZNCopyFileOperate::~ZNCopyFileOperate()
 
 void ZNCopyFileOperate::addTask(const CopyFileTaskItemDetail &job, bool isUploadTask)
 {
-    std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
-    queueOf(isUploadTask).append(job);
+    addTasks({job}, isUploadTask);
 }
 
 void ZNCopyFileOperate::addTasks(const QList<CopyFileTaskItemDetail> &jobs, bool isUploadTask)
 {
-    std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
-    queueOf(isUploadTask).append(jobs);
+    {
+        std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
+        queueOf(isUploadTask).append(jobs);
+    }
+    // The monitor may start it at once.
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        wakeRequested = true;
+    }
+    stopCondition.notify_all();
 }
 
 QList<CopyFileTaskItemDetail> ZNCopyFileOperate::getTasks(bool isUploadTask)
@@ -121,8 +145,22 @@ QString ZNCopyFileOperate::partialFileNamePattern()
     return QLatin1String(kPartialPrefix) + QLatin1Char('*') + QLatin1String(kPartialSuffix);
 }
 
+bool ZNCopyFileOperate::isPartialFileName(const QString &fileName)
+{
+    static const QRegularExpression name(
+        QStringLiteral("\\A%1[A-Za-z0-9-]*%2\\z")
+            .arg(QRegularExpression::escape(QLatin1String(kPartialPrefix)),
+                 QRegularExpression::escape(QLatin1String(kPartialSuffix))));
+    return name.match(fileName).hasMatch();
+}
+
 bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QString &partialPath)
 {
+    // A target that exists already fails at once: the rename would refuse
+    // it after the whole copy.
+    if (currentTarget && existsAt(*currentTarget))
+        return false;
+    const std::atomic<bool> *const stopFlag = currentStopFlag;
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly))
         return false;
@@ -131,36 +169,22 @@ bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QStrin
         return false;
     PlatformFiles::setHidden(partialPath, true);
 
-    bool ok = true;
-    QByteArray block;
-    block.resize(int(kCopyBlockSize));
-    for (;;) {
-        const qint64 got = source.read(block.data(), kCopyBlockSize);
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        if (partial.write(block.constData(), got) != got) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok)
-        ok = partial.flush();
-    // The copy keeps the source's modification time, as a system copy does
-    // (listings sort by it).
+    PlatformFilesCopier copier(source, partial);
+    bool ok = copier.copy([stopFlag] { return stopFlag && stopFlag->load(); });
     if (ok) {
+        // The copy keeps the source's modification time (listings sort by
+        // it) and permissions, as a system copy does.
         const QDateTime modified = QFileInfo(sourcePath).lastModified();
         if (modified.isValid())
             partial.setFileTime(modified, QFileDevice::FileModificationTime);
+        partial.setPermissions(source.permissions());
+        // On the disk before its name may become the target's: after a power
+        // cut the target then never names missing data.
+        ok = PlatformFiles::flushToDisk(partial);
     }
     partial.close();
     ok = ok && partial.error() == QFileDevice::NoError;
-    if (ok)
-        partial.setPermissions(source.permissions());
-    else
+    if (!ok)
         partial.remove();
     return ok;
 }
@@ -176,14 +200,69 @@ void ZNCopyFileOperate::setCopyFunction(CopyFunction function)
 
 void ZNCopyFileOperate::monitorLoop()
 {
+    const Clock::duration second = std::chrono::seconds(1);
+    // Per queue (index 1 copy-in, 0 copy-out): the last start, and the last
+    // start made between two ticks.
+    Clock::time_point lastStart[2] = {Clock::now() - second, Clock::now() - second};
+    Clock::time_point lastEarlyStart[2] = {lastStart[0], lastStart[1]};
+
     while (!stopRequested) {
-        tick();
+        const Clock::time_point tickTime = Clock::now();
+        // A tick less than a second after a start between ticks starts nothing
+        // in that queue.
+        bool startedIn = false;
+        bool startedOut = false;
+        runTick(true, tickTime - lastEarlyStart[1] >= second, tickTime - lastEarlyStart[0] >= second, startedIn,
+                startedOut);
+        if (startedIn)
+            lastStart[1] = tickTime;
+        if (startedOut)
+            lastStart[0] = tickTime;
+
+        // Until the next tick: a job added to an idle queue starts at once,
+        // or as soon as the queue's last start is a second old.
+        const Clock::time_point nextTick = tickTime + second;
         std::unique_lock<std::mutex> lock(stopMutex);
-        stopCondition.wait_for(lock, std::chrono::seconds(1), [this] { return stopRequested.load(); });
+        while (!stopRequested) {
+            wakeRequested = false;
+            lock.unlock();
+            const Clock::time_point now = Clock::now();
+            Clock::time_point wakeAt = nextTick;
+            bool mayStart[2] = {false, false};
+            for (int q = 0; q < 2; ++q) {
+                int running = 0;
+                QString first;
+                bool waiting = false;
+                countQueue(q == 1, running, first, waiting);
+                if (running > 0 || !waiting)
+                    continue;
+                if (now - lastStart[q] >= second)
+                    mayStart[q] = true;
+                else
+                    wakeAt = std::min(wakeAt, lastStart[q] + second);
+            }
+            runTick(false, mayStart[1], mayStart[0], startedIn, startedOut);
+            for (int q = 0; q < 2; ++q) {
+                if (q == 1 ? startedIn : startedOut)
+                    lastStart[q] = lastEarlyStart[q] = now;
+            }
+            lock.lock();
+            stopCondition.wait_until(lock, wakeAt, [this] { return stopRequested.load() || wakeRequested; });
+            if (Clock::now() >= nextTick)
+                break;
+        }
     }
 }
 
 void ZNCopyFileOperate::tick()
+{
+    bool startedIn = false;
+    bool startedOut = false;
+    runTick(true, true, true, startedIn, startedOut);
+}
+
+void ZNCopyFileOperate::runTick(bool estimate, bool mayStartIn, bool mayStartOut, bool &startedIn,
+                                bool &startedOut)
 {
     int runningIn = 0;
     int runningOut = 0;
@@ -194,15 +273,15 @@ void ZNCopyFileOperate::tick()
     countQueue(true, runningIn, firstIn, waitingIn);
     countQueue(false, runningOut, firstOut, waitingOut);
 
-    const int running = runningIn + runningOut;
-    const int share = running > 0 ? kNominalBytesPerTick / running : 0;
-    advanceProgress(true, share);
-    advanceProgress(false, share);
+    if (estimate) {
+        const int running = runningIn + runningOut;
+        const int share = running > 0 ? kNominalBytesPerTick / running : 0;
+        advanceProgress(true, share);
+        advanceProgress(false, share);
+    }
 
-    if (runningIn < maxCopyInRunning && waitingIn)
-        startWaiting(true, firstIn);
-    if (runningOut < maxCopyOutRunning && waitingOut)
-        startWaiting(false, firstOut);
+    startedIn = mayStartIn && runningIn < maxCopyInRunning && waitingIn && startWaiting(true, firstIn);
+    startedOut = mayStartOut && runningOut < maxCopyOutRunning && waitingOut && startWaiting(false, firstOut);
 }
 
 void ZNCopyFileOperate::countQueue(bool isUploadTask, int &running, QString &firstWaiting, bool &hasWaiting)
@@ -216,8 +295,9 @@ void ZNCopyFileOperate::countQueue(bool isUploadTask, int &running, QString &fir
             firstWaiting = job.taskId;
         }
     }
-    // A closed copy-in queue starts nothing more.
-    if (isUploadTask && copyInClosed)
+    // A closed copy-in queue starts nothing more, and nothing starts once
+    // the copies are stopped.
+    if ((isUploadTask && copyInClosed) || copiesStopped[isUploadTask])
         hasWaiting = false;
 }
 
@@ -244,7 +324,7 @@ void ZNCopyFileOperate::advanceProgress(bool isUploadTask, int share)
         emit sig_copyProgressChanged(change.first, change.second, isUploadTask);
 }
 
-void ZNCopyFileOperate::startWaiting(bool isUploadTask, const QString &taskId)
+bool ZNCopyFileOperate::startWaiting(bool isUploadTask, const QString &taskId)
 {
     CopyFileTaskItemDetail job;
     bool found = false;
@@ -261,6 +341,7 @@ void ZNCopyFileOperate::startWaiting(bool isUploadTask, const QString &taskId)
     }
     if (found)
         startCopyJob(job, isUploadTask);
+    return found;
 }
 
 void ZNCopyFileOperate::startCopyJob(const CopyFileTaskItemDetail &job, bool isUploadTask)
@@ -276,24 +357,36 @@ void ZNCopyFileOperate::startCopyJob(const CopyFileTaskItemDetail &job, bool isU
 
 void ZNCopyFileOperate::copyFileJob(const CopyFileTaskItemDetail &job, bool isUploadTask)
 {
+    // Once the copies are stopped, or the exit has recorded the copy-in
+    // queue, no new copy begins; the job stays queued until the process ends.
+    if (!beginCopy(isUploadTask))
+        return;
     CopyFunction copy;
     {
         std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
-        // After the exit has recorded the copy-in queue no new copy begins;
-        // the job stays queued until the process ends.
-        if (isUploadTask && copyInClosed)
+        if (isUploadTask && copyInClosed) {
+            endCopy(isUploadTask);
             return;
+        }
         copy = copyFunction;
     }
 
     const QString partial = partialPathFor(job.destPath, job.taskId);
-    // A target that exists already fails at once (nothing is replaced).
-    bool suc = !existsAt(job.destPath) && copy(job.sourcePath, partial);
+    // A partial file in the user's folder is on record before it exists.
+    if (!isUploadTask)
+        UncopyFileList::recordCopyOutPartial(partial);
+    currentTarget = &job.destPath;
+    currentStopFlag = &copiesStopped[isUploadTask];
+    bool suc = copy(job.sourcePath, partial);
+    currentTarget = nullptr;
+    currentStopFlag = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutexOf(isUploadTask));
         // Renamed under the queue's lock: the exit's list of unfinished copies
         // sees a job either still queued with its partial file, or gone with
-        // its target complete.
+        // its target complete. A copy that ends after the stop is cut off.
+        if (suc && copiesStopped[isUploadTask])
+            suc = false;
         if (suc) {
             PlatformFiles::setHidden(partial, false);
             suc = PlatformFiles::renameNoReplace(partial, job.destPath);
@@ -302,7 +395,39 @@ void ZNCopyFileOperate::copyFileJob(const CopyFileTaskItemDetail &job, bool isUp
     }
     if (!suc && QFileInfo(partial).isFile())
         QFile::remove(partial);
+    // What could not be removed stays on record for the next start.
+    if (!isUploadTask && !existsAt(partial))
+        UncopyFileList::forgetCopyOutPartial(partial);
+    endCopy(isUploadTask);
     emit sig_copyFileFinish(job, suc, isUploadTask);
+}
+
+bool ZNCopyFileOperate::beginCopy(bool isUploadTask)
+{
+    std::lock_guard<std::mutex> lock(stopMutex);
+    if (copiesStopped[isUploadTask])
+        return false;
+    ++activeCopies[isUploadTask];
+    return true;
+}
+
+void ZNCopyFileOperate::endCopy(bool isUploadTask)
+{
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        --activeCopies[isUploadTask];
+    }
+    copiesIdle.notify_all();
+}
+
+void ZNCopyFileOperate::stopCopies(bool isUploadTask, int waitMs)
+{
+    std::unique_lock<std::mutex> lock(stopMutex);
+    copiesStopped[isUploadTask] = true;
+    if (!copiesIdle.wait_for(lock, std::chrono::milliseconds(waitMs),
+                             [this, isUploadTask] { return activeCopies[isUploadTask] == 0; }))
+        Logger::write(Logger::Debug, "[ZNCopyFileOperate] stopCopies:%d copies still running",
+                      activeCopies[isUploadTask]);
 }
 
 void ZNCopyFileOperate::finishJob(const CopyFileTaskItemDetail &job, bool suc, bool isUploadTask)

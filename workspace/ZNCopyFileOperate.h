@@ -21,12 +21,24 @@
 // queue per tick (queue order, at most 5 running per queue) on the process's
 // ThreadPool and moves an estimated progress of every running job forward (a
 // nominal 100 MiB per second shared among all running copies of both queues).
+// A job added to a queue with nothing running starts at once, unless that
+// queue started a job less than a second ago: still at most one start per
+// queue per second.
 //
 // A copy is written into a hidden partial file beside its target
-// (partialPathFor) and renamed to the target, never replacing anything, only
-// once every byte is written. So no crash, kill or exit ever leaves a
+// (partialPathFor) by the system's own copy where it has one, flushed to the
+// disk, and renamed to the target, never replacing anything, only once every
+// byte is written. So no crash, kill, exit or power cut ever leaves a
 // truncated file under the target's name. A job leaves its queue before
-// sig_copyFileFinish is emitted.
+// sig_copyFileFinish is emitted. The partial files of copy-out jobs, which
+// lie in the user's folders, are listed in undel-copyout.txt while they
+// exist (UncopyFileList), so that the next start removes what a crash or a
+// kill left.
+//
+// When the application quits, running copy-out copies stop within a chunk
+// and remove their partial files, and no copy-out job starts any more. The
+// copy-in queue is closed by the exit sequence (takeUnfinishedCopyInFiles),
+// which records its partial files in undel.txt.
 //
 // The process's copier (getInstance) is never destroyed; its monitor thread
 // ends with the process.
@@ -46,7 +58,8 @@ public:
 
     // A copier of its own. With runMonitor false no monitor thread runs and
     // the owner drives the ticks with tick() (tests). A copier must outlive
-    // the copies it has started.
+    // the copies it has started. Stops its copy-out copies when the
+    // application is about to quit (stopCopies).
     explicit ZNCopyFileOperate(bool runMonitor = true);
     // Stops and joins the monitor; does not wait for running copies.
     ~ZNCopyFileOperate() override;
@@ -81,8 +94,22 @@ public:
     static QString partialPathFor(const QString &destPath, const QString &taskId);
     // Name pattern of partial files, for the start-up clean-up.
     static QString partialFileNamePattern();
-    // The real copy: source into a new hidden partial file, in 1 MiB blocks.
+    // True for a name that partialPathFor makes (the id's characters only).
+    static bool isPartialFileName(const QString &fileName);
+    // The real copy: source into a new hidden partial file, by the system's
+    // own copy where it has one (PlatformFilesCopier), with the source's
+    // modification time and permissions, flushed to the disk. Run by a copy
+    // job, it fails at once when the job's target exists, and at the next
+    // chunk once the job's queue is stopped (stopCopies). Leaves no partial
+    // file behind when it fails.
     static bool writePartialCopy(const QString &sourcePath, const QString &partialPath);
+
+    // For the end of the process: nothing of the queue starts any more, its
+    // running copies stop at their next chunk, fail and remove their partial
+    // files. Waits up to waitMs for them; what is still running then keeps
+    // its record for the next start. Runs for the copy-out queue when the
+    // application is about to quit; any thread may call it.
+    void stopCopies(bool isUploadTask, int waitMs);
 
     // Replaces the copy routine (tests only; set before adding jobs).
     void setCopyFunction(CopyFunction function);
@@ -107,14 +134,25 @@ private:
 
     std::mutex &mutexOf(bool isUploadTask) { return isUploadTask ? copyInMutex : copyOutMutex; }
     QList<CopyFileTaskItemDetail> &queueOf(bool isUploadTask) { return isUploadTask ? copyInTasks : copyOutTasks; }
+    // Progress estimates (when estimate is true), then at most one start in
+    // each queue that may start; tells which queues started a job.
+    void runTick(bool estimate, bool mayStartIn, bool mayStartOut, bool &startedIn, bool &startedOut);
     void countQueue(bool isUploadTask, int &running, QString &firstWaiting, bool &hasWaiting);
     void advanceProgress(bool isUploadTask, int share);
-    void startWaiting(bool isUploadTask, const QString &taskId);
+    bool startWaiting(bool isUploadTask, const QString &taskId);
     void finishJob(const CopyFileTaskItemDetail &job, bool suc, bool isUploadTask);
+    bool beginCopy(bool isUploadTask);
+    void endCopy(bool isUploadTask);
 
     std::atomic<bool> stopRequested{false};
     std::mutex stopMutex;
     std::condition_variable stopCondition;
+    bool wakeRequested = false;           // a job was added; guarded by stopMutex
+    // Per queue (index 1 copy-in, 0 copy-out): stopped for good (written
+    // under stopMutex), and the copy routines running (guarded by stopMutex).
+    std::atomic<bool> copiesStopped[2] = {{false}, {false}};
+    int activeCopies[2] = {0, 0};
+    std::condition_variable copiesIdle;
 
     std::mutex copyInMutex;
     QList<CopyFileTaskItemDetail> copyInTasks;

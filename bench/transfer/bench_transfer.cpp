@@ -8,6 +8,7 @@
 // upload, download (seconds) and memory (peak resident MiB).
 #include "CompressParams.h"
 #include "NetworkManager.h"
+#include "../support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,30 +49,11 @@ struct Run
     QByteArray output;
 };
 
-// VmHWM of a /proc status file, in MiB (0 when unreadable).
-double peakOf(const QString &statusFile)
-{
-    QFile f(statusFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // Runs a program to its end, timing it and reading its peak memory.
 Run runMeasured(const QStringList &command, const QString &outputFile = QString())
 {
     Run run;
-    std::vector<std::string> args;
-    for (const QString &a : command)
-        args.push_back(a.toStdString());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    benchsupport::Argv argv(command);
 
     const std::string capture = outputFile.toStdString();
     posix_spawn_file_actions_t actions;
@@ -81,7 +63,7 @@ Run runMeasured(const QStringList &command, const QString &outputFile = QString(
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv.program(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return run;
@@ -89,7 +71,7 @@ Run runMeasured(const QStringList &command, const QString &outputFile = QString(
     // until it ends; the rusage figure would include ours, inherited at spawn.
     int status = 0;
     for (;;) {
-        run.peakMiB = std::max(run.peakMiB, peakOf(QStringLiteral("/proc/%1/status").arg(pid)));
+        run.peakMiB = std::max(run.peakMiB, benchsupport::peakOf(QStringLiteral("/proc/%1/status").arg(pid)));
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid)
             break;
@@ -109,31 +91,7 @@ Run runMeasured(const QStringList &command, const QString &outputFile = QString(
 
 double selfPeakMiB()
 {
-    return peakOf(QStringLiteral("/proc/self/status"));
-}
-
-bool writeFile(const QString &path, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray block(1 << 20, '\0');
-    quint64 x = 0x9E3779B97F4A7C15ull;
-    qint64 left = size;
-    while (left > 0) {
-        quint64 *w = reinterpret_cast<quint64 *>(block.data());
-        for (int i = 0; i < block.size() / 8; ++i) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w[i] = x;
-        }
-        const qint64 n = std::min<qint64>(left, block.size());
-        if (f.write(block.constData(), n) != n)
-            return false;
-        left -= n;
-    }
-    return f.flush();
+    return benchsupport::peakOf(QStringLiteral("/proc/self/status"));
 }
 
 QString uploadUrl(const QString &md5)
@@ -191,7 +149,7 @@ int main(int argc, char **argv)
     const QString clip = work + QStringLiteral("/clip.mp4");
     const QString boxDir = work + QStringLiteral("/box");
     QDir().mkpath(boxDir);
-    if (!writeFile(source, size))
+    if (!benchsupport::writeNoiseFile(source, size))
         return fail("cannot write the source file");
     if (!runMeasured({ffmpeg, QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                       QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),

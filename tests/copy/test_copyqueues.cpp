@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
 #include <QDateTime>
@@ -209,7 +211,10 @@ private slots:
     void progressEstimates_data();
     void progressEstimates();
     void exitListClosesCopyIn();
-    void killedCopyLeavesNoTarget();
+    void copyOutPartialIsOnRecord_data();
+    void copyOutPartialIsOnRecord();
+    void cutOffCopyLeavesNoTarget_data();
+    void cutOffCopyLeavesNoTarget();
 
 private:
     std::shared_ptr<Recorder> m_instanceRecorder;
@@ -250,11 +255,13 @@ void TestCopyQueues::copyOutcome()
     QString targetDir = ws.filePath(QStringLiteral("input"));
     QVERIFY(QDir().mkpath(targetDir));
     const QDateTime sourceTime = QDateTime::currentDateTime().addDays(-3);
+    const QFile::Permissions sourcePermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     if (setup != QLatin1String("source missing")) {
         QVERIFY(TestSupport::writeFile(source, bytes));
         QFile stamp(source);
         QVERIFY(stamp.open(QIODevice::ReadWrite));
         QVERIFY(stamp.setFileTime(sourceTime, QFileDevice::FileModificationTime));
+        QVERIFY(stamp.setPermissions(sourcePermissions));
     }
     if (setup == QLatin1String("target folder missing"))
         targetDir += QStringLiteral("/missing");
@@ -288,8 +295,11 @@ void TestCopyQueues::copyOutcome()
 
     if (suc) {
         QCOMPARE(TestSupport::readFile(target), bytes);
-        // A copy keeps the source's modification time, as a system copy does.
+        // A copy keeps the source's modification time and permissions, as a
+        // system copy does.
         QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), sourceTime.toSecsSinceEpoch());
+        QCOMPARE(QFileInfo(target).permissions(), QFileInfo(source).permissions());
+        QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadOther | QFile::WriteGroup), QFile::Permissions());
     }
     if (setup == QLatin1String("existing target"))
         QCOMPARE(TestSupport::readFile(target), QByteArray("already here"));
@@ -542,15 +552,85 @@ void TestCopyQueues::exitListClosesCopyIn()
     QCOMPARE(QDir(input).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.mp4")});
 }
 
-// A copy cut off by killing its process leaves only a hidden partial file,
-// which the next start removes.
-void TestCopyQueues::killedCopyLeavesNoTarget()
+void TestCopyQueues::copyOutPartialIsOnRecord_data()
 {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("suc");
+
+    QTest::newRow("export completes") << QString() << true;
+    QTest::newRow("source gone") << QStringLiteral("source missing") << false;
+    QTest::newRow("target exists") << QStringLiteral("existing target") << false;
+}
+
+// While an export writes its partial file into the user's folder, the
+// copy-out list names it; once the file is gone, so is the list.
+void TestCopyQueues::copyOutPartialIsOnRecord()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, suc);
     TestWorkspace ws;
     QVERIFY(ws.isValid());
-    const QString input = ws.filePath(QStringLiteral("input"));
-    QVERIFY(QDir().mkpath(input));
-    const QString target = input + QStringLiteral("/video.mp4");
+    QTemporaryDir userDir;
+    QVERIFY(userDir.isValid());
+    auto gate = std::make_shared<Gate>();
+    auto recorder = std::make_shared<Recorder>();
+    ZNCopyFileOperate *copier = manualCopier(gate, recorder);
+    const QByteArray bytes = pattern(int(kMiB + 3));
+    const QString source = ws.filePath(QStringLiteral("input/clip.mp4"));
+    if (setup != QLatin1String("source missing"))
+        QVERIFY(TestSupport::writeFile(source, bytes));
+    const QString target = userDir.filePath(QStringLiteral("clip.mp4"));
+    if (setup == QLatin1String("existing target"))
+        QVERIFY(TestSupport::writeFile(target, "already here"));
+    const CopyFileTaskItemDetail job = makeJob(QStringLiteral("export-1"), source, target, bytes.size());
+    const QString partial = ZNCopyFileOperate::partialPathFor(target, job.taskId);
+    const QString list = UncopyFileList::copyOutFilePath();
+
+    gate->hold(source);
+    copier->addTask(job, false);
+    copier->tick();
+    if (setup != QLatin1String("existing target")) {
+        QTRY_VERIFY(gate->hasBegun(source));
+        QCOMPARE(QJsonDocument::fromJson(TestSupport::readFile(list)).array(), QJsonArray{partial});
+    }
+    gate->release(source);
+    QTRY_COMPARE(recorder->finishCount(), 1);
+    QCOMPARE(recorder->finishesOf(job.taskId).value(0).suc, suc);
+    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!QFileInfo::exists(list));
+    if (suc)
+        QCOMPARE(TestSupport::readFile(target), bytes);
+}
+
+void TestCopyQueues::cutOffCopyLeavesNoTarget_data()
+{
+    QTest::addColumn<bool>("isUploadTask");
+    QTest::addColumn<bool>("quit"); // the event loop quits, as at exit; else kill -9
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("import killed") << true << false << -1;
+    QTest::newRow("export killed") << false << false << -1;
+    QTest::newRow("export cut off by the exit") << false << true << 3;
+}
+
+// A copy cut off by killing its process leaves only a hidden partial file,
+// which the next start removes: an import's in the workspace, an export's in
+// the user's folder, where its record names it. An exit stops an export and
+// takes its partial file at once.
+void TestCopyQueues::cutOffCopyLeavesNoTarget()
+{
+    QFETCH(bool, isUploadTask);
+    QFETCH(bool, quit);
+    QFETCH(int, exitCode);
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    QTemporaryDir userDir; // an export target outside the client's folders
+    QVERIFY(userDir.isValid());
+    const QString folder = isUploadTask ? ws.filePath(QStringLiteral("input")) : userDir.path();
+    QVERIFY(QDir().mkpath(folder));
+    const QString neighbour = folder + QStringLiteral("/holiday.mp4");
+    QVERIFY(TestSupport::writeFile(neighbour, "the user's own"));
+    const QString target = folder + QStringLiteral("/video.mp4");
     const QString taskId = QStringLiteral("0f6c2c1e-3d1b-4b7a-9a55-5d2f3b7c9e10");
     const QString partial = ZNCopyFileOperate::partialPathFor(target, taskId);
     // The source is a pipe that this test feeds: the copy lasts as long as
@@ -562,30 +642,52 @@ void TestCopyQueues::killedCopyLeavesNoTarget()
 
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
-    helper.start(QStringLiteral(COPY_KILL_HELPER), {ws.path(), fifo, target, taskId});
+    QStringList args{ws.path(), fifo, target, taskId, isUploadTask ? QStringLiteral("in") : QStringLiteral("out")};
+    if (quit)
+        args << QString::number(2 * kMiB);
+    helper.start(QStringLiteral(COPY_KILL_HELPER), args);
     QVERIFY(helper.waitForStarted(10000));
 
+    // Fed until the copy has 2 MiB (and, when it quits, until it has gone).
     const QByteArray block = pattern(64 * 1024);
     QElapsedTimer timer;
     timer.start();
-    while (QFileInfo(partial).size() < 2 * kMiB && timer.elapsed() < 30000
+    while ((quit || QFileInfo(partial).size() < 2 * kMiB) && timer.elapsed() < 30000
            && helper.state() == QProcess::Running) {
         while (::write(fd, block.constData(), size_t(block.size())) > 0) {
         }
         QTest::qWait(5);
     }
-    QVERIFY2(QFileInfo(partial).size() >= 2 * kMiB, "the copy did not get going");
-    helper.kill();
-    QVERIFY(helper.waitForFinished(10000));
+    if (!quit) {
+        QVERIFY2(QFileInfo(partial).size() >= 2 * kMiB, "the copy did not get going");
+        helper.kill();
+    }
+    QVERIFY(helper.state() == QProcess::NotRunning || helper.waitForFinished(10000));
     ::close(fd);
+    if (quit) {
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), exitCode);
+    }
 
     QVERIFY(!QFileInfo::exists(target));
-    QVERIFY(QFileInfo(partial).isFile());
-    QVERIFY(QDir(input).entryList().filter(QStringLiteral("video")).isEmpty());
-    QVERIFY(QDir(input).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()); // nothing a listing shows
+    const QStringList visible{QStringLiteral("holiday.mp4")};
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), visible); // nothing a listing shows
+    const QString copyOutList = UncopyFileList::copyOutFilePath();
+    if (quit) {
+        // The exit took the partial file and its record.
+        QVERIFY(!QFileInfo::exists(partial));
+        QVERIFY(!QFileInfo::exists(copyOutList));
+    } else {
+        QVERIFY(QFileInfo(partial).isFile());
+        if (!isUploadTask)
+            QCOMPARE(QJsonDocument::fromJson(TestSupport::readFile(copyOutList)).array(), QJsonArray{partial});
+    }
 
     UncopyFileList::cleanUncopyFile();
     QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!QFileInfo::exists(copyOutList));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), visible);
+    QCOMPARE(TestSupport::readFile(neighbour), QByteArray("the user's own"));
 }
 
 QTEST_GUILESS_MAIN(TestCopyQueues)

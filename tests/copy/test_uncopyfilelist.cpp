@@ -57,6 +57,9 @@ private slots:
     void hostileListDeletesNothingOutside();
     void missingOrUnwritableFileIsLogged();
     void strayPartialCopiesAreRemoved();
+    void copyOutListFollowsPartials();
+    void copyOutListDeletesOnlyPartials_data();
+    void copyOutListDeletesOnlyPartials();
 };
 
 void TestUncopyFileList::savedLayout_data()
@@ -213,6 +216,88 @@ void TestUncopyFileList::strayPartialCopiesAreRemoved()
     UncopyFileList::cleanUncopyFile();
 
     QCOMPARE(snapshot(app), expected);
+}
+
+// The list of export partial files is rewritten as they come and go, in the
+// layout of undel.txt, and removed when none is left.
+void TestUncopyFileList::copyOutListFollowsPartials()
+{
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    const QString list = UncopyFileList::copyOutFilePath();
+    QCOMPARE(list, ws.path() + QStringLiteral("/undel-copyout.txt"));
+    const QString a = QStringLiteral("/home/u/Videos/.vintrel-copy-a.part");
+    const QString b = QString::fromUtf8("/home/u/视频/.vintrel-copy-b.part");
+
+    UncopyFileList::recordCopyOutPartial(a);
+    UncopyFileList::recordCopyOutPartial(b);
+    QCOMPARE(TestSupport::readFile(list), "[\n    \"" + a.toUtf8() + "\",\n    \"" + b.toUtf8() + "\"\n]\n\n");
+    UncopyFileList::forgetCopyOutPartial(a);
+    QCOMPARE(TestSupport::readFile(list), "[\n    \"" + b.toUtf8() + "\"\n]\n\n");
+    UncopyFileList::forgetCopyOutPartial(a); // not listed: nothing changes
+    QCOMPARE(TestSupport::readFile(list), "[\n    \"" + b.toUtf8() + "\"\n]\n\n");
+    UncopyFileList::forgetCopyOutPartial(b);
+    QVERIFY(!QFileInfo::exists(list));
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(ws.path()).entryList(QStringList{QStringLiteral("undel*")}, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+void TestUncopyFileList::copyOutListDeletesOnlyPartials_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "@OUT@" stands for the user's folder
+    QTest::addColumn<bool>("partialDeleted");
+
+    QTest::newRow("partial copy") << QByteArray("[\"@OUT@/.vintrel-copy-0f6c-9e10.part\"]") << true;
+    QTest::newRow("partial beside hostile entries")
+        << QByteArray("[\"@OUT@/holiday.mp4\", \"@OUT@/.vintrel-copy-link.part\", "
+                      "\"@OUT@/.vintrel-copy-0f6c-9e10.part\"]")
+        << true;
+    QTest::newRow("other names")
+        << QByteArray("[\"@OUT@/holiday.mp4\", \"@OUT@/.vintrel-copy-1.part.mp4\", \"@OUT@/vintrel-copy-1.part\", "
+                      "\"@OUT@/.vintrel-copy-a_b.part\", \"@OUT@/.vintrel-copy-1.PART\"]")
+        << false;
+    QTest::newRow("link with a partial's name") << QByteArray("[\"@OUT@/.vintrel-copy-link.part\"]") << false;
+    QTest::newRow("folder with a partial's name") << QByteArray("[\"@OUT@/.vintrel-copy-dir.part\"]") << false;
+    QTest::newRow("dot-dot") << QByteArray("[\"@OUT@/sub/../.vintrel-copy-0f6c-9e10.part\"]") << false;
+    QTest::newRow("relative") << QByteArray("[\".vintrel-copy-0f6c-9e10.part\"]") << false;
+    QTest::newRow("not an array") << QByteArray("{\"p\": \"@OUT@/.vintrel-copy-0f6c-9e10.part\"}") << false;
+    QTest::newRow("not json") << QByteArray("@OUT@/.vintrel-copy-0f6c-9e10.part\n") << false;
+}
+
+// The next start deletes what the list names only where it is a partial
+// copy file: never a link, a folder, or a file of another name.
+void TestUncopyFileList::copyOutListDeletesOnlyPartials()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, partialDeleted);
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    QTemporaryDir userDir;
+    QVERIFY(userDir.isValid());
+    const QString out = userDir.path();
+    QVERIFY(TestSupport::writeFile(out + QStringLiteral("/holiday.mp4"), "holiday"));
+    for (const char *name : {"/.vintrel-copy-1.part.mp4", "/vintrel-copy-1.part", "/.vintrel-copy-a_b.part",
+                             "/.vintrel-copy-1.PART", "/sub/keep.mp4"})
+        QVERIFY(TestSupport::writeFile(out + QLatin1String(name), "video"));
+    QVERIFY(TestSupport::writeFile(out + QStringLiteral("/.vintrel-copy-0f6c-9e10.part"), "cut off"));
+    QVERIFY(TestSupport::writeFile(out + QStringLiteral("/.vintrel-copy-dir.part/inner.mp4"), "inner"));
+    QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("victim.txt")), "victim"));
+    QVERIFY(QFile::link(ws.filePath(QStringLiteral("victim.txt")), out + QStringLiteral("/.vintrel-copy-link.part")));
+
+    QVERIFY(TestSupport::writeFile(UncopyFileList::copyOutFilePath(), content.replace("@OUT@", out.toUtf8())));
+    const QStringList appBefore = snapshot(ws.path());
+    QStringList expected = snapshot(out);
+    if (partialDeleted)
+        expected.removeAll(QStringLiteral(".vintrel-copy-0f6c-9e10.part : ")
+                           + QString::fromLatin1(QByteArray("cut off").toHex()));
+
+    UncopyFileList::cleanUncopyFile();
+
+    QCOMPARE(snapshot(out), expected);
+    QStringList appExpected = appBefore;
+    appExpected.removeAll(QStringLiteral("undel-copyout.txt : ") + QString::fromLatin1(content.toHex()));
+    QCOMPARE(snapshot(ws.path()), appExpected); // the list is consumed, the rest kept
 }
 
 QTEST_GUILESS_MAIN(TestUncopyFileList)

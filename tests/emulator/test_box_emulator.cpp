@@ -493,13 +493,14 @@ void TestBoxEmulator::cutTransfers()
 
     const Reply up = upload(box, source, uploadQuery(0, 2, 500, 30, 30, 0, QString()));
     QVERIFY2(up.exitCode != 0, up.body.constData());
-    QCOMPARE(box.state().value(QLatin1String("tasks")).toArray().size(), 1);
-    QCOMPARE(taskFolders(box).size(), 1);
-
+    // The client sees the cut before the box has dropped the half upload:
+    // wait for the box to log the request, then for its clean-up.
     QCOMPARE(box.waitForRequests(QStringLiteral("/FileDownload"), 1)[0].value(QLatin1String("fault")).toString(),
              QStringLiteral("cut-download"));
     QCOMPARE(box.waitForRequests(QStringLiteral("/upload/compress"), 2)[1].value(QLatin1String("fault")).toString(),
              QStringLiteral("cut-upload"));
+    QTRY_COMPARE_WITH_TIMEOUT(box.state().value(QLatin1String("tasks")).toArray().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(taskFolders(box).size(), 1, 10000);
 
     // Without the faults the same transfers go through.
     QVERIFY(box.setFaults({{"cutDownloadAfterBytes", -1}, {"cutUploadAfterBytes", QJsonValue()}}));

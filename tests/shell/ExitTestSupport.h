@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -20,7 +21,8 @@ namespace exittest {
 class QuestionAnswerer : public QObject
 {
 public:
-    enum Answer { Accept, Cancel, Escape };
+    // Leave: the question is not answered (beforeAnswer is expected to end it).
+    enum Answer { Accept, Cancel, Escape, Leave };
     explicit QuestionAnswerer(Answer answer)
         : m_answer(answer)
     {
@@ -28,9 +30,17 @@ public:
             auto *box = qobject_cast<MyMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
+            if (box == m_seen)
+                return; // still open after a Leave
+            m_seen = box;
             ++asked;
             text = box->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
             cancelVisible = box->findChild<QPushButton *>(QStringLiteral("btn_cancel"))->isVisible();
+            // What happens while the question is open (the scheduler, jobs).
+            if (beforeAnswer)
+                beforeAnswer();
+            if (m_answer == Leave)
+                return;
             if (m_answer == Accept)
                 box->findChild<QPushButton *>(QStringLiteral("btn_ok"))->click();
             else if (m_answer == Cancel)
@@ -43,9 +53,11 @@ public:
     int asked = 0;
     QString text;
     bool cancelVisible = false;
+    std::function<void()> beforeAnswer;
 
 private:
     Answer m_answer;
+    QPointer<MyMessageBox> m_seen;
     QTimer m_timer;
 };
 

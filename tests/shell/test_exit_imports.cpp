@@ -9,15 +9,34 @@
 
 #include <QtTest>
 
-#include <atomic>
-#include <fcntl.h>
+#include <condition_variable>
 #include <memory>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
+#include <mutex>
 
 using Access = ZNMainWindowTestAccess;
 using namespace exittest;
+
+namespace {
+
+// Holds every copy at its start until opened. Shared with the copy jobs,
+// which may outlive the test function.
+struct CopyGate
+{
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+} // namespace
 
 class TestExitImports : public QObject
 {
@@ -33,62 +52,37 @@ private slots:
     }
 
     // Whether imports run is decided before the question; which partial files
-    // are recorded is taken after the answer.
+    // are recorded is taken after the answer. The queue is held at its limit
+    // of running copies, so the waiting import cannot start on a monitor tick
+    // however slow the machine is before the close click.
     void importsAreRecordedAfterTheAnswer()
     {
         QFile::remove(m_ws.filePath(QStringLiteral("undel.txt")));
-        const QString fifo = m_ws.filePath(QStringLiteral("slow-source"));
-        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        const QString source = m_ws.filePath(QStringLiteral("source.mp4"));
+        QVERIFY(TestSupport::writeFile(source, QByteArray(128 * 1024, 'x')));
 
-        std::atomic<bool> finish{false};
-        std::atomic<bool> done{false};
-        std::thread writer;
-        // However the test ends, the writer is released and joined.
-        struct WriterGuard
+        auto gate = std::make_shared<CopyGate>();
+        // However the test ends, the held copies are let go.
+        struct GateGuard
         {
-            std::atomic<bool> &finish;
-            std::atomic<bool> &done;
-            std::thread &thread;
-            QByteArray path;
-            ~WriterGuard()
-            {
-                finish = true;
-                // Stand in as the reader so that a writer blocked on the
-                // pipe always gets through, and drain what it writes.
-                const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
-                char buffer[65536];
-                while (thread.joinable() && !done) {
-                    if (fd >= 0)
-                        (void)::read(fd, buffer, sizeof buffer);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                if (thread.joinable())
-                    thread.join();
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        } guard{finish, done, writer, fifo.toLocal8Bit()};
-        writer = std::thread([&]() {
-            const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY);
-            if (fd < 0) {
-                done = true;
-                return;
-            }
-            QByteArray chunk(64 * 1024, 'x');
-            (void)::write(fd, chunk.constData(), size_t(chunk.size()));
-            while (!finish)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            (void)::write(fd, chunk.constData(), size_t(chunk.size()));
-            ::close(fd);
-            done = true;
-        });
+            std::shared_ptr<CopyGate> gate;
+            ~GateGuard() { gate->release(); }
+        } guard{gate};
 
         auto w = std::make_unique<ZNMainWindow>();
         w->show();
+        ZNCopyFileOperate *copier = ZNCopyFileOperate::getInstance();
+        copier->setCopyFunction([gate](const QString &from, const QString &partial) {
+            {
+                std::unique_lock<std::mutex> lock(gate->mutex);
+                gate->opened.wait(lock, [&]() { return gate->open; });
+            }
+            return ZNCopyFileOperate::writePartialCopy(from, partial);
+        });
         auto job = [&](const QString &id, const QString &name) {
             CopyFileTaskItemDetail d;
             d.taskId = id;
-            d.sourcePath = fifo;
+            d.sourcePath = source;
             d.sourceDir = m_ws.path();
             d.destDir = m_ws.filePath(QStringLiteral("input"));
             d.destPath = d.destDir + QLatin1Char('/') + name;
@@ -97,23 +91,41 @@ private slots:
             d.operation = 0;
             return d;
         };
-        ZNCopyFileOperate *copier = ZNCopyFileOperate::getInstance();
-        copier->addTask(job(QStringLiteral("job-running"), QStringLiteral("running.mp4")), true);
-        const QString partial = ZNCopyFileOperate::partialPathFor(m_ws.filePath(QStringLiteral("input/running.mp4")),
-                                                                  QStringLiteral("job-running"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(partial), 10000);
+        auto startedCount = [&]() {
+            int n = 0;
+            for (const CopyFileTaskItemDetail &d : copier->getTasks(true))
+                n += d.started ? 1 : 0;
+            return n;
+        };
+
+        QStringList partials;
+        for (int i = 0; i < copier->maxCopyInRunning; ++i) {
+            const QString id = QStringLiteral("job-running-%1").arg(i);
+            const QString name = QStringLiteral("running-%1.mp4").arg(i);
+            copier->addTask(job(id, name), true);
+            partials << ZNCopyFileOperate::partialPathFor(m_ws.filePath(QStringLiteral("input/") + name), id);
+        }
+        // One start per monitor tick.
+        QTRY_COMPARE_WITH_TIMEOUT(startedCount(), copier->maxCopyInRunning, 30000);
         copier->addTask(job(QStringLiteral("job-waiting"), QStringLiteral("waiting.mp4")), true);
 
         QuestionAnswerer answerer(QuestionAnswerer::Accept);
         closeInEventLoop([&]() { Access::ui(*w).btn_close->click(); });
         QCOMPARE(answerer.asked, 1); // no task, but imports run
-        const QJsonArray recorded = readUndel(m_ws.filePath(QStringLiteral("undel.txt")));
-        QCOMPARE(recorded, QJsonArray{partial}); // the started job only
+        QCOMPARE(startedCount(), copier->maxCopyInRunning);
+        QJsonArray expected;
+        for (const QString &p : qAsConst(partials))
+            expected << p;
+        QCOMPARE(readUndel(m_ws.filePath(QStringLiteral("undel.txt"))), expected); // the started jobs only
 
-        // The running copy still completes under its own name.
-        finish = true;
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_ws.filePath(QStringLiteral("input/running.mp4"))).size() == 128 * 1024,
-                                 10000);
+        // The running copies still complete under their own names; the
+        // waiting one never starts.
+        gate->release();
+        for (int i = 0; i < copier->maxCopyInRunning; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(
+                QFileInfo(m_ws.filePath(QStringLiteral("input/running-%1.mp4").arg(i))).size(), qint64(128 * 1024),
+                10000);
+        QTest::qWait(1200); // a monitor tick
         QVERIFY(!QFileInfo::exists(m_ws.filePath(QStringLiteral("input/waiting.mp4"))));
     }
 

@@ -9,6 +9,7 @@
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
 #include "SqlOperate.h"
+#include "TerminationSignalWatcher.h"
 #include "ZNUtil.h"
 
 #include <QApplication>
@@ -18,7 +19,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
+#include <unistd.h>
 #include <memory>
 
 using Access = ZNMainWindowTestAccess;
@@ -236,6 +239,105 @@ private slots:
         QCOMPARE(answerer.asked, 1);
         QVERIFY(Access::exitDone(*w));
         QVERIFY(!w->isVisible());
+    }
+
+    // The scheduler and the jobs go on while the question is open: a task
+    // that gets its box id, its segments or converted copies meanwhile is
+    // cleaned up all the same, since everything is taken after the answer.
+    void workOfTheQuestionTimeIsCleanedUp()
+    {
+        const QString segA = uploadOne(), segB = uploadOne(), late = uploadOne();
+        QVERIFY(!segA.isEmpty() && !segB.isEmpty() && !late.isEmpty());
+        m_box->clearLog();
+        auto w = makeWindow();
+        Access::addTask(*w, makeTask(QStringLiteral("self-late-id"), QString()));
+        Access::addTask(*w, makeTask(QStringLiteral("self-late-split"), QString()));
+
+        NetworkTaskStruct probe;
+        probe.selfTaskId = QStringLiteral("self-late-split");
+        probe.intPath = m_ws.filePath(QStringLiteral("input/late.mp4"));
+        probe.outPath = m_ws.filePath(QStringLiteral("output/late.mp4"));
+        const QString sliceIn = ZNUtil::getSliceInDir(probe.intPath, probe.selfTaskId);
+        const QString sliceOut = ZNUtil::getSliceOutDir(probe.outPath, probe.selfTaskId);
+        const QString convertDir = m_ws.filePath(QStringLiteral("late/convertMp4"));
+
+        QuestionAnswerer answerer(QuestionAnswerer::Accept);
+        answerer.beforeAnswer = [&]() {
+            Access::changeTask(*w, QStringLiteral("self-late-id"), [&](NetworkTaskStruct &t) { t.taskId = late; });
+            Access::changeTask(*w, QStringLiteral("self-late-split"), [&](NetworkTaskStruct &t) {
+                t.intPath = probe.intPath;
+                t.outPath = probe.outPath;
+                t.splitState = 1;
+                SegmentTask a, b;
+                a.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+                a.subTaskId = segA;
+                b.subSelfTaskId = t.selfTaskId + QStringLiteral("_001");
+                b.subTaskId = segB;
+                t.segments = {a, b};
+            });
+            for (const QString &dir : {sliceIn, sliceOut, convertDir})
+                QDir().mkpath(dir);
+            Access::convertDirsToClean(*w) << convertDir;
+        };
+        closeInEventLoop([&]() { Access::ui(*w).btn_close->click(); });
+        QCOMPARE(answerer.asked, 1);
+        QVERIFY(Access::exitDone(*w));
+
+        QCOMPARE(m_box->waitForRequests(QStringLiteral("/file"), 3).size(), 3);
+        QTRY_VERIFY(!boxTaskIds().contains(late));
+        QTRY_VERIFY(!boxTaskIds().contains(segA));
+        QTRY_VERIFY(!boxTaskIds().contains(segB));
+        QTRY_VERIFY(!QFileInfo::exists(sliceIn));
+        QTRY_VERIFY(!QFileInfo::exists(sliceOut));
+        QTRY_VERIFY(!QFileInfo::exists(convertDir));
+    }
+
+    // SIGTERM (a session logout) and SIGINT (Ctrl+C) run the exit sequence
+    // without the question and quit; one that comes while the question is
+    // open answers it.
+    void terminationSignalRunsTheExit_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("questionOpen");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM during the question") << int(SIGTERM) << true;
+    }
+
+    void terminationSignalRunsTheExit()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, questionOpen);
+        QFile::remove(m_ws.filePath(QStringLiteral("undel.txt")));
+        const QString id = uploadOne();
+        QVERIFY(!id.isEmpty());
+        m_box->clearLog();
+        auto w = makeWindow();
+        Access::addTask(*w, makeTask(QStringLiteral("self-signal"), id));
+
+        TerminationSignalWatcher watcher;
+        QVERIFY(watcher.isActive());
+        connect(&watcher, &TerminationSignalWatcher::terminationRequested, w.get(),
+                [&w]() { w->exitWithoutQuestion(); });
+        QuestionAnswerer answerer(QuestionAnswerer::Leave);
+        answerer.beforeAnswer = [signalNumber]() { ::kill(::getpid(), signalNumber); };
+        QTimer safety;
+        safety.setSingleShot(true);
+        connect(&safety, &QTimer::timeout, qApp, []() { QCoreApplication::exit(1); });
+        safety.start(20000);
+        QTimer::singleShot(0, qApp, [&]() {
+            if (questionOpen)
+                Access::ui(*w).btn_close->click();
+            else
+                ::kill(::getpid(), signalNumber);
+        });
+        QCOMPARE(QCoreApplication::exec(), 0); // quit by the sequence, not by the safety timer
+        QCOMPARE(answerer.asked, questionOpen ? 1 : 0);
+        QVERIFY(Access::exitDone(*w));
+        QVERIFY(!w->isVisible());
+        QCOMPARE(readUndel(m_ws.filePath(QStringLiteral("undel.txt"))), QJsonArray());
+        QCOMPARE(m_box->waitForRequests(QStringLiteral("/file"), 1).size(), 1);
+        QTRY_VERIFY(!boxTaskIds().contains(id));
     }
 
     void cleanupTestCase()

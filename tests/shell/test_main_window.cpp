@@ -11,6 +11,8 @@
 #include "WindowLifeGuard.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIntValidator>
 #include <QMenu>
@@ -23,12 +25,6 @@
 using Access = ZNMainWindowTestAccess;
 
 namespace {
-
-// A configuration that points the box at this test's own loopback address.
-QByteArray loopbackConfig()
-{
-    return QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n").arg(TestSupport::loopbackHost(1)).toUtf8();
-}
 
 // Levels 0..4 for which a line written now reaches the log.
 QList<int> levelsWritten(const QString &marker)
@@ -69,7 +65,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_ws.isValid());
-        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("config.ini")), loopbackConfig()));
+        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("config.ini")), Access::loopbackConfig()));
         m_window.reset(new ZNMainWindow);
         m_window->show();
     }
@@ -187,6 +183,16 @@ private slots:
         QTest::newRow("host name and text port")
             << QByteArray("[config]\nserverIp=box.example\nserverPort=abc\n[Log]\nlog_level=-3\n") << RepairedIp
             << 10048 << false << 1 << defaults;
+        // Integers are parsed whole: a 64-bit number does not wrap into the
+        // range ("4294967297" is not 1) and text is not 0.
+        QTest::newRow("64-bit overflow and text")
+            << QByteArray("[appSet]\nZNInner=4294967297\nPromptAppUpdateTimeSp=99999999999999999999\n"
+                          "redundanceTrasnload=4294967298\n[detailSet]\naudiotype=abc\nqp_min=4294967328\n"
+                          "videotype=1.0\n[Log]\nlog_level=abc\n[Auto]\neasy_comTactics=4294967298\n"
+                          "[config]\nserverPort=4294977345\n")
+            << RepairedIp << 10048 << false << 1 << defaults;
+        QTest::newRow("level wraps to zero") << QByteArray("[Log]\nlog_level=4294967296\n") << RepairedIp << 10048
+                                             << false << 1 << defaults;
         QVariantMap negative = defaults;
         negative["config/serverIp"] = host;
         QTest::newRow("negative port")
@@ -355,10 +361,69 @@ private slots:
         QTRY_COMPARE(ui.btn_max->styleSheet(), maxStyle);
     }
 
+    void autoTimerBelongsToTheWindow()
+    {
+        QTimer *timer = Access::autoTimer(*m_window);
+        QVERIFY(timer);
+        QCOMPARE(timer->parent(), static_cast<QObject *>(m_window.get()));
+    }
+
+    // Both background threads sleep between passes in a wait that the
+    // window's end cuts short: deleting the window a moment after its start
+    // (both threads inside their one-second wait) returns at once, not after
+    // the rest of a pass's sleep.
+    void threadsEndPromptlyWhenTheWindowGoes()
+    {
+        TestWorkspace ws;
+        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), Access::loopbackConfig()));
+        for (int round = 0; round < 2; ++round) {
+            auto *w = new ZNMainWindow;
+            QTest::qWait(250);
+            QElapsedTimer clock;
+            clock.start();
+            delete w;
+            QVERIFY2(clock.elapsed() < 600, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        }
+    }
+
+    // Everything can be used in a test's own folder: nothing to tell.
+    void usableFilesTellNothing()
+    {
+        QCOMPARE(Access::unusableFilesText(*m_window), QString());
+    }
+
+    // A log that cannot be written is named in the start's notice.
+    void unwritableLogIsNamed()
+    {
+        const QString folderAsLog = m_ws.filePath(QStringLiteral("log-is-a-folder"));
+        QVERIFY(QDir().mkpath(folderAsLog));
+        LogConfig config;
+        config.level = 1;
+        config.path = folderAsLog.toLocal8Bit().toStdString();
+        Logger::setConfig(config);
+        const QString text = Access::unusableFilesText(*m_window);
+        config.path.clear();
+        Logger::setConfig(config);
+        QVERIFY2(text.contains(QDir::toNativeSeparators(folderAsLog)), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("The log file")));
+        QCOMPARE(Access::unusableFilesText(*m_window), QString());
+    }
+
+    // A program folder that cannot be written (input, output, undel.txt
+    // live there) is named too.
+    void unwritableProgramFolderIsNamed()
+    {
+        AppPaths::setAppDirOverride(QStringLiteral("/proc"));
+        const QString text = Access::unusableFilesText(*m_window);
+        AppPaths::setAppDirOverride(m_ws.path());
+        QVERIFY2(text.contains(QStringLiteral("The folder /proc is not writable.")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("The folder %1").arg(QDir::toNativeSeparators(m_ws.path()))));
+    }
+
     void jobsNeverTouchAGoneWindow()
     {
         TestWorkspace ws;
-        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), loopbackConfig()));
+        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")), Access::loopbackConfig()));
         auto *w = new ZNMainWindow;
         std::shared_ptr<WindowLifeGuard> guard = w->lifeGuard();
         int touched = 0;

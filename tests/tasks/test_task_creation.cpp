@@ -153,6 +153,9 @@ private slots:
                                  "one.mp4", "two.avi", "Clip.MOV"})
             QVERIFY(TestSupport::writeFile(in(QLatin1String(file)), QByteArray(2000, 'v')));
         QVERIFY(QDir().mkpath(in(QStringLiteral("Empty"))));
+        // A link in a selected folder is never taken as a source.
+        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("elsewhere.mp4")), QByteArray(2000, 'e')));
+        QVERIFY(QFile::link(m_ws.filePath(QStringLiteral("elsewhere.mp4")), in(QStringLiteral("A/link.mp4"))));
         m_window.reset(new ZNMainWindow);
         Access::stopBackgroundThreads(w());
         m_window->show();
@@ -188,7 +191,7 @@ private slots:
         QStringList expected;
         for (const QString &name : gridOrder(names)) {
             if (name == QLatin1String("A")) {
-                for (const QFileInfo &f : QDir(in(name)).entryInfoList(QDir::Files, QDir::NoSort))
+                for (const QFileInfo &f : QDir(in(name)).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::NoSort))
                     expected << f.absoluteFilePath();
             } else if (name == QLatin1String("one.mp4")) {
                 expected << in(name);
