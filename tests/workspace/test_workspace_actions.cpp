@@ -534,12 +534,10 @@ private slots:
 
         // The next start clears what the kill left in the user's folder,
         // from the copier's record of its partial files.
-        const bool recorded = QFile::exists(f->ws->filePath(QStringLiteral("undel-copyout.txt")));
+        QVERIFY(QFile::exists(UncopyFileList::copyOutFilePath()));
         ZNMainWindow &w = f->open();
         Q_UNUSED(w);
         QVERIFY(!QFile::exists(f->outside + QStringLiteral("/huge.mp4")));
-        if (!recorded)
-            QEXPECT_FAIL("", "this build's copier keeps no record of copy-out partial files", Continue);
         QCOMPARE(QDir(f->outside).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };
