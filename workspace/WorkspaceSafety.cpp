@@ -1,6 +1,7 @@
 #include "WorkspaceSafety.h"
 
 #include "AppPaths.h"
+#include "UncopyFileList.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +49,7 @@ bool isWorkspaceEntry(const QString &path)
 
 bool isWorkspaceFile(const QString &path)
 {
-    return isConfined(path, false) && QFileInfo(path).isFile();
+    return UncopyFileList::isDeletableWorkspaceFile(path);
 }
 
 bool isWorkspaceFolder(const QString &path)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ZNMainWindow.h"
+#include "WorkspaceTestAccess.h"
 
-#include "FileManagerItem.h"
 #include "MyMessageBox.h"
 
 #include <QApplication>
@@ -15,14 +14,10 @@
 #include <functional>
 
 // Reaches the file actions of the "My files" page for tests (a friend of
-// the main window).
-class WorkspaceActionsTestAccess
+// the main window); the listing's access comes with it.
+class WorkspaceActionsTestAccess : public WorkspaceTestAccess
 {
 public:
-    static Ui::ZNMainWindow &ui(ZNMainWindow &w) { return w.ui; }
-    static QString currentPath(ZNMainWindow &w) { return w.currentPath; }
-    static int &filePage(ZNMainWindow &w) { return w.filePage; }
-    static int &filePageSize(ZNMainWindow &w) { return w.filePageSize; }
     static QString &lastExportDir(ZNMainWindow &w) { return w.lastExportDir; }
     static QString &lastImportDir(ZNMainWindow &w) { return w.lastImportDir; }
     static QMenu *fileMenu(ZNMainWindow &w) { return w.fileMenu; }
@@ -30,8 +25,6 @@ public:
     static QMenu *multiSelectMenu(ZNMainWindow &w) { return w.multiSelectMenu; }
     static QAction *moveAction(ZNMainWindow &w) { return w.moveAction; }
 
-    static void reload(ZNMainWindow &w) { w.reloadFilePage(); }
-    static void openFolder(ZNMainWindow &w, const QString &path) { w.openFolder(path); }
     static void addFiles(ZNMainWindow &w) { w.addFiles(); }
     static void exportSelection(ZNMainWindow &w) { w.slot_action_output(); }
     static void deleteSelection(ZNMainWindow &w) { w.slot_action_delete(); }
@@ -54,17 +47,6 @@ public:
     }
     static QString cleanImportName(const QString &name) { return ZNMainWindow::cleanImportName(name); }
     static bool nameSurvivesCodePages(const QString &name) { return ZNMainWindow::nameSurvivesCodePages(name); }
-
-    static void addTask(ZNMainWindow &w, const NetworkTaskStruct &task)
-    {
-        std::lock_guard<std::mutex> lock(w.taskMutex);
-        w.taskList.append(task);
-    }
-    static void clearTasks(ZNMainWindow &w)
-    {
-        std::lock_guard<std::mutex> lock(w.taskMutex);
-        w.taskList.clear();
-    }
 
     // Notices go to the test instead of a modal box.
     static void detachNotices(ZNMainWindow &w)
