@@ -173,6 +173,23 @@ private slots:
         }
     }
 
+    // A selected folder that a copy is arriving in ends the count: with a
+    // file selected after it, the menu is still a one-tile menu.
+    void folderReceivingCopyEndsCount()
+    {
+        QVERIFY(QDir(f->root).mkdir(QStringLiteral("D")));
+        QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
+        QVERIFY(TestSupport::writeFile(f->outside + QStringLiteral("/in.mp4"), "i"));
+        ZNMainWindow &w = f->open();
+        CopyGate gate;
+        ZNCopyFileOperate::getInstance()->addTask(
+            job(f->outside + QStringLiteral("/in.mp4"), f->root + QStringLiteral("/D/in.mp4")), true);
+        QVERIFY(ActionsAccess::select(w, {"D", "a.mp4"}));
+        QMenu *shown = rightClick(w, pointOnEmptyGrid(w));
+        QCOMPARE(shown, ActionsAccess::folderMenu(w));
+        QVERIFY(ActionsAccess::moveAction(w)->isVisible());
+    }
+
     // Move hidden for a folder among several tiles comes back next time.
     void moveEntryComesBack()
     {
@@ -232,6 +249,7 @@ private slots:
         QTest::newRow("delete, folder importing") << "delete" << "D" << "importInto" << "notice" << copying;
         QTest::newRow("export, folder importing") << "export" << "D" << "importInto" << "notice" << copying;
         QTest::newRow("export, file exported") << "export" << "a.mp4" << "copyOut" << "none" << "";
+        QTest::newRow("export, file in a task") << "export" << "a.mp4" << "task" << "none" << "";
         QTest::newRow("move, file exported") << "move" << "a.mp4" << "copyOut" << "notice" << copying;
         QTest::newRow("move, folder importing") << "move" << "D" << "importInto" << "notice" << copying;
         QTest::newRow("move, file in a task") << "move" << "a.mp4" << "task" << "notice" << moveTask;
