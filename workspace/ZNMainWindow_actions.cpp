@@ -505,8 +505,15 @@ void ZNMainWindow::slot_action_move()
 
 void ZNMainWindow::completeMove(const CopyFileTaskItemDetail &job)
 {
-    // The source goes only when its copy is complete (the caller checks)
-    // and no task has taken it up since the move was queued.
+    // The source goes only when its copy is complete (the caller checks the
+    // copier's word, this the target itself) and no task has taken it up
+    // since the move was queued.
+    const QFileInfo target(job.destPath);
+    if (!target.isFile() || target.size() != QFileInfo(job.sourcePath).size()) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish move source kept, target incomplete %s",
+                      utf8(job.destPath).constData());
+        return;
+    }
     if (isPathInTask(job.sourcePath)) {
         Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish move source kept, used by a task %s",
                       utf8(job.sourcePath).constData());

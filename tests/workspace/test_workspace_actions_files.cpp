@@ -422,6 +422,35 @@ private slots:
         QCOMPARE(ActionsAccess::tile(w, QStringLiteral("a.mp4")) != nullptr, sourceKept);
     }
 
+    // A move reported complete whose target is missing or short keeps its
+    // source.
+    void moveSourceKeptWithoutFullTarget_data()
+    {
+        QTest::addColumn<QByteArray>("target"); // "none": no target file
+        QTest::newRow("no target") << QByteArray("none");
+        QTest::newRow("short target") << QByteArray("conten");
+        QTest::newRow("full target") << QByteArray("content");
+    }
+    void moveSourceKeptWithoutFullTarget()
+    {
+        QFETCH(QByteArray, target);
+        write(QStringLiteral("a.mp4"), "content");
+        QVERIFY(QDir().mkpath(in(QStringLiteral("T"))));
+        if (target != "none")
+            write(QStringLiteral("T/a.mp4"), target);
+        ZNMainWindow &w = f->open();
+        CopyFileTaskItemDetail job;
+        job.taskId = QStringLiteral("m1");
+        job.sourcePath = in(QStringLiteral("a.mp4"));
+        job.sourceDir = f->root;
+        job.destPath = in(QStringLiteral("T/a.mp4"));
+        job.destDir = in(QStringLiteral("T"));
+        job.fileName = QStringLiteral("a.mp4");
+        job.operation = 1;
+        ActionsAccess::copyFinished(w, job, true, true);
+        QCOMPARE(QFile::exists(in(QStringLiteral("a.mp4"))), target != "content");
+    }
+
     void moveRefusals_data()
     {
         QTest::addColumn<QStringList>("selected");
