@@ -154,6 +154,14 @@ private slots:
         QVERIFY(menu);
         pick(menu, "Play");
         QTRY_COMPARE(SameScreenPlay::getInstance()->oldFile, in(QStringLiteral("play.mp4")));
+        ActionsAccess::select(w, {});
+
+        // Move of the playing file: left where it is, with a toast, no picker.
+        menu = rightClick(w, QStringLiteral("play.mp4"));
+        pick(menu, "Move");
+        QTRY_COMPARE(f->toastTexts(), QStringList{QStringLiteral("[play.mp4] ") + znText("is playing and cannot be moved")});
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(true).isEmpty());
         SameScreenPlay::getInstance()->stopAll();
         ActionsAccess::select(w, {});
 
