@@ -1,9 +1,9 @@
 #include "AppVersionUpdateDialog.h"
+#include "DialogShadow.h"
 
 #include "ZNMainWindow.h"
 
 #include <QDateTime>
-#include <QGraphicsDropShadowEffect>
 #include <QSettings>
 
 AppVersionUpdateDialog::AppVersionUpdateDialog(QWidget *parent)
@@ -12,12 +12,7 @@ AppVersionUpdateDialog::AppVersionUpdateDialog(QWidget *parent)
     ui.setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground, true);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
-    shadow->setBlurRadius(15);
-    setGraphicsEffect(shadow);
-    setContentsMargins(5, 5, 5, 5);
+    DialogShadow::apply(this);
     ui.label_oldver->setText(
         tr("Your current version is %1, Upgrade required").arg(QLatin1String(ZNMainWindow::AppVersion)));
     connect(ui.btn_cancel, &QPushButton::clicked, this, [this]() {

@@ -80,14 +80,19 @@ bool ZNMainWindow::hasRunningTask()
 
 bool ZNMainWindow::abandonTasksForNewAddress()
 {
-    const bool running = hasRunningTask();
-    if (running) {
+    if (hasRunningTask()) {
         MyMessageBox box(this);
         box.setMessageWithCancel(tr("There is a task in progress. Are you sure you want to change the IP?"));
         if (box.exec() != QDialog::Accepted)
             return false;
     }
+    abandonBoxTasks();
+    return true;
+}
 
+void ZNMainWindow::abandonBoxTasks()
+{
+    const bool running = hasRunningTask();
     const BoxAddressSettings::Address oldBox = BoxAddressSettings::read();
     QList<NetworkTaskStruct> dropped;
     bool hadTasks = false;
@@ -104,7 +109,7 @@ bool ZNMainWindow::abandonTasksForNewAddress()
         // Only given-up tasks were left: their rows go from the page.
         if (hadTasks)
             refreshTaskList(true);
-        return true;
+        return;
     }
 
     // Nothing of the old box's tasks may run on. Each goes the way of a
@@ -140,7 +145,6 @@ bool ZNMainWindow::abandonTasksForNewAddress()
     SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
     refreshTaskList(true);
     QThread::msleep(500);
-    return true;
 }
 
 void ZNMainWindow::onSaveIpClicked()

@@ -1,11 +1,11 @@
 #include "ZNNetworkInterfaceSettingWdg.h"
+#include "DialogShadow.h"
 #include "ui_ZNNetworkInterfaceSettingWdg.h"
 
 #include "Ipv4.h"
 #include "MyMessageBox.h"
 #include "NetworkAdapters.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QRegExpValidator>
 #include <QTextDocument>
 
@@ -44,12 +44,7 @@ ZNNetworkInterfaceSettingWdg::~ZNNetworkInterfaceSettingWdg()
 
 void ZNNetworkInterfaceSettingWdg::initStyle()
 {
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
-    shadow->setBlurRadius(15);
-    setGraphicsEffect(shadow);
-    setContentsMargins(5, 5, 5, 5);
+    DialogShadow::apply(this);
 
     ui->lineEdit_IP->setValidator(new QRegExpValidator(
         QRegExp(QStringLiteral(

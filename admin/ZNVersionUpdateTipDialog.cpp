@@ -1,6 +1,6 @@
 #include "ZNVersionUpdateTipDialog.h"
+#include "DialogShadow.h"
 
-#include <QGraphicsDropShadowEffect>
 
 ZNVersionUpdateTipDialog::ZNVersionUpdateTipDialog(QWidget *parent)
     : QDialog(parent)
@@ -8,12 +8,7 @@ ZNVersionUpdateTipDialog::ZNVersionUpdateTipDialog(QWidget *parent)
     ui.setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground, true);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
-    shadow->setBlurRadius(15);
-    setGraphicsEffect(shadow);
-    setContentsMargins(5, 5, 5, 5);
+    DialogShadow::apply(this);
     ui.progressBar->setRange(0, 100);
     ui.label_content->setTextFormat(Qt::PlainText);
 }

@@ -28,7 +28,13 @@ if ! grep -q "serverIp=$BOX_IP" config.ini; then
 fi
 "$BUILD_DIR/bin/box-emulator" --address "$BOX_IP" --port "$BOX_PORT" --work-dir "$WORK/box" --log "$WORK/box/requests.log" &
 EMU=$!
-trap 'kill $EMU 2>/dev/null || true' EXIT
+# The update server stand-in at the build's default update address
+# (http://127.0.0.1:18080/vintrel): put config.json, packages and their .sig
+# files into work-run/update to offer them.
+mkdir -p "$WORK/update"
+"$BUILD_DIR/bin/update-server" --root "$WORK/update" --address 127.0.0.1 --port 18080 --log "$WORK/update.log" &
+UPD=$!
+trap 'kill $EMU $UPD 2>/dev/null || true' EXIT
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1600x1000x24" "$BUILD_DIR/bin/vintrel" "$@"
 else

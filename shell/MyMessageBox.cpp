@@ -1,8 +1,8 @@
 #include "MyMessageBox.h"
+#include "DialogShadow.h"
 #include "ui_MyMessageBox.h"
 
 #include <QColor>
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 
 MyMessageBox::MyMessageBox(QWidget *parent)
@@ -17,12 +17,7 @@ MyMessageBox::MyMessageBox(QWidget *parent)
 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
-    shadow->setBlurRadius(15);
-    setGraphicsEffect(shadow);
-    setContentsMargins(5, 5, 5, 5);
+    DialogShadow::apply(this);
 
     ui->checkBox->setTristate(false);
     ui->checkBox->hide();

@@ -11,12 +11,14 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,7 @@ class QListWidgetItem;
 class QMenu;
 class QTimer;
 class WindowLifeGuard;
+class ZNVersionUpdateTipDialog;
 
 // The one main window of the client and the owner of its shared run-time
 // state: the form with its five pages, the in-memory task list, the paging,
@@ -339,6 +342,88 @@ private:
     static void updateDeviceMaxLoadJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     // end of device administration members
 
+    // Updates of the client and the box's firmware (admin/).
+    // What a package download ended with: the kept package's path (empty
+    // after a failure) and whether its signature was the reason.
+    struct FetchedPackage
+    {
+        QString path;
+        bool badSignature = false;
+    };
+    // One update flow at a time (the start-up check, the client's button and
+    // both firmware buttons): false when another one runs. The buttons are
+    // disabled meanwhile.
+    bool beginUpdateFlow();
+    void endUpdateFlow();
+    // Downloads url and "<url>.sig" into the staging path, verifies the
+    // package against the pinned key and only then moves both into the
+    // update folder at storedPath. progress may be empty.
+    static FetchedPackage fetchPackage(const QString &url, const QString &stagePath, const QString &storedPath,
+                                       const std::function<void(float)> &progress);
+    // A kept package that fails its signature check is deleted with its
+    // signature file.
+    static bool verifyKeptPackage(const QString &path);
+    // Checks the installer once more, runs the exit (question while work
+    // goes on, clean-up, close) and starts it.
+    void startInstaller(const QString &installer);
+    QString downloadAppPackage(const QString &url, const QString &stagePath, int code, bool *badSignature);
+    static FetchedPackage downloadAppPackageJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                                QString url, QString stagePath, int code);
+    static void onAppPackageDownloadProgress(const std::shared_ptr<WindowLifeGuard> &guard, ZNMainWindow *window,
+                                             float progress);
+    void showAppPackageDownloadProgress(float progress);
+    void closeAppPackageTip();
+    // The box's firmware version, asked anew (the device monitor's refresh).
+    QString refreshBoxVersion();
+    // Box tasks before a firmware upgrade: the user is asked and they are
+    // abandoned; false when the user keeps them.
+    bool abandonBoxTasksForUpgrade();
+    // The settings page's abandonment of the box's tasks on an address
+    // change, without its question (admin/ZNMainWindow_devicesettings.cpp).
+    void abandonBoxTasks();
+    void openUpgradeTip(const QString &text);
+    // The firmware buttons: what to run (nothing when the user or the
+    // checks stop the flow), then its progress window until the job ends.
+    std::function<void()> prepareServerUpgrade();
+    std::function<void()> prepareFileUpgrade();
+    void runFirmwareFlow(const std::function<void()> &job);
+    // The box's version; empty, with the notice, when it is not connected.
+    QString connectedBoxVersion();
+    // Firmware jobs (Qt's global pool); they reach the window only through
+    // the guard. A firmware version of "" means "whatever the box reports".
+    static void upgradeFirmwareJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, QString image,
+                                   QString url, QString stagePath, QString version);
+    static void upgradeLocalFirmwareJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, QString image,
+                                        bool checkSignature);
+    static void runFirmwareUpgrade(const std::shared_ptr<WindowLifeGuard> &guard, ZNMainWindow *window,
+                                   const QString &image, const QString &version, bool checkSignature,
+                                   bool keptPackage);
+    static FetchedPackage downloadFirmwareJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                              QString url, QString stagePath, QString version);
+    static void onFirmwareDownloadProgress(const std::shared_ptr<WindowLifeGuard> &guard, ZNMainWindow *window,
+                                           float progress);
+    static void simulateUploadProgressJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                          std::shared_ptr<std::atomic<bool>> stop, int secondMs);
+    static bool uploadFirmwareJob(QString image);
+    static bool waitDeviceReconnectJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, int secondMs);
+    // Sleeps a number of the flow's seconds; false when the window went.
+    static bool upgradePause(const std::shared_ptr<WindowLifeGuard> &guard, int ms);
+    void showFirmwareDownloadProgress(float progress);
+    void showFirmwareDownloading();
+    void showFirmwareDownloadFailed(bool badSignature);
+    void showFirmwareUploading();
+    void showUploadProgress(int percent);
+    void showFirmwareUploadFailed();
+    void showFirmwareSignatureFailed(bool deleted);
+    void showDeviceRestarting();
+    void showRebootFailed();
+    void showRestartProgress(int seconds);
+    void showReconnectFailed();
+    void showFirmwareUpgradeSucceeded(QString version);
+    void endFirmwareUpgrade(const QString &message);
+    friend class UpdatesTestAccess;
+    // end of update members
+
     friend class ZNMainWindowTestAccess;
 
     // ---- Test access of each subsystem (one friend each). ----
@@ -424,6 +509,18 @@ private:
     // Adapters the automatic setup has seen (monitor thread only).
     QMap<QString, NetworkInterfaceInfo> nicNames;
     // end of device administration state
+
+    // ---- Update flows state (admin/). ----
+    // An update flow runs (GUI thread only).
+    bool updateFlowRunning = false;
+    // The start-up check has run.
+    bool appUpdateChecked = false;
+    // The progress window of the flow that runs.
+    QPointer<ZNVersionUpdateTipDialog> updateTip;
+    // Length of one second of the firmware flow's fixed waits, in ms (tests
+    // shorten it).
+    std::atomic<int> updateSecondMs{1000};
+    // end of update state
 
     // Wakes the background threads when the window goes.
     std::mutex stopMutex;

@@ -1,11 +1,11 @@
 #include "ZNCompressModeSettingWdg.h"
+#include "DialogShadow.h"
 
 #include "ZNUtil.h"
 
 #include <QButtonGroup>
 #include <QColor>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QToolTip>
 #include <QVariant>
 
@@ -34,12 +34,7 @@ ZNCompressModeSettingWdg::ZNCompressModeSettingWdg(QWidget *parent)
 
 void ZNCompressModeSettingWdg::initUi()
 {
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
-    shadow->setBlurRadius(15);
-    setGraphicsEffect(shadow);
-    setContentsMargins(5, 5, 5, 5);
+    DialogShadow::apply(this);
 
     ui.tab_easy->setProperty(kActType, QStringLiteral("Easy"));
     ui.tab_times->setProperty(kActType, QStringLiteral("Times"));

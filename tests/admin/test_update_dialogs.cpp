@@ -8,27 +8,8 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
 using Access = AdminUpdateTestAccess;
-
-namespace {
-
-class Language
-{
-public:
-    explicit Language(const QString &lang)
-    {
-        if (m_translator.load(QStringLiteral(":/Translations/Translation_%1.qm").arg(lang)))
-            QCoreApplication::installTranslator(&m_translator);
-    }
-    ~Language() { QCoreApplication::removeTranslator(&m_translator); }
-
-private:
-    QTranslator m_translator;
-};
-
-} // namespace
 
 class TestUpdateDialogs : public QObject
 {
@@ -60,7 +41,7 @@ void TestUpdateDialogs::promptTexts()
     QFETCH(QString, running);
     QFETCH(QString, checkBox);
     QFETCH(QString, ok);
-    Language language(lang);
+    TestLanguage language(lang);
     AppVersionUpdateDialog dialog;
     auto &ui = Access::ui(dialog);
     QCOMPARE(ui.label_oldver->text(), running);
@@ -124,7 +105,7 @@ void TestUpdateDialogs::progress()
     QFETCH(float, fraction);
     QFETCH(QString, label);
     QFETCH(int, bar);
-    Language language(lang);
+    TestLanguage language(lang);
     ZNVersionUpdateTipDialog dialog;
     auto &ui = Access::ui(dialog);
     QCOMPARE(dialog.size(), QSize(420, 200));

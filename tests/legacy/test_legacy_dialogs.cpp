@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTranslator>
 #include <QUrl>
 
 #include <memory>
@@ -21,21 +20,6 @@
 using Access = LegacyTestAccess;
 
 namespace {
-
-// Installs the translation of a language for the life of the object.
-class Language
-{
-public:
-    explicit Language(const QString &lang)
-    {
-        if (m_translator.load(QStringLiteral(":/Translations/Translation_%1.qm").arg(lang)))
-            QCoreApplication::installTranslator(&m_translator);
-    }
-    ~Language() { QCoreApplication::removeTranslator(&m_translator); }
-
-private:
-    QTranslator m_translator;
-};
 
 bool makeSparse(const QString &path, qint64 size)
 {
@@ -106,7 +90,7 @@ void TestLegacyDialogs::formsAndTexts()
     QFETCH(QString, dialog);
     QFETCH(QString, lang);
     QFETCH(QStringList, texts);
-    Language language(lang);
+    TestLanguage language(lang);
     std::unique_ptr<QWidget> w;
     if (dialog == QLatin1String("NewTaskDialog"))
         w.reset(new NewTaskDialog);
@@ -431,7 +415,7 @@ void TestLegacyDialogs::progressDialogText()
     QFETCH(float, fraction);
     QFETCH(QString, label);
     QFETCH(int, bar);
-    Language language(lang);
+    TestLanguage language(lang);
     InputProgressDialog dialog;
     dialog.setFileCount(3);
     QCOMPARE(Access::ui(dialog).label->text(), lang == QLatin1String("zh")

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkInterface>
 #include <QFile>
@@ -176,4 +177,15 @@ QString TestWorkspace::path() const
 QString TestWorkspace::filePath(const QString &relative) const
 {
     return m_dir.filePath(relative);
+}
+
+TestLanguage::TestLanguage(const QString &lang)
+{
+    if (m_translator.load(QStringLiteral(":/Translations/Translation_%1.qm").arg(lang)))
+        QCoreApplication::installTranslator(&m_translator);
+}
+
+TestLanguage::~TestLanguage()
+{
+    QCoreApplication::removeTranslator(&m_translator);
 }

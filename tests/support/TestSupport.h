@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 // Helpers every test uses.
 class TestSupport
@@ -51,6 +52,20 @@ public:
     static double durationOf(const QString &path);
     // Codec name of the first video stream ("" on failure).
     static QString videoCodecOf(const QString &path);
+};
+
+// Installs the compiled-in translation of a language ("zh" or "en") for the
+// life of the object.
+class TestLanguage
+{
+public:
+    explicit TestLanguage(const QString &lang);
+    ~TestLanguage();
+    TestLanguage(const TestLanguage &) = delete;
+    TestLanguage &operator=(const TestLanguage &) = delete;
+
+private:
+    QTranslator m_translator;
 };
 
 // A temporary working folder for one test: made current, and <appDir> is

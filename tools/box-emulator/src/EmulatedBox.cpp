@@ -142,10 +142,9 @@ void EmulatedBox::run()
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_rebooting && std::chrono::steady_clock::now() >= m_rebootUntil) {
                 m_rebooting = false;
-                if (!m_pendingVersion.empty()) {
+                if (!m_pendingVersion.empty() && !m_settings.keepVersion)
                     m_settings.version = m_pendingVersion;
-                    m_pendingVersion.clear();
-                }
+                m_pendingVersion.clear();
                 m_log.event("reboot-done", m_settings.version);
             }
             if (m_rebootRequested) {

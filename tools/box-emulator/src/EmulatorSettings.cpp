@@ -6,7 +6,8 @@ bool EmulatorSettings::merge(const QJsonObject &changes, std::string *error)
 {
     static const QStringList known{QStringLiteral("maxLoad"),       QStringLiteral("extraLoad"),
                                    QStringLiteral("freeDiskMiB"),   QStringLiteral("rebootSeconds"),
-                                   QStringLiteral("version"),       QStringLiteral("realtime")};
+                                   QStringLiteral("version"),       QStringLiteral("realtime"),
+                                   QStringLiteral("keepVersion")};
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = "unknown setting \"" + it.key().toStdString() + "\"";
@@ -44,6 +45,8 @@ bool EmulatorSettings::merge(const QJsonObject &changes, std::string *error)
         this->version = version.toString().toStdString();
     if (changes.contains(QLatin1String("realtime")))
         realtime = changes.value(QLatin1String("realtime")).toBool();
+    if (changes.contains(QLatin1String("keepVersion")))
+        keepVersion = changes.value(QLatin1String("keepVersion")).toBool();
     return true;
 }
 
@@ -61,5 +64,6 @@ QJsonObject EmulatorSettings::toJson() const
         {QStringLiteral("rebootSeconds"), rebootSeconds},
         {QStringLiteral("version"), QString::fromStdString(version)},
         {QStringLiteral("realtime"), realtime},
+        {QStringLiteral("keepVersion"), keepVersion},
     };
 }

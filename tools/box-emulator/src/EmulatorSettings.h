@@ -24,10 +24,11 @@ struct EmulatorSettings
     long long freeDiskMiB = -1; // "freediskspace"; -1: the work folder's real free space
     int rebootSeconds = 3;     // downtime of a reboot
     std::string version = "# Version:1.0.0-q300-noserver";
+    bool keepVersion = false;  // a reboot ignores an uploaded image (the box comes back unchanged)
     bool realtime = false;     // encode at the source's own pace (ffmpeg -re)
 
     // Applies {"maxLoad", "extraLoad", "freeDiskMiB", "rebootSeconds",
-    // "version", "realtime"}; absent members stay.
+    // "version", "keepVersion", "realtime"}; absent members stay.
     bool merge(const QJsonObject &changes, std::string *error);
     QJsonObject toJson() const;
 };

@@ -34,6 +34,7 @@ const char *const kUsage =
     "  --free-disk MIB           freediskspace in MiB (default: real free space of the work dir)\n"
     "  --reboot-seconds N        downtime of a reboot (3)\n"
     "  --version TEXT            firmware version text (\"# Version:1.0.0-q300-noserver\")\n"
+    "  --keep-version            a reboot ignores an uploaded firmware image (the old version stays)\n"
     "  --realtime                encode at the source's pace (progress is visible on short clips)\n"
     "  --verbose                 also print the request log to stderr\n"
     "  --exit-with-parent        end when the process that started the emulator ends\n"
@@ -90,6 +91,10 @@ int main(int argc, char **argv)
         }
         if (opt == "--realtime") {
             settings.realtime = true;
+            continue;
+        }
+        if (opt == "--keep-version") {
+            settings.keepVersion = true;
             continue;
         }
         if (opt == "--verbose") {

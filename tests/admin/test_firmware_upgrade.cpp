@@ -1,0 +1,270 @@
+// The box's firmware upgrade against the box emulator and the update server
+// stand-in: an image from the server or from a file (signed, unsigned,
+// wrongly signed), upload, restart, the wait for the box and its refreshed
+// version; a box that comes back with its old version; the box's tasks.
+// The flow's seconds are shortened to 50 ms.
+#include "UpdateTestSupport.h"
+#include "UpdatesTestAccess.h"
+
+#include "BoxEmulator.h"
+#include "NetworkManager.h"
+#include "NetworkTaskStruct.h"
+#include "OTAUpdater.h"
+#include "PackageSigner.h"
+#include "PackageVerifier.h"
+#include "TestSupport.h"
+#include "UpdateServer.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+using Access = UpdatesTestAccess;
+using namespace updatetest;
+
+namespace {
+
+const QByteArray Image = QByteArray("# Version:2.1-q300-noserver\n") + QByteArray(256 * 1024, 'f');
+const char *const OldVersion = "# Version:1.0.0-q300-noserver";
+
+} // namespace
+
+class TestFirmwareUpgrade : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void upgrade_data();
+    void upgrade();
+    void boxNeverWentDown();
+    void notConnected();
+
+private:
+    std::unique_ptr<ZNMainWindow> makeWindow();
+    int firmwareUploads() const { return m_box->state().value(QStringLiteral("firmwareUploads")).toInt(); }
+
+    std::unique_ptr<BoxEmulator> m_box;
+    std::unique_ptr<TestWorkspace> m_ws;
+    std::unique_ptr<UpdateServer> m_server;
+    PackageSigner m_signer;
+};
+
+void TestFirmwareUpgrade::initTestCase()
+{
+    m_box.reset(new BoxEmulator);
+    QVERIFY2(m_box->start({QStringLiteral("--reboot-seconds"), QStringLiteral("1")}), qPrintable(m_box->errorString()));
+}
+
+void TestFirmwareUpgrade::init()
+{
+    prepareWorkspace(m_ws, m_signer, m_box->host(), m_box->port());
+    NetworkManager::getInstance()->setServer(m_box->host(), m_box->port());
+    QVERIFY(m_box->clearFaults());
+    m_box->clearLog();
+    QVERIFY(m_box->setSettings({{"version", OldVersion}, {"keepVersion", false}}));
+
+    m_server.reset(new UpdateServer);
+    const QJsonObject config{{"code", 1}, {"device_filename", "device_2.1.img"}, {"device_version", "2.1"}};
+    QVERIFY(m_server->putFile(QStringLiteral("config.json"), QJsonDocument(config).toJson()));
+    QVERIFY(m_server->putFile(QStringLiteral("device_2.1.img"), Image));
+    QVERIFY(m_signer.writeSignature(m_server->rootDir() + QStringLiteral("/device_2.1.img")));
+}
+
+void TestFirmwareUpgrade::cleanup()
+{
+    m_server.reset();
+    m_ws.reset();
+}
+
+std::unique_ptr<ZNMainWindow> TestFirmwareUpgrade::makeWindow()
+{
+    // The start-up check runs against no server (it would fetch the image
+    // ahead of time).
+    auto w = updatetest::makeWindow(m_server->baseUrl(), false);
+    Access::setSecondMs(*w, 50);
+    // What the device monitor reports of a box that answers.
+    Access::setDeviceConnected(*w, true);
+    return w;
+}
+
+void TestFirmwareUpgrade::upgrade_data()
+{
+    QTest::addColumn<bool>("fromServer");
+    QTest::addColumn<QString>("signature"); // "good", "bad" or "none"
+    QTest::addColumn<bool>("boxKeepsVersion");
+    QTest::addColumn<bool>("boxHasTask");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("versionAfter");
+
+    const QString offer = QStringLiteral("A new version has been detected. Do you want to update it");
+    const QString unsignedQuestion = QStringLiteral(
+        "The firmware image has no signature file (.sig) beside it, so it cannot be verified. Upload it to the "
+        "device anyway?");
+    const QString taskQuestion = QStringLiteral(
+        "There are tasks on the device. Upgrading the firmware restarts the device and abandons them. Continue?");
+    const QString success = QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 2.1");
+    const QString old = QString::fromLatin1(OldVersion);
+    const QString upgraded = QStringLiteral("# Version:2.1-q300-noserver");
+
+    QTest::newRow("server image") << true << "good" << false << false << QList<bool>{} << QStringList{offer}
+                                  << success << upgraded;
+    QTest::newRow("server image, box comes back unchanged")
+        << true << "good" << true << false << QList<bool>{} << QStringList{offer}
+        << "The device restarted with firmware version 1.0.0 instead of 2.1. The upgrade failed" << old;
+    QTest::newRow("server image, wrong signature")
+        << true << "bad" << false << false << QList<bool>{} << QStringList{offer}
+        << "The upgrade package could not be verified against its signature and was deleted" << old;
+    QTest::newRow("server image, box tasks abandoned")
+        << true << "good" << false << true << QList<bool>{true, true} << QStringList{offer, taskQuestion} << success
+        << upgraded;
+    QTest::newRow("server image, box tasks kept")
+        << true << "good" << false << true << QList<bool>{true, false} << QStringList{offer, taskQuestion}
+        << QString() << old;
+    QTest::newRow("file with signature") << false << "good" << false << false << QList<bool>{} << QStringList{}
+                                         << success << upgraded;
+    QTest::newRow("file without signature, confirmed")
+        << false << "none" << false << false << QList<bool>{true} << QStringList{unsignedQuestion} << success
+        << upgraded;
+    QTest::newRow("file without signature, declined")
+        << false << "none" << false << false << QList<bool>{false} << QStringList{unsignedQuestion} << QString()
+        << old;
+    QTest::newRow("file with a wrong signature")
+        << false << "bad" << false << false << QList<bool>{} << QStringList{}
+        << "The signature beside the firmware image does not match it. The image was not uploaded" << old;
+}
+
+void TestFirmwareUpgrade::upgrade()
+{
+    QFETCH(bool, fromServer);
+    QFETCH(QString, signature);
+    QFETCH(bool, boxKeepsVersion);
+    QFETCH(bool, boxHasTask);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, questions);
+    QFETCH(QString, notice);
+    QFETCH(QString, versionAfter);
+
+    QJsonObject faults;
+    if (fromServer && signature == QLatin1String("bad"))
+        faults.insert(QStringLiteral("badSignature"), true);
+    QVERIFY2(m_server->start(faults), qPrintable(m_server->errorString()));
+    if (boxKeepsVersion)
+        QVERIFY(m_box->setSettings({{"keepVersion", true}}));
+    // On the desktop, where the file dialog opens.
+    const QString file = m_ws->filePath(QStringLiteral("home/Desktop/device_new.img"));
+    QVERIFY(TestSupport::writeFile(file, Image));
+    if (signature == QLatin1String("good")) {
+        QVERIFY(m_signer.writeSignature(file));
+    } else if (signature == QLatin1String("bad")) {
+        PackageSigner stranger;
+        QVERIFY(stranger.writeSignature(file));
+    }
+
+    ModalScript script;
+    script.questionAnswers = answers;
+    script.fileToPick = file;
+    auto w = makeWindow();
+    if (boxHasTask) {
+        NetworkTaskStruct task;
+        task.selfTaskId = QStringLiteral("self-1");
+        task.status = NetworkTaskStruct::StatusCompressing;
+        Access::addTask(*w, task);
+    }
+    const int uploadsBefore = firmwareUploads();
+    // One update flow at a time: while this one shows its progress, the
+    // update buttons are disabled and their handlers do nothing.
+    QList<bool> buttonsEnabled;
+    ZNMainWindow *window = w.get();
+    script.whileProgressShown = [&buttonsEnabled, window]() {
+        const Ui::ZNMainWindow &ui = Access::ui(*window);
+        buttonsEnabled = {ui.btn_app_update->isEnabled(), ui.btn_dev_update->isEnabled(),
+                          ui.btn_dev_update_local->isEnabled()};
+        Access::onAppUpdateClicked(*window);
+        Access::onDevUpdateClicked(*window);
+        Access::onDevUpdateLocalClicked(*window);
+    };
+
+    if (fromServer)
+        Access::ui(*w).btn_dev_update->click();
+    else
+        Access::ui(*w).btn_dev_update_local->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(script.notices.size(), notice.isEmpty() ? 0 : 1, 5000);
+
+    QCOMPARE(script.questions, questions);
+    QCOMPARE(script.fileDialogs, fromServer ? 0 : 1);
+    if (!notice.isEmpty())
+        QCOMPARE(script.notices.first(), notice);
+    QCOMPARE(m_box->state().value(QStringLiteral("settings")).toObject().value(QStringLiteral("version")).toString(),
+             versionAfter);
+    const bool uploaded = notice.startsWith(QStringLiteral("The equipment upgrade is successful"))
+                          || notice.startsWith(QStringLiteral("The device restarted"));
+    if (uploaded)
+        QVERIFY(!buttonsEnabled.isEmpty());
+    if (!buttonsEnabled.isEmpty())
+        QCOMPARE(buttonsEnabled, QList<bool>({false, false, false}));
+    QCOMPARE(firmwareUploads() - uploadsBefore, uploaded ? 1 : 0);
+    QCOMPARE(Access::taskCount(*w), boxHasTask && !uploaded ? 1 : 0);
+    // A server image is kept, verified, whatever happened later; one that
+    // failed its check is not.
+    const bool kept = fromServer && signature == QLatin1String("good") && !(boxHasTask && !uploaded);
+    QCOMPARE(QFile::exists(OTAUpdater::otaDir() + QStringLiteral("/device_2.1.img")), kept);
+    QCOMPARE(QFile::exists(OTAUpdater::otaDir() + QStringLiteral("/device_2.1.img.sig")), kept);
+    // The picked file is the user's: never deleted.
+    QVERIFY(QFile::exists(file));
+    // The window stays, its update buttons usable again.
+    QVERIFY(w->isVisible());
+    QVERIFY(Access::ui(*w).btn_dev_update->isEnabled());
+    QVERIFY(Access::ui(*w).btn_dev_update_local->isEnabled());
+    QVERIFY(Access::ui(*w).btn_app_update->isEnabled());
+    if (uploaded)
+        QVERIFY(m_box->waitUntilAnswering());
+}
+
+// The box accepts the restart request but never goes down: an answer from
+// the box it was all along is no proof of the new firmware.
+void TestFirmwareUpgrade::boxNeverWentDown()
+{
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QJsonObject accepted{{"code", 200}, {"success", true}, {"msg", "rebooting"}};
+    QVERIFY(m_box->setFaults({{"endpoints",
+                               QJsonObject{{"/system/reboot",
+                                            QJsonObject{{"body", QString::fromUtf8(QJsonDocument(accepted).toJson())},
+                                                        {"contentType", "application/json"}}}}}}));
+    ModalScript script;
+    auto w = makeWindow();
+    Access::setSecondMs(*w, 10);
+    Access::ui(*w).btn_dev_update->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE(script.notices.size(), 1);
+    QCOMPARE(script.notices.first(),
+             QStringLiteral("The equipment update is successful but the restart fails. Please restart the equipment "
+                            "manually"));
+    QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
+    QVERIFY(w->isVisible());
+}
+
+void TestFirmwareUpgrade::notConnected()
+{
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    ModalScript script;
+    auto w = makeWindow();
+    Access::setDeviceConnected(*w, false);
+    Access::ui(*w).btn_dev_update->click();
+    Access::ui(*w).btn_dev_update_local->click();
+    QCOMPARE(script.notices, QStringList({QStringLiteral("The device is not connected"),
+                                          QStringLiteral("The device is not connected")}));
+    QCOMPARE(script.fileDialogs, 0);
+    QVERIFY(!Access::flowRunning(*w));
+}
+
+QTEST_MAIN(TestFirmwareUpgrade)
+#include "test_firmware_upgrade.moc"
