@@ -4,11 +4,11 @@
 #include "ui_ZNMCFileDialog.h"
 
 #include "AppPaths.h"
+#include "DialogShadow.h"
 #include "ZNUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QScrollBar>
 
 namespace {
@@ -37,12 +37,7 @@ ZNMCFileDialog::~ZNMCFileDialog()
 
 void ZNMCFileDialog::initUi()
 {
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("#9e9e9e")));
-    shadow->setBlurRadius(15);
-    setGraphicsEffect(shadow);
-    setContentsMargins(5, 5, 5, 5);
+    DialogShadow::apply(this);
 
     ui->listWidget->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     ui->listWidget->verticalScrollBar()->setSingleStep(10);

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QThreadPool>
-#include <QTranslator>
 #include <QtTest>
 
 #include <condition_variable>
@@ -157,11 +156,4 @@ inline bool makeSparse(const QString &path, qint64 size)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     return file.resize(size);
-}
-
-// Installs the zh translation the running program has.
-inline void installChinese(QTranslator &translator)
-{
-    if (translator.load(QStringLiteral(":/Translations/Translation_zh.qm")))
-        QCoreApplication::installTranslator(&translator);
 }

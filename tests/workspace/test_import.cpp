@@ -15,7 +15,7 @@ class TestImport : public QObject
 
 private:
     std::unique_ptr<WindowFixture> f;
-    QTranslator translator;
+    TestLanguage chinese{QStringLiteral("zh")};
 
     // The dialog returns these paths.
     void choose(const QStringList &paths)
@@ -25,7 +25,6 @@ private:
     }
 
 private slots:
-    void initTestCase() { installChinese(translator); }
     void init() { f.reset(new WindowFixture); }
     void cleanup() { f.reset(); }
 

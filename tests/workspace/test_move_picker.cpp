@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
-#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -42,7 +41,7 @@ class TestMovePicker : public QObject
 private:
     std::unique_ptr<TestWorkspace> ws;
     QString root;
-    QTranslator translator;
+    TestLanguage chinese{QStringLiteral("zh")};
 
     QListWidget *list(ZNMCFileDialog &d) { return d.findChild<QListWidget *>(QStringLiteral("listWidget")); }
     QStringList rowNames(ZNMCFileDialog &d)
@@ -75,11 +74,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(translator.load(QStringLiteral(":/Translations/Translation_zh.qm")));
-        QCoreApplication::installTranslator(&translator);
-    }
     void init()
     {
         ws.reset(new TestWorkspace);

@@ -51,7 +51,7 @@ class TestWorkspaceActions : public QObject
 
 private:
     std::unique_ptr<WindowFixture> f;
-    QTranslator translator;
+    TestLanguage chinese{QStringLiteral("zh")};
 
     QPoint pointOnTile(ZNMainWindow &w, const QString &name)
     {
@@ -91,7 +91,6 @@ private:
     }
 
 private slots:
-    void initTestCase() { installChinese(translator); }
     void init()
     {
         if (qEnvironmentVariableIsEmpty("VINTREL_EXPORT_CHILD"))

@@ -68,7 +68,7 @@ class TestWorkspaceActionsFiles : public QObject
 
 private:
     std::unique_ptr<WindowFixture> f;
-    QTranslator translator;
+    TestLanguage chinese{QStringLiteral("zh")};
     QStringList immutable;
 
     QString in(const QString &relative) const { return f->root + QLatin1Char('/') + relative; }
@@ -85,7 +85,6 @@ private:
     QString copyWord() const { return znText("Copy"); }
 
 private slots:
-    void initTestCase() { installChinese(translator); }
     void init() { f.reset(new WindowFixture); }
     void cleanup()
     {

@@ -34,19 +34,14 @@ class TestWorkspaceActionsMenu : public QObject
 
 private:
     std::unique_ptr<WindowFixture> f;
-    std::unique_ptr<QTranslator> translator;
-    QString lang;
+    std::unique_ptr<TestLanguage> language;
 
     QString in(const QString &relative) const { return f->root + QLatin1Char('/') + relative; }
 
     void useLanguage(const QString &which)
     {
-        if (translator)
-            QCoreApplication::removeTranslator(translator.get());
-        translator.reset(new QTranslator);
-        QVERIFY(translator->load(QStringLiteral(":/Translations/Translation_%1.qm").arg(which)));
-        QCoreApplication::installTranslator(translator.get());
-        lang = which;
+        language.reset();
+        language.reset(new TestLanguage(which));
     }
 
     // A real right click on the tile: the event goes to the tile and, left
