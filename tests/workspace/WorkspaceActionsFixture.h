@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QUuid>
 #include <QtTest>
 
 #include <condition_variable>
@@ -149,6 +150,21 @@ public:
     QString root;
     QString outside;
 };
+
+// A copy job between two paths, as the actions fill one.
+inline CopyFileTaskItemDetail makeJob(const QString &source, const QString &dest, int operation = 0)
+{
+    CopyFileTaskItemDetail j;
+    j.taskId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    j.sourcePath = source;
+    j.destPath = dest;
+    j.sourceDir = QFileInfo(source).path();
+    j.destDir = QFileInfo(dest).path();
+    j.fileName = QFileInfo(dest).fileName();
+    j.fileSize = QFileInfo(source).size();
+    j.operation = operation;
+    return j;
+}
 
 inline bool makeSparse(const QString &path, qint64 size)
 {

@@ -29,20 +29,6 @@ QStringList actionTexts(QMenu *menu)
     return texts;
 }
 
-CopyFileTaskItemDetail job(const QString &source, const QString &dest, int operation = 0)
-{
-    CopyFileTaskItemDetail j;
-    j.taskId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    j.sourcePath = source;
-    j.destPath = dest;
-    j.sourceDir = QFileInfo(source).path();
-    j.destDir = QFileInfo(dest).path();
-    j.fileName = QFileInfo(dest).fileName();
-    j.fileSize = QFileInfo(source).size();
-    j.operation = operation;
-    return j;
-}
-
 } // namespace
 
 class TestWorkspaceActions : public QObject
@@ -182,7 +168,7 @@ private slots:
         ZNMainWindow &w = f->open();
         CopyGate gate;
         ZNCopyFileOperate::getInstance()->addTask(
-            job(f->outside + QStringLiteral("/in.mp4"), f->root + QStringLiteral("/D/in.mp4")), true);
+            makeJob(f->outside + QStringLiteral("/in.mp4"), f->root + QStringLiteral("/D/in.mp4")), true);
         QVERIFY(ActionsAccess::select(w, {"D", "a.mp4"}));
         QMenu *shown = rightClick(w, pointOnEmptyGrid(w));
         QCOMPARE(shown, ActionsAccess::folderMenu(w));
@@ -288,11 +274,11 @@ private slots:
         std::unique_ptr<CopyGate> gate(new CopyGate(false));
         ZNCopyFileOperate *copier = ZNCopyFileOperate::getInstance();
         if (busy == QLatin1String("copyOut"))
-            copier->addTask(job(a, f->outside + QStringLiteral("/a.mp4")), false);
+            copier->addTask(makeJob(a, f->outside + QStringLiteral("/a.mp4")), false);
         else if (busy == QLatin1String("moveSource"))
-            copier->addTask(job(a, f->root + QStringLiteral("/T/a.mp4"), 1), true);
+            copier->addTask(makeJob(a, f->root + QStringLiteral("/T/a.mp4"), 1), true);
         else if (busy == QLatin1String("importInto"))
-            copier->addTask(job(f->outside + QStringLiteral("/in.mp4"), f->root + QStringLiteral("/D/in.mp4")), true);
+            copier->addTask(makeJob(f->outside + QStringLiteral("/in.mp4"), f->root + QStringLiteral("/D/in.mp4")), true);
         NetworkTaskStruct task;
         task.selfTaskId = QStringLiteral("t1");
         task.status = 0;

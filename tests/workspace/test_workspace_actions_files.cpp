@@ -438,15 +438,7 @@ private slots:
         if (target != "none")
             write(QStringLiteral("T/a.mp4"), target);
         ZNMainWindow &w = f->open();
-        CopyFileTaskItemDetail job;
-        job.taskId = QStringLiteral("m1");
-        job.sourcePath = in(QStringLiteral("a.mp4"));
-        job.sourceDir = f->root;
-        job.destPath = in(QStringLiteral("T/a.mp4"));
-        job.destDir = in(QStringLiteral("T"));
-        job.fileName = QStringLiteral("a.mp4");
-        job.operation = 1;
-        ActionsAccess::copyFinished(w, job, true, true);
+        ActionsAccess::copyFinished(w, makeJob(in(QStringLiteral("a.mp4")), in(QStringLiteral("T/a.mp4")), 1), true, true);
         QCOMPARE(QFile::exists(in(QStringLiteral("a.mp4"))), target != "content");
     }
 
