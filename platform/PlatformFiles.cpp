@@ -44,6 +44,15 @@ bool PlatformFiles::renameNoReplace(const QString &from, const QString &to)
     return MoveFileExW(nativePath(nativeFrom), nativePath(nativeTo), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool PlatformFiles::renameReplacing(const QString &from, const QString &to)
+{
+    const QString nativeFrom = QDir::toNativeSeparators(from);
+    const QString nativeTo = QDir::toNativeSeparators(to);
+    return MoveFileExW(nativePath(nativeFrom), nativePath(nativeTo),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+           != 0;
+}
+
 bool PlatformFiles::flushToDisk(QFileDevice &file)
 {
     if (!file.flush())
@@ -77,6 +86,11 @@ bool PlatformFiles::renameNoReplace(const QString &from, const QString &to)
         return false;
     ::unlink(nativeFrom.constData());
     return true;
+}
+
+bool PlatformFiles::renameReplacing(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool PlatformFiles::flushToDisk(QFileDevice &file)

@@ -21,6 +21,12 @@ public:
     // system lacks it.
     static bool renameNoReplace(const QString &from, const QString &to);
 
+    // Renames a file over an existing file in one step: whoever opens the
+    // name sees the old file or the new one, never none and never a part.
+    // Both paths must be on one volume. Windows: MoveFileExW with
+    // MOVEFILE_REPLACE_EXISTING. Linux: rename.
+    static bool renameReplacing(const QString &from, const QString &to);
+
     // Writes what the system still holds of an open file's data and metadata
     // to the disk, so that a later rename never shows a name over missing
     // data after a power cut. Windows: FlushFileBuffers. Linux: fsync.

@@ -172,6 +172,37 @@ private:
     void onTaskProgress(NetworkTaskStruct taskData);
     void onTaskStatusChanged(QString selfTaskId, int nstatus, bool scrollto);
     void onTaskTimeChanged(QString selfTaskId, QString timeStr);
+    // The row of the "Progress" page that shows the task, if it is shown.
+    class TaskItemWidget *findTaskRow(const QString &selfTaskId) const;
+    // Posted to the GUI thread: a task has left the list; a task refused
+    // for its low bit rate; the records page is rebuilt 100 ms later.
+    void onTaskEnded();
+    void showLowBitrateRemovedToast(NetworkTaskStruct task);
+    void scheduleOutputRefresh();
+    void scheduleOutputRefreshAfterJoin();
+    // Jobs of the serial status executor (in the order they were posted):
+    // a status change, a download percent, the box lost.
+    static void applyTaskStatusJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                   QString selfTaskId, int nstatus);
+    static void updateTaskProgressJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, QString name,
+                                      int percent);
+    static void failAllTasksJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
+    // Pool job after a download: fails the task, or ends it in 8 (a whole
+    // task), or marks the segment and joins the last one (a split task).
+    static void finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, bool suc,
+                                  NetworkTaskStruct task, QString subSelfTaskId);
+    // Parts of the upload, download and finish jobs.
+    static void refuseLowBitrate(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                 const NetworkTaskStruct &task);
+    // Whether the task may still go on: in the list, not abandoned, not
+    // failed (taskMutex held by the caller).
+    NetworkTaskStruct *liveTaskLocked(const QString &selfTaskId);
+    // The same, taking taskMutex; false once the window has gone.
+    static bool isTaskLive(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, const QString &selfTaskId);
+    // Shows why a task failed, unless it has already gone or failed.
+    static void reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  const NetworkTaskStruct &task, const QString &reason);
+    friend class EngineRoadTestAccess;
     // end of status members
 
     // Progress page and task creation (tasks/).
@@ -223,6 +254,34 @@ private:
     void onFormatTipClicked();
     void onSelectAutoDirClicked();
     void onSelectAutoSavePathClicked();
+    void setAutoStrategy(int strategy);
+    bool getAutoCompressParams(int &strategy, CompressParams &params);
+    void startAutoScan(QString folder);
+    void scanAutoDir(int &count, QString folder, CompressParams params, int strategy);
+    bool createAutoTask(class QFileInfo file, CompressParams params, int strategy);
+    void saveAutoConfig();
+    // Start and Stop once the user has confirmed.
+    void startAutoMode(const QString &folder);
+    void stopAutoMode();
+    // The start/stop button, the working tag and the notice row.
+    void showAutoRunning(bool running);
+    // Whether an automatic row makes the file already handled under the
+    // settings of this Start.
+    bool isAutoFileHandled(const QString &path, int strategy, int videoType);
+    // The page's folder chooser; settingsKey names the stored start folder.
+    QString chooseAutoFolder(const QString &title, const QString &settingsKey);
+    // Whether a name (without its suffix) is that of a result of this
+    // program: "_KV", six digits, "_" and the product word.
+    static bool isResultName(const QString &completeBaseName);
+    static QString autoOutputPath(const class QFileInfo &source, const QString &folder, const QString &outputFormat);
+    // The conversion and the upload of an automatic task first check that
+    // its source is still the file the scan took (installed once, before
+    // the first scan).
+    void installAutoSourceCheck();
+    // taskMutex held by the caller.
+    bool isAutoSourceUnchangedLocked(const NetworkTaskStruct &task);
+    void dropChangedAutoTaskLocked(const NetworkTaskStruct &task);
+    friend class AutoTestAccess;
     // end of file organization members
 
     // File workspace (workspace/).
@@ -472,6 +531,12 @@ private:
     QTimer *autoTimer = nullptr;
     QButtonGroup *videoCodecGroup = nullptr;
     QButtonGroup *outputFormatGroup = nullptr;
+    // Size and modification time (ms) of each automatic task's source as
+    // the scan found it, by selfTaskId; guarded by taskMutex.
+    QMap<QString, QPair<qint64, qint64>> autoSourceStamps;
+    bool autoSourceCheckInstalled = false;
+    // Stands in for the folder dialog when set (tests).
+    QString (*autoFolderPicker)(QWidget *parent, const QString &title, const QString &startDir) = nullptr;
     // end of file organization state
 
     // ---- File workspace state (workspace/). ----

@@ -1,13 +1,510 @@
-// The automatic file organization ("File organization" page).
+// The automatic file organization ("File organization" page): a watched
+// folder scanned at Start and every minute, each new video an automatic
+// task with fixed parameters, optionally replacing its source.
 #include "ZNMainWindow.h"
 
-void ZNMainWindow::loadAutoConfig() {}
-void ZNMainWindow::onAutoStartStopClicked() {}
-void ZNMainWindow::onAutoStrategySizeClicked() {}
-void ZNMainWindow::onAutoStrategyBalancedClicked() {}
-void ZNMainWindow::onAutoStrategyQualityClicked() {}
-void ZNMainWindow::onAutoTimerTimeout() {}
-void ZNMainWindow::onCoverClicked() {}
-void ZNMainWindow::onFormatTipClicked() {}
-void ZNMainWindow::onSelectAutoDirClicked() {}
-void ZNMainWindow::onSelectAutoSavePathClicked() {}
+#include "AppPaths.h"
+#include "JobExecutor.h"
+#include "Logger.h"
+#include "MyMessageBox.h"
+#include "NewTaskFromRecord.h"
+#include "SqlOperate.h"
+#include "TaskEngine.h"
+#include "ZNUtil.h"
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+
+const char *const ConfigFile = "./config.ini";
+const int RescanIntervalMs = 60000;
+const int TasksPerScan = 8;
+const qint64 MaxSourceSize = 2147483647;
+
+const char *const StartStopStyle = "font-family: \"MiSans Normal\";\n"
+                                   "font-size: 14px;\n"
+                                   "color: #ffffff;\n"
+                                   "background-color: %1;\n"
+                                   "border-radius: 4px;\n"
+                                   "border: 1px solid %1;";
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+QString settingsText(const char *key)
+{
+    return QSettings(QString::fromLatin1(ConfigFile), QSettings::IniFormat).value(QLatin1String(key)).toString();
+}
+
+int storedVideoType()
+{
+    return QSettings(QString::fromLatin1(ConfigFile), QSettings::IniFormat)
+        .value(QStringLiteral("Auto/easy_videotype"), 1)
+        .toInt();
+}
+
+bool isVideoSuffix(const QString &suffix)
+{
+    static const QStringList videos{QStringLiteral("MP4"), QStringLiteral("AVI"), QStringLiteral("WMV"),
+                                    QStringLiteral("MKV"), QStringLiteral("FLV"), QStringLiteral("MPEG"),
+                                    QStringLiteral("MPG"), QStringLiteral("TS"),  QStringLiteral("MOV")};
+    return videos.contains(suffix.toUpper());
+}
+
+// The replace toggle: "cover_yes" hides the save folder row and shows the
+// tip that the sources go.
+void showCoverState(Ui::ZNMainWindow &ui, bool replacing)
+{
+    const char *state = replacing ? "cover_yes" : "cover_no";
+    ui.pushButton_cover->setProperty("ActType", QString::fromLatin1(state));
+    ui.pushButton_cover->setStyleSheet(
+        QStringLiteral("border-image: url(:/vintrel/Resources/%1.png);").arg(QLatin1String(state)));
+    ui.widget_auto->setVisible(!replacing);
+    ui.label_cover_tips->setVisible(replacing);
+}
+
+bool isReplacing(const Ui::ZNMainWindow &ui)
+{
+    return ui.pushButton_cover->property("ActType").toString() != QLatin1String("cover_no");
+}
+
+bool isChosen(const QWidget *button)
+{
+    return button->property("chooseStatus").toString() == QLatin1String("yes");
+}
+
+void notice(QWidget *parent, const QString &text)
+{
+    MyMessageBox box(parent);
+    box.setMessage(text);
+    box.exec();
+}
+
+bool confirmed(QWidget *parent, const QString &question)
+{
+    MyMessageBox box(parent);
+    box.setMessageWithCancel(question);
+    return box.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+// ---- The page ----
+
+void ZNMainWindow::setAutoStrategy(int strategy)
+{
+    if (strategy < 0 || strategy > 2)
+        return;
+    const struct
+    {
+        QPushButton *button;
+        const char *name;
+    } buttons[] = {{ui.btn_cps_size_2, "size"}, {ui.btn_cps_balanced_2, "balanced"}, {ui.btn_cps_quality_2, "quality"}};
+    for (int i = 0; i < 3; ++i) {
+        const bool chosen = i == strategy;
+        buttons[i].button->setProperty("chooseStatus", QString::fromLatin1(chosen ? "yes" : "no"));
+        buttons[i].button->setStyleSheet(QStringLiteral("border-image: url(:/vintrel/Resources/zn_cps_%1_%2.png);")
+                                             .arg(QLatin1String(buttons[i].name),
+                                                  QLatin1String(chosen ? "sel" : "nor")));
+    }
+}
+
+void ZNMainWindow::loadAutoConfig()
+{
+    ui.lineEdit_autoPath->setText(autoDirPath);
+    ui.lineEdit_auto_savePath->setText(autoSavePath);
+    showCoverState(ui, autoCoverSave);
+    (storedVideoType() != 0 ? ui.radioButton_1 : ui.radioButton_0)->setChecked(true);
+    (autoOutputMp4 ? ui.radioButton_2 : ui.radioButton_3)->setChecked(true);
+    setAutoStrategy(autoStrategy);
+}
+
+void ZNMainWindow::saveAutoConfig()
+{
+    QSettings settings(QString::fromLatin1(ConfigFile), QSettings::IniFormat);
+    autoDirPath = ui.lineEdit_autoPath->text();
+    settings.setValue(QStringLiteral("Auto/dirPath"), autoDirPath);
+    autoSavePath = ui.lineEdit_auto_savePath->text();
+    settings.setValue(QStringLiteral("Auto/save_path"), autoSavePath);
+    autoCoverSave = isReplacing(ui);
+    settings.setValue(QStringLiteral("Auto/coverSave"), autoCoverSave);
+    settings.setValue(QStringLiteral("Auto/easy_videotype"), videoCodecGroup->checkedId() == 0 ? 0 : 1);
+    autoStrategy = isChosen(ui.btn_cps_size_2) ? 0 : isChosen(ui.btn_cps_balanced_2) ? 1 : 2;
+    settings.setValue(QStringLiteral("Auto/easy_comTactics"), autoStrategy);
+    autoOutputMp4 = outputFormatGroup->checkedId() == 0;
+    settings.setValue(QStringLiteral("Auto/output_format_mp4"), autoOutputMp4);
+}
+
+void ZNMainWindow::onAutoStrategySizeClicked()
+{
+    setAutoStrategy(0);
+}
+
+void ZNMainWindow::onAutoStrategyBalancedClicked()
+{
+    setAutoStrategy(1);
+}
+
+void ZNMainWindow::onAutoStrategyQualityClicked()
+{
+    setAutoStrategy(2);
+}
+
+void ZNMainWindow::onCoverClicked()
+{
+    showCoverState(ui, !isReplacing(ui));
+}
+
+void ZNMainWindow::onFormatTipClicked()
+{
+    QToolTip::showText(ui.btn_tips_1->mapToGlobal(ui.btn_tips_1->rect().center()),
+                       tr("Only MP4, MOV, and AVI formats are supported"));
+}
+
+QString ZNMainWindow::chooseAutoFolder(const QString &title, const QString &settingsKey)
+{
+    QString start = settingsText(settingsKey.toLatin1().constData());
+    if (!start.isEmpty() && !QFileInfo(start).isDir())
+        start = AppPaths::appDir();
+    if (autoFolderPicker)
+        return autoFolderPicker(this, title, start);
+    return QFileDialog::getExistingDirectory(this, title, start,
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+void ZNMainWindow::onSelectAutoDirClicked()
+{
+    const QString folder = chooseAutoFolder(tr("OutPath"), QStringLiteral("Auto/dirPath"));
+    if (!folder.isEmpty())
+        ui.lineEdit_autoPath->setText(folder);
+}
+
+void ZNMainWindow::onSelectAutoSavePathClicked()
+{
+    const QString folder = chooseAutoFolder(tr("SavePath"), QStringLiteral("Auto/save_path"));
+    if (!folder.isEmpty())
+        ui.lineEdit_auto_savePath->setText(folder);
+}
+
+void ZNMainWindow::showAutoRunning(bool running)
+{
+    ui.btn_start_stop->setText(running ? tr("Stop") : tr("Start"));
+    ui.btn_start_stop->setStyleSheet(
+        QString::fromLatin1(StartStopStyle).arg(QLatin1String(running ? "#f74c4c" : "#409eff")));
+    ui.label_autoWorking_tag->setVisible(running);
+    ui.widget_27->setVisible(running);
+}
+
+// ---- Start and Stop ----
+
+void ZNMainWindow::onAutoStartStopClicked()
+{
+    if (autoRunning) {
+        if (confirmed(this, tr("Do you want to stop file organization?")))
+            stopAutoMode();
+        return;
+    }
+
+    const QString folder = ui.lineEdit_autoPath->text();
+    if (folder.isEmpty()) {
+        notice(this, tr("Please select the video input directory"));
+        return;
+    }
+    if (!isReplacing(ui)) {
+        const QString savePath = ui.lineEdit_auto_savePath->text();
+        if (savePath.isEmpty()) {
+            notice(this, tr("Please select the video save directory"));
+            return;
+        }
+        if (savePath == folder) {
+            notice(this, tr("The video save directory cannot be the same as the video input directory. Please "
+                            "select again"));
+            return;
+        }
+    }
+    if (confirmed(this, tr("Do you want to start file organization?")))
+        startAutoMode(folder);
+}
+
+void ZNMainWindow::startAutoMode(const QString &folder)
+{
+    const QString previousFolder = autoDirPath;
+    saveAutoConfig();
+    autoTimer->start(RescanIntervalMs);
+    autoRunning = true;
+    autoSkippedFiles.clear();
+    showAutoRunning(true);
+
+    if (previousFolder != folder) {
+        // The MP4 copies made for the previous folder's tasks go, except
+        // where a task still in the list may be reading one.
+        QSet<QString> inUse;
+        {
+            std::lock_guard<std::mutex> lock(taskMutex);
+            for (const NetworkTaskStruct &task : qAsConst(taskList))
+                inUse.insert(QFileInfo(ZNUtil::getConvertMp4Path(task.intPath)).absolutePath());
+        }
+        QStringList removed;
+        {
+            std::lock_guard<std::mutex> lock(convertDirsMutex);
+            for (int i = 0; i < convertDirsToClean.size();) {
+                if (inUse.contains(QFileInfo(convertDirsToClean.at(i)).absoluteFilePath()))
+                    ++i;
+                else
+                    removed << convertDirsToClean.takeAt(i);
+            }
+        }
+        for (const QString &dir : qAsConst(removed))
+            JobExecutor::cleanup()->post([dir]() { removeDirJob(dir); });
+    }
+
+    startAutoScan(folder);
+    switchPage(2);
+}
+
+void ZNMainWindow::stopAutoMode()
+{
+    autoTimer->stop();
+    autoRunning = false;
+    showAutoRunning(false);
+    autoSkippedFiles.clear();
+
+    // Every automatic task leaves the list, except one whose result is being
+    // put in place right now (its finishing has claimed it): that one ends
+    // as finished and keeps its row.
+    QList<NetworkTaskStruct> stopped;
+    QSet<QString> finishing;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        for (int i = 0; i < taskList.size();) {
+            NetworkTaskStruct &task = taskList[i];
+            if (!task.isAuto || task.abandoned) {
+                ++i;
+            } else if (task.status == NetworkTaskStruct::StatusDone) {
+                finishing.insert(task.selfTaskId);
+                ++i;
+            } else {
+                task.abandoned = true;
+                autoSourceStamps.remove(task.selfTaskId);
+                stopped << taskList.takeAt(i);
+            }
+        }
+    }
+    // Transfers are cancelled at once; conversions, segment folders, partial
+    // results and the box's files go on the clean-up executor. A download
+    // that ends meanwhile finds its task gone and keeps nothing.
+    for (const NetworkTaskStruct &task : qAsConst(stopped)) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, file organization stopped, %s",
+                      utf8(task.selfTaskId).constData(), utf8(task.intPath).constData());
+        cleanUpDeletedTask(task.selfTaskId, task, true);
+    }
+
+    // Unfinished and failed automatic rows go, so that their files are taken
+    // again at the next Start; finished rows stay.
+    QList<TaskRecord> unfinished;
+    SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
+    for (const TaskRecord &row : qAsConst(unfinished)) {
+        if (row.isAuto && !finishing.contains(row.selfTaskId))
+            SqlOperate::getInstance()->deleteTask(row.selfTaskId);
+    }
+    refreshTaskList(true);
+}
+
+// ---- Scans ----
+
+void ZNMainWindow::onAutoTimerTimeout()
+{
+    startAutoScan(settingsText("Auto/dirPath"));
+}
+
+bool ZNMainWindow::getAutoCompressParams(int &strategy, CompressParams &params)
+{
+    params.iFrameInterval = 100;
+    params.outFrameRate = 1000;
+    params.bitRateControlType = QStringLiteral("CQP");
+    params.qpMin = 0;
+    params.qpMax = 0;
+    params.outBitRate = 500;
+    params.video_type = storedVideoType();
+    params.audio_type = 3;
+    params.disableBFrame = 0;
+    strategy = autoStrategy;
+    return true;
+}
+
+void ZNMainWindow::startAutoScan(QString folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    installAutoSourceCheck();
+    {
+        // Stamps of tasks that have left the list serve nothing more.
+        std::lock_guard<std::mutex> lock(taskMutex);
+        QSet<QString> ids;
+        for (const NetworkTaskStruct &task : qAsConst(taskList))
+            ids.insert(task.selfTaskId);
+        for (auto it = autoSourceStamps.begin(); it != autoSourceStamps.end();)
+            it = ids.contains(it.key()) ? std::next(it) : autoSourceStamps.erase(it);
+    }
+
+    int strategy = 1;
+    CompressParams params;
+    getAutoCompressParams(strategy, params);
+    int count = 0;
+    scanAutoDir(count, folder, params, strategy);
+    refreshTaskList(true);
+}
+
+void ZNMainWindow::scanAutoDir(int &count, QString folder, CompressParams params, int strategy)
+{
+    // Links (and Windows shortcuts) are neither followed nor taken.
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
+    for (const QFileInfo &entry : entries) {
+        if (count >= TasksPerScan)
+            return;
+        if (entry.isDir()) {
+            if (!ZNUtil::isReservedDirName(entry.fileName()))
+                scanAutoDir(count, entry.filePath(), params, strategy);
+        } else if (createAutoTask(entry, params, strategy)) {
+            ++count;
+        }
+    }
+}
+
+bool ZNMainWindow::isResultName(const QString &completeBaseName)
+{
+    // The product word is translated text: it is matched literally. A
+    // result named in the other language is a result all the same.
+    const QRegularExpression pattern(QStringLiteral("_KV\\d{6}_(%1|%2)")
+                                         .arg(QRegularExpression::escape(tr("Vintrel")),
+                                              QRegularExpression::escape(QStringLiteral("Vintrel"))));
+    return pattern.match(completeBaseName).hasMatch();
+}
+
+QString ZNMainWindow::autoOutputPath(const QFileInfo &source, const QString &folder, const QString &outputFormat)
+{
+    const int number = QRandomGenerator::global()->bounded(100000, 1000000);
+    return folder + QLatin1Char('/') + source.baseName() + QStringLiteral("_KV") + QString::number(number)
+           + QLatin1Char('_') + tr("Vintrel") + QLatin1Char('.') + outputFormat;
+}
+
+bool ZNMainWindow::isAutoFileHandled(const QString &path, int strategy, int videoType)
+{
+    QList<TaskRecord> rows;
+    SqlOperate::getInstance()->selectAutoTasksByPath(path, rows);
+    for (const TaskRecord &row : qAsConst(rows)) {
+        const bool same = row.compressMode == strategy && row.params.video_type == videoType;
+        if (row.auto_replace == autoCoverSave && same
+            && (autoCoverSave || QFileInfo(row.outPath).absolutePath() == autoSavePath))
+            return true;
+        // An earlier automatic result kept beside its source.
+        if (!row.auto_replace && row.outPath == path)
+            return true;
+    }
+    return false;
+}
+
+bool ZNMainWindow::createAutoTask(QFileInfo file, CompressParams params, int strategy)
+{
+    const QString path = file.filePath();
+    if (path.contains(QLatin1String("kvtmp")) || file.isSymLink() || !isVideoSuffix(file.suffix())
+        || isResultName(file.completeBaseName()) || autoSkippedFiles.contains(path))
+        return false;
+    if (file.size() < 1 || file.size() > MaxSourceSize)
+        return false;
+    if (isAutoFileHandled(path, strategy, params.video_type))
+        return false;
+
+    TaskRecord record;
+    record.selfTaskId = SqlOperate::createUuid();
+    record.intPath = path;
+    record.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    record.output_format = autoOutputMp4 ? QStringLiteral("mp4") : file.suffix();
+    record.outPath = autoOutputPath(file, autoCoverSave ? file.absolutePath() : autoSavePath, record.output_format);
+    record.compressMode = strategy;
+    record.params = params;
+    record.isAuto = true;
+    record.auto_replace = autoCoverSave;
+    SqlOperate::getInstance()->insertTask(record);
+
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        taskList.append(newTaskFromRecord(record));
+        autoSourceStamps.insert(record.selfTaskId,
+                                qMakePair(file.size(), file.lastModified().toMSecsSinceEpoch()));
+    }
+    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, file organization task, %s",
+                  utf8(record.selfTaskId).constData(), utf8(path).constData());
+    return true;
+}
+
+// ---- The source between scan and upload ----
+
+void ZNMainWindow::installAutoSourceCheck()
+{
+    if (autoSourceCheckInstalled || !taskEngine)
+        return;
+    // The scheduler's pass calls its starters holding taskMutex.
+    std::lock_guard<std::mutex> lock(taskMutex);
+    TaskEngine::Starters &starters = taskEngine->starters();
+    const auto convert = starters.convert;
+    starters.convert = [this, convert](const NetworkTaskStruct &task) {
+        if (task.isAuto && !isAutoSourceUnchangedLocked(task))
+            dropChangedAutoTaskLocked(task);
+        else if (convert)
+            convert(task);
+    };
+    const auto upload = starters.upload;
+    starters.upload = [this, upload](const NetworkTaskStruct &task, const QString &segmentPath,
+                                     const QString &subSelfTaskId) {
+        if (task.isAuto && !isAutoSourceUnchangedLocked(task))
+            dropChangedAutoTaskLocked(task);
+        else if (upload)
+            upload(task, segmentPath, subSelfTaskId);
+    };
+    autoSourceCheckInstalled = true;
+}
+
+bool ZNMainWindow::isAutoSourceUnchangedLocked(const NetworkTaskStruct &task)
+{
+    const auto stamp = autoSourceStamps.constFind(task.selfTaskId);
+    // A retried row has no stamp: the user asked for the file as it is now.
+    if (stamp == autoSourceStamps.constEnd())
+        return true;
+    const QFileInfo source(task.intPath);
+    return source.isFile() && source.size() == stamp->first
+           && source.lastModified().toMSecsSinceEpoch() == stamp->second;
+}
+
+void ZNMainWindow::dropChangedAutoTaskLocked(const NetworkTaskStruct &task)
+{
+    // The file is not the one the scan took (removed, or still being
+    // written): the task goes with its row, and the next scan takes the
+    // file anew if it is there.
+    const QString id = task.selfTaskId;
+    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, source changed since the scan, task dropped, %s",
+                  utf8(id).constData(), utf8(task.intPath).constData());
+    for (NetworkTaskStruct &entry : taskList) {
+        if (entry.selfTaskId == id) {
+            entry.status = NetworkTaskStruct::StatusFailed;
+            entry.abandoned = true;
+        }
+    }
+    autoSourceStamps.remove(id);
+    SqlOperate::getInstance()->deleteTask(id);
+    // The end of the task takes it out of the list and cleans up after it.
+    emit sig_taskStatusChanged(id, NetworkTaskStruct::StatusFailed, false);
+}

@@ -3,16 +3,307 @@
 // finishing of a result.
 #include "ZNMainWindow.h"
 
+#include "JobExecutor.h"
+#include "Logger.h"
+#include "NetworkManager.h"
+#include "PlatformFiles.h"
+#include "SqlOperate.h"
+#include "TaskFinishing.h"
+#include "ThreadPool.h"
 #include "WindowLifeGuard.h"
+#include "ZNProcessManager.h"
 
-void ZNMainWindow::uploadCompressJob(std::shared_ptr<WindowLifeGuard>, ZNMainWindow *, NetworkTaskStruct, QString,
-                                     QString)
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QByteArray utf8(const QString &text)
 {
+    return text.toUtf8();
 }
 
-void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard>, ZNMainWindow *, NetworkTaskStruct) {}
-
-void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard>, ZNMainWindow *, SegmentTask,
-                                          NetworkTaskStruct)
+// "Task file:<name>" and a blank line: the head of a task's failure notice.
+QString failureHead(const NetworkTaskStruct &task)
 {
+    return QStringLiteral("%1:%2\n\n").arg(ZNMainWindow::tr("Task file"), QFileInfo(task.intPath).fileName());
+}
+
+} // namespace
+
+bool ZNMainWindow::isTaskLive(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, const QString &selfTaskId)
+{
+    bool live = false;
+    guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        live = window->liveTaskLocked(selfTaskId) != nullptr;
+    });
+    return live;
+}
+
+NetworkTaskStruct *ZNMainWindow::liveTaskLocked(const QString &selfTaskId)
+{
+    for (NetworkTaskStruct &entry : taskList) {
+        if (entry.selfTaskId == selfTaskId && !entry.abandoned && entry.status != NetworkTaskStruct::StatusFailed)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void ZNMainWindow::reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                     const NetworkTaskStruct &task, const QString &reason)
+{
+    guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        if (window->liveTaskLocked(task.selfTaskId))
+            emit window->sig_textMsg(failureHead(task) + reason);
+    });
+}
+
+void ZNMainWindow::refuseLowBitrate(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                    const NetworkTaskStruct &task)
+{
+    NetworkTaskStruct removed;
+    bool found = false;
+    const bool alive = guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        for (int i = 0; i < window->taskList.size();) {
+            if (window->taskList.at(i).selfTaskId != task.selfTaskId) {
+                ++i;
+                continue;
+            }
+            NetworkTaskStruct &entry = window->taskList[i];
+            entry.status = NetworkTaskStruct::StatusFailed;
+            entry.abandoned = true;
+            if (!found)
+                removed = entry;
+            found = true;
+            window->taskList.removeAt(i);
+        }
+    });
+    if (!alive)
+        return;
+    SqlOperate::getInstance()->deleteTask(task.selfTaskId);
+    guard->withWindow([&]() {
+        QMetaObject::invokeMethod(window, [window, task]() { window->showLowBitrateRemovedToast(task); });
+    });
+    // A split task leaves its segments behind: they serve nothing now.
+    if (found && removed.splitState == 1)
+        JobExecutor::cleanup()->post([removed]() { removeSliceDirsJob(removed); });
+}
+
+void ZNMainWindow::uploadCompressJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                     NetworkTaskStruct task, QString segmentPath, QString subSelfTaskId)
+{
+    const QString id = task.selfTaskId;
+    const QString file = segmentPath.isEmpty() ? task.uploadPath : segmentPath;
+    CompressParams params = task.params;
+    if (task.compressMode != -1) {
+        getCompressParamsInfo(params, task.compressMode, task.uploadPath);
+        if (params.qpMin == -1 && params.qpMax == -1) {
+            refuseLowBitrate(guard, window, task);
+            return;
+        }
+    }
+
+    // Nothing is sent for a task that has gone, or failed, meanwhile.
+    if (!isTaskLive(guard, window, id))
+        return;
+
+    const QString uploadName = subSelfTaskId.isEmpty() ? id : subSelfTaskId;
+    QString reply;
+    const bool ok = NetworkManager::getInstance()->uploadCompress(uploadName, file, params, reply);
+
+    bool live = false;
+    guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        NetworkTaskStruct *entry = window->liveTaskLocked(id);
+        live = entry != nullptr;
+        if (!live)
+            return;
+        if (ok) {
+            if (task.splitState == 1) {
+                for (SegmentTask &segment : entry->segments) {
+                    if (segment.subSelfTaskId == subSelfTaskId) {
+                        segment.subTaskId = reply;
+                        segment.status = NetworkTaskStruct::StatusCompressing;
+                    }
+                }
+            } else {
+                entry->taskId = reply;
+            }
+            entry->status = NetworkTaskStruct::StatusCompressing;
+        }
+        // Emitted under the lock, so that no status of the scheduler's next
+        // pass can overtake it.
+        emit window->sig_taskStatusChanged(id, ok ? NetworkTaskStruct::StatusCompressing
+                                                  : NetworkTaskStruct::StatusFailed,
+                                           false);
+    });
+
+    if (!live) {
+        // The box compresses for nobody: its task goes at once.
+        if (ok && !reply.simplified().isEmpty()) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, task gone, delete device task %s, %s",
+                          utf8(id).constData(), utf8(reply).constData(), utf8(task.intPath).constData());
+            JobExecutor::cleanup()->post([reply]() { deleteDeviceFileJob(reply); });
+        }
+        return;
+    }
+    if (ok) {
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, taskStatus Working, uploadCompress success, subTaskId %s, %s",
+                      utf8(id).constData(), utf8(subSelfTaskId).constData(), utf8(task.intPath).constData());
+        return;
+    }
+    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, taskStatus Failing, uploadCompress fail, %s",
+                  utf8(id).constData(), utf8(task.intPath).constData());
+    guard->withWindow([&]() {
+        emit window->sig_textMsg(failureHead(task)
+                                 + (reply.isEmpty() ? tr("Task start failed. Interface exception") : reply));
+    });
+}
+
+void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                       NetworkTaskStruct task)
+{
+    const QString id = task.selfTaskId;
+    const bool wanted = isTaskLive(guard, window, id);
+
+    // The result is written under a name of its own until it is checked.
+    const QString staged = TaskFinishing::stagingPath(task.outPath);
+    bool ok = wanted && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id);
+    const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, task.outputSize)
+                                          : TaskFinishing::Missing;
+    ok = check == TaskFinishing::Sound;
+    if (ok) {
+        // Finished only while the task is still the one downloaded for:
+        // not deleted, stopped or failed meanwhile.
+        ok = TaskFinishing::finish(task, staged, [&]() {
+            bool claimed = false;
+            guard->withWindow([&]() {
+                std::lock_guard<std::mutex> lock(window->taskMutex);
+                NetworkTaskStruct *entry = window->liveTaskLocked(id);
+                if (entry && entry->taskId == task.taskId) {
+                    entry->status = NetworkTaskStruct::StatusDone;
+                    claimed = true;
+                }
+            });
+            return claimed;
+        });
+    } else {
+        QFile::remove(staged);
+        if (wanted) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, download result refused (%d), %s",
+                          utf8(id).constData(), int(check), utf8(task.intPath).constData());
+            reportTaskFailure(guard, window, task, TaskFinishing::checkText(check));
+        }
+    }
+
+    guard->withWindow([&]() { emit window->sig_downTaskFinish(ok, task, QString(), QString()); });
+    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, downloadFile suc %d, %s", utf8(id).constData(),
+                  ok ? 1 : 0, utf8(task.intPath).constData());
+}
+
+void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                          SegmentTask segment, NetworkTaskStruct task)
+{
+    const QString staged = TaskFinishing::stagingPath(segment.outPath);
+    bool ok = isTaskLive(guard, window, task.selfTaskId)
+              && NetworkManager::getInstance()->downloadFile(segment.subTaskId, staged, segment.outputSize,
+                                                          segment.subSelfTaskId);
+    const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, segment.outputSize)
+                                          : TaskFinishing::Missing;
+    ok = check == TaskFinishing::Sound && PlatformFiles::renameReplacing(staged, segment.outPath);
+    if (!ok) {
+        QFile::remove(staged);
+        reportTaskFailure(guard, window, task,
+                          TaskFinishing::checkText(check == TaskFinishing::Sound ? TaskFinishing::Missing : check));
+    }
+    guard->withWindow([&]() { emit window->sig_downTaskFinish(ok, task, QString(), segment.subSelfTaskId); });
+    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, downloadFile suc %d, %s",
+                  utf8(segment.subSelfTaskId).constData(), ok ? 1 : 0, utf8(task.intPath).constData());
+}
+
+void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, bool suc,
+                                     NetworkTaskStruct task, QString subSelfTaskId)
+{
+    const QString id = task.selfTaskId;
+    const auto fail = [&]() {
+        SqlOperate::getInstance()->updateTaskStatus(id, 0, QString(), 0.0f);
+        guard->withWindow([&]() { emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusFailed, false); });
+    };
+    if (!suc) {
+        fail();
+        return;
+    }
+    if (task.splitState == 0) {
+        guard->withWindow([&]() {
+            QMetaObject::invokeMethod(window, [window]() { window->scheduleOutputRefresh(); });
+            emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusDone, false);
+        });
+        return;
+    }
+    if (task.splitState != 1)
+        return;
+
+    // The device id of the finished segment in the job's copy tells it from
+    // a segment of a later retry of the same task.
+    QString deviceId;
+    for (const SegmentTask &segment : qAsConst(task.segments)) {
+        if (segment.subSelfTaskId == subSelfTaskId)
+            deviceId = segment.subTaskId;
+    }
+    int aggregate = NetworkTaskStruct::StatusCompressing;
+    QStringList files;
+    guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        NetworkTaskStruct *entry = window->liveTaskLocked(id);
+        if (!entry || entry->splitState != 1)
+            return;
+        for (SegmentTask &segment : entry->segments) {
+            if (segment.subSelfTaskId == subSelfTaskId && segment.subTaskId == deviceId)
+                segment.status = NetworkTaskStruct::StatusDone;
+        }
+        aggregate = getSplitTaskStatus(*entry);
+        if (aggregate == NetworkTaskStruct::StatusDone) {
+            for (const SegmentTask &segment : qAsConst(entry->segments))
+                files << segment.outPath;
+        }
+    });
+    if (aggregate != NetworkTaskStruct::StatusDone)
+        return;
+
+    // Exactly one finish job sees every segment done: it joins them, in
+    // segment order, under the staging name.
+    files.sort();
+    const QString joined = TaskFinishing::stagingPath(task.outPath);
+    const bool concatenated = ZNProcessManager::getInstance()->concatenateFile(joined, files, id);
+    const TaskFinishing::Check check = concatenated ? TaskFinishing::checkResult(joined, -1) : TaskFinishing::Missing;
+    if (check != TaskFinishing::Sound) {
+        QFile::remove(joined);
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d), %s", utf8(id).constData(),
+                      int(check), utf8(task.intPath).constData());
+        reportTaskFailure(guard, window, task, tr("Failed to join the compressed segments"));
+        fail();
+        return;
+    }
+    const bool finished = TaskFinishing::finish(task, joined, [&]() {
+        bool claimed = false;
+        guard->withWindow([&]() {
+            std::lock_guard<std::mutex> lock(window->taskMutex);
+            NetworkTaskStruct *entry = window->liveTaskLocked(id);
+            if (entry && entry->splitState == 1 && getSplitTaskStatus(*entry) == NetworkTaskStruct::StatusDone) {
+                entry->status = NetworkTaskStruct::StatusDone;
+                claimed = true;
+            }
+        });
+        return claimed;
+    });
+    if (!finished)
+        return;
+    guard->withWindow([&]() {
+        QMetaObject::invokeMethod(window, [window]() { window->scheduleOutputRefreshAfterJoin(); });
+        emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusDone, false);
+    });
 }

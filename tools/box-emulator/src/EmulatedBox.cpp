@@ -753,12 +753,13 @@ void EmulatedBox::handleDownload(const httplib::Request &req, httplib::Response 
         return;
     }
     const long long cutAt = m_faults.cutDownloadAfterBytes();
+    const long long rate = m_faults.downloadBytesPerSecond();
     const ConnectionCutter::Ends ends = ConnectionCutter::endsOf(req);
     res.status = 200;
     res.set_header("Content-Disposition", "attachment; filename=\"" + id + ".mp4\"");
     res.set_content_provider(
         static_cast<size_t>(size), "video/mp4",
-        [file, cutAt, ends](size_t offset, size_t length, httplib::DataSink &sink) {
+        [this, file, cutAt, rate, ends](size_t offset, size_t length, httplib::DataSink &sink) {
             if (cutAt >= 0 && static_cast<long long>(offset) >= cutAt) {
                 RequestLog::addFault("cut-download");
                 ConnectionCutter::cut(ends);
@@ -768,6 +769,14 @@ void EmulatedBox::handleDownload(const httplib::Request &req, httplib::Response 
             size_t n = std::min(length, sizeof buf);
             if (cutAt >= 0)
                 n = std::min(n, static_cast<size_t>(cutAt - static_cast<long long>(offset)));
+            if (rate > 0) {
+                // Small pieces at the set pace (about 20 a second).
+                n = std::min(n, static_cast<size_t>(std::max(1LL, rate / 20)));
+                const auto until = std::chrono::steady_clock::now()
+                                   + std::chrono::microseconds(static_cast<long long>(n) * 1000000LL / rate);
+                while (!m_quit && m_listening && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             file->seekg(static_cast<std::streamoff>(offset));
             file->read(buf, static_cast<std::streamsize>(n));
             const std::streamsize got = file->gcount();

@@ -58,7 +58,8 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
     static const QStringList known{QStringLiteral("clear"),  QStringLiteral("refuse"),
                                    QStringLiteral("refuseMs"), QStringLiteral("endpoints"),
                                    QStringLiteral("cutUploadAfterBytes"), QStringLiteral("cutDownloadAfterBytes"),
-                                   QStringLiteral("failTaskAtPercent"), QStringLiteral("stallTaskAtPercent")};
+                                   QStringLiteral("failTaskAtPercent"), QStringLiteral("stallTaskAtPercent"),
+                                   QStringLiteral("downloadBytesPerSecond")};
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown fault \"%1\"").arg(it.key());
@@ -115,12 +116,13 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         }
     }
     long long refuseMs = -1;
-    long long cutUpload = -2, cutDownload = -2, failAt = -2, stallAt = -2;
+    long long cutUpload = -2, cutDownload = -2, failAt = -2, stallAt = -2, downloadRate = -2;
     if (!numberMember(changes, "refuseMs", 3600000, &refuseMs, error)
         || !numberMember(changes, "cutUploadAfterBytes", 9e15, &cutUpload, error)
         || !numberMember(changes, "cutDownloadAfterBytes", 9e15, &cutDownload, error)
         || !numberMember(changes, "failTaskAtPercent", 100, &failAt, error)
-        || !numberMember(changes, "stallTaskAtPercent", 100, &stallAt, error))
+        || !numberMember(changes, "stallTaskAtPercent", 100, &stallAt, error)
+        || !numberMember(changes, "downloadBytesPerSecond", 9e15, &downloadRate, error))
         return false;
 
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -130,6 +132,7 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         m_refuseTimed = false;
         m_cutUploadAfter = m_cutDownloadAfter = -1;
         m_failTaskAt = m_stallTaskAt = -1;
+        m_downloadRate = -1;
     }
     for (const QString &key : endpointRemovals)
         m_endpoints.erase(key);
@@ -149,6 +152,8 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         m_failTaskAt = static_cast<int>(failAt);
     if (stallAt != -2)
         m_stallTaskAt = static_cast<int>(stallAt);
+    if (downloadRate != -2)
+        m_downloadRate = downloadRate == 0 ? -1 : downloadRate;
     return true;
 }
 
@@ -177,6 +182,7 @@ QJsonObject FaultPlan::toJson() const
     o.insert(QStringLiteral("cutDownloadAfterBytes"), static_cast<double>(m_cutDownloadAfter));
     o.insert(QStringLiteral("failTaskAtPercent"), m_failTaskAt);
     o.insert(QStringLiteral("stallTaskAtPercent"), m_stallTaskAt);
+    o.insert(QStringLiteral("downloadBytesPerSecond"), static_cast<double>(m_downloadRate));
     return o;
 }
 
@@ -235,4 +241,10 @@ int FaultPlan::stallTaskAtPercent() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_stallTaskAt;
+}
+
+long long FaultPlan::downloadBytesPerSecond() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_downloadRate;
 }

@@ -16,7 +16,8 @@
 //    "refuse": "refuse"|"close"|"hang"|"off", "refuseMs": 3000,
 //    "endpoints": {"/State": {...EndpointFault...}, "POST /version": null},
 //    "cutUploadAfterBytes": 4096, "cutDownloadAfterBytes": 4096,
-//    "failTaskAtPercent": 50, "stallTaskAtPercent": 30}
+//    "failTaskAtPercent": 50, "stallTaskAtPercent": 30,
+//    "downloadBytesPerSecond": 8192}
 // Members that are absent stay as they were; -1 (or null) switches a number
 // fault off, null removes an endpoint's fault.
 class FaultPlan
@@ -39,6 +40,8 @@ public:
     long long cutDownloadAfterBytes() const;
     int failTaskAtPercent() const;
     int stallTaskAtPercent() const;
+    // Pace of /FileDownload bodies in bytes per second; -1 unlimited.
+    long long downloadBytesPerSecond() const;
 
 private:
     Refuse refuseLocked() const;
@@ -52,4 +55,5 @@ private:
     long long m_cutDownloadAfter = -1;
     int m_failTaskAt = -1;
     int m_stallTaskAt = -1;
+    long long m_downloadRate = -1;
 };

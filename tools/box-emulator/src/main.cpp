@@ -48,6 +48,7 @@ const char *const kUsage =
     "  --non-json KEY            answer KEY with a body that is not JSON\n"
     "  --cut-upload BYTES        cut uploads after BYTES bytes\n"
     "  --cut-download BYTES      cut downloads after BYTES bytes\n"
+    "  --throttle-download BPS   send download bodies at BPS bytes per second\n"
     "  --fail-task PERCENT       tasks fail when their progress reaches PERCENT\n"
     "  --stall-task PERCENT      tasks never finish; progress stays at most PERCENT\n";
 
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
         } else if (opt == "--refuse") faults.insert(QStringLiteral("refuse"), QString::fromUtf8(value));
         else if (opt == "--cut-upload") faults.insert(QStringLiteral("cutUploadAfterBytes"), double(number(0, 1LL << 50)));
         else if (opt == "--cut-download") faults.insert(QStringLiteral("cutDownloadAfterBytes"), double(number(0, 1LL << 50)));
+        else if (opt == "--throttle-download") faults.insert(QStringLiteral("downloadBytesPerSecond"), double(number(1, 1LL << 40)));
         else if (opt == "--fail-task") faults.insert(QStringLiteral("failTaskAtPercent"), double(number(0, 100)));
         else if (opt == "--stall-task") faults.insert(QStringLiteral("stallTaskAtPercent"), double(number(0, 100)));
         else if (opt == "--delay" || opt == "--http-status") {

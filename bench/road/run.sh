@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# A ~2-minute 1080p clip through the client's whole road (task created ->
+# record finished) against the box emulator, beside md5sum + curl doing the
+# same upload, polling and download against the same emulator. bench/run
+# calls this inside a private network namespace with BUILD_DIR set.
+set -euo pipefail
+: "${BUILD_DIR:?}"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/bench-road.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/bench_road" \
+  --emulator "$BUILD_DIR/bin/box-emulator" \
+  --bin "$BUILD_DIR/bin" \
+  --work "$WORK" \
+  --seconds "${ROAD_SECONDS:-120}"

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "NetworkTaskStruct.h"
+
+#include <QString>
+
+#include <functional>
+
+// The file side of finishing a compression task: where a download or join
+// is staged, whether the staged file is a sound result, putting it into the
+// chosen container and into place, the task-table row, and the replacement
+// of the source by the result. Nothing here touches the task list: the
+// caller decides, through the claim it passes, whether the task may still
+// finish.
+class TaskFinishing
+{
+public:
+    // What a check found wrong with a downloaded or joined file.
+    enum Check {
+        Sound,        // present, of the announced size, a video ffprobe reads
+        Missing,      // no file or an empty one
+        SizeMismatch, // not the size the box announced
+        NotVideo,     // ffprobe reads no video in it
+    };
+
+    // How a replacement of the source ended.
+    enum Replacement {
+        SourceReplaced, // the result now holds the source's own name
+        ResultMoved,    // the result took the source's name with its own suffix; the source went
+        NameTaken,      // another file holds that name: result and source both stay
+        NotReplaced,    // a rename failed: result and source both stay
+    };
+
+    // Where the download of a whole task or the join of a split task is
+    // written until it is checked: "<folder>/<complete base name>_kvtmp.mp4"
+    // beside the result. A kill at any moment leaves nothing under the
+    // result's own name.
+    static QString stagingPath(const QString &outPath);
+    // The MP4 name of a result whose remux into its container failed:
+    // "<folder>/<complete base name>.mp4".
+    static QString mp4Path(const QString &outPath);
+
+    // Whether the file is a result worth keeping: above 0 bytes, of exactly
+    // expectedSize bytes when that is not negative, and with a video stream
+    // of some duration that ffprobe reads.
+    static Check checkResult(const QString &path, qint64 expectedSize);
+    // The reason shown to the user for a check other than Sound.
+    static QString checkText(Check check);
+
+    // Source size over result size; 0 when either is missing or empty.
+    static float compressRatio(const QString &source, const QString &result);
+    // The name a result takes in place of its source: the source's own path
+    // when both suffixes are equal (case-sensitive), else the source's name
+    // with the result's suffix.
+    static QString replacementName(const QString &source, const QString &result);
+    // Puts a complete, checked result in place of its source. *placedAt
+    // gets where the result is afterwards.
+    static Replacement replaceSource(const QString &source, const QString &result, QString *placedAt);
+
+    // The finishing sequence, from a checked MP4 `staged` (which it owns):
+    // the remux into the task's container (on failure the ".mp4" name
+    // stays the result), then claim(); when it answers false the task may
+    // no longer finish and every file made here is removed; otherwise the
+    // result goes to its final name, the row gets status 1, end time and
+    // ratio (and the result's path when it is not outPath), and an
+    // automatic task with auto_replace puts the result in place of its
+    // source. False when the claim was refused. *resultPath gets the
+    // result's final path.
+    static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
+                       QString *resultPath = nullptr);
+
+private:
+    TaskFinishing() = delete;
+};

@@ -1,0 +1,237 @@
+#pragma once
+
+// Reaches the main window's task list and the jobs of the upload, download
+// and status stages for tests (a friend of the window), and the fixture of
+// the road tests: one box emulator, one workspace, a real main window.
+#include "ZNMainWindow.h"
+
+#include "BoxEmulator.h"
+#include "JobExecutor.h"
+#include "NetworkManager.h"
+#include "NewTaskFromRecord.h"
+#include "RecordMetaTypes.h"
+#include "SqlOperate.h"
+#include "TaskItemWidget.h"
+#include "TestSupport.h"
+#include "WindowLifeGuard.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+class EngineRoadTestAccess
+{
+public:
+    static QList<NetworkTaskStruct> tasks(ZNMainWindow &w)
+    {
+        std::lock_guard<std::mutex> lock(w.taskMutex);
+        return w.taskList;
+    }
+    static bool hasTask(ZNMainWindow &w, const QString &id)
+    {
+        std::lock_guard<std::mutex> lock(w.taskMutex);
+        for (const NetworkTaskStruct &t : qAsConst(w.taskList)) {
+            if (t.selfTaskId == id)
+                return true;
+        }
+        return false;
+    }
+    static NetworkTaskStruct task(ZNMainWindow &w, const QString &id)
+    {
+        std::lock_guard<std::mutex> lock(w.taskMutex);
+        for (const NetworkTaskStruct &t : qAsConst(w.taskList)) {
+            if (t.selfTaskId == id)
+                return t;
+        }
+        return NetworkTaskStruct();
+    }
+    static void addTask(ZNMainWindow &w, const NetworkTaskStruct &task)
+    {
+        std::lock_guard<std::mutex> lock(w.taskMutex);
+        w.taskList.append(task);
+    }
+    // Takes the task out of the list as a delete on the "Progress" page
+    // does (row, list, clean-up), without its question box.
+    static void deleteTask(ZNMainWindow &w, const QString &id)
+    {
+        SqlOperate::getInstance()->deleteTask(id);
+        NetworkTaskStruct copy;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(w.taskMutex);
+            found = w.takeTaskLocked(id, &copy);
+        }
+        w.cleanUpDeletedTask(id, copy, found);
+        w.refreshTaskList(true);
+    }
+
+    // A task as "开始压缩" makes it: its row in the task table, then status 1
+    // in the list. An empty outPath takes the manual output name.
+    static NetworkTaskStruct createTask(ZNMainWindow &w, const QString &source, const QString &format,
+                                        const CompressParams &params, int mode = -1, bool isAuto = false,
+                                        bool replace = false, const QString &outPath = QString())
+    {
+        TaskRecord r;
+        r.selfTaskId = SqlOperate::createUuid();
+        r.intPath = source;
+        r.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        r.compressMode = mode;
+        r.params = params;
+        r.output_format = format;
+        r.outPath = outPath.isEmpty() ? ZNMainWindow::manualOutputPath(source, format) : outPath;
+        r.isAuto = isAuto;
+        r.auto_replace = replace;
+        SqlOperate::getInstance()->insertTask(r);
+        const NetworkTaskStruct t = newTaskFromRecord(r);
+        addTask(w, t);
+        w.refreshTaskList(true);
+        return t;
+    }
+
+    static TaskItemWidget *row(ZNMainWindow &w, const QString &id) { return w.findTaskRow(id); }
+    static void refresh(ZNMainWindow &w) { w.refreshTaskList(true); }
+    static int rowCount(ZNMainWindow &w) { return w.ui.listWidget_task->count(); }
+    static QStringList autoSkippedFiles(ZNMainWindow &w) { return w.autoSkippedFiles; }
+
+    static void uploadJob(ZNMainWindow &w, const NetworkTaskStruct &task, const QString &segmentPath = QString(),
+                          const QString &subSelfTaskId = QString())
+    {
+        ZNMainWindow::uploadCompressJob(w.lifeGuard(), &w, task, segmentPath, subSelfTaskId);
+    }
+    static void downloadJob(ZNMainWindow &w, const NetworkTaskStruct &task)
+    {
+        ZNMainWindow::downloadTaskFileJob(w.lifeGuard(), &w, task);
+    }
+    static void segmentDownloadJob(ZNMainWindow &w, const SegmentTask &segment, const NetworkTaskStruct &task)
+    {
+        ZNMainWindow::downloadSubTaskFileJob(w.lifeGuard(), &w, segment, task);
+    }
+    static void finishJob(ZNMainWindow &w, bool suc, const NetworkTaskStruct &task, const QString &sub)
+    {
+        ZNMainWindow::finishDownTaskJob(w.lifeGuard(), &w, suc, task, sub);
+    }
+    static void applyStatus(ZNMainWindow &w, const QString &id, int status)
+    {
+        ZNMainWindow::applyTaskStatusJob(w.lifeGuard(), &w, id, status);
+    }
+    static void downloadProgress(ZNMainWindow &w, const QString &key, int percent) { w.onDownloadProgress(key, percent); }
+
+    // Ends the scheduler (and the device monitor), so that the tasks a test
+    // puts into the list stay as they are.
+    static void stopScheduler(ZNMainWindow &w)
+    {
+        {
+            std::lock_guard<std::mutex> lock(w.stopMutex);
+            w.stopThreads = true;
+        }
+        w.stopCondition.notify_all();
+        for (std::thread **t : {&w.taskThread, &w.deviceThread}) {
+            if (*t) {
+                (*t)->join();
+                delete *t;
+                *t = nullptr;
+            }
+        }
+    }
+};
+
+// What every road test needs: a workspace, the box emulator on the test's
+// own loopback address with the client pointed at it, and clips.
+namespace road {
+
+inline QStringList fastBox(const QStringList &extra = QStringList())
+{
+    return QStringList{"--preset", "ultrafast"} + extra;
+}
+
+inline bool pointClientAt(const TestWorkspace &ws, const BoxEmulator &box)
+{
+    NetworkManager::getInstance()->setServer(box.host(), box.port());
+    return TestSupport::writeFile(
+        ws.filePath(QStringLiteral("config.ini")),
+        QStringLiteral("[config]\nserverIp=%1\nserverPort=%2\n").arg(box.host()).arg(box.port()).toUtf8());
+}
+
+// Small and quick for the box: H.264, CBR 150 kbit/s, frame rate kept.
+inline CompressParams smallParams()
+{
+    CompressParams p;
+    p.iFrameInterval = 25;
+    p.outFrameRate = 1000;
+    p.bitRateControlType = QStringLiteral("CBR");
+    p.outBitRate = 150;
+    p.video_type = 0;
+    p.audio_type = 3;
+    return p;
+}
+
+// A 320x240 clip of some bit rate, so that the box's result is smaller.
+inline ClipOptions busyClip(double seconds = 2.0)
+{
+    ClipOptions o;
+    o.seconds = seconds;
+    o.extraArgs = QStringList{"-b:v", "1500k"};
+    return o;
+}
+
+inline QByteArray md5Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Md5);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+inline TaskRecord record(const QString &id)
+{
+    TaskRecord r;
+    SqlOperate::getInstance()->selectTaskById(id, r);
+    return r;
+}
+
+// Files under the folder whose names mark them as a stage of a result or a
+// segment: "_kvtmp" names and the segment folders' contents.
+inline QStringList leftovers(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (name.contains(QLatin1String("_kvtmp")) || name.startsWith(QLatin1String("SliceIn_"))
+            || name.startsWith(QLatin1String("SliceOut_")))
+            found << path;
+    }
+    return found;
+}
+
+// The container ffprobe sees ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm").
+inline QString formatName(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {"-v", "error", "-show_entries", "format=format_name", "-of", "default=nw=1:nk=1", path},
+                              &out))
+        return QString();
+    return QString::fromUtf8(out).trimmed();
+}
+
+// Paths of the requests of the emulator's log, in order ("POST /upload/compress").
+inline QStringList requestLines(const BoxEmulator &box)
+{
+    QStringList lines;
+    for (const QJsonObject &o : box.requests())
+        lines << o.value(QLatin1String("method")).toString() + QLatin1Char(' ') + o.value(QLatin1String("path")).toString();
+    return lines;
+}
+
+} // namespace road

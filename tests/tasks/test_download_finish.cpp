@@ -1,0 +1,327 @@
+// Download and finishing: a result is finished only once it is checked
+// (complete transfer, the announced size, a video ffprobe reads); every
+// fault of the box fails the task with a clear notice and leaves nothing
+// under the result's names and the source as it was; a task deleted or
+// failed during its download is not finished; the source is replaced only
+// by a complete result and never lost; the remux into the chosen
+// container falls back to the MP4; a client killed during a download
+// leaves no result and no finished record behind.
+#include "EngineRoadTestAccess.h"
+#include "TaskUiTestAccess.h"
+
+#include "TaskFinishing.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using Access = EngineRoadTestAccess;
+
+namespace {
+
+QJsonObject downloadFault(const QJsonObject &fault)
+{
+    return QJsonObject{{"endpoints", QJsonObject{{"/FileDownload", fault}}}};
+}
+
+qint64 sizeOf(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+} // namespace
+
+class TestDownloadFinish : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        registerRecordMetaTypes();
+        QVERIFY(m_ws.isValid());
+        m_box.reset(new BoxEmulator);
+        QVERIFY2(m_box->start(road::fastBox()), qPrintable(m_box->errorString()));
+        QVERIFY(road::pointClientAt(m_ws, *m_box));
+        m_clip = m_ws.filePath(QStringLiteral("clip.mp4"));
+        QVERIFY(TestClips::make(m_clip, road::busyClip()));
+    }
+
+    void init()
+    {
+        QVERIFY(m_box->clearFaults());
+        m_box->clearLog();
+    }
+
+    void faultsOfTheBox_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // the notice's reason; empty: no notice
+        QTest::addColumn<bool>("rowKept");
+        QTest::newRow("error page") << "error page" << "Download failed" << true;
+        QTest::newRow("cut download") << "cut download" << "Download failed" << true;
+        QTest::newRow("short download") << "short download" << "The compressed file was not received completely"
+                                        << true;
+        QTest::newRow("unreadable result") << "unreadable result" << "The compressed file is not a readable video"
+                                           << true;
+        QTest::newRow("box task deleted") << "box task deleted" << "Download failed" << true;
+        QTest::newRow("deleted in the client") << "deleted in the client" << "" << false;
+        QTest::newRow("box lost") << "box lost" << "" << true;
+    }
+
+    void faultsOfTheBox()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QFETCH(bool, rowKept);
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        const QString source = m_ws.filePath(QStringLiteral("input/%1.mp4").arg(QString(kind).replace(' ', '_')));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+
+        if (kind == QLatin1String("error page"))
+            QVERIFY(m_box->setFaults(downloadFault({{"error", true}})));
+        else if (kind == QLatin1String("cut download"))
+            QVERIFY(m_box->setFaults(QJsonObject{{"cutDownloadAfterBytes", 2000}}));
+        else if (kind == QLatin1String("short download"))
+            QVERIFY(m_box->setFaults(downloadFault({{"body", "short"}, {"contentType", "video/mp4"}})));
+        else if (kind == QLatin1String("unreadable result"))
+            QVERIFY(m_box->setFaults(QJsonObject{{"stallTaskAtPercent", 99}}));
+        else if (kind == QLatin1String("box task deleted"))
+            QVERIFY(m_box->setFaults(downloadFault({{"delayMs", 1500}})));
+        else
+            QVERIFY(m_box->setFaults(QJsonObject{{"downloadBytesPerSecond", 4000}}));
+
+        const NetworkTaskStruct t = Access::createTask(w, source, QStringLiteral("mp4"), road::smallParams());
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+
+        if (kind == QLatin1String("unreadable result")) {
+            // Garbage of exactly the announced size.
+            QJsonObject task;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(task = doneTask()).isEmpty(), 30000);
+            const int bytes = task.value("resultBytes").toInt();
+            QVERIFY(bytes > 0);
+            QVERIFY(m_box->setFaults(QJsonObject{
+                {"stallTaskAtPercent", -1},
+                {"endpoints", QJsonObject{{"/FileDownload", QJsonObject{{"body", QString(bytes, QLatin1Char('x'))},
+                                                                        {"contentType", "video/mp4"}}}}}}));
+        } else if (kind == QLatin1String("box task deleted")) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(staged), 30000);
+            const QString deviceId = Access::task(w, t.selfTaskId).taskId;
+            QVERIFY(NetworkManager::getInstance()->deleteFile(deviceId, true, true, false));
+        } else if (kind == QLatin1String("deleted in the client") || kind == QLatin1String("box lost")) {
+            QTRY_VERIFY_WITH_TIMEOUT(sizeOf(staged) > 0, 30000);
+            if (kind == QLatin1String("box lost"))
+                emit w.sigDeviceConnectFail();
+            else
+                Access::deleteTask(w, t.selfTaskId);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 40000);
+        if (reason.isEmpty()) {
+            QTest::qWait(500);
+            QCOMPARE(answerer.texts, QStringList());
+        } else {
+            QTRY_COMPARE(answerer.texts, QStringList{QStringLiteral("Task file:%1\n\n%2")
+                                                         .arg(QFileInfo(source).fileName(), reason)});
+        }
+        // Nothing under the result's names, no record of a finish, the
+        // source as it was.
+        QTRY_VERIFY(!QFileInfo::exists(staged));
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(!row.selfTaskId.isEmpty(), rowKept);
+        QCOMPARE(row.status, 0);
+        QVERIFY(row.end_time.isEmpty());
+        QCOMPARE(road::md5Of(source), sum);
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+        // The box's task went with the client's.
+        QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+    }
+
+    // Putting a result in place of an automatic task's source: in one step
+    // when the names are equal; under the source's name with the result's
+    // suffix otherwise, the source going only afterwards; not at all when
+    // another file holds that name.
+    void replaceSource_data()
+    {
+        QTest::addColumn<QString>("sourceName");
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<QString>("placedName"); // "" : the result stays where it is
+        QTest::addColumn<bool>("sourceKept");
+        QTest::newRow("same suffix") << "same.mp4" << false << "same.mp4" << false;
+        QTest::newRow("other suffix") << "other.avi" << false << "other.mp4" << false;
+        QTest::newRow("name taken") << "taken.avi" << true << "" << true;
+    }
+
+    void replaceSource()
+    {
+        QFETCH(QString, sourceName);
+        QFETCH(bool, nameTaken);
+        QFETCH(QString, placedName);
+        QFETCH(bool, sourceKept);
+        const QString folder = m_ws.filePath(QStringLiteral("auto/") + QFileInfo(sourceName).completeBaseName());
+        const QString source = folder + QLatin1Char('/') + sourceName;
+        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
+        const QString other = folder + QLatin1Char('/') + QFileInfo(sourceName).completeBaseName() + ".mp4";
+        if (nameTaken)
+            QVERIFY(TestSupport::writeFile(other, "another file"));
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/r_KV123456_Vintrel.mp4"), "mp4");
+        t.isAuto = true;
+        t.auto_replace = true;
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QVERIFY(TestSupport::writeFile(staged, QByteArray(1000, 'r')));
+
+        QString result;
+        QVERIFY(TaskFinishing::finish(t, staged, []() { return true; }, &result));
+        const QString placed = placedName.isEmpty() ? t.outPath : folder + QLatin1Char('/') + placedName;
+        QCOMPARE(result, placed);
+        QCOMPARE(TestSupport::readFile(placed), QByteArray(1000, 'r'));
+        QVERIFY(!QFileInfo::exists(staged));
+        QCOMPARE(QFileInfo::exists(source), sourceKept || placed == source);
+        if (sourceKept)
+            QCOMPARE(TestSupport::readFile(source), QByteArray(4000, 's'));
+        if (nameTaken)
+            QCOMPARE(TestSupport::readFile(other), QByteArray("another file"));
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, placed);
+        QVERIFY(qAbs(row.compress_ratio - 4.0f) < 0.001f);
+    }
+
+    // The task went before its result was put in place: nothing is kept,
+    // nothing recorded, the source untouched.
+    void claimRefusedKeepsNothing()
+    {
+        const QString source = m_ws.filePath(QStringLiteral("refused/src.mp4"));
+        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
+        NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("refused/out.mkv")), "mkv");
+        t.isAuto = true;
+        t.auto_replace = true;
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QVERIFY(QFile::copy(m_clip, staged));
+        QVERIFY(!TaskFinishing::finish(t, staged, []() { return false; }));
+        QVERIFY(!QFileInfo::exists(staged));
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QCOMPARE(TestSupport::readFile(source), QByteArray(4000, 's'));
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 0);
+        QVERIFY(row.end_time.isEmpty());
+        QCOMPARE(row.outPath, t.outPath);
+    }
+
+    // The remux into the chosen container; when the core refuses it (H.265
+    // into FLV) the MP4 stays the result under the ".mp4" name and the row
+    // names it.
+    void remuxIntoContainer_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("remuxed");
+        QTest::newRow("h264 into mkv") << "libx264" << "mkv" << true;
+        QTest::newRow("hevc into flv") << "libx265" << "flv" << false;
+    }
+
+    void remuxIntoContainer()
+    {
+        QFETCH(QString, codec);
+        QFETCH(QString, format);
+        QFETCH(bool, remuxed);
+        const QString source = m_ws.filePath(QStringLiteral("remux/%1.mp4").arg(format));
+        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
+        NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("remux/out_%1.%1").arg(format)), format);
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        ClipOptions clip;
+        clip.videoCodec = codec;
+        clip.seconds = 1.0;
+        clip.audio = false;
+        QVERIFY(TestClips::make(staged, clip));
+        QString result;
+        QVERIFY(TaskFinishing::finish(t, staged, []() { return true; }, &result));
+        const QString expected = remuxed ? t.outPath : TaskFinishing::mp4Path(t.outPath);
+        QCOMPARE(result, expected);
+        QVERIFY(TestClips::durationOf(expected) > 0.5);
+        QCOMPARE(QFileInfo::exists(t.outPath), remuxed);
+        QVERIFY(!QFileInfo::exists(staged));
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, expected);
+    }
+
+    // kill -9 of the client in the middle of a download, then a restart: no
+    // file under the result's name, no record of a finish, the source
+    // intact; the task is listed as failed.
+    void killDuringDownloadThenRestart()
+    {
+        const QString source = m_ws.filePath(QStringLiteral("input/killed.mp4"));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+        QVERIFY(m_box->setFaults(QJsonObject{{"downloadBytesPerSecond", 3000}}));
+
+        QProcess client;
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source});
+        QVERIFY(client.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 10000);
+        const QStringList line = QString::fromUtf8(client.readLine()).trimmed().split(QLatin1Char('\t'));
+        QCOMPARE(line.size(), 2);
+        const QString id = line.at(0);
+        const QString outPath = line.at(1);
+        const QString staged = TaskFinishing::stagingPath(outPath);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(staged) > 0, 30000);
+        client.kill();
+        QVERIFY(client.waitForFinished());
+        QVERIFY(sizeOf(staged) < m_box->state().value("tasks").toArray().first().toObject().value("resultBytes").toInt());
+
+        QVERIFY(!QFileInfo::exists(outPath));
+        QCOMPARE(road::record(id).status, 0);
+        QVERIFY(road::record(id).end_time.isEmpty());
+        QCOMPARE(road::md5Of(source), sum);
+
+        QVERIFY(m_box->clearFaults());
+        QProcess restarted;
+        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"restart", m_ws.path()});
+        QVERIFY(restarted.waitForFinished(20000));
+        QCOMPARE(restarted.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(restarted.readAllStandardOutput()).contains(QStringLiteral("rows ")));
+        QVERIFY(!QFileInfo::exists(outPath));
+        const TaskRecord row = road::record(id);
+        QCOMPARE(row.status, 0);
+        QVERIFY(row.end_time.isEmpty());
+        QCOMPARE(road::md5Of(source), sum);
+        QFile::remove(staged);
+    }
+
+private:
+    // The first task of the box whose encoding is done.
+    QJsonObject doneTask() const
+    {
+        for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
+            if (v.toObject().value("state").toString() == QLatin1String("done"))
+                return v.toObject();
+        }
+        return QJsonObject();
+    }
+
+    // A task whose row is in the table, as finishing finds it.
+    NetworkTaskStruct recordedTask(const QString &source, const QString &outPath, const QString &format)
+    {
+        TaskRecord r;
+        r.selfTaskId = SqlOperate::createUuid();
+        r.intPath = source;
+        r.outPath = outPath;
+        r.output_format = format;
+        SqlOperate::getInstance()->insertTask(r);
+        NetworkTaskStruct t = newTaskFromRecord(r);
+        t.status = 7;
+        t.splitState = 0;
+        return t;
+    }
+
+    TestWorkspace m_ws;
+    std::unique_ptr<BoxEmulator> m_box;
+    QString m_clip;
+};
+
+QTEST_MAIN(TestDownloadFinish)
+#include "test_download_finish.moc"

@@ -1,0 +1,208 @@
+// The automatic file organization through the real main window against the
+// box emulator: with replacing on, the source gives way to its checked
+// result; with replacing off, the result lands in the save folder and the
+// source stays; Stop while a download runs replaces nothing, writes no
+// finished record for the stopped task and keeps the finished rows.
+#include "AutoTestAccess.h"
+#include "EngineRoadTestAccess.h"
+#include "TaskUiTestAccess.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+using Access = AutoTestAccess;
+using Road = EngineRoadTestAccess;
+
+class TestFileOrganizationRoad : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestWorkspace m_ws;
+    std::unique_ptr<BoxEmulator> m_box;
+    std::unique_ptr<ZNMainWindow> m_window;
+    QString m_finishedId; // the row the first test finished
+
+    ZNMainWindow &w() { return *m_window; }
+    Ui::ZNMainWindow &ui() { return Access::ui(w()); }
+
+    // Start on the folder from the page (OK to the question).
+    void start(const QString &folder, bool replacing, const QString &savePath = QString())
+    {
+        w().switchPage(1);
+        ui().lineEdit_autoPath->setText(folder);
+        ui().lineEdit_auto_savePath->setText(savePath);
+        const bool isReplacing = ui().pushButton_cover->property("ActType").toString() != QLatin1String("cover_no");
+        if (isReplacing != replacing)
+            ui().pushButton_cover->click();
+        ui().btn_cps_balanced_2->click();
+        ui().radioButton_1->click(); // H.265
+        ui().radioButton_2->click(); // MP4
+        BoxAnswerer answerer;
+        ui().btn_start_stop->click();
+        QVERIFY(Access::running(w()));
+    }
+
+    void stop()
+    {
+        BoxAnswerer answerer;
+        ui().btn_start_stop->click();
+        QVERIFY(!Access::running(w()));
+    }
+
+    // The one automatic task of the folder, once the scan has made it.
+    NetworkTaskStruct onlyTask(const QString &source)
+    {
+        const QList<NetworkTaskStruct> tasks = Road::tasks(w());
+        if (tasks.size() != 1 || tasks.first().intPath != source)
+            return NetworkTaskStruct();
+        return tasks.first();
+    }
+
+    QStringList resultsIn(const QString &folder)
+    {
+        return QDir(folder).entryList({QStringLiteral("*_KV*")}, QDir::Files);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerRecordMetaTypes();
+        QVERIFY(m_ws.isValid());
+        m_box.reset(new BoxEmulator);
+        QVERIFY2(m_box->start(road::fastBox()), qPrintable(m_box->errorString()));
+        QVERIFY(road::pointClientAt(m_ws, *m_box));
+        m_window.reset(new ZNMainWindow);
+        m_window->show();
+    }
+
+    void cleanupTestCase() { m_window.reset(); }
+
+    // Replacing: the result takes the source's name once it is complete and
+    // checked; the row points to it; the next scan does not take it again.
+    void replacesSource_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("replacedBy");
+        QTest::newRow("mp4") << "clip.mp4"
+                             << "libx264"
+                             << "clip.mp4";
+        // The box cannot take MPEG-4 Part 2: an MP4 copy is made first; the
+        // result takes the source's name with its own suffix.
+        QTest::newRow("avi, converted first") << "old.avi"
+                                              << "mpeg4"
+                                              << "old.mp4";
+    }
+
+    void replacesSource()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, codec);
+        QFETCH(QString, replacedBy);
+        const QString folder = m_ws.filePath(QStringLiteral("watch1-") + QFileInfo(name).suffix());
+        const QString source = folder + QLatin1Char('/') + name;
+        ClipOptions clip = road::busyClip();
+        clip.videoCodec = codec;
+        QVERIFY(TestClips::make(source, clip));
+        const QByteArray before = road::md5Of(source);
+        const double duration = TestClips::durationOf(source);
+
+        start(folder, true);
+        const NetworkTaskStruct t = onlyTask(source);
+        QVERIFY(t.isAuto && t.auto_replace);
+        QTRY_VERIFY_WITH_TIMEOUT(!Road::hasTask(w(), t.selfTaskId), 60000);
+
+        const QString result = folder + QLatin1Char('/') + replacedBy;
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, result);
+        QCOMPARE(QFileInfo::exists(source), result == source);
+        QVERIFY(road::md5Of(result) != before);
+        QCOMPARE(TestClips::videoCodecOf(result), QStringLiteral("hevc"));
+        QVERIFY(qAbs(TestClips::durationOf(result) - duration) < 0.5);
+        QCOMPARE(resultsIn(folder), QStringList());
+        QCOMPARE(road::leftovers(folder), QStringList());
+
+        Access::timerTick(w());
+        QVERIFY(Road::tasks(w()).isEmpty());
+        stop();
+        QCOMPARE(road::record(t.selfTaskId).status, 1);
+        if (m_finishedId.isEmpty())
+            m_finishedId = t.selfTaskId;
+    }
+
+    // Not replacing: the result is in the save folder; the source stays.
+    void keepsSource()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("watch2"));
+        const QString save = m_ws.filePath(QStringLiteral("save2"));
+        QVERIFY(QDir().mkpath(save));
+        const QString source = folder + QStringLiteral("/trip.day1.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        const QByteArray before = road::md5Of(source);
+
+        start(folder, false, save);
+        const NetworkTaskStruct t = onlyTask(source);
+        QVERIFY(t.isAuto && !t.auto_replace);
+        QTRY_VERIFY_WITH_TIMEOUT(!Road::hasTask(w(), t.selfTaskId), 60000);
+
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        const QRegularExpression name(
+            QStringLiteral("^%1/trip_KV[1-9][0-9]{5}_Vintrel\\.mp4$").arg(QRegularExpression::escape(save)));
+        QVERIFY2(name.match(row.outPath).hasMatch(), qPrintable(row.outPath));
+        QCOMPARE(TestClips::videoCodecOf(row.outPath), QStringLiteral("hevc"));
+        QCOMPARE(road::md5Of(source), before);
+        QCOMPARE(resultsIn(folder), QStringList());
+        stop();
+    }
+
+    // Stop while the result is on its way: the task goes, its row goes, the
+    // download ends without a result, the source is untouched and the box's
+    // files of the task are deleted; the finished rows stay.
+    void stopWhileDownloading()
+    {
+        QVERIFY(!m_finishedId.isEmpty());
+        const QString folder = m_ws.filePath(QStringLiteral("watch3"));
+        const QString source = folder + QStringLiteral("/slow.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        const QByteArray before = road::md5Of(source);
+        QVERIFY(m_box->setFaults(QJsonObject{
+            {"endpoints", QJsonObject{{"/FileDownload", QJsonObject{{"delayMs", 20000}}}}}}));
+        m_box->clearLog();
+        QSignalSpy downloads(&w(), &ZNMainWindow::sig_downTaskFinish);
+
+        start(folder, true);
+        const NetworkTaskStruct t = onlyTask(source);
+        QVERIFY(!t.selfTaskId.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Road::task(w(), t.selfTaskId).status, int(NetworkTaskStruct::StatusDownloading),
+                                  60000);
+        const QString deviceId = Road::task(w(), t.selfTaskId).taskId;
+        QVERIFY(!deviceId.isEmpty());
+        // The download has begun: its staged file is open.
+        QTRY_VERIFY_WITH_TIMEOUT(!road::leftovers(folder).isEmpty(), 10000);
+
+        stop();
+        QVERIFY(!Road::hasTask(w(), t.selfTaskId));
+        QVERIFY(road::record(t.selfTaskId).selfTaskId.isEmpty());
+
+        // The download ends (cancelled) well before the box would answer.
+        QVERIFY(downloads.wait(10000) || !downloads.isEmpty());
+        QCOMPARE(downloads.first().at(0).toBool(), false);
+        QVERIFY(m_box->clearFaults());
+        const QList<QJsonObject> deletes = m_box->waitForRequests(QStringLiteral("/file"), 1, 10000);
+        QCOMPARE(deletes.size(), 1);
+
+        QCOMPARE(road::md5Of(source), before);
+        QVERIFY(road::record(t.selfTaskId).selfTaskId.isEmpty());
+        QCOMPARE(resultsIn(folder), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(road::leftovers(folder), QStringList(), 5000);
+        QCOMPARE(road::record(m_finishedId).status, 1);
+        QVERIFY(Road::tasks(w()).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFileOrganizationRoad)
+#include "test_file_organization_road.moc"

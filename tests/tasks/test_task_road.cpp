@@ -1,0 +1,119 @@
+// The whole road of a task through the real main window against the box
+// emulator: upload with its MD5, status polls, download, deletion of the
+// box's files, the finished row and a playable, smaller result in the
+// chosen container; and a split task whose three segments travel the same
+// road and are joined into one result.
+#include "EngineRoadTestAccess.h"
+
+#include <QtTest>
+
+using Access = EngineRoadTestAccess;
+
+class TestTaskRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        registerRecordMetaTypes();
+        QVERIFY(m_ws.isValid());
+        m_box.reset(new BoxEmulator);
+        // Three load units free beside the reserve: a 30 s clip goes in three
+        // segments, short clips go whole.
+        QVERIFY2(m_box->start(road::fastBox({"--max-load", "5"})), qPrintable(m_box->errorString()));
+        QVERIFY(road::pointClientAt(m_ws, *m_box));
+        m_window.reset(new ZNMainWindow);
+    }
+
+    void cleanupTestCase() { m_window.reset(); }
+
+    void wholeTask_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("container");
+        QTest::newRow("mp4") << "mp4" << "mp4";
+        QTest::newRow("mkv") << "mkv" << "matroska";
+    }
+
+    void wholeTask()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, container);
+        const QString source = m_ws.filePath(QStringLiteral("input/whole.") + suffix);
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        const QByteArray sourceMd5 = road::md5Of(source);
+        m_box->clearLog();
+
+        const NetworkTaskStruct t = Access::createTask(*m_window, source, suffix, road::smallParams());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(*m_window, t.selfTaskId), 60000);
+
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QVERIFY(!row.end_time.isEmpty());
+        QCOMPARE(row.outPath, t.outPath);
+        QVERIFY(QFileInfo(t.outPath).suffix() == suffix);
+        const qint64 in = QFileInfo(source).size();
+        const qint64 out = QFileInfo(t.outPath).size();
+        QVERIFY2(out > 0 && out < in, qPrintable(QStringLiteral("%1 -> %2").arg(in).arg(out)));
+        QVERIFY(qAbs(row.compress_ratio - float(double(in) / double(out))) < 0.01f);
+        QVERIFY2(road::formatName(t.outPath).contains(container), qPrintable(road::formatName(t.outPath)));
+        QVERIFY(qAbs(TestClips::durationOf(t.outPath) - TestClips::durationOf(source)) < 0.5);
+        QCOMPARE(road::md5Of(source), sourceMd5);
+        QCOMPARE(road::leftovers(m_ws.path()), QStringList());
+
+        // Upload (whole file, its MD5), polls, download, then the box's files go.
+        const QList<QJsonObject> deletes = m_box->waitForRequests(QStringLiteral("/file"), 1);
+        QCOMPARE(deletes.size(), 1);
+        const QStringList lines = road::requestLines(*m_box);
+        const int upload = lines.indexOf(QStringLiteral("POST /upload/compress"));
+        const int poll = lines.indexOf(QStringLiteral("GET /TaskStatus"), upload);
+        const int download = lines.indexOf(QStringLiteral("GET /FileDownload"), poll);
+        const int removal = lines.indexOf(QStringLiteral("DELETE /file"), download);
+        QVERIFY2(upload >= 0 && poll > upload && download > poll && removal > download, qPrintable(lines.join(", ")));
+        QCOMPARE(lines.count(QStringLiteral("POST /upload/compress")), 1);
+        const QJsonObject up = m_box->requests(QStringLiteral("/upload/compress")).first();
+        QVERIFY(up.value(QLatin1String("query")).toString().contains(QStringLiteral("md5=") + sourceMd5));
+        QCOMPARE(qint64(up.value(QLatin1String("requestBytes")).toDouble()), in);
+        QCOMPARE(int(m_box->requests(QStringLiteral("/FileDownload")).first().value(QLatin1String("status")).toInt()),
+                 200);
+        // Nothing of the task stays on the box.
+        QTRY_COMPARE_WITH_TIMEOUT(m_box->state().value(QLatin1String("tasks")).toArray().size(), 0, 5000);
+    }
+
+    void splitTask()
+    {
+        const QString source = m_ws.filePath(QStringLiteral("input/long.mp4"));
+        ClipOptions clip;
+        clip.seconds = 30.0;
+        clip.gop = 25;
+        clip.audio = false;
+        QVERIFY(TestClips::make(source, clip));
+        m_box->clearLog();
+
+        const NetworkTaskStruct t = Access::createTask(*m_window, source, QStringLiteral("mp4"), road::smallParams());
+        QTRY_COMPARE_WITH_TIMEOUT(Access::task(*m_window, t.selfTaskId).splitState, 1, 20000);
+        QCOMPARE(Access::task(*m_window, t.selfTaskId).segments.size(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(*m_window, t.selfTaskId), 90000);
+
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QVERIFY(QFileInfo(t.outPath).size() > 0);
+        QVERIFY2(qAbs(TestClips::durationOf(t.outPath) - 30.0) < 1.0,
+                 qPrintable(QString::number(TestClips::durationOf(t.outPath))));
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 3);
+        QCOMPARE(m_box->requests(QStringLiteral("/FileDownload")).size(), 3);
+        QVERIFY(m_box->requests(QStringLiteral("/TaskStatus")).size() >= 3);
+        QCOMPARE(m_box->waitForRequests(QStringLiteral("/file"), 3).size(), 3);
+        // Both segment folders went with the task.
+        QTRY_COMPARE_WITH_TIMEOUT(road::leftovers(m_ws.path()), QStringList(), 5000);
+    }
+
+private:
+    TestWorkspace m_ws;
+    std::unique_ptr<BoxEmulator> m_box;
+    std::unique_ptr<ZNMainWindow> m_window;
+};
+
+QTEST_MAIN(TestTaskRoad)
+#include "test_task_road.moc"
