@@ -333,6 +333,31 @@ private:
     // Whether a compression task uses the file (its source) or the folder
     // (directly holds a source). Takes taskMutex itself.
     bool isPathInTask(const QString &path);
+    // File actions of the "My files" page: context menus, import, export,
+    // delete, move and the copy queues' completions.
+    void initFileMenus();
+    // The tiles of the grid in row order (selected ones only when asked).
+    QList<FileManagerItem *> gridTiles(bool selectedOnly) const;
+    // "<currentPath>/<tile name>".
+    QString tilePath(const FileManagerItem *tile) const;
+    // True when exactly one tile is selected: its path (and tile).
+    bool getSingleSelectedPath(QString &path, FileManagerItem **tile = nullptr);
+    // True, with the busy notice, when a selected tile is the source or
+    // target (file or folder) of a job of the copy-in queue, and with
+    // withCopyOut also of the copy-out queue.
+    bool isSelectionCopyBusy(bool withCopyOut);
+    // The name a moved file takes in the target folder: its own, or a free
+    // "Copy" form; busyFiles are the sources and targets of queued copies.
+    static QString moveTargetName(const QString &sourcePath, const QString &targetDir, const QStringList &busyFiles);
+    // An import name: runs of characters outside the workspace's name
+    // characters removed.
+    static QString cleanImportName(const QString &fileName);
+    // Whether the name survives the GBK code page and the local one unchanged.
+    static bool nameSurvivesCodePages(const QString &name);
+    void queueExport(const QString &sourcePath, const QString &destDir);
+    void completeMove(const CopyFileTaskItemDetail &job);
+    void showToast(const QString &text, int seconds);
+    friend class WorkspaceActionsTestAccess;
     // end of workspace members
 
     // Results and playback (results/).

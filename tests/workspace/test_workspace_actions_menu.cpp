@@ -1,0 +1,205 @@
+// The context menus of the "My files" page in a real window system: a right
+// click reaches the window through the tile and the grid, and every entry,
+// picked in the shown menu with the mouse, acts on real files. In Chinese
+// and English; with VINTREL_SCREENSHOT_DIR set, the menu and the move
+// picker are saved there as pictures.
+#include "WorkspaceActionsFixture.h"
+
+#include "SameScreenPlay.h"
+#include "ZNMCFileDialog.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+const int kNameRole = Qt::UserRole + 1;
+
+void saveScreen(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestWorkspaceActionsMenu : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> f;
+    std::unique_ptr<TestLanguage> language;
+
+    QString in(const QString &relative) const { return f->root + QLatin1Char('/') + relative; }
+
+    void useLanguage(const QString &which)
+    {
+        language.reset();
+        language.reset(new TestLanguage(which));
+    }
+
+    // A real right click on the tile: the event goes to the tile and, left
+    // unhandled, up to the window. Returns the menu shown.
+    QMenu *rightClick(ZNMainWindow &w, const QString &name)
+    {
+        FileManagerItem *tile = ActionsAccess::tile(w, name);
+        if (!tile)
+            return nullptr;
+        tile->setSelected(true);
+        const QPoint local = tile->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, local, tile->mapToGlobal(local));
+        QApplication::sendEvent(tile, &event);
+        for (QMenu *m : {ActionsAccess::fileMenu(w), ActionsAccess::folderMenu(w), ActionsAccess::multiSelectMenu(w)}) {
+            if (m && m->isVisible())
+                return m;
+        }
+        return nullptr;
+    }
+
+    // Picks the entry in the shown menu with the mouse.
+    void pick(QMenu *menu, const char *source)
+    {
+        const QString text = znText(source);
+        for (QAction *a : menu->actions()) {
+            if (a->text() == text && a->isVisible()) {
+                QVERIFY(QTest::qWaitForWindowExposed(menu));
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no entry %1").arg(text)));
+    }
+
+    ZNMainWindow &openOn(const QString &language)
+    {
+        useLanguage(language);
+        ZNMainWindow &w = f->open();
+        w.resize(1200, 800);
+        w.activateWindow();
+        if (!QTest::qWaitForWindowExposed(&w))
+            qWarning("the window was not exposed");
+        return w;
+    }
+
+private slots:
+    void init() { f.reset(new WindowFixture); }
+    void cleanup()
+    {
+        SameScreenPlay::getInstance()->stopAll();
+        f.reset();
+    }
+
+    void languages_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+
+    // Right click, Move, the picker, a row, confirm: the file arrives.
+    void languages()
+    {
+        QFETCH(QString, language);
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("clip.mp4")), "clip"));
+        QVERIFY(QDir().mkpath(in(QStringLiteral("Holiday"))));
+        QVERIFY(QDir().mkpath(in(QStringLiteral("会议"))));
+        ZNMainWindow &w = openOn(language);
+        QMenu *menu = rightClick(w, QStringLiteral("clip.mp4"));
+        QVERIFY(menu);
+        QCOMPARE(menu, ActionsAccess::fileMenu(w));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(QGuiApplication::primaryScreen()->geometry().contains(menu->geometry()));
+        saveScreen(QStringLiteral("context_menu_%1").arg(language));
+
+        ModalAnswer answer(true, [&](QDialog *d) {
+            QVERIFY(qobject_cast<ZNMCFileDialog *>(d));
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            saveScreen(QStringLiteral("move_picker_%1").arg(language));
+            auto *list = d->findChild<QListWidget *>(QStringLiteral("listWidget"));
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->item(i)->data(kNameRole).toString() == QStringLiteral("会议"))
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                      list->visualItemRect(list->item(i)).center());
+            }
+            QTRY_VERIFY(!static_cast<ZNMCFileDialog *>(d)->selectedPath.isEmpty());
+        });
+        pick(menu, "Move");
+        QTRY_COMPARE(answer.answered, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(in(QStringLiteral("会议/clip.mp4"))), 15000);
+        QTRY_VERIFY(!QFile::exists(in(QStringLiteral("clip.mp4"))));
+    }
+
+    // Each of the other entries, picked in the menu, does its work.
+    void everyEntry()
+    {
+        QVERIFY(TestClips::make(in(QStringLiteral("play.mp4"))));
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("gone.mp4")), "g"));
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("out.mp4")), "o"));
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("Folder/inside.mp4")), "i"));
+        ZNMainWindow &w = openOn(QStringLiteral("zh"));
+
+        // Play: the single-video player holds the file.
+        QMenu *menu = rightClick(w, QStringLiteral("play.mp4"));
+        QVERIFY(menu);
+        pick(menu, "Play");
+        QTRY_COMPARE(SameScreenPlay::getInstance()->oldFile, in(QStringLiteral("play.mp4")));
+        ActionsAccess::select(w, {});
+
+        // Move of the playing file: left where it is, with a toast, no picker.
+        menu = rightClick(w, QStringLiteral("play.mp4"));
+        pick(menu, "Move");
+        QTRY_COMPARE(f->toastTexts(), QStringList{QStringLiteral("[play.mp4] ") + znText("is playing and cannot be moved")});
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(true).isEmpty());
+        SameScreenPlay::getInstance()->stopAll();
+        ActionsAccess::select(w, {});
+
+        // Download: the file is copied into the chosen folder.
+        WorkspaceFileDialogs::setExistingDirFunction(
+            [this](QWidget *, const QString &, const QString &) { return f->outside; });
+        menu = rightClick(w, QStringLiteral("out.mp4"));
+        pick(menu, "Download");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f->outside + QStringLiteral("/out.mp4")), 15000);
+        ActionsAccess::select(w, {});
+
+        // Rename: the tile's editor opens.
+        menu = rightClick(w, QStringLiteral("out.mp4"));
+        pick(menu, "Rename");
+        QTRY_VERIFY(ActionsAccess::tile(w, QStringLiteral("out.mp4"))->isEditing());
+        ActionsAccess::reload(w);
+
+        // Delete, confirmed.
+        {
+            ModalAnswer answer(true);
+            menu = rightClick(w, QStringLiteral("gone.mp4"));
+            pick(menu, "Delete");
+            QTRY_VERIFY(!QFile::exists(in(QStringLiteral("gone.mp4"))));
+        }
+
+        // Start compression without a box: its notice, answered.
+        {
+            ModalAnswer answer(true);
+            menu = rightClick(w, QStringLiteral("out.mp4"));
+            pick(menu, "Start compression");
+            QTRY_COMPARE(answer.answered, 1);
+            QCOMPARE(answer.text, znText("The device is not connected"));
+        }
+        ActionsAccess::select(w, {});
+
+        // Enter, from the folder menu.
+        menu = rightClick(w, QStringLiteral("Folder"));
+        QCOMPARE(menu, ActionsAccess::folderMenu(w));
+        pick(menu, "Enter");
+        QTRY_COMPARE(ActionsAccess::currentPath(w), in(QStringLiteral("Folder")));
+        QCOMPARE(ActionsAccess::tileNames(w), QStringList{"inside.mp4"});
+    }
+};
+
+QTEST_MAIN(TestWorkspaceActionsMenu)
+#include "test_workspace_actions_menu.moc"
