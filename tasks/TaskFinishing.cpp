@@ -129,7 +129,7 @@ TaskFinishing::Replacement TaskFinishing::replaceSource(const QString &source, c
 }
 
 bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
-                           QString *resultPath)
+                           QString *resultPath, const std::function<bool()> &sourceUnchanged)
 {
     const QString id = task.selfTaskId;
     QString ready = staged;
@@ -166,7 +166,13 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     db->updateTaskStatus(id, 1, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                          ratio);
 
-    if (task.isAuto && task.auto_replace) {
+    if (task.isAuto && task.auto_replace && sourceUnchanged && !sourceUnchanged()) {
+        // Someone wrote to the source while it was compressed: what it holds
+        // now is not what the result was made from.
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, source changed since the scan, kept, result at %s",
+                      utf8(id).constData(), utf8(finalPath).constData());
+    } else if (task.isAuto && task.auto_replace) {
         QString placed;
         const Replacement how = replaceSource(task.intPath, finalPath, &placed);
         if (how == SourceReplaced || how == ResultMoved) {

@@ -64,10 +64,12 @@ public:
     // result goes to its final name, the row gets status 1, end time and
     // ratio (and the result's path when it is not outPath), and an
     // automatic task with auto_replace puts the result in place of its
-    // source. False when the claim was refused. *resultPath gets the
-    // result's final path.
+    // source, unless sourceUnchanged answers false (the source was changed
+    // after the scan took it: it stays, and the result keeps its own name).
+    // False when the claim was refused. *resultPath gets the result's final
+    // path.
     static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
-                       QString *resultPath = nullptr);
+                       QString *resultPath = nullptr, const std::function<bool()> &sourceUnchanged = {});
 
 private:
     TaskFinishing() = delete;
