@@ -42,6 +42,11 @@ QString TaskFinishing::stagingPath(const QString &outPath)
     return stemOf(outPath) + QStringLiteral("_kvtmp.mp4");
 }
 
+QString TaskFinishing::remuxStagingPath(const QString &outPath)
+{
+    return stemOf(outPath) + QStringLiteral("_kvtmp.") + QFileInfo(outPath).suffix();
+}
+
 QString TaskFinishing::mp4Path(const QString &outPath)
 {
     return stemOf(outPath) + QStringLiteral(".mp4");
@@ -135,8 +140,12 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     QString ready = staged;
     QString finalPath = task.outPath;
     if (task.output_format.toLower() != QLatin1String("mp4")) {
-        if (ZNProcessManager::getInstance()->convertFormat(staged, task.outPath, task.output_format, id)) {
-            ready = task.outPath;
+        // The remux too is written under a name of its own: only the claim
+        // below puts a result under the final name.
+        const QString remuxed = remuxStagingPath(task.outPath);
+        if (ZNProcessManager::getInstance()->convertFormat(staged, remuxed, task.output_format, id)) {
+            QFile::remove(staged);
+            ready = remuxed;
         } else {
             finalPath = mp4Path(task.outPath);
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, convertFormat %s fail, result kept as %s",

@@ -36,6 +36,9 @@ public:
     // beside the result. A kill at any moment leaves nothing under the
     // result's own name.
     static QString stagingPath(const QString &outPath);
+    // Where the remux of a checked download into the task's container is
+    // written until the task is claimed: "<folder>/<complete base name>_kvtmp.<suffix>".
+    static QString remuxStagingPath(const QString &outPath);
     // The MP4 name of a result whose remux into its container failed:
     // "<folder>/<complete base name>.mp4".
     static QString mp4Path(const QString &outPath);
