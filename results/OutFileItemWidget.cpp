@@ -12,7 +12,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QHash>
 #include <QtConcurrent>
+
+#include <mutex>
 
 namespace {
 
@@ -39,6 +42,27 @@ QPixmap roundedThumbnail(const QPixmap &image)
     painter.setClipPath(clip);
     painter.drawPixmap(QRect(0, 0, kPicWidth, kPicHeight), image);
     return out;
+}
+
+// The facts of files already probed, with the size and modification time
+// they had then: a refresh of the page probes only files that changed.
+// Shared by the jobs of all rows.
+struct KnownFacts
+{
+    struct Entry
+    {
+        qint64 size = 0;
+        qint64 modified = 0;
+        QStringList facts;
+    };
+    std::mutex mutex;
+    QHash<QString, Entry> files;
+};
+
+KnownFacts &knownFacts()
+{
+    static KnownFacts known;
+    return known;
 }
 
 } // namespace
@@ -207,8 +231,18 @@ QString OutFileItemWidget::getThumbnailPath(QString compressed, QString source)
 
 OutFileItemWidget::MediaFacts OutFileItemWidget::getMediaInfo(QString path)
 {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
         return MediaFacts(path, QStringList());
+    const qint64 size = info.size();
+    const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+    KnownFacts &known = knownFacts();
+    {
+        std::lock_guard<std::mutex> lock(known.mutex);
+        const auto found = known.files.constFind(path);
+        if (found != known.files.constEnd() && found->size == size && found->modified == modified)
+            return MediaFacts(path, found->facts);
+    }
     QString codec;
     QString width;
     QString height;
@@ -220,7 +254,12 @@ OutFileItemWidget::MediaFacts OutFileItemWidget::getMediaInfo(QString path)
     const QString bitRateText = QStringLiteral("%1 kb/s").arg(QString::number(static_cast<double>(bitRate), 'f', 0));
     QString audioCodec;
     ZNUtil::getAudioCodec(path, audioCodec);
-    return MediaFacts(path, {codec, width, height, bitRateText, frameRate, audioCodec});
+    const QStringList facts{codec, width, height, bitRateText, frameRate, audioCodec};
+    std::lock_guard<std::mutex> lock(known.mutex);
+    if (known.files.size() >= 10000)
+        known.files.clear();
+    known.files.insert(path, KnownFacts::Entry{size, modified, facts});
+    return MediaFacts(path, facts);
 }
 
 void OutFileItemWidget::loadThumbnail(const QString &source, const QString &compressed)

@@ -101,22 +101,20 @@ void ZNMainWindow::refreshOutputList(bool emitPageSignal)
     // signal that led here).
     ui.listWidget_output->clear();
 
+    // Only the page's rows are read whole and get widgets; the others are
+    // only counted.
     const QString search = ui.lineEdit_searchName_2->text().toLower();
-    QList<TaskRecord> records;
-    SqlOperate::getInstance()->selectTasksByStatus(records, 1);
-
+    const auto matches = [search](const QString &intPath, const QString &outPath) {
+        return outPath.toLower().contains(search) || intPath.toLower().contains(search);
+    };
     const int start = recordPage > 0 ? (recordPage - 1) * recordPageSize : 0;
-    int j = 0;
-    for (const TaskRecord &record : qAsConst(records)) {
-        if (recordSearchActive && !record.outPath.toLower().contains(search)
-            && !record.intPath.toLower().contains(search))
-            continue;
-        if (j >= start && j < start + recordPageSize) {
-            TaskRecord shown = record;
-            shown.outPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            addOutFileItem(shown, false, remembered.contains(shown.outPath));
-        }
-        ++j;
+    QList<TaskRecord> records;
+    const int j = SqlOperate::getInstance()->selectTasksPageByStatus(
+        records, 1, start, recordPageSize,
+        recordSearchActive ? std::function<bool(const QString &, const QString &)>(matches) : nullptr);
+    for (TaskRecord &record : records) {
+        record.outPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        addOutFileItem(record, false, remembered.contains(record.outPath));
     }
 
     if (j == 0) {

@@ -31,7 +31,7 @@ namespace {
 const int kSmall = 50;
 const int kLarge = 5000;
 const int kFiles = 10;
-const int kRounds = 15;
+const int kRounds = qEnvironmentVariableIntValue("RECORDS_ROUNDS") > 0 ? qEnvironmentVariableIntValue("RECORDS_ROUNDS") : 15;
 
 double median(std::vector<double> v)
 {
@@ -62,6 +62,8 @@ double timePage(ZNMainWindow &w)
     QElapsedTimer timer;
     timer.start();
     Access::refresh(w, false);
+    if (qEnvironmentVariableIsSet("RECORDS_SPLIT"))
+        std::fprintf(stderr, "refresh %.1f ms\n", timer.nsecsElapsed() / 1e6);
     QCoreApplication::processEvents();
     return timer.nsecsElapsed() / 1e6;
 }
