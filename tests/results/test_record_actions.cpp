@@ -148,9 +148,14 @@ private slots:
         WQSameScreenPlay::getInstance()->stopAll();
         m_notices.reset();
         m_window.reset();
-        QThreadPool::globalInstance()->waitForDone();
         clearFinished();
         writeConfig(1);
+    }
+
+    void cleanupTestCase()
+    {
+        // The rows' probes and thumbnails write into the working folder.
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     void deleteWithOrWithoutSource_data()
@@ -189,45 +194,45 @@ private slots:
         QCOMPARE(finishedIds(), QStringList{r.id});
     }
 
-    // Rows whose paths point outside the folders the client owns.
-    void pathOutsideItsFolderRefused_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("outside") << "outside";
-        QTest::newRow("dot-dot") << "dotdot";
-        QTest::newRow("link to outside") << "link";
-        QTest::newRow("folder in its place") << "folder";
-    }
+    // Rows whose results lie outside the folders the client owns, or are no
+    // plain file: nothing of such a record is removed, its row stays.
     void pathOutsideItsFolderRefused()
     {
-        QFETCH(QString, kind);
-        const QString victim = path(QStringLiteral("outside/victim%1.mp4").arg(m_n));
-        QVERIFY(TestSupport::writeFile(victim, QByteArray(10, 'v')));
-        QString result;
-        if (kind == QLatin1String("outside")) {
-            result = victim;
-        } else if (kind == QLatin1String("dotdot")) {
-            result = path(QStringLiteral("output/../outside/%1").arg(QFileInfo(victim).fileName()));
-        } else if (kind == QLatin1String("link")) {
-            result = path(QStringLiteral("output/link%1.mp4").arg(m_n));
-            QVERIFY(QFile::link(victim, result));
-        } else {
-            result = path(QStringLiteral("output/folder%1.mp4").arg(m_n));
-            QVERIFY(QDir().mkpath(result + QStringLiteral("/inner")));
+        struct Hostile
+        {
+            QString victim;
+            Record record;
+        };
+        QList<Hostile> rows;
+        for (const QString &kind : QStringList{"outside", "dotdot", "link", "folder"}) {
+            const QString victim = path(QStringLiteral("outside/victim_%1.mp4").arg(kind));
+            QVERIFY(TestSupport::writeFile(victim, QByteArray(10, 'v')));
+            QString result = victim;
+            if (kind == QLatin1String("dotdot")) {
+                result = path(QStringLiteral("output/../outside/victim_%1.mp4").arg(kind));
+            } else if (kind == QLatin1String("link")) {
+                result = path(QStringLiteral("output/link.mp4"));
+                QVERIFY(QFile::link(victim, result));
+            } else if (kind == QLatin1String("folder")) {
+                result = path(QStringLiteral("output/folder.mp4"));
+                QVERIFY(QDir().mkpath(result + QStringLiteral("/inner")));
+            }
+            rows << Hostile{victim, makeRecord(result)};
         }
-        const Record r = makeRecord(result);
         open();
-        ModalAnswer answer(true, tick);
-        press(r.id, "btn_delete");
-        // Nothing of the record goes: its result stays, so does its source.
-        QVERIFY(QFileInfo::exists(victim));
-        QVERIFY(QFileInfo::exists(result) || QFileInfo(result).isSymLink());
-        QVERIFY(QFileInfo::exists(r.source) && QFileInfo::exists(r.copy));
-        QCOMPARE(finishedIds(), QStringList{r.id});
-        QCOMPARE(shownIds(*m_window), QStringList{r.id});
-        QCOMPARE(notices().size(), 1);
-        QVERIFY(notices().first().startsWith(zn("The compressed file could not be deleted, the record is kept")));
-        QVERIFY(notices().first().endsWith(QFileInfo(result).fileName()));
+        for (const Hostile &h : qAsConst(rows)) {
+            m_notices->clear();
+            ModalAnswer answer(true, tick);
+            press(h.record.id, "btn_delete");
+            QVERIFY2(QFileInfo::exists(h.victim), qPrintable(h.record.result));
+            QVERIFY(QFileInfo::exists(h.record.result) || QFileInfo(h.record.result).isSymLink());
+            QVERIFY(QFileInfo::exists(h.record.source) && QFileInfo::exists(h.record.copy));
+            QVERIFY(finishedIds().contains(h.record.id));
+            QVERIFY(shownIds(*m_window).contains(h.record.id));
+            QCOMPARE(notices().size(), 1);
+            QVERIFY(notices().first().startsWith(zn("The compressed file could not be deleted, the record is kept")));
+            QVERIFY(notices().first().endsWith(QFileInfo(h.record.result).fileName()));
+        }
     }
 
     void sourceOutsideItsFolderKept()
