@@ -31,6 +31,7 @@ namespace {
 const int kSmall = 50;
 const int kLarge = 5000;
 const int kFiles = 10;
+// RECORDS_ROUNDS changes the number of timed rounds.
 const int kRounds = qEnvironmentVariableIntValue("RECORDS_ROUNDS") > 0 ? qEnvironmentVariableIntValue("RECORDS_ROUNDS") : 15;
 
 double median(std::vector<double> v)
@@ -62,8 +63,6 @@ double timePage(ZNMainWindow &w)
     QElapsedTimer timer;
     timer.start();
     Access::refresh(w, false);
-    if (qEnvironmentVariableIsSet("RECORDS_SPLIT"))
-        std::fprintf(stderr, "refresh %.1f ms\n", timer.nsecsElapsed() / 1e6);
     QCoreApplication::processEvents();
     return timer.nsecsElapsed() / 1e6;
 }
