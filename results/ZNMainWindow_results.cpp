@@ -155,8 +155,21 @@ void ZNMainWindow::addOutFileItem(const TaskRecord &record, bool atTop, bool sel
     item->setSelected(selected);
 
     connect(row, &OutFileItemWidget::sig_msgText, this, &ZNMainWindow::slot_noticeMsg);
-    connect(row, &OutFileItemWidget::sig_deleteResult, this, &ZNMainWindow::slot_output_deleteResult);
-    connect(row, &OutFileItemWidget::sig_downloadFile, this, &ZNMainWindow::slot_output_downloadFile);
+    // Deleting and downloading open modal dialogs. They run from the main
+    // event loop, not inside the row's click: a refresh while a dialog is
+    // open (a task finishing) destroys the row, which must then no longer be
+    // on the call stack.
+    connect(row, &OutFileItemWidget::sig_deleteResult, this,
+            [this](QString outFile, QString convertMp4Path, QString inFile, QString selfId, QListWidgetItem *) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, outFile, convertMp4Path, inFile, selfId]() {
+                        slot_output_deleteResult(outFile, convertMp4Path, inFile, selfId, nullptr);
+                    },
+                    Qt::QueuedConnection);
+            });
+    connect(row, &OutFileItemWidget::sig_downloadFile, this, &ZNMainWindow::slot_output_downloadFile,
+            Qt::QueuedConnection);
     connect(row, &OutFileItemWidget::sig_playFile, this, &ZNMainWindow::slot_output_playFile);
 }
 

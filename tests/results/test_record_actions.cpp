@@ -109,6 +109,8 @@ private:
         OutFileItemWidget *r = row(id);
         QVERIFY(r);
         rowButton(r, button)->click();
+        // Deleting and downloading run from the event loop.
+        QCoreApplication::processEvents();
     }
 
     QStringList notices() const
@@ -192,6 +194,22 @@ private slots:
         press(r.id, "btn_delete");
         QVERIFY(QFileInfo::exists(r.result) && QFileInfo::exists(r.source));
         QCOMPARE(finishedIds(), QStringList{r.id});
+    }
+
+    // A task finishes while the question is open: the refresh destroys the
+    // row whose button asked; the deletion still goes through.
+    void refreshWhileQuestionOpen()
+    {
+        const Record r = makeRecord();
+        open();
+        ModalAnswer answer(true, [this](QDialog *) {
+            Access::refresh(*m_window, true);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        press(r.id, "btn_delete");
+        QCOMPARE(answer.answered, 1);
+        QVERIFY(!QFileInfo::exists(r.result));
+        QVERIFY(shownIds(*m_window).isEmpty());
     }
 
     // Rows whose results lie outside the folders the client owns, or are no
