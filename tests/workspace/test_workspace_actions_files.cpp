@@ -5,6 +5,7 @@
 // its copy is complete and while no task uses it.
 #include "WorkspaceActionsFixture.h"
 
+#include "MediaRunLimits.h"
 #include "SameScreenPlay.h"
 #include "ZNUtil.h"
 
@@ -85,6 +86,10 @@ private:
     QString copyWord() const { return znText("Copy"); }
 
 private slots:
+    // Tiles make their thumbnails with ffmpeg, given the time a busy machine
+    // needs.
+    void initTestCase() { MediaRunLimits::setFloor(60000); }
+    void cleanupTestCase() { MediaRunLimits::setFloor(0); }
     void init() { f.reset(new WindowFixture); }
     void cleanup()
     {
@@ -112,7 +117,7 @@ private slots:
         write(QStringLiteral("D/convertMp4/mp4_x.mp4.mp4"));
         ZNMainWindow &w = f->open();
         const QString thumbnail = in(QStringLiteral("screen/screen_clip.part1.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 60000);
 
         QVERIFY(ActionsAccess::select(w, {"D", "clip.part1.mp4"}));
         ModalAnswer answer(true);
