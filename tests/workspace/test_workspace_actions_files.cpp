@@ -415,7 +415,9 @@ private slots:
         }
         QSignalSpy finished(ZNCopyFileOperate::getInstance(), &ZNCopyFileOperate::sig_copyFileFinish);
         gate.open();
-        QVERIFY(finished.wait(15000));
+        // The copy ends on a pool worker, possibly before the spy would start
+        // waiting: count rather than wait for a new emission.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
         // The window's handler runs on a later turn of the loop.
         QTRY_VERIFY(f->copiesIdle());
         QTest::qWait(50);
