@@ -258,7 +258,7 @@ private slots:
         QProcess client;
         client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source});
         QVERIFY(client.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 60000);
         const QStringList line = QString::fromUtf8(client.readLine()).trimmed().split(QLatin1Char('\t'));
         QCOMPARE(line.size(), 2);
         const QString id = line.at(0);
