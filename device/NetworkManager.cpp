@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -68,6 +69,20 @@ QMutex serverMutex;
 // Running uploads: key -> cancel flag (0 go on, 1 abort).
 QMutex uploadCancelMutex;
 QMap<QString, int> uploadCancelTable;
+// Cancelled running uploads: key -> when the cancel came. Guarded by
+// uploadCancelMutex.
+QMap<QString, std::chrono::steady_clock::time_point> uploadCancelTimes;
+// How long a cancelled upload whose whole body has been sent still waits for
+// the box's answer: the box has made its task by then, and only the answer
+// names it, so that the caller can delete it rather than leave it on the box
+// compressing for nobody. The answer follows the body at once.
+const std::chrono::milliseconds kCancelledAnswerWait(500);
+
+void forgetUploadCancelTime(const QString &key)
+{
+    QMutexLocker lock(&uploadCancelMutex);
+    uploadCancelTimes.remove(key);
+}
 
 // Running downloads: progress key -> cancel flag (0 go on, 1 abort).
 QMutex downloadCancelMutex;
@@ -475,6 +490,12 @@ int NetworkManager::serverPortNumber() const
 void NetworkManager::cancelUploads(const QString &prefix)
 {
     markCancelled(uploadCancelMutex, uploadCancelTable, prefix);
+    QMutexLocker lock(&uploadCancelMutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = uploadCancelTable.cbegin(); it != uploadCancelTable.cend(); ++it) {
+        if (it.value() != 0 && !uploadCancelTimes.contains(it.key()))
+            uploadCancelTimes.insert(it.key(), now);
+    }
 }
 
 void NetworkManager::cancelDownloads(const QString &prefix)
@@ -502,11 +523,18 @@ std::size_t NetworkManager::writeCallback(char *data, std::size_t size, std::siz
     return n;
 }
 
-int NetworkManager::onUploadProgress(void *key, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
+int NetworkManager::onUploadProgress(void *key, std::int64_t, std::int64_t, std::int64_t ulTotal, std::int64_t ulNow)
 {
     const QString &k = *static_cast<const QString *>(key);
     QMutexLocker lock(&uploadCancelMutex);
-    return uploadCancelTable.value(k, 0);
+    const int flag = uploadCancelTable.value(k, 0);
+    if (flag != 0 && ulTotal > 0 && ulNow >= ulTotal) {
+        const auto cancelled = uploadCancelTimes.constFind(k);
+        if (cancelled != uploadCancelTimes.cend()
+            && std::chrono::steady_clock::now() - cancelled.value() < kCancelledAnswerWait)
+            return 0;
+    }
+    return flag;
 }
 
 int NetworkManager::onDownloadProgress(void *key, std::int64_t, std::int64_t dlNow, std::int64_t, std::int64_t)
@@ -572,7 +600,9 @@ bool NetworkManager::uploadCompress(const QString &key, const QString &filePath,
     if (!QFile::exists(filePath))
         return false;
 
+    forgetUploadCancelTime(key);
     CancelRegistration registration(uploadCancelMutex, uploadCancelTable, key);
+    const auto forgetCancel = qScopeGuard([&key]() { forgetUploadCancelTime(key); });
     const QString md5 = md5OfFile(filePath, kHashPiece);
 
     QString encodeType = QStringLiteral("2");

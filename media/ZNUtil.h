@@ -67,6 +67,10 @@ public:
     // Writes a 200x120 image of the frame at 1 s; true when the image exists
     // after an ffmpeg run that ended within 3 s.
     static bool getVideoScreen(const QString &videoPath, const QString &imagePath);
+    // The same; timedOut tells whether ffmpeg was stopped at the limit, which
+    // says nothing about the video (a busy machine), rather than ending by
+    // itself.
+    static bool getVideoScreen(const QString &videoPath, const QString &imagePath, bool *timedOut);
     // False when ffprobe's warnings name a known decoder error.
     static bool checkVideoEroor(const QString &path);
     // Whether the box can take the file unchanged. errorNo gets the bits

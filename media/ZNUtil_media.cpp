@@ -162,6 +162,13 @@ bool ZNUtil::getVideoInfo(const QString &path, VideoInfo &info)
 
 bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath)
 {
+    return getVideoScreen(videoPath, imagePath, nullptr);
+}
+
+bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath, bool *timedOut)
+{
+    if (timedOut)
+        *timedOut = false;
     const QString folder = QFileInfo(imagePath).absolutePath();
     if (!QFileInfo::exists(folder) && !QDir().mkdir(folder))
         Logger::write(Logger::Debug, "[ZNUtil] getVideoScreen create screen dir fail");
@@ -179,6 +186,8 @@ bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath)
     if (process.waitForFinished(MediaRunLimits::wait(kScreenLimitMs)))
         return QFileInfo::exists(imagePath);
     if (process.state() != QProcess::NotRunning) {
+        if (timedOut)
+            *timedOut = true;
         process.kill();
         process.waitForFinished(5000);
     }

@@ -219,6 +219,19 @@ void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard
         QFile::remove(staged);
         reportTaskFailure(guard, window, task,
                           TaskFinishing::checkText(check == TaskFinishing::Sound ? TaskFinishing::Missing : check));
+        // The whole task fails with its segment. Failed here at once, so that
+        // no job sends another of its segments to the box (which would keep
+        // it, compressing for nobody) before the 0 is applied.
+        guard->withWindow([&]() {
+            std::lock_guard<std::mutex> lock(window->taskMutex);
+            NetworkTaskStruct *entry = window->liveTaskLocked(task.selfTaskId);
+            if (!entry || entry->splitState != 1)
+                return;
+            for (const SegmentTask &own : qAsConst(entry->segments)) {
+                if (own.subSelfTaskId == segment.subSelfTaskId && own.subTaskId == segment.subTaskId)
+                    entry->status = NetworkTaskStruct::StatusFailed;
+            }
+        });
     }
     guard->withWindow([&]() { emit window->sig_downTaskFinish(ok, task, QString(), segment.subSelfTaskId); });
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, downloadFile suc %d, %s",

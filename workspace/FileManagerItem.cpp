@@ -271,8 +271,13 @@ QString FileManagerItem::getThumbnailPath(const QString &videoPath)
         if (known != failed.files.constEnd() && known.value() == stamp)
             return QString();
     }
-    if (ZNUtil::getVideoScreen(videoPath, image))
+    bool timedOut = false;
+    if (ZNUtil::getVideoScreen(videoPath, image, &timedOut))
         return image;
+    // A run cut off at its time limit (a busy machine) is tried again next
+    // time; only a video ffmpeg could not read is not handed to it again.
+    if (timedOut)
+        return QString();
     std::lock_guard<std::mutex> lock(failed.mutex);
     if (failed.files.size() >= 10000)
         failed.files.clear();

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
@@ -57,6 +58,7 @@ private slots:
     void init();
     void cancelReachesTaskAndSegmentsOnly();
     void cancelBeforeRegistrationHasNoEffect();
+    void cancelAfterWholeBodyTakesPromptAnswer();
     void downloadPercent_data();
     void downloadPercent();
     void twoDownloadsInKeyOrder();
@@ -145,6 +147,28 @@ void TestBoxTransfers::cancelBeforeRegistrationHasNoEffect()
     // A finished upload leaves nothing behind: a later cancel touches no one.
     nm->cancelUploads(QStringLiteral("late"));
     QVERIFY(nm->uploadCompress(QStringLiteral("late"), m_file, CompressParams(), id));
+}
+
+// The box has the whole body, and so has made its task, when the cancel
+// comes: an answer that follows at once is still taken, so that the caller
+// learns the box's task and can delete it.
+void TestBoxTransfers::cancelAfterWholeBodyTakesPromptAnswer()
+{
+    NetworkManager *nm = NetworkManager::getInstance();
+    QVERIFY(m_box.setFaults(endpointFault("/upload/compress", QJsonObject{{QStringLiteral("delayMs"), 200}})));
+    const int before = m_box.state().value(QLatin1String("tasks")).toArray().size();
+    std::atomic<int> result{-1};
+    QString id;
+    std::thread upload(
+        [&] { result = nm->uploadCompress(QStringLiteral("answered"), m_file, CompressParams(), id) ? 1 : 0; });
+    // The box makes its task as soon as the body is in, before its answer.
+    QTRY_COMPARE_WITH_TIMEOUT(m_box.state().value(QLatin1String("tasks")).toArray().size(), before + 1, 10000);
+    nm->cancelUploads(QStringLiteral("answered"));
+    upload.join();
+    QCOMPARE(result.load(), 1);
+    QVERIFY(!id.isEmpty());
+    QVERIFY(nm->deleteFile(id, true, true, false));
+    QTRY_COMPARE(m_box.state().value(QLatin1String("tasks")).toArray().size(), before);
 }
 
 bool TestBoxTransfers::download(const QString &key, int bodyBytes, qint64 expected, int status)

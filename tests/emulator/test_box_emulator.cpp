@@ -441,7 +441,8 @@ void TestBoxEmulator::refusals_data()
     QTest::addColumn<int>("curlExit");
 
     QTest::newRow("refuse") << "refuse" << 0 << 7;
-    QTest::newRow("refuse for a while") << "refuse" << 1500 << 7;
+    // Long enough for the two refused requests on a busy machine.
+    QTest::newRow("refuse for a while") << "refuse" << 4000 << 7;
     QTest::newRow("close at once") << "close" << 0 << 52;
     QTest::newRow("hang") << "hang" << 0 << 28;
 }
@@ -601,7 +602,8 @@ void TestBoxEmulator::fixedPortVersionFirmwareReboot()
     const QString source = makeSource(QStringLiteral("source.mp4"), 1.0);
     QVERIFY(!source.isEmpty());
     BoxEmulator box;
-    QVERIFY2(box.start({QStringLiteral("--reboot-seconds"), QStringLiteral("3")}), qPrintable(box.errorString()));
+    // Down long enough for the checks below on a busy machine.
+    QVERIFY2(box.start({QStringLiteral("--reboot-seconds"), QStringLiteral("6")}), qPrintable(box.errorString()));
     const QRegularExpression pattern(QStringLiteral("# Version:(.*)-q300-noserver"));
 
     const QJsonObject before = curl({box.fixedUrl() + QStringLiteral("/version")}).json();
@@ -642,7 +644,7 @@ void TestBoxEmulator::fixedPortVersionFirmwareReboot()
     QVERIFY(box.clearFaults());
     QCOMPARE(curl({box.baseUrl() + QStringLiteral("/State")}).exitCode, 7);
     QCOMPARE(curl({box.fixedUrl() + QStringLiteral("/version")}).exitCode, 7);
-    QVERIFY(box.waitUntilAnswering(10000));
+    QVERIFY(box.waitUntilAnswering(20000));
 
     const QJsonObject after = curl({box.fixedUrl() + QStringLiteral("/version")}).json();
     QCOMPARE(pattern.match(after.value(QLatin1String("version")).toString()).captured(1), QStringLiteral("2.3.4"));

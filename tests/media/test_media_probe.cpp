@@ -337,6 +337,10 @@ void TestMediaProbe::thumbnail()
     QVERIFY(QDir().mkpath(ws.filePath("screen")));
     if (pictureThere)
         QVERIFY(TestSupport::writeFile(ws.filePath(image), "old picture"));
+    // ffmpeg gets the time a busy machine needs; the 3 s limit itself is
+    // thumbnailPastTimeLimit's.
+    MediaRunLimits::setFloor(60000);
+    const auto noFloor = qScopeGuard([]() { MediaRunLimits::setFloor(0); });
     QCOMPARE(ZNUtil::getVideoScreen(ws.filePath(video), ws.filePath(image)), made);
     QCOMPARE(QFileInfo::exists(ws.filePath(image)), made);
     if (made)

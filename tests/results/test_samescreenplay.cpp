@@ -214,10 +214,10 @@ private slots:
         FakeVideoPlayer *first = oldFirst ? oldPlayer() : newPlayer();
         FakeVideoPlayer *second = oldFirst ? newPlayer() : oldPlayer();
         first->reachEnd();
-        QTest::qWait(50);
+        // The end reaches the window on a later turn of the loop.
+        QTRY_COMPARE(child<QPushButton>("btn_PP")->styleSheet(), image("play.png"));
         QVERIFY(!first->isPlaying()); // waits at its end for the other
         QVERIFY(second->isPlaying());
-        QCOMPARE(child<QPushButton>("btn_PP")->styleSheet(), image("play.png"));
         second->reachEnd();
         QTRY_VERIFY(bothPlaying());
         QCOMPARE(w->oldFile, QStringLiteral("/v/source.mp4"));

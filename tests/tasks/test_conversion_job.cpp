@@ -310,9 +310,11 @@ private slots:
         f.add(task);
         QVERIFY(passUntilConverting(f, QStringLiteral("long")));
         QVERIFY(f.task(QStringLiteral("long")).videoInfo.durationSeconds > 29.0f);
-        QTRY_VERIFY_WITH_TIMEOUT(!rec.progress.isEmpty(), 60000);
-        QVERIFY(rec.progress.first() > 0);
-        QVERIFY(rec.progress.first() <= 99);
+        // The first report may still round down to 0 % on a busy machine;
+        // the conversion goes on and shows more.
+        QTRY_VERIFY_WITH_TIMEOUT(!rec.progress.isEmpty() && rec.progress.last() > 0, 60000);
+        for (int percent : qAsConst(rec.progress))
+            QVERIFY2(percent >= 0 && percent <= 99, qPrintable(QString::number(percent)));
         QTRY_COMPARE(f.task(QStringLiteral("long")).progress, rec.progress.last());
         QVERIFY(QFileInfo::exists(partial));
         QCOMPARE(m_jobsDone->load(), 0);

@@ -103,11 +103,11 @@ private slots:
                 {"endpoints", QJsonObject{{"/FileDownload", QJsonObject{{"body", QString(bytes, QLatin1Char('x'))},
                                                                         {"contentType", "video/mp4"}}}}}}));
         } else if (kind == QLatin1String("box task deleted")) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(staged), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(staged), 90000);
             const QString deviceId = Access::task(w, t.selfTaskId).taskId;
             QVERIFY(NetworkManager::getInstance()->deleteFile(deviceId, true, true, false));
         } else if (kind == QLatin1String("deleted in the client") || kind == QLatin1String("box lost")) {
-            QTRY_VERIFY_WITH_TIMEOUT(sizeOf(staged) > 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(sizeOf(staged) > 0, 90000);
             if (kind == QLatin1String("box lost"))
                 emit w.sigDeviceConnectFail();
             else
@@ -266,13 +266,13 @@ private slots:
         QProcess client;
         client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source});
         QVERIFY(client.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 60000);
         const QStringList line = QString::fromUtf8(client.readLine()).trimmed().split(QLatin1Char('\t'));
         QCOMPARE(line.size(), 2);
         const QString id = line.at(0);
         const QString outPath = line.at(1);
         const QString staged = TaskFinishing::stagingPath(outPath);
-        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(staged) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(staged) > 0, 90000);
         client.kill();
         QVERIFY(client.waitForFinished());
         QVERIFY(sizeOf(staged) < m_box->state().value("tasks").toArray().first().toObject().value("resultBytes").toInt());

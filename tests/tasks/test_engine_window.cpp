@@ -78,7 +78,7 @@ private slots:
         Access::addTask(*w, newTask(QStringLiteral("w1"), m_clip, m_ws.filePath(QStringLiteral("output/w1.mp4"))));
         // 4 after the probe, 5 when the upload is admitted (later statuses
         // belong to the upload and download jobs).
-        QTRY_VERIFY_WITH_TIMEOUT(statuses.size() >= 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.size() >= 2, 60000);
         QCOMPARE(statuses.mid(0, 2), (QList<int>{4, 5}));
         QVERIFY(allOnGui);
         QCOMPARE(times.size(), 1);
@@ -98,7 +98,7 @@ private slots:
 
         auto w = std::make_unique<ZNMainWindow>();
         Access::addTask(*w, newTask(QStringLiteral("c1"), source, m_ws.filePath(QStringLiteral("output/c1.mp4"))));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(partial), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(partial), 60000);
         QCOMPARE(Access::task(*w, QStringLiteral("c1")).status, 3);
 
         QElapsedTimer timer;

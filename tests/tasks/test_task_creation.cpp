@@ -384,7 +384,11 @@ private slots:
         QCOMPARE(unfinishedRows(), 0);
 
         release = true;
-        QTRY_VERIFY(copier->getTasks(true).isEmpty());
+        // The held copy fails and the window reports it; only then is the
+        // window free of this case (a late notice would land in the next).
+        QTRY_COMPARE_WITH_TIMEOUT(m_answerer->notices.size(), 2, 15000);
+        QCOMPARE(m_answerer->notices.last(), destName + QStringLiteral("\nAdd failed"));
+        QVERIFY(copier->getTasks(true).isEmpty());
         copier->setCopyFunction(&ZNCopyFileOperate::writePartialCopy);
     }
 

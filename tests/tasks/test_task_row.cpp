@@ -2,6 +2,7 @@
 // the name as plain text, the thumbnail job and the two buttons' signals.
 #include "../media/FakeToolDir.h"
 #include "TaskItemWidget.h"
+#include "MediaRunLimits.h"
 #include "NamedChild.h"
 #include "TestSupport.h"
 
@@ -192,6 +193,34 @@ private slots:
         QVERIFY(!QFile::exists(tools.toolDir() + QStringLiteral("/ran")));
     }
 
+    // A run cut off at the 3 s limit says nothing about the video: the next
+    // request runs ffmpeg again. A video ffmpeg fails on is not run again
+    // while it is unchanged.
+    void thumbnailTriedAgainAfterTimeLimit()
+    {
+        FakeToolDir tools;
+        // The first run hangs past the limit; later runs make the picture,
+        // except for the unreadable video.
+        QVERIFY(tools.writeTool(QStringLiteral("ffmpeg"),
+                                "for a; do last=$a; done\n"
+                                "echo run >> \"$d/runs\"\n"
+                                "case \"$3\" in *bad.mp4) exit 1;; esac\n"
+                                "if [ ! -e \"$d/hung\" ]; then touch \"$d/hung\"; exec sleep 60; fi\n"
+                                "printf png > \"$last\"\n"));
+        const QString video = tools.filePath(QStringLiteral("v/a.mp4"));
+        QVERIFY(TestSupport::writeFile(video, "video"));
+        const QString picture = tools.filePath(QStringLiteral("v/screen/screen_a.png"));
+        QCOMPARE(TaskItemWidget::makeThumbnail(video), QString());
+        QCOMPARE(TaskItemWidget::makeThumbnail(video), picture);
+        QVERIFY(QFile::exists(picture));
+
+        const QString bad = tools.filePath(QStringLiteral("v/bad.mp4"));
+        QVERIFY(TestSupport::writeFile(bad, "not a video"));
+        QCOMPARE(TaskItemWidget::makeThumbnail(bad), QString());
+        QCOMPARE(TaskItemWidget::makeThumbnail(bad), QString());
+        QCOMPARE(TestSupport::readFile(tools.toolDir() + QStringLiteral("/runs")), QByteArray("run\nrun\nrun\n"));
+    }
+
     void thumbnailMadeWithFfmpeg()
     {
         TestWorkspace ws;
@@ -200,6 +229,9 @@ private slots:
         QDir().mkpath(ws.filePath(QStringLiteral("in")));
         QVERIFY(TestClips::make(video));
         const QString picture = ws.filePath(QStringLiteral("in/screen/screen_clip.png"));
+        // ffmpeg gets the time a busy machine needs.
+        MediaRunLimits::setFloor(60000);
+        const auto noFloor = qScopeGuard([]() { MediaRunLimits::setFloor(0); });
         QCOMPARE(TaskItemWidget::makeThumbnail(video), picture);
         QVERIFY(QFileInfo(picture).size() > 0);
     }

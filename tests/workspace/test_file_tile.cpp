@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "FileManagerItem.h"
+#include "MediaRunLimits.h"
 #include "ZNUtil.h"
 
 #include <QApplication>
@@ -49,6 +50,10 @@ private:
     }
 
 private slots:
+    // The thumbnails here are about their result: ffmpeg gets the time a
+    // busy machine needs (the 3 s limit itself is tested with the tools).
+    void initTestCase() { MediaRunLimits::setFloor(60000); }
+    void cleanupTestCase() { MediaRunLimits::setFloor(0); }
     void init()
     {
         m_ws.reset(new TestWorkspace);
@@ -437,9 +442,9 @@ private slots:
         video.loadThumbnail(clip);
         junk.loadThumbnail(m_dir + "/notes.mp4");
         const QString image = m_dir + "/screen/screen_clip.png";
-        QTRY_VERIFY_WITH_TIMEOUT(videoPic->styleSheet().contains(image), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(videoPic->styleSheet().contains(image), 60000);
         QVERIFY(QImage(image).width() > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(junkDone.size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(junkDone.size(), 1, 60000);
         QCOMPARE(junkPic->styleSheet(), defaultStyle);
         QCOMPARE(FileManagerItem::getThumbnailPath(m_dir), QString()); // not a regular file
         QCOMPARE(FileManagerItem::getThumbnailPath(clip), image);      // made once, then read

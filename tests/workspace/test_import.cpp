@@ -245,7 +245,8 @@ private slots:
         QVERIFY(ActionsAccess::tile(w, QStringLiteral("gone.mp4")));
         gate.open();
         QTRY_VERIFY(!ActionsAccess::tile(w, QStringLiteral("gone.mp4")));
-        QCOMPARE(f->noticeTexts(), QStringList{QStringLiteral("gone.mp4\n") + znText("Add failed")});
+        // The notice box comes up on a later turn of the loop.
+        QTRY_COMPARE(f->noticeTexts(), QStringList{QStringLiteral("gone.mp4\n") + znText("Add failed")});
         QVERIFY(ActionsAccess::ui(w).widget_nores->isVisibleTo(&w));
         QVERIFY(!QFile::exists(f->root + QStringLiteral("/gone.mp4")));
     }

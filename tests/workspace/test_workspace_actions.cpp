@@ -356,8 +356,11 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(now.addSecs(-(age -= 10)), QFileDevice::FileModificationTime));
         }
-        QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
+        // The rows show the newest file first and equal times in name order:
+        // b is made before a, so that a comes first however far apart the
+        // two are made.
         QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/b.mp4"), "b"));
+        QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
         ZNMainWindow &w = f->open();
         QVERIFY(ActionsAccess::select(w, {"D", "a.mp4", "b.mp4"}));
         const QString out = f->outside + QStringLiteral("/out");

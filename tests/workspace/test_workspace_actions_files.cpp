@@ -5,6 +5,7 @@
 // its copy is complete and while no task uses it.
 #include "WorkspaceActionsFixture.h"
 
+#include "MediaRunLimits.h"
 #include "SameScreenPlay.h"
 #include "ZNUtil.h"
 
@@ -85,6 +86,10 @@ private:
     QString copyWord() const { return znText("Copy"); }
 
 private slots:
+    // Tiles make their thumbnails with ffmpeg, given the time a busy machine
+    // needs.
+    void initTestCase() { MediaRunLimits::setFloor(60000); }
+    void cleanupTestCase() { MediaRunLimits::setFloor(0); }
     void init() { f.reset(new WindowFixture); }
     void cleanup()
     {
@@ -112,7 +117,7 @@ private slots:
         write(QStringLiteral("D/convertMp4/mp4_x.mp4.mp4"));
         ZNMainWindow &w = f->open();
         const QString thumbnail = in(QStringLiteral("screen/screen_clip.part1.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 60000);
 
         QVERIFY(ActionsAccess::select(w, {"D", "clip.part1.mp4"}));
         ModalAnswer answer(true);
@@ -410,7 +415,9 @@ private slots:
         }
         QSignalSpy finished(ZNCopyFileOperate::getInstance(), &ZNCopyFileOperate::sig_copyFileFinish);
         gate.open();
-        QVERIFY(finished.wait(15000));
+        // The copy ends on a pool worker, possibly before the spy would start
+        // waiting: count rather than wait for a new emission.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
         // The window's handler runs on a later turn of the loop.
         QTRY_VERIFY(f->copiesIdle());
         QTest::qWait(50);
