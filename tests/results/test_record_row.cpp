@@ -4,6 +4,7 @@
 #include "RecordsTestSupport.h"
 
 #include "FileManagerItem.h"
+#include "MediaRunLimits.h"
 #include "OutFileItemWidget.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTranslator>
@@ -205,7 +207,10 @@ private slots:
         const QString result = fresh(QStringLiteral("res.mp4"));
         QDir().mkpath(QFileInfo(source).path());
         QDir().mkpath(QFileInfo(result).path());
-        // Small clips: ffmpeg has 3 s to grab the frame, also on a busy machine.
+        // ffmpeg's 3 s limit has its own test: here a busy machine gets the
+        // time it needs.
+        MediaRunLimits::setFloor(60000);
+        const auto noFloor = qScopeGuard([]() { MediaRunLimits::setFloor(0); });
         ClipOptions small;
         small.width = 160;
         small.height = 96;
@@ -217,17 +222,17 @@ private slots:
         const QString sourceImage = FileManagerItem::thumbnailPathFor(source);
         const TaskRecord r = finishedRecord(QStringLiteral("id"), source, result, QStringLiteral("2026-12-01 09:00:00"));
 
-        // The result's image is made (or, when ffmpeg is too slow for the
-        // result on a busy machine, the source's); a second row reuses it.
+        // The result's image is made; a second row reuses it.
         QString image;
         QDateTime made;
         {
             OutFileItemWidget row;
             row.setTaskData(r);
-            QTRY_VERIFY_WITH_TIMEOUT(hasPicture(row, "label_newPic"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(hasPicture(row, "label_newPic"), 60000);
             QVERIFY(hasPicture(row, "label_oldPic"));
-            QVERIFY(QFileInfo::exists(resultImage) != QFileInfo::exists(sourceImage));
-            image = QFileInfo::exists(resultImage) ? resultImage : sourceImage;
+            QVERIFY(QFileInfo::exists(resultImage));
+            QVERIFY(!QFileInfo::exists(sourceImage));
+            image = resultImage;
             made = QFileInfo(image).lastModified();
             // The image never goes into a style sheet.
             QVERIFY(!row.findChild<QLabel *>(QStringLiteral("label_newPic"))->styleSheet().contains(image));
