@@ -1,6 +1,7 @@
 // Process entry: one instance, the interface font, the translation chosen in
 // ./config.ini, the main window and the event loop.
 #include "AppPaths.h"
+#include "InterfaceFont.h"
 #include "QtMessageFilter.h"
 #include "SettingsValue.h"
 #include "SingleInstance.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFontDatabase>
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
@@ -76,15 +76,12 @@ int main(int argc, char **argv)
         return -1;
     }
 
-    QString family = QStringLiteral("宋体");
-    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/vintrel/Resources/fonts/MiSans-Normal.ttf"));
-    if (fontId != -1) {
-        const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
-        if (!families.isEmpty()) {
-            family = families.first();
-            // The style sheets name the interface font by its product name.
-            QFont::insertSubstitution(QStringLiteral("MiSans Normal"), family);
-        }
+    QString family = InterfaceFont::install();
+    if (!family.isEmpty()) {
+        // The style sheets name the interface font by its product name.
+        QFont::insertSubstitution(QStringLiteral("MiSans Normal"), family);
+    } else {
+        family = QStringLiteral("宋体");
     }
     QFont font = QApplication::font();
     font.setFamily(family);

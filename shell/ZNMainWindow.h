@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui_ZNMainWindow.h"
+#include "ZNMainWindowForm.h"
 
 #include "CopyFileTaskItemDetail.h"
 #include "NetworkInterfaceInfo.h"

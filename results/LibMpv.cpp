@@ -1,0 +1,172 @@
+#include "LibMpv.h"
+
+#include "Logger.h"
+
+#include <QLibrary>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+namespace {
+
+QLibrary *openedLibrary()
+{
+    // Opened once, by whichever thread asks first; never unloaded (mpv's own
+    // threads may outlive any one player).
+    static QLibrary *library = []() {
+        auto *lib = new QLibrary(QStringLiteral("mpv"), 2);
+        if (!lib->load()) {
+            Logger::write(Logger::Error, "[MpvVideoPlayer] libmpv could not be loaded: %s",
+                          lib->errorString().toUtf8().constData());
+        }
+        return lib;
+    }();
+    return library;
+}
+
+template <typename Function>
+Function *resolve(const char *name)
+{
+    return reinterpret_cast<Function *>(LibMpv::symbol(name));
+}
+
+} // namespace
+
+void *LibMpv::symbol(const char *name)
+{
+    QLibrary *library = openedLibrary();
+    if (!library->isLoaded())
+        return nullptr;
+    void *address = reinterpret_cast<void *>(library->resolve(name));
+    if (!address)
+        Logger::write(Logger::Error, "[MpvVideoPlayer] libmpv has no %s", name);
+    return address;
+}
+
+bool LibMpv::isAvailable()
+{
+    return openedLibrary()->isLoaded();
+}
+
+// The forwarders, with the declarations of <mpv/client.h> and <mpv/render.h>.
+// Without the library a player gets no handle (mpv_create returns nullptr),
+// so the others are not reached; they fail safely all the same.
+extern "C" {
+
+mpv_handle *mpv_create(void)
+{
+    static auto *f = resolve<decltype(mpv_create)>("mpv_create");
+    return f ? f() : nullptr;
+}
+
+int mpv_initialize(mpv_handle *ctx)
+{
+    static auto *f = resolve<decltype(mpv_initialize)>("mpv_initialize");
+    return f ? f(ctx) : MPV_ERROR_UNINITIALIZED;
+}
+
+void mpv_terminate_destroy(mpv_handle *ctx)
+{
+    static auto *f = resolve<decltype(mpv_terminate_destroy)>("mpv_terminate_destroy");
+    if (f)
+        f(ctx);
+}
+
+const char *mpv_error_string(int error)
+{
+    static auto *f = resolve<decltype(mpv_error_string)>("mpv_error_string");
+    return f ? f(error) : "libmpv not loaded";
+}
+
+int mpv_set_option_string(mpv_handle *ctx, const char *name, const char *data)
+{
+    static auto *f = resolve<decltype(mpv_set_option_string)>("mpv_set_option_string");
+    return f ? f(ctx, name, data) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_command(mpv_handle *ctx, const char **args)
+{
+    static auto *f = resolve<decltype(mpv_command)>("mpv_command");
+    return f ? f(ctx, args) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_command_ret(mpv_handle *ctx, const char **args, mpv_node *result)
+{
+    static auto *f = resolve<decltype(mpv_command_ret)>("mpv_command_ret");
+    return f ? f(ctx, args, result) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_command_string(mpv_handle *ctx, const char *args)
+{
+    static auto *f = resolve<decltype(mpv_command_string)>("mpv_command_string");
+    return f ? f(ctx, args) : MPV_ERROR_UNINITIALIZED;
+}
+
+void mpv_free_node_contents(mpv_node *node)
+{
+    static auto *f = resolve<decltype(mpv_free_node_contents)>("mpv_free_node_contents");
+    if (f)
+        f(node);
+}
+
+int mpv_set_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
+{
+    static auto *f = resolve<decltype(mpv_set_property)>("mpv_set_property");
+    return f ? f(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_get_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
+{
+    static auto *f = resolve<decltype(mpv_get_property)>("mpv_get_property");
+    return f ? f(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
+}
+
+mpv_event *mpv_wait_event(mpv_handle *ctx, double timeout)
+{
+    static auto *f = resolve<decltype(mpv_wait_event)>("mpv_wait_event");
+    static mpv_event none = {};
+    return f ? f(ctx, timeout) : &none;
+}
+
+void mpv_set_wakeup_callback(mpv_handle *ctx, void (*cb)(void *d), void *d)
+{
+    static auto *f = resolve<decltype(mpv_set_wakeup_callback)>("mpv_set_wakeup_callback");
+    if (f)
+        f(ctx, cb, d);
+}
+
+int mpv_render_context_create(mpv_render_context **res, mpv_handle *mpv, mpv_render_param *params)
+{
+    static auto *f = resolve<decltype(mpv_render_context_create)>("mpv_render_context_create");
+    return f ? f(res, mpv, params) : MPV_ERROR_UNINITIALIZED;
+}
+
+void mpv_render_context_set_update_callback(mpv_render_context *ctx, mpv_render_update_fn callback,
+                                            void *callback_ctx)
+{
+    static auto *f =
+        resolve<decltype(mpv_render_context_set_update_callback)>("mpv_render_context_set_update_callback");
+    if (f)
+        f(ctx, callback, callback_ctx);
+}
+
+uint64_t mpv_render_context_update(mpv_render_context *ctx)
+{
+    static auto *f = resolve<decltype(mpv_render_context_update)>("mpv_render_context_update");
+    return f ? f(ctx) : 0;
+}
+
+int mpv_render_context_render(mpv_render_context *ctx, mpv_render_param *params)
+{
+    static auto *f = resolve<decltype(mpv_render_context_render)>("mpv_render_context_render");
+    return f ? f(ctx, params) : MPV_ERROR_UNINITIALIZED;
+}
+
+void mpv_render_context_free(mpv_render_context *ctx)
+{
+    static auto *f = resolve<decltype(mpv_render_context_free)>("mpv_render_context_free");
+    if (f)
+        f(ctx);
+}
+
+} // extern "C"
