@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -35,7 +36,7 @@
 namespace acceptance {
 
 using Road = EngineRoadTestAccess;
-using Ui = TaskUiTestAccess;
+using Page = TaskUiTestAccess;
 
 // The language column every road runs with.
 inline void addLanguageColumn()
@@ -44,6 +45,24 @@ inline void addLanguageColumn()
     QTest::newRow("zh") << QStringLiteral("zh");
     QTest::newRow("en") << QStringLiteral("en");
 }
+
+// A process runs the roads in one language only: the task table and the
+// program's folder are the process's own, as in the program. False (skip)
+// for a row of another language than the first one run; CTest starts
+// each language in a process of its own ("road:zh", "road:en").
+inline bool languageOfThisProcess(const QString &lang)
+{
+    static QString first;
+    if (first.isEmpty())
+        first = lang;
+    return first == lang;
+}
+
+#define ACCEPTANCE_ONE_LANGUAGE(lang)                                                                  \
+    do {                                                                                               \
+        if (!acceptance::languageOfThisProcess(lang))                                                  \
+            QSKIP("one language a process: give the data row on the command line (road:zh, road:en)"); \
+    } while (false)
 
 // A text the road checks, as the language of the row shows it.
 inline QString text(const QString &lang, const char *zh, const char *en)
@@ -99,7 +118,7 @@ private:
         } else if (auto *files = qobject_cast<QFileDialog *>(modal)) {
             files->setProperty("answered", true);
             files->setDirectory(folder);
-            files->accept();
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
         } else if (auto *dialog = qobject_cast<ZNCompressModeSettingWdg *>(modal)) {
             dialog->setProperty("answered", true);
             ++settingsDialogs;
@@ -121,18 +140,18 @@ private:
 // A click on the entry of a page in the window's navigation bar.
 inline bool goToPage(ZNMainWindow &w, int page)
 {
-    auto *entry = Ui::ui(w).widget_2->findChild<QWidget *>(QStringLiteral("widgetIndex_%1").arg(page));
+    auto *entry = Page::ui(w).widget_2->findChild<QWidget *>(QStringLiteral("widgetIndex_%1").arg(page));
     if (!entry)
         return false;
     QTest::mouseClick(entry, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    return Ui::ui(w).stackedWidget->currentIndex() == page;
+    return Page::ui(w).stackedWidget->currentIndex() == page;
 }
 
 // The tiles of the grid on "My files".
 inline QList<FileManagerItem *> tiles(ZNMainWindow &w)
 {
     QList<FileManagerItem *> found;
-    QListWidget *grid = Ui::ui(w).listWidget;
+    QListWidget *grid = Page::ui(w).listWidget;
     for (int i = 0; i < grid->count(); ++i) {
         if (auto *tile = qobject_cast<FileManagerItem *>(grid->itemWidget(grid->item(i))))
             found << tile;
@@ -160,17 +179,25 @@ inline QString tileThumbnail(FileManagerItem *tile)
     return sheet.mid(begin + 5, end - begin - 5);
 }
 
-// A left click on a tile, with Ctrl to add it to the selection.
+// A left click on a tile, with Ctrl to add it to the selection, once the
+// tile is laid out where the user sees it; the window's queued reaction
+// (the other tiles deselected) has run on return.
 inline void clickTile(FileManagerItem *tile, bool add = false)
 {
-    QTest::mouseClick(tile, Qt::LeftButton, add ? Qt::ControlModifier : Qt::NoModifier, QPoint(20, 20));
+    const QPoint spot(20, 20);
+    auto *viewport = tile->parentWidget();
+    auto *grid = qobject_cast<QListWidget *>(viewport->parentWidget());
+    QTest::qWaitFor([&]() { return tile->isVisible() && grid->indexAt(tile->mapTo(viewport, spot)).isValid(); },
+                    5000);
+    QTest::mouseClick(tile, Qt::LeftButton, add ? Qt::ControlModifier : Qt::NoModifier, spot);
+    QCoreApplication::processEvents();
 }
 
 // The rows of the "Progress" page by task id.
 inline QMap<QString, TaskItemWidget *> progressRows(ZNMainWindow &w)
 {
     QMap<QString, TaskItemWidget *> rows;
-    QListWidget *list = Ui::ui(w).listWidget_task;
+    QListWidget *list = Page::ui(w).listWidget_task;
     for (int i = 0; i < list->count(); ++i) {
         if (auto *row = qobject_cast<TaskItemWidget *>(list->itemWidget(list->item(i))))
             rows.insert(row->getSelfTaskId(), row);
@@ -277,19 +304,21 @@ public:
     {
         const QString connected = ZNMainWindow::tr("The device is connected");
         return QTest::qWaitFor(
-            [&]() { return Ui::ui(*window).label_deviceStatus->text() == connected; }, timeoutMs);
+            [&]() { return Page::ui(*window).label_deviceStatus->text() == connected; }, timeoutMs);
     }
 
     // When the road failed: a picture of every page, into
     // VINTREL_SCREENSHOT_DIR or the build's acceptance-screenshots folder.
     void keepScreenshotsIfFailed(const QString &road)
     {
-        if (!QTest::currentTestFailed() || !window)
+        if (!QTest::currentTestFailed() || !window || !window->isVisible())
             return;
+        ScreenUser user; // notices that open meanwhile
         QString dir = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
         if (dir.isEmpty())
             dir = QStringLiteral(VINTREL_ACCEPTANCE_SHOTS);
-        dir += QLatin1Char('/') + road + QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag());
+        dir += QStringLiteral("/%1-%2-%3").arg(road, QString::fromLatin1(QTest::currentTestFunction()),
+                                                QString::fromLatin1(QTest::currentDataTag()));
         QDir().mkpath(dir);
         const QStringList pages{"my-files", "file-organization", "progress", "records", "settings"};
         for (int i = 0; i < pages.size(); ++i) {

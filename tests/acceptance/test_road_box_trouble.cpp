@@ -20,6 +20,10 @@ private slots:
     {
         if (m_world)
             m_world->keepScreenshotsIfFailed(QStringLiteral("box-trouble"));
+    }
+
+    void cleanupTestCase()
+    {
         m_world.reset();
     }
 
@@ -28,6 +32,7 @@ private slots:
     void road()
     {
         QFETCH(QString, lang);
+        ACCEPTANCE_ONE_LANGUAGE(lang);
         m_world.reset(new RoadWorld(lang));
         RoadWorld &r = *m_world;
         // One load unit free beside the reserve: one task on its way at a time.
@@ -39,7 +44,7 @@ private slots:
 
         ZNMainWindow &w = r.openWindow();
         QVERIFY(r.waitConnected());
-        auto &ui = Ui::ui(w);
+        auto &ui = Page::ui(w);
         // What the user sees happen, in order.
         QStringList events;
         connect(&w, &ZNMainWindow::sig_deviceStatus, this,

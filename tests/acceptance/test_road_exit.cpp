@@ -60,13 +60,21 @@ class TestRoadExit : public QObject
 
 private:
     std::unique_ptr<RoadWorld> m_world;
+    // The cut copy is let go only once no window is left to hear of it, as
+    // with the end of the process it stands for.
+    std::shared_ptr<CutCopy> m_cut = std::make_shared<CutCopy>();
 
 private slots:
     void cleanup()
     {
         if (m_world)
             m_world->keepScreenshotsIfFailed(QStringLiteral("exit"));
+    }
+
+    void cleanupTestCase()
+    {
         m_world.reset();
+        m_cut->release();
     }
 
     void road_data() { addLanguageColumn(); }
@@ -74,6 +82,7 @@ private slots:
     void road()
     {
         QFETCH(QString, lang);
+        ACCEPTANCE_ONE_LANGUAGE(lang);
         m_world.reset(new RoadWorld(lang));
         RoadWorld &r = *m_world;
         // The box never finishes the task: it is still there at the exit.
@@ -90,18 +99,13 @@ private slots:
         QVERIFY(TestClips::make(picked, road::busyClip(1.0)));
         const QMap<QString, QByteArray> outsideBefore = snapshot(outside.path());
 
-        auto cut = std::make_shared<CutCopy>();
-        struct Release
-        {
-            std::shared_ptr<CutCopy> cut;
-            ~Release() { cut->release(); }
-        } release{cut};
+        std::shared_ptr<CutCopy> cut = m_cut;
         ZNCopyFileOperate::getInstance()->setCopyFunction(
             [cut](const QString &from, const QString &partial) { return cut->copy(from, partial); });
 
         ZNMainWindow &w = r.openWindow();
         QVERIFY(r.waitConnected());
-        auto &ui = Ui::ui(w);
+        auto &ui = Page::ui(w);
         ScreenUser user;
 
         // A task on the box.
@@ -109,7 +113,7 @@ private slots:
         QTRY_VERIFY(tile(w, QStringLiteral("work.mp4")));
         clickTile(tile(w, QStringLiteral("work.mp4")));
         ui.btn_startTask->click();
-        QCOMPARE(Road::tasks(w).size(), 1);
+        QVERIFY2(Road::tasks(w).size() == 1, qPrintable(user.texts.join(QLatin1String(" | "))));
         const QString id = Road::tasks(w).first().selfTaskId;
         QTRY_COMPARE_WITH_TIMEOUT(Road::task(w, id).status, int(NetworkTaskStruct::StatusCompressing), 20000);
         const QString deviceId = Road::task(w, id).taskId;

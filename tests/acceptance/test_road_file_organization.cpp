@@ -32,6 +32,10 @@ private slots:
     {
         if (m_world)
             m_world->keepScreenshotsIfFailed(QStringLiteral("file-organization"));
+    }
+
+    void cleanupTestCase()
+    {
         m_world.reset();
     }
 
@@ -40,6 +44,7 @@ private slots:
     void road()
     {
         QFETCH(QString, lang);
+        ACCEPTANCE_ONE_LANGUAGE(lang);
         m_world.reset(new RoadWorld(lang));
         RoadWorld &r = *m_world;
         const QString failure = r.startBox();
@@ -55,7 +60,7 @@ private slots:
 
         ZNMainWindow &w = r.openWindow();
         QVERIFY(r.waitConnected());
-        auto &ui = Ui::ui(w);
+        auto &ui = Page::ui(w);
         QVERIFY(goToPage(w, 1));
         g_pickedFolder = folder;
         AutoTestAccess::setFolderPicker(w, &pickFolder);

@@ -5,7 +5,7 @@
 // finish against the box emulator; then every file on disk and every row
 // of the task table. The records page's tail of the road (the list with
 // ratio and thumbnails, compare-play, download, delete with the source)
-// follows on the finished tasks.
+// follows in the same window.
 #include "AcceptanceFixture.h"
 #include "PlayerTestSupport.h"
 
@@ -64,6 +64,7 @@ private:
 
     std::unique_ptr<RoadWorld> m_world;
     QList<Clip> m_clips;
+    bool m_finished = false; // the road has finished its three tasks
 
     QString outside() const { return m_world->ws.filePath(QStringLiteral("outside")); }
     QString inputPath(const Clip &c) const { return m_world->ws.filePath(QStringLiteral("input/") + c.imported); }
@@ -81,7 +82,7 @@ private:
         QStringList chosen;
         for (Clip &c : m_clips) {
             const QString path = outside() + QLatin1Char('/') + c.chosen;
-            QVERIFY(TestClips::make(path, road::busyClip(1.5)));
+            QVERIFY(TestClips::make(path, road::busyClip(2.5)));
             c.md5 = road::md5Of(path);
             chosen << path;
         }
@@ -90,7 +91,7 @@ private:
 
         // Import: pending tiles, then files with their thumbnails.
         QVERIFY(goToPage(w, 0));
-        Ui::ui(w).btn_addFiles->click();
+        Page::ui(w).btn_addFiles->click();
         QTRY_VERIFY_WITH_TIMEOUT(tiles(w).size() == 3, 5000);
         for (const Clip &c : qAsConst(m_clips)) {
             QTRY_VERIFY2_WITH_TIMEOUT(tile(w, c.imported) && !tile(w, c.imported)->isCopying()
@@ -106,10 +107,10 @@ private:
         ProgressWatcher watcher(w);
         clickTile(tile(w, m_clips[0].imported));
         user.settingsMode = ScreenUser::Times;
-        Ui::ui(w).btn_startTask->click();
+        Page::ui(w).btn_startTask->click();
         QCOMPARE(user.settingsDialogs, 1);
         QVERIFY(user.timesOffered);
-        QCOMPARE(Ui::ui(w).stackedWidget->currentIndex(), 2);
+        QCOMPARE(Page::ui(w).stackedWidget->currentIndex(), 2);
 
         // Back to "My files": the other two, in Easy mode.
         QVERIFY(goToPage(w, 0));
@@ -117,9 +118,9 @@ private:
         clickTile(tile(w, m_clips[2].imported), true);
         QCOMPARE(tile(w, m_clips[0].imported)->isSelected(), false);
         user.settingsMode = ScreenUser::Easy;
-        Ui::ui(w).btn_startTask->click();
+        Page::ui(w).btn_startTask->click();
         QCOMPARE(user.settingsDialogs, 2);
-        QCOMPARE(Ui::ui(w).stackedWidget->currentIndex(), 2);
+        QCOMPARE(Page::ui(w).stackedWidget->currentIndex(), 2);
 
         for (Clip &c : m_clips) {
             const QList<TaskRecord> rows = allRows();
@@ -183,6 +184,10 @@ private slots:
     {
         if (m_world)
             m_world->keepScreenshotsIfFailed(QStringLiteral("my-files"));
+    }
+
+    void cleanupTestCase()
+    {
         m_world.reset();
         m_clips.clear();
     }
@@ -192,6 +197,7 @@ private slots:
     void road()
     {
         QFETCH(QString, lang);
+        ACCEPTANCE_ONE_LANGUAGE(lang);
         m_world.reset(new RoadWorld(lang));
         const QString failure = m_world->startBox({QStringLiteral("--realtime")});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -200,45 +206,29 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         checkFinished();
+        m_finished = !QTest::currentTestFailed();
     }
 
-    // The records page's tail of the road, from three tasks finished as
-    // above (started together, Easy mode): the list with ratio and
-    // thumbnails, compare-play in one window and in two, the download of a
-    // result, and the deletion of a record with its source.
+    // The road's tail on the records page, in the same window after the
+    // road: the list with ratio and thumbnails, compare-play in one window
+    // and in two, the download of a result, and the deletion of a record
+    // with its source.
     void records_data() { addLanguageColumn(); }
 
     void records()
     {
         QFETCH(QString, lang);
+        ACCEPTANCE_ONE_LANGUAGE(lang);
+        if (!m_finished)
+            QSKIP("the road to the records did not finish");
         prepareRealPlayback();
-        m_world.reset(new RoadWorld(lang));
         RoadWorld &r = *m_world;
-        const QString failure = r.startBox();
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        m_clips = {{QString(), QStringLiteral("会议记录.mp4"), {}, {}},
-                   {QString(), QStringLiteral("trip.mkv"), {}, {}},
-                   {QString(), QStringLiteral("plain.mp4"), {}, {}}};
-        for (Clip &c : m_clips) {
-            QVERIFY(TestClips::make(inputPath(c), road::busyClip(1.5)));
-            c.md5 = road::md5Of(inputPath(c));
-        }
-        ZNMainWindow &w = r.openWindow();
-        QVERIFY(r.waitConnected());
-        auto &ui = Ui::ui(w);
+        ZNMainWindow &w = *r.window;
+        auto &ui = Page::ui(w);
         ScreenUser user;
-        QVERIFY(goToPage(w, 0));
-        QTRY_COMPARE(tiles(w).size(), 3);
-        for (int i = 0; i < 3; ++i)
-            clickTile(tile(w, m_clips[i].imported), i > 0);
-        ui.btn_startTask->click();
-        QCOMPARE(user.settingsDialogs, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(Road::tasks(w).isEmpty(), 60000);
         QMap<QString, TaskRecord> finished;
-        for (const TaskRecord &row : allRows()) {
-            QCOMPARE(row.status, 1);
+        for (const TaskRecord &row : allRows())
             finished.insert(row.selfTaskId, row);
-        }
         QCOMPARE(finished.size(), 3);
 
         // The list: every finished task with its ratio and thumbnails.

@@ -22,6 +22,10 @@ private slots:
     {
         if (m_world)
             m_world->keepScreenshotsIfFailed(QStringLiteral("new-box"));
+    }
+
+    void cleanupTestCase()
+    {
         m_world.reset();
     }
 
@@ -30,6 +34,7 @@ private slots:
     void road()
     {
         QFETCH(QString, lang);
+        ACCEPTANCE_ONE_LANGUAGE(lang);
         m_world.reset(new RoadWorld(lang));
         RoadWorld &r = *m_world;
         // The old box never finishes a task.
@@ -45,7 +50,7 @@ private slots:
 
         ZNMainWindow &w = r.openWindow();
         QVERIFY(r.waitConnected());
-        auto &ui = Ui::ui(w);
+        auto &ui = Page::ui(w);
         ScreenUser user;
 
         // A task on the old box.
@@ -53,7 +58,7 @@ private slots:
         QTRY_VERIFY(tile(w, names.at(0)));
         clickTile(tile(w, names.at(0)));
         ui.btn_startTask->click();
-        QCOMPARE(Road::tasks(w).size(), 1);
+        QVERIFY2(Road::tasks(w).size() == 1, qPrintable(user.texts.join(QLatin1String(" | "))));
         const QString first = Road::tasks(w).first().selfTaskId;
         QTRY_COMPARE_WITH_TIMEOUT(Road::task(w, first).status, int(NetworkTaskStruct::StatusCompressing), 20000);
         const QString oldDeviceId = Road::task(w, first).taskId;
