@@ -65,8 +65,9 @@ public:
     // Stream facts and duration in one record (missing values give 0/empty).
     static bool getVideoInfo(const QString &path, VideoInfo &info);
     // Writes a 200x120 image of the frame at 1 s; true when the image exists
-    // after an ffmpeg run that ended within 3 s.
-    static bool getVideoScreen(const QString &videoPath, const QString &imagePath);
+    // after an ffmpeg run that ended within 3 s. *timedOut (when given) tells
+    // whether the run was stopped at that limit.
+    static bool getVideoScreen(const QString &videoPath, const QString &imagePath, bool *timedOut = nullptr);
     // False when ffprobe's warnings name a known decoder error.
     static bool checkVideoEroor(const QString &path);
     // Whether the box can take the file unchanged. errorNo gets the bits

@@ -160,8 +160,10 @@ bool ZNUtil::getVideoInfo(const QString &path, VideoInfo &info)
     return result;
 }
 
-bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath)
+bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath, bool *timedOut)
 {
+    if (timedOut)
+        *timedOut = false;
     const QString folder = QFileInfo(imagePath).absolutePath();
     if (!QFileInfo::exists(folder) && !QDir().mkdir(folder))
         Logger::write(Logger::Debug, "[ZNUtil] getVideoScreen create screen dir fail");
@@ -181,6 +183,8 @@ bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath)
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
+        if (timedOut)
+            *timedOut = true;
     }
     return false;
 }

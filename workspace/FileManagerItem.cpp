@@ -44,7 +44,9 @@ std::atomic<int> nextTileId{0};
 
 // Files whose picture ffmpeg could not make, with the size and modification
 // time they had then: an unchanged file is not handed to ffmpeg again on
-// every listing. Shared by the thumbnail jobs of all tiles.
+// every listing. A run stopped at its time limit (a busy machine) is not
+// remembered: the next listing tries again. Shared by the thumbnail jobs of
+// all tiles.
 struct FailedThumbnails
 {
     std::mutex mutex;
@@ -271,8 +273,11 @@ QString FileManagerItem::getThumbnailPath(const QString &videoPath)
         if (known != failed.files.constEnd() && known.value() == stamp)
             return QString();
     }
-    if (ZNUtil::getVideoScreen(videoPath, image))
+    bool timedOut = false;
+    if (ZNUtil::getVideoScreen(videoPath, image, &timedOut))
         return image;
+    if (timedOut)
+        return QString();
     std::lock_guard<std::mutex> lock(failed.mutex);
     if (failed.files.size() >= 10000)
         failed.files.clear();

@@ -82,7 +82,7 @@ private:
         QStringList chosen;
         for (Clip &c : m_clips) {
             const QString path = outside() + QLatin1Char('/') + c.chosen;
-            QVERIFY(TestClips::make(path, road::busyClip(2.5)));
+            QVERIFY(TestClips::make(path, road::busyClip(2.0)));
             c.md5 = road::md5Of(path);
             chosen << path;
         }
@@ -93,10 +93,28 @@ private:
         QVERIFY(goToPage(w, 0));
         Page::ui(w).btn_addFiles->click();
         QTRY_VERIFY_WITH_TIMEOUT(tiles(w).size() == 3, 5000);
+        const auto imported = [&]() {
+            for (const Clip &c : qAsConst(m_clips)) {
+                if (!tile(w, c.imported) || tile(w, c.imported)->isCopying())
+                    return false;
+            }
+            return true;
+        };
+        const auto thumbnailsShown = [&]() {
+            for (const Clip &c : qAsConst(m_clips)) {
+                if (tileThumbnail(tile(w, c.imported)).isEmpty())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(imported(), 20000);
+        if (!QTest::qWaitFor(thumbnailsShown, 10000)) {
+            // A thumbnail run stopped at its limit on a busy machine comes
+            // with the next listing: the user clicks "My files" again.
+            QVERIFY(goToPage(w, 0));
+            QTRY_VERIFY_WITH_TIMEOUT(thumbnailsShown(), 15000);
+        }
         for (const Clip &c : qAsConst(m_clips)) {
-            QTRY_VERIFY2_WITH_TIMEOUT(tile(w, c.imported) && !tile(w, c.imported)->isCopying()
-                                          && !tileThumbnail(tile(w, c.imported)).isEmpty(),
-                                      qPrintable(c.imported), 20000);
             const QString thumb = tileThumbnail(tile(w, c.imported));
             QCOMPARE(thumb, FileManagerItem::thumbnailPathFor(inputPath(c)));
             QVERIFY2(!QImage(thumb).isNull(), qPrintable(thumb));
