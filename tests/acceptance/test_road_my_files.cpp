@@ -321,15 +321,32 @@ private slots:
         QVERIFY(!QFileInfo::exists(finished.value(gone).intPath));
         QVERIFY(road::record(gone).selfTaskId.isEmpty());
 
-        // What is left: two records, their sources and results, the copy.
+        // What is left on disk, thumbnails aside: the program's own files,
+        // the user's three picked files unchanged, two sources as imported
+        // with their results, each named by its finished row; the copy.
         QCOMPARE(allRows().size(), 2);
+        QStringList expected{QStringLiteral("config.ini"), QStringLiteral("log.log"), QStringLiteral("mydatabase.db")};
+        for (const Clip &c : qAsConst(m_clips))
+            expected << QStringLiteral("outside/") + c.chosen;
         for (const TaskRecord &row : allRows()) {
             QCOMPARE(row.status, 1);
             QVERIFY(QFileInfo(row.outPath).size() > 0);
-            QVERIFY(QFileInfo::exists(row.intPath));
+            expected << QDir(r.ws.path()).relativeFilePath(row.intPath)
+                     << QDir(r.ws.path()).relativeFilePath(row.outPath);
         }
-        QCOMPARE(QDir(r.ws.filePath(QStringLiteral("output"))).entryList(QDir::Files).size(), 2);
-        QCOMPARE(QDir(r.ws.filePath(QStringLiteral("input"))).entryList(QDir::Files).size(), 2);
+        const QMap<QString, QByteArray> onDisk = snapshot(r.ws.path());
+        QStringList found;
+        for (auto it = onDisk.cbegin(); it != onDisk.cend(); ++it) {
+            if (!it.key().contains(QLatin1String("screen/")))
+                found << it.key();
+        }
+        expected.sort();
+        QCOMPARE(found, expected);
+        for (const Clip &c : qAsConst(m_clips)) {
+            QCOMPARE(onDisk.value(QStringLiteral("outside/") + c.chosen), c.md5);
+            if (c.id != gone)
+                QCOMPARE(onDisk.value(QStringLiteral("input/") + c.imported), c.md5);
+        }
         QVERIFY(goToPage(w, 0));
         QTRY_COMPARE(tiles(w).size(), 2);
         QVERIFY(QFileInfo::exists(copy));
