@@ -64,6 +64,17 @@ inline bool languageOfThisProcess(const QString &lang)
             QSKIP("one language a process: give the data row on the command line (road:zh, road:en)"); \
     } while (false)
 
+// How every road begins, in the road's test function: the row's language,
+// its world in m_world, and the box emulator started with the arguments.
+#define ACCEPTANCE_START_ROAD(...)                                        \
+    QFETCH(QString, lang);                                                \
+    ACCEPTANCE_ONE_LANGUAGE(lang);                                        \
+    m_world.reset(new acceptance::RoadWorld(lang));                       \
+    {                                                                     \
+        const QString failure = m_world->startBox(__VA_ARGS__);           \
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));                 \
+    }
+
 // A text the road checks, as the language of the row shows it.
 inline QString text(const QString &lang, const char *zh, const char *en)
 {
@@ -334,6 +345,35 @@ public:
     TestWorkspace ws;
     std::unique_ptr<BoxEmulator> box;
     std::unique_ptr<ZNMainWindow> window;
+};
+
+// A road's test: its world lives from the road's start to the end of the
+// process's run (a later function may go on from it); a failing function
+// leaves pictures of every page under the road's name.
+class RoadTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RoadTest(const QString &name)
+        : m_name(name)
+    {
+    }
+
+protected:
+    std::unique_ptr<RoadWorld> m_world;
+
+private slots:
+    void cleanup()
+    {
+        if (m_world)
+            m_world->keepScreenshotsIfFailed(m_name);
+    }
+    void cleanupTestCase() { m_world.reset(); }
+    void road_data() { addLanguageColumn(); }
+
+private:
+    QString m_name;
 };
 
 } // namespace acceptance

@@ -8,36 +8,22 @@
 
 using namespace acceptance;
 
-class TestRoadBoxTrouble : public QObject
+class TestRoadBoxTrouble : public RoadTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<RoadWorld> m_world;
+public:
+    TestRoadBoxTrouble()
+        : RoadTest(QStringLiteral("box-trouble"))
+    {
+    }
 
 private slots:
-    void cleanup()
-    {
-        if (m_world)
-            m_world->keepScreenshotsIfFailed(QStringLiteral("box-trouble"));
-    }
-
-    void cleanupTestCase()
-    {
-        m_world.reset();
-    }
-
-    void road_data() { addLanguageColumn(); }
-
     void road()
     {
-        QFETCH(QString, lang);
-        ACCEPTANCE_ONE_LANGUAGE(lang);
-        m_world.reset(new RoadWorld(lang));
-        RoadWorld &r = *m_world;
         // One load unit free beside the reserve: one task on its way at a time.
-        const QString failure = r.startBox({QStringLiteral("--max-load"), QStringLiteral("3")});
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        ACCEPTANCE_START_ROAD({QStringLiteral("--max-load"), QStringLiteral("3")});
+        RoadWorld &r = *m_world;
         const QStringList names{QStringLiteral("a.mp4"), QStringLiteral("b.mp4")};
         for (const QString &name : names)
             QVERIFY(TestClips::make(r.ws.filePath(QStringLiteral("input/") + name), road::busyClip(1.5)));

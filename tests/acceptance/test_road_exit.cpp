@@ -54,40 +54,28 @@ struct CutCopy
 
 } // namespace
 
-class TestRoadExit : public QObject
+class TestRoadExit : public RoadTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<RoadWorld> m_world;
+public:
+    TestRoadExit()
+        : RoadTest(QStringLiteral("exit"))
+    {
+    }
     // The cut copy is let go only once no window is left to hear of it, as
     // with the end of the process it stands for.
+    ~TestRoadExit() override { m_cut->release(); }
+
+private:
     std::shared_ptr<CutCopy> m_cut = std::make_shared<CutCopy>();
 
 private slots:
-    void cleanup()
-    {
-        if (m_world)
-            m_world->keepScreenshotsIfFailed(QStringLiteral("exit"));
-    }
-
-    void cleanupTestCase()
-    {
-        m_world.reset();
-        m_cut->release();
-    }
-
-    void road_data() { addLanguageColumn(); }
-
     void road()
     {
-        QFETCH(QString, lang);
-        ACCEPTANCE_ONE_LANGUAGE(lang);
-        m_world.reset(new RoadWorld(lang));
-        RoadWorld &r = *m_world;
         // The box never finishes the task: it is still there at the exit.
-        const QString failure = r.startBox({QStringLiteral("--stall-task"), QStringLiteral("30")});
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        ACCEPTANCE_START_ROAD({QStringLiteral("--stall-task"), QStringLiteral("30")});
+        RoadWorld &r = *m_world;
         const QString source = r.ws.filePath(QStringLiteral("input/work.mp4"));
         QVERIFY(TestClips::make(source, road::busyClip(1.5)));
         const QByteArray sourceMd5 = road::md5Of(source);

@@ -20,35 +20,21 @@ QString pickFolder(QWidget *, const QString &title, const QString &)
 
 } // namespace
 
-class TestRoadFileOrganization : public QObject
+class TestRoadFileOrganization : public RoadTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<RoadWorld> m_world;
+public:
+    TestRoadFileOrganization()
+        : RoadTest(QStringLiteral("file-organization"))
+    {
+    }
 
 private slots:
-    void cleanup()
-    {
-        if (m_world)
-            m_world->keepScreenshotsIfFailed(QStringLiteral("file-organization"));
-    }
-
-    void cleanupTestCase()
-    {
-        m_world.reset();
-    }
-
-    void road_data() { addLanguageColumn(); }
-
     void road()
     {
-        QFETCH(QString, lang);
-        ACCEPTANCE_ONE_LANGUAGE(lang);
-        m_world.reset(new RoadWorld(lang));
+        ACCEPTANCE_START_ROAD();
         RoadWorld &r = *m_world;
-        const QString failure = r.startBox();
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         const QString folder = r.ws.filePath(QStringLiteral("watched"));
         const QStringList names{QStringLiteral("家庭.mp4"), QStringLiteral("holiday.mp4")};

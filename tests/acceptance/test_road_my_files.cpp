@@ -49,9 +49,15 @@ void setPlayType(int type)
 
 } // namespace
 
-class TestRoadMyFiles : public QObject
+class TestRoadMyFiles : public RoadTest
 {
     Q_OBJECT
+
+public:
+    TestRoadMyFiles()
+        : RoadTest(QStringLiteral("my-files"))
+    {
+    }
 
 private:
     struct Clip
@@ -62,7 +68,6 @@ private:
         QString id;       // its task
     };
 
-    std::unique_ptr<RoadWorld> m_world;
     QList<Clip> m_clips;
     bool m_finished = false; // the road has finished its three tasks
 
@@ -198,27 +203,9 @@ private:
     }
 
 private slots:
-    void cleanup()
-    {
-        if (m_world)
-            m_world->keepScreenshotsIfFailed(QStringLiteral("my-files"));
-    }
-
-    void cleanupTestCase()
-    {
-        m_world.reset();
-        m_clips.clear();
-    }
-
-    void road_data() { addLanguageColumn(); }
-
     void road()
     {
-        QFETCH(QString, lang);
-        ACCEPTANCE_ONE_LANGUAGE(lang);
-        m_world.reset(new RoadWorld(lang));
-        const QString failure = m_world->startBox({QStringLiteral("--realtime")});
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        ACCEPTANCE_START_ROAD({QStringLiteral("--realtime")});
         ScreenUser user;
         importAndCompress(user);
         if (QTest::currentTestFailed())

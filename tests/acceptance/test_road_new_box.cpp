@@ -10,36 +10,22 @@
 
 using namespace acceptance;
 
-class TestRoadNewBox : public QObject
+class TestRoadNewBox : public RoadTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<RoadWorld> m_world;
+public:
+    TestRoadNewBox()
+        : RoadTest(QStringLiteral("new-box"))
+    {
+    }
 
 private slots:
-    void cleanup()
-    {
-        if (m_world)
-            m_world->keepScreenshotsIfFailed(QStringLiteral("new-box"));
-    }
-
-    void cleanupTestCase()
-    {
-        m_world.reset();
-    }
-
-    void road_data() { addLanguageColumn(); }
-
     void road()
     {
-        QFETCH(QString, lang);
-        ACCEPTANCE_ONE_LANGUAGE(lang);
-        m_world.reset(new RoadWorld(lang));
-        RoadWorld &r = *m_world;
         // The old box never finishes a task.
-        const QString failure = r.startBox({QStringLiteral("--stall-task"), QStringLiteral("30")});
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        ACCEPTANCE_START_ROAD({QStringLiteral("--stall-task"), QStringLiteral("30")});
+        RoadWorld &r = *m_world;
         BoxEmulator newBox(TestSupport::loopbackHost(2));
         QVERIFY2(newBox.start(road::fastBox()), qPrintable(newBox.errorString()));
         QCOMPARE(newBox.port(), 10048);
