@@ -20,12 +20,14 @@ using namespace acceptance;
 
 namespace {
 
-// The files a player window plays.
+// The files the players of a window have open.
 QStringList playing(QWidget *window)
 {
     QStringList files;
-    for (VideoPlayer *player : window->findChildren<VideoPlayer *>())
-        files << player->file();
+    for (VideoPlayer *player : window->findChildren<VideoPlayer *>()) {
+        if (!player->file().isEmpty())
+            files << player->file();
+    }
     files.sort();
     return files;
 }
@@ -40,6 +42,13 @@ QList<SingleScreenPlay *> shownSingleWindows()
         }
     }
     return shown;
+}
+
+// A button of a record row's own (the thumbnails' overlays have buttons of
+// the same names).
+QPushButton *rowButton(QWidget *row, const char *name)
+{
+    return row->findChild<QWidget *>(QStringLiteral("widget_8"))->findChild<QPushButton *>(QLatin1String(name));
 }
 
 void setPlayType(int type)
@@ -252,7 +261,7 @@ private slots:
                      QString::number(double(record.compress_ratio), 'f', 2));
             for (const char *pic : {"label_oldPic", "label_newPic"}) {
                 QLabel *label = row->findChild<QLabel *>(QLatin1String(pic));
-                QTRY_VERIFY_WITH_TIMEOUT(label->styleSheet().contains(QLatin1String("/screen/screen_")), 15000);
+                QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), 15000);
             }
         }
 
@@ -261,14 +270,17 @@ private slots:
         QStringList pair{shown.intPath, shown.outPath};
         pair.sort();
         setPlayType(1);
-        rowOf.value(shown.selfTaskId)->findChild<QPushButton *>(QStringLiteral("btn_play"))->click();
+        rowButton(rowOf.value(shown.selfTaskId), "btn_play")->click();
         SameScreenPlay *one = SameScreenPlay::getInstance();
         QTRY_VERIFY_WITH_TIMEOUT(one->isVisible(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(playing(one), pair, 10000);
+        QVERIFY2(user.texts.isEmpty(), qPrintable(user.texts.join(QLatin1String(" | "))));
+        QCOMPARE(one->oldFile, shown.intPath);
+        QCOMPARE(playing(one), pair);
         QVERIFY(shownSingleWindows().isEmpty());
         setPlayType(2);
-        rowOf.value(shown.selfTaskId)->findChild<QPushButton *>(QStringLiteral("btn_play"))->click();
+        rowButton(rowOf.value(shown.selfTaskId), "btn_play")->click();
         QTRY_COMPARE_WITH_TIMEOUT(shownSingleWindows().size(), 2, 10000);
+        QCOMPARE(WQSameScreenPlay::getInstance()->oldFile, shown.intPath);
         QStringList both;
         for (SingleScreenPlay *single : shownSingleWindows())
             both << playing(single);
@@ -285,7 +297,7 @@ private slots:
         user.folder = downloads.path();
         WorkspaceFileDialogs::setExistingDirFunction(
             [&downloads](QWidget *, const QString &, const QString &) { return downloads.path(); });
-        rowOf.value(shown.selfTaskId)->findChild<QPushButton *>(QStringLiteral("btn_download"))->click();
+        rowButton(rowOf.value(shown.selfTaskId), "btn_download")->click();
         const QString copy = downloads.filePath(QFileInfo(shown.outPath).fileName());
         QTRY_COMPARE_WITH_TIMEOUT(road::md5Of(copy), road::md5Of(shown.outPath), 10000);
         QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy).fileName()});
@@ -299,7 +311,7 @@ private slots:
         QVERIFY(!gone.isEmpty());
         const int asked = user.texts.size();
         user.tickCheckBox = true;
-        rowOf.value(gone)->findChild<QPushButton *>(QStringLiteral("btn_delete"))->click();
+        rowButton(rowOf.value(gone), "btn_delete")->click();
         QTRY_COMPARE(user.texts.size(), asked + 1);
         QCOMPARE(user.texts.last(), text(lang, "确认删除压缩记录及压缩文件吗?",
                                          "Are you sure you want to delete the compression record and compressed file?"));
