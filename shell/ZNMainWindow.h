@@ -281,6 +281,11 @@ private:
     // taskMutex held by the caller.
     bool isAutoSourceUnchangedLocked(const NetworkTaskStruct &task);
     void dropChangedAutoTaskLocked(const NetworkTaskStruct &task);
+    // For a finishing job: whether the source of an automatic task is still
+    // the file its scan took, asked of the window when the result is ready
+    // to take the source's place.
+    static bool isAutoSourceUnchanged(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                      const NetworkTaskStruct &task);
     friend class AutoTestAccess;
     // end of file organization members
 

@@ -42,6 +42,11 @@ QString TaskFinishing::stagingPath(const QString &outPath)
     return stemOf(outPath) + QStringLiteral("_kvtmp.mp4");
 }
 
+QString TaskFinishing::remuxStagingPath(const QString &outPath)
+{
+    return stemOf(outPath) + QStringLiteral("_kvtmp.") + QFileInfo(outPath).suffix();
+}
+
 QString TaskFinishing::mp4Path(const QString &outPath)
 {
     return stemOf(outPath) + QStringLiteral(".mp4");
@@ -129,14 +134,18 @@ TaskFinishing::Replacement TaskFinishing::replaceSource(const QString &source, c
 }
 
 bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
-                           QString *resultPath)
+                           QString *resultPath, const std::function<bool()> &sourceUnchanged)
 {
     const QString id = task.selfTaskId;
     QString ready = staged;
     QString finalPath = task.outPath;
     if (task.output_format.toLower() != QLatin1String("mp4")) {
-        if (ZNProcessManager::getInstance()->convertFormat(staged, task.outPath, task.output_format, id)) {
-            ready = task.outPath;
+        // The remux too is written under a name of its own: only the claim
+        // below puts a result under the final name.
+        const QString remuxed = remuxStagingPath(task.outPath);
+        if (ZNProcessManager::getInstance()->convertFormat(staged, remuxed, task.output_format, id)) {
+            QFile::remove(staged);
+            ready = remuxed;
         } else {
             finalPath = mp4Path(task.outPath);
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, convertFormat %s fail, result kept as %s",
@@ -166,7 +175,13 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     db->updateTaskStatus(id, 1, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                          ratio);
 
-    if (task.isAuto && task.auto_replace) {
+    if (task.isAuto && task.auto_replace && sourceUnchanged && !sourceUnchanged()) {
+        // Someone wrote to the source while it was compressed: what it holds
+        // now is not what the result was made from.
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, source changed since the scan, kept, result at %s",
+                      utf8(id).constData(), utf8(finalPath).constData());
+    } else if (task.isAuto && task.auto_replace) {
         QString placed;
         const Replacement how = replaceSource(task.intPath, finalPath, &placed);
         if (how == SourceReplaced || how == ResultMoved) {

@@ -36,6 +36,9 @@ public:
     // beside the result. A kill at any moment leaves nothing under the
     // result's own name.
     static QString stagingPath(const QString &outPath);
+    // Where the remux of a checked download into the task's container is
+    // written until the task is claimed: "<folder>/<complete base name>_kvtmp.<suffix>".
+    static QString remuxStagingPath(const QString &outPath);
     // The MP4 name of a result whose remux into its container failed:
     // "<folder>/<complete base name>.mp4".
     static QString mp4Path(const QString &outPath);
@@ -64,10 +67,12 @@ public:
     // result goes to its final name, the row gets status 1, end time and
     // ratio (and the result's path when it is not outPath), and an
     // automatic task with auto_replace puts the result in place of its
-    // source. False when the claim was refused. *resultPath gets the
-    // result's final path.
+    // source, unless sourceUnchanged answers false (the source was changed
+    // after the scan took it: it stays, and the result keeps its own name).
+    // False when the claim was refused. *resultPath gets the result's final
+    // path.
     static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
-                       QString *resultPath = nullptr);
+                       QString *resultPath = nullptr, const std::function<bool()> &sourceUnchanged = {});
 
 private:
     TaskFinishing() = delete;

@@ -10,6 +10,7 @@
 #include "NewTaskFromRecord.h"
 #include "SqlOperate.h"
 #include "TaskEngine.h"
+#include "WindowLifeGuard.h"
 #include "ZNUtil.h"
 
 #include <QButtonGroup>
@@ -487,6 +488,17 @@ bool ZNMainWindow::isAutoSourceUnchangedLocked(const NetworkTaskStruct &task)
     const QFileInfo source(task.intPath);
     return source.isFile() && source.size() == stamp->first
            && source.lastModified().toMSecsSinceEpoch() == stamp->second;
+}
+
+bool ZNMainWindow::isAutoSourceUnchanged(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                         const NetworkTaskStruct &task)
+{
+    bool unchanged = false;
+    guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        unchanged = window->isAutoSourceUnchangedLocked(task);
+    });
+    return unchanged;
 }
 
 void ZNMainWindow::dropChangedAutoTaskLocked(const NetworkTaskStruct &task)

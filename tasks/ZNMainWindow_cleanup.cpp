@@ -49,7 +49,9 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
         return;
     const QFileInfo out(task.outPath);
     const QString stem = out.absolutePath() + QLatin1Char('/') + out.completeBaseName() + QStringLiteral("_kvtmp");
-    for (const QString &path : {task.outPath, stem + QStringLiteral(".mp4"), stem + QLatin1Char('.') + out.suffix()}) {
+    // The remux's own temporary file sits beside its staged name.
+    for (const QString &path : {task.outPath, stem + QStringLiteral(".mp4"), stem + QLatin1Char('.') + out.suffix(),
+                                stem + QStringLiteral("_kvtmp.") + out.suffix()}) {
         if (QFile::exists(path) && QFile::remove(path))
             Logger::write(Logger::Debug, "[ZNMainWindow] %s removed partial result %s",
                           task.selfTaskId.toUtf8().constData(), path.toUtf8().constData());

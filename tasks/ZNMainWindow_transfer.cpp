@@ -190,7 +190,7 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
                 }
             });
             return claimed;
-        });
+        }, nullptr, [&]() { return isAutoSourceUnchanged(guard, window, task); });
     } else {
         QFile::remove(staged);
         if (wanted) {
@@ -299,7 +299,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
             }
         });
         return claimed;
-    });
+    }, nullptr, [&]() { return isAutoSourceUnchanged(guard, window, task); });
     if (!finished)
         return;
     guard->withWindow([&]() {

@@ -51,6 +51,7 @@ private slots:
     void badSignatureRefused();
     void goodPackageStarted_data();
     void goodPackageStarted();
+    void slowDownloadKeepsWindowAnswering();
 
 private:
     // Puts config.json offering build code and firmware 2.1, with signed
@@ -249,6 +250,46 @@ void TestAppUpdate::goodPackageStarted()
     QCOMPARE(calls.first().program, installer);
     QCOMPARE(calls.first().arguments, QStringList{ZNUtil::installerParameters()});
     QVERIFY(!w->isVisible());
+}
+
+// The installer comes slowly (a pause before every 4 KiB): the window goes
+// on answering while it downloads; the download is no frozen wait.
+void TestAppUpdate::slowDownloadKeepsWindowAnswering()
+{
+    offer(35);
+    const QString installer = QStringLiteral("Vintrel_35.exe");
+    QVERIFY(m_server->putFile(installer, QByteArray(128 * 1024, 'i')));
+    QVERIFY(m_signer.writeSignature(m_server->rootDir() + QLatin1Char('/') + installer));
+    QVERIFY2(m_server->start(QJsonObject{{"dripMs", 100}}), qPrintable(m_server->errorString()));
+    ModalScript script;
+    auto w = makeWindow(false);
+    script.questionAnswers = {true};
+
+    QElapsedTimer flow;
+    qint64 lastTick = -1;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&]() {
+        const qint64 now = flow.elapsed();
+        if (lastTick >= 0)
+            longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ZNMainWindow *window = w.get();
+    runInEventLoop(
+        [&]() {
+            flow.start();
+            ticks.start(50);
+            Access::ui(*window).btn_app_update->click();
+        },
+        [window]() { return !Access::flowRunning(*window) || !window->isVisible(); });
+    ticks.stop();
+
+    // 32 blocks a tenth of a second apart: over three seconds of download.
+    QVERIFY2(flow.elapsed() >= 3000, qPrintable(QString::number(flow.elapsed())));
+    QVERIFY2(longestGap < 1600, qPrintable(QString::number(longestGap)));
+    QCOMPARE(QFileInfo(otaFile(installer)).size(), qint64(128 * 1024));
+    QCOMPARE(m_runner->calls().size(), 1);
 }
 
 QTEST_MAIN(TestAppUpdate)

@@ -18,4 +18,5 @@ public:
     static void addFile(NewTaskDialog &d, const QString &path) { d.addFile(path); }
     static int taskType(NewTaskDialog &d) { return d.taskType; }
     static void testConnection(ConfigWidget &d) { d.testConnection(); }
+    static void selectOutPath(NewTaskDialog &d) { d.selectOutPath(); }
 };

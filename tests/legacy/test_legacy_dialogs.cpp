@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
@@ -56,6 +59,9 @@ private slots:
     void taskDialogModes();
     void taskDialogTakeFileListResets();
     void taskDialogOutputFolderDefault();
+    void taskDialogChooserStart_data();
+    void taskDialogChooserStart();
+    void fileRowNameIsPlainText();
     void settingsDialogReadsAndWrites();
     void settingsDialogConnectionTest();
     void searchList();
@@ -286,6 +292,80 @@ void TestLegacyDialogs::taskDialogOutputFolderDefault()
     // start in the stored folder because the cut text names none.
     QCOMPARE(Access::ui(dialog).lineEdit_path->text(), longFolder.left(28));
     QVERIFY(!QDir(longFolder.left(28)).exists());
+}
+
+// Where the output folder chooser opens: the field's folder, else the
+// stored one, else "<appDir>/OutFiles".
+void TestLegacyDialogs::taskDialogChooserStart_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("field") << "field" << "stored" << "field";
+    QTest::newRow("field names no folder") << "missing" << "stored" << "stored";
+    QTest::newRow("stored folder gone too") << "missing" << "gone" << "appdir";
+}
+
+void TestLegacyDialogs::taskDialogChooserStart()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    TestWorkspace ws;
+    const QString appFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/OutFiles");
+    const bool madeAppFolder = !QDir(appFolder).exists();
+    QVERIFY(QDir().mkpath(appFolder));
+    // The field takes 28 characters: its folder needs a short path.
+    QTemporaryDir shortFolder(QStringLiteral("/tmp/vfXXXXXX"));
+    QVERIFY(shortFolder.isValid());
+    const auto folderFor = [&](const QString &name) {
+        if (name == QLatin1String("appdir"))
+            return appFolder;
+        if (name == QLatin1String("field"))
+            return shortFolder.path();
+        if (name == QLatin1String("missing"))
+            return QStringLiteral("/no/such/folder");
+        return name.isEmpty() ? QString() : ws.filePath(name);
+    };
+    QVERIFY(QDir().mkpath(ws.filePath(QStringLiteral("stored"))));
+    config().setValue(QStringLiteral("config/outFileSavePath"), folderFor(stored));
+
+    NewTaskDialog dialog;
+    dialog.show();
+    Access::ui(dialog).lineEdit_path->setText(folderFor(field));
+    QString openedAt;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&]() {
+        if (auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            openedAt = chooser->directory().absolutePath();
+            chooser->reject();
+        }
+    });
+    answer.start();
+    Access::selectOutPath(dialog);
+    answer.stop();
+    if (madeAppFolder)
+        QDir(appFolder).removeRecursively();
+    QCOMPARE(openedAt, QDir(folderFor(expected)).absolutePath());
+    // Cancelled: the field keeps what it had.
+    QCOMPARE(Access::ui(dialog).lineEdit_path->text(), folderFor(field));
+}
+
+// A file's name is shown as written, never read as markup.
+void TestLegacyDialogs::fileRowNameIsPlainText()
+{
+    const QString path = QStringLiteral("/videos/<b>bold</b> &amp; a.mp4");
+    UpFileItem row(nullptr, path);
+    const QList<QLabel *> labels = row.findChildren<QLabel *>();
+    bool shown = false;
+    for (QLabel *label : labels) {
+        if (label->text() == path) {
+            shown = true;
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+    }
+    QVERIFY(shown);
 }
 
 void TestLegacyDialogs::settingsDialogReadsAndWrites()

@@ -197,8 +197,16 @@ private slots:
         t.auto_replace = true;
         const QString staged = TaskFinishing::stagingPath(t.outPath);
         QVERIFY(QFile::copy(m_clip, staged));
-        QVERIFY(!TaskFinishing::finish(t, staged, []() { return false; }));
+        // Until the claim, the remuxed result is under a name of its own
+        // (a kill there leaves nothing that looks finished).
+        bool finalNameFree = false;
+        QVERIFY(!TaskFinishing::finish(t, staged, [&]() {
+            finalNameFree = !QFileInfo::exists(t.outPath) && QFileInfo::exists(TaskFinishing::remuxStagingPath(t.outPath));
+            return false;
+        }));
+        QVERIFY(finalNameFree);
         QVERIFY(!QFileInfo::exists(staged));
+        QVERIFY(!QFileInfo::exists(TaskFinishing::remuxStagingPath(t.outPath)));
         QVERIFY(!QFileInfo::exists(t.outPath));
         QCOMPARE(TestSupport::readFile(source), QByteArray(4000, 's'));
         const TaskRecord row = road::record(t.selfTaskId);

@@ -159,6 +159,40 @@ private slots:
         stop();
     }
 
+    // Replacing, but the source is written to while it is compressed: the
+    // result is kept under its own name and the changed source stays.
+    void keepsSourceChangedWhileCompressed()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("watch4"));
+        const QString source = folder + QStringLiteral("/edited.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        QVERIFY(m_box->setFaults(QJsonObject{
+            {"endpoints", QJsonObject{{"/FileDownload", QJsonObject{{"delayMs", 1500}}}}}}));
+
+        start(folder, true);
+        const NetworkTaskStruct t = onlyTask(source);
+        QVERIFY(t.isAuto && t.auto_replace);
+        QTRY_COMPARE_WITH_TIMEOUT(Road::task(w(), t.selfTaskId).status, int(NetworkTaskStruct::StatusDownloading),
+                                  60000);
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write(QByteArray(4096, 'x')) == 4096);
+        }
+        const QByteArray edited = road::md5Of(source);
+        QTRY_VERIFY_WITH_TIMEOUT(!Road::hasTask(w(), t.selfTaskId), 60000);
+        QVERIFY(m_box->clearFaults());
+
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(road::md5Of(source), edited);
+        QCOMPARE(resultsIn(folder).size(), 1);
+        QCOMPARE(row.outPath, folder + QLatin1Char('/') + resultsIn(folder).first());
+        QCOMPARE(TestClips::videoCodecOf(row.outPath), QStringLiteral("hevc"));
+        QCOMPARE(road::leftovers(folder), QStringList());
+        stop();
+    }
+
     // Stop while the result is on its way: the task goes, its row goes, the
     // download ends without a result, the source is untouched and the box's
     // files of the task are deleted; the finished rows stay.

@@ -238,8 +238,12 @@ private slots:
 
         QVERIFY(TestSupport::writeFile(m_dir + "/" + name, "video"));
         QVERIFY(TestSupport::writeFile(m_dir + "/other.mp4", "other"));
-        if (name.startsWith(QLatin1String("movie")))
+        const QString thumbnail = FileManagerItem::thumbnailPathFor(m_dir + "/" + name);
+        if (name.startsWith(QLatin1String("movie"))) {
             QVERIFY(TestSupport::writeFile(ZNUtil::getConvertMp4Path(m_dir + "/" + name), "copy"));
+            QVERIFY(QDir().mkpath(QFileInfo(thumbnail).absolutePath()));
+            QVERIFY(TestSupport::writeFile(thumbnail, "png"));
+        }
 
         FileManagerItem tile(0);
         tile.setFileSize(5);
@@ -262,10 +266,16 @@ private slots:
 
         QStringList found;
         QDirIterator it(m_dir, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << QDir(m_dir).relativeFilePath(it.next());
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path != thumbnail)
+                found << QDir(m_dir).relativeFilePath(path);
+        }
         found.sort();
         QCOMPARE(found, filesAfter);
+        // A video's thumbnail keeps its name through a rename.
+        if (name.startsWith(QLatin1String("movie")))
+            QVERIFY(QFile::exists(thumbnail));
         if (!editorOpen) {
             // The editor closing (focus moves on) is no second commit.
             QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);

@@ -155,6 +155,39 @@ private slots:
         QCOMPARE(crumbs.first()->text(), QCoreApplication::translate("ZNBreadcrumbWdg", "My files"));
     }
 
+    // The page whole in each language: root crumb, pager total, buttons.
+    void pageInBothLanguages_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("crumb");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("newFolder");
+        QTest::newRow("zh") << "zh" << QStringLiteral("我的文件") << QStringLiteral("共3条")
+                            << QStringLiteral("新建文件夹");
+        QTest::newRow("en") << "en" << "My files"
+                            << "Total 3 items"
+                            << "New folder";
+    }
+
+    void pageInBothLanguages()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, crumb);
+        QFETCH(QString, total);
+        QFETCH(QString, newFolder);
+        TestLanguage switched(language);
+        makeFiles(m_root, 3);
+        ZNMainWindow &w = openWindow();
+        auto &ui = Access::ui(w);
+        QCOMPARE(ui.listWidget->count(), 3);
+        const QList<QToolButton *> crumbs = crumbButtons(w);
+        QCOMPARE(crumbs.size(), 1);
+        QCOMPARE(crumbs.first()->text(), crumb);
+        QCOMPARE(ui.pageWdg_input->findChild<QLabel *>(QStringLiteral("totallabel"))->text(), total);
+        QCOMPARE(ui.btn_folder->text(), newFolder);
+        m_window.reset();
+    }
+
     void firstListingFillsPager()
     {
         makeFiles(m_root, 25);
