@@ -37,6 +37,9 @@ public:
     // empty when nothing plays. The workspace reads it to keep a playing
     // file out of a move.
     QString oldFile;
+    // The compressed file of the running comparison; empty otherwise. The
+    // records page stops a player that holds a file it is about to delete.
+    QString comparedFile() const { return newFile; }
 
 signals:
     // The failure notice of a start, plain text, at most one per start.

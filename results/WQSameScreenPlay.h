@@ -26,6 +26,9 @@ public:
     // The source of the running comparison; empty when none plays. The
     // workspace reads it to keep a playing file out of a move.
     QString oldFile;
+    // The compressed file of the running comparison; empty otherwise. The
+    // records page stops a player that holds a file it is about to delete.
+    QString comparedFile() const { return newFile; }
 
 signals:
     // A window's failure notice, passed on after both windows stopped.

@@ -375,6 +375,35 @@ private:
     void onOutputSelectAllChanged(int state);
     void openOutputFolder();
     void refreshOutputList(bool emitPageSignal);
+    void addOutFileItem(const struct TaskRecord &record, bool atTop, bool selected);
+    void selectAllOutputItems(bool select);
+    void setOutputSelectAllState(int state);
+    void updateOutputSelectAllState();
+    // The row widgets of the page, in row order (selected ones only, or all).
+    QList<class OutFileItemWidget *> outputRows(bool selectedOnly) const;
+    // Record actions.
+    void batchDeleteOutputs();
+    void batchDownloadOutputs();
+    // The files of one record that a deletion may remove.
+    struct RecordFiles
+    {
+        QString outFile;
+        QString convertMp4Path;
+        QString inFile;
+        QString selfTaskId;
+    };
+    // Removes the results (then the records whose result is gone, then, with
+    // withSource, their converted copies and sources), refreshes the pages
+    // and reports what could not be removed.
+    void deleteRecords(const QList<RecordFiles> &records, bool withSource);
+    // The folders a record's files may be removed from: <appDir>/output, the
+    // workspace and the file organization's folders.
+    QStringList recordFolders() const;
+    // The folder picked for a download ("" when cancelled); remembered.
+    QString pickDownloadFolder();
+    static void downloadFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, QString source,
+                                QString target, QString fileName);
+    static void showDownloadSuccessToast(ZNMainWindow *window, QString fileName);
     // end of records members
 
     // Device administration and updates (admin/).

@@ -290,6 +290,75 @@ void SqlOperate::selectTasksByStatus(QList<TaskRecord> &out, int status)
     m_db.close();
 }
 
+int SqlOperate::selectTasksPageByStatus(QList<TaskRecord> &out, int status, int offset, int limit,
+                                        const std::function<bool(const QString &, const QString &)> &filter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!openForStatement("selectTasksPageByStatus"))
+        return 0;
+    int total = 0;
+    {
+        QSqlQuery query(m_db);
+        if (!filter) {
+            query.prepare(QStringLiteral("SELECT COUNT(*) FROM CurTaskTable WHERE status = ?"));
+            query.addBindValue(status);
+            if (!query.exec() || !query.next()) {
+                logFailure("selectTasksPageByStatus", query);
+            } else {
+                total = query.value(0).toInt();
+                QSqlQuery page(m_db);
+                page.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE status = ? "
+                                            "ORDER BY end_time DESC, time DESC LIMIT ? OFFSET ?"));
+                page.addBindValue(status);
+                page.addBindValue(limit);
+                page.addBindValue(offset);
+                if (!page.exec()) {
+                    logFailure("selectTasksPageByStatus", page);
+                    total = 0;
+                } else {
+                    while (page.next()) {
+                        TaskRecord record;
+                        readRow(page, record);
+                        out.append(record);
+                    }
+                }
+            }
+        } else {
+            // Only the paths of every row; whole rows for the page alone.
+            query.setForwardOnly(true);
+            query.prepare(QStringLiteral("SELECT selfTaskId, intPath, outPath FROM CurTaskTable WHERE status = ? "
+                                         "ORDER BY end_time DESC, time DESC"));
+            query.addBindValue(status);
+            QStringList pageIds;
+            if (!query.exec()) {
+                logFailure("selectTasksPageByStatus", query);
+            } else {
+                while (query.next()) {
+                    if (!filter(query.value(1).toString(), query.value(2).toString()))
+                        continue;
+                    if (total >= offset && total < offset + limit)
+                        pageIds << query.value(0).toString();
+                    ++total;
+                }
+            }
+            for (const QString &id : qAsConst(pageIds)) {
+                QSqlQuery row(m_db);
+                row.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE selfTaskId = ?"));
+                row.addBindValue(textValue(id));
+                if (!row.exec()) {
+                    logFailure("selectTasksPageByStatus", row);
+                } else if (row.next()) {
+                    TaskRecord record;
+                    readRow(row, record);
+                    out.append(record);
+                }
+            }
+        }
+    }
+    m_db.close();
+    return total;
+}
+
 void SqlOperate::updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime, float ratio)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

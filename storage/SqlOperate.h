@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 class QSqlQuery;
@@ -36,6 +37,13 @@ public:
     // Appends the rows with this status, newest end_time first, then newest
     // time first. `out` is not cleared.
     void selectTasksByStatus(QList<TaskRecord> &out, int status);
+    // One page of those rows, in the same order: appends the rows from
+    // position `offset` on, at most `limit` of them, and returns how many
+    // rows there are in all (0 when the query failed). With a filter, only
+    // the rows it accepts (given intPath and outPath) are counted and paged;
+    // without one, only the page's rows are read.
+    int selectTasksPageByStatus(QList<TaskRecord> &out, int status, int offset, int limit,
+                                const std::function<bool(const QString &, const QString &)> &filter = nullptr);
     void updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime, float ratio);
     void updateTaskTime(const QString &selfTaskId, const QString &time);
     void updateTaskOutPath(const QString &selfTaskId, const QString &outPath);
