@@ -233,7 +233,6 @@ private slots:
     {
         QFETCH(QString, lang);
         ACCEPTANCE_ONE_LANGUAGE(lang);
-        QSKIP("records page not built yet");
         if (!m_finished)
             QSKIP("the road to the records did not finish");
         prepareRealPlayback();
