@@ -109,7 +109,7 @@ private slots:
         QVERIFY(done.compress_ratio > 1.0f);
         QTRY_VERIFY(Road::tasks(w).isEmpty());
         // The other stays failed, ready for its own retry.
-        QCOMPARE(progressRows(w).keys(), QStringList{waiting});
+        QTRY_COMPARE(progressRows(w).keys(), QStringList{waiting});
         QCOMPARE(rowStatusText(progressRows(w).value(waiting)), abnormal);
         QCOMPARE(road::leftovers(r.ws.path()), QStringList());
     }
