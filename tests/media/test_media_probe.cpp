@@ -353,8 +353,10 @@ void TestMediaProbe::thumbnailPastTimeLimit()
     QVERIFY(tools.writeTool("ffmpeg", "for a; do last=$a; done\nprintf x > \"$last\"\nexec sleep 60\n"));
     QElapsedTimer t;
     t.start();
-    QVERIFY(!ZNUtil::getVideoScreen(tools.filePath("v.mp4"), tools.filePath("screen/s.png")));
+    bool timedOut = false;
+    QVERIFY(!ZNUtil::getVideoScreen(tools.filePath("v.mp4"), tools.filePath("screen/s.png"), &timedOut));
     QVERIFY(t.elapsed() >= 2900 && t.elapsed() < 10000);
+    QVERIFY(timedOut);
 }
 
 void TestMediaProbe::streamCheckRealFiles_data()

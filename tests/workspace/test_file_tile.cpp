@@ -3,6 +3,7 @@
 // folders, and a real thumbnail made by ffmpeg from a generated clip.
 #include "TestSupport.h"
 
+#include "FakeToolDir.h"
 #include "FileManagerItem.h"
 #include "MediaRunLimits.h"
 #include "ZNUtil.h"
@@ -448,6 +449,29 @@ private slots:
         QCOMPARE(junkPic->styleSheet(), defaultStyle);
         QCOMPARE(FileManagerItem::getThumbnailPath(m_dir), QString()); // not a regular file
         QCOMPARE(FileManagerItem::getThumbnailPath(clip), image);      // made once, then read
+    }
+
+    // A thumbnail run stopped at its time limit (a busy machine) is tried
+    // again by the next listing; a file ffmpeg could not read is not handed
+    // to it again while it stays unchanged.
+    void thumbnailTriedAgainAfterTimeLimit()
+    {
+        FakeToolDir tools;
+        const QByteArray makesPicture = "for a; do last=$a; done\nprintf x > \"$last\"\n";
+        const QString slow = tools.filePath(QStringLiteral("slow.mp4"));
+        const QString broken = tools.filePath(QStringLiteral("broken.mp4"));
+        QVERIFY(TestSupport::writeFile(slow, "video"));
+        QVERIFY(TestSupport::writeFile(broken, "video"));
+        MediaRunLimits::setCap(300);
+        QVERIFY(tools.writeTool(QStringLiteral("ffmpeg"), "exec sleep 30\n"));
+        QCOMPARE(FileManagerItem::getThumbnailPath(slow), QString());
+        QVERIFY(tools.writeTool(QStringLiteral("ffmpeg"), "exit 1\n"));
+        QCOMPARE(FileManagerItem::getThumbnailPath(broken), QString());
+        MediaRunLimits::setCap(0);
+
+        QVERIFY(tools.writeTool(QStringLiteral("ffmpeg"), makesPicture));
+        QCOMPARE(FileManagerItem::getThumbnailPath(slow), FileManagerItem::thumbnailPathFor(slow));
+        QCOMPARE(FileManagerItem::getThumbnailPath(broken), QString());
     }
 };
 
