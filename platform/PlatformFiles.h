@@ -32,6 +32,13 @@ public:
     // data after a power cut. Windows: FlushFileBuffers. Linux: fsync.
     static bool flushToDisk(QFileDevice &file);
 
+    // How two paths of this system compare: Windows ignores letter case.
+#ifdef Q_OS_WIN
+    static constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
+#else
+    static constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
+#endif
+
 private:
     PlatformFiles() = delete;
 };

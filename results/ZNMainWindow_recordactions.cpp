@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "OutFileItemWidget.h"
+#include "PlatformFiles.h"
 #include "SameScreenPlay.h"
 #include "SqlOperate.h"
 #include "ThreadPool.h"
@@ -22,12 +23,6 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-const Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
-#else
-const Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
-#endif
-
 // A file (not a link) whose canonical path lies strictly inside one of the
 // folders, each taken canonically too.
 bool isInsideFolders(const QString &path, const QStringList &folders)
@@ -40,7 +35,7 @@ bool isInsideFolders(const QString &path, const QStringList &folders)
         return false;
     for (const QString &folder : folders) {
         const QString root = QFileInfo(folder).canonicalFilePath();
-        if (!root.isEmpty() && canonical.startsWith(root + QLatin1Char('/'), kPathCase))
+        if (!root.isEmpty() && canonical.startsWith(root + QLatin1Char('/'), PlatformFiles::pathCase))
             return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "Logger.h"
+#include "PlatformFiles.h"
 #include "ZNCopyFileOperate.h"
 
 #include <QDir>
@@ -17,12 +18,6 @@
 #include <mutex>
 
 namespace {
-
-#ifdef Q_OS_WIN
-const Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
-#else
-const Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
-#endif
 
 QByteArray utf8(const QString &text)
 {
@@ -44,7 +39,7 @@ bool isInside(const QString &path, const QString &root)
         return false;
     const QString canonical = info.canonicalFilePath();
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return !canonical.isEmpty() && canonical.startsWith(prefix, kPathCase);
+    return !canonical.isEmpty() && canonical.startsWith(prefix, PlatformFiles::pathCase);
 }
 
 // Partial copy files of runs that were killed or crashed: nothing lists them,

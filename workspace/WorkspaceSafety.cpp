@@ -1,6 +1,7 @@
 #include "WorkspaceSafety.h"
 
 #include "AppPaths.h"
+#include "PlatformFiles.h"
 #include "UncopyFileList.h"
 
 #include <QDir>
@@ -8,12 +9,6 @@
 #include <QFileInfo>
 
 namespace {
-
-#ifdef Q_OS_WIN
-const Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
-#else
-const Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
-#endif
 
 QString canonicalRoot()
 {
@@ -33,9 +28,9 @@ bool isConfined(const QString &path, bool rootAllowed)
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
         return false;
-    if (canonical.compare(root, kPathCase) == 0)
+    if (canonical.compare(root, PlatformFiles::pathCase) == 0)
         return rootAllowed;
-    return canonical.startsWith(root + QLatin1Char('/'), kPathCase);
+    return canonical.startsWith(root + QLatin1Char('/'), PlatformFiles::pathCase);
 }
 
 } // namespace
