@@ -82,9 +82,22 @@ void OTAUpdateDownloader::handleHttpFileReadyRead()
 {
     if (stallTimer)
         stallTimer->start();
-    const QByteArray data = reply->readAll();
-    if (data.isEmpty() || writeFailed)
+    if (writeFailed || tooLarge)
         return;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > maxBytes || bytesWritten + reply->bytesAvailable() > maxBytes) {
+        // More than any package of ours: not one byte past the limit goes
+        // to disk.
+        tooLarge = true;
+        Logger::write(Logger::Warn, "[OTAUpdateDownloader] %s is larger than %lld bytes, stopped",
+                      url.toUtf8().constData(), static_cast<long long>(maxBytes));
+        reply->abort();
+        return;
+    }
+    const QByteArray data = reply->readAll();
+    if (data.isEmpty())
+        return;
+    bytesWritten += data.size();
     if (file->write(data) != data.size()) {
         // A full disk or a lost folder: the download cannot succeed.
         writeFailed = true;
@@ -108,7 +121,7 @@ void OTAUpdateDownloader::handleHttpFileFinished()
     handleHttpFileReadyRead();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool flushed = file->flush();
-    success = status == 200 && reply->error() == QNetworkReply::NoError && !writeFailed && flushed
+    success = status == 200 && reply->error() == QNetworkReply::NoError && !writeFailed && !tooLarge && flushed
               && bytesReceived == bytesTotal && bytesReceived > 0;
     file->close();
     Logger::write(Logger::Debug, "[OTAUpdateDownloader] handleHttpFileFinished saveFilePath %s, %d",

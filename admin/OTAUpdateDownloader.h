@@ -31,6 +31,11 @@ public:
     // a byte arriving. Either ends the download as failed.
     void setTimeLimits(int totalSeconds, int stallSeconds);
 
+    // The most a package may have: a reply that announces more, or sends
+    // more, ends the download as failed before it is written past it.
+    static constexpr qint64 MaxPackageBytes = qint64(2) << 30;
+    void setMaxBytes(qint64 bytes) { maxBytes = bytes; }
+
 signals:
     void sig_downloadProgress(float f);
 
@@ -51,6 +56,9 @@ private:
     std::atomic<qint64> bytesReceived{0};
     QDateTime lastProgressTime;
     bool writeFailed = false;
+    bool tooLarge = false;
+    qint64 bytesWritten = 0;
+    qint64 maxBytes = MaxPackageBytes;
     int totalSeconds = 30 * 60;
     int stallSeconds = 60;
     QTimer *stallTimer = nullptr;

@@ -25,9 +25,10 @@ QByteArray utf8(const QString &text)
     return text.toUtf8();
 }
 
+// The whole path: a user without a Documents folder still gets updates.
 bool makeDir(const QString &path)
 {
-    return QDir(path).exists() || QDir().mkdir(path);
+    return QDir(path).exists() || QDir().mkpath(path);
 }
 
 // Removes a plain file of the update folder: never a link, never anything

@@ -37,6 +37,11 @@ void PackageVerifier::setPinnedKeyForTests(const QByteArray &rawPublicKey)
     testKey = rawPublicKey;
 }
 
+bool PackageVerifier::hasKey()
+{
+    return pinnedKey().size() == KeySize;
+}
+
 bool PackageVerifier::verify(const QByteArray &data, const QByteArray &signature, const QByteArray &rawPublicKey)
 {
     if (rawPublicKey.size() != KeySize || signature.size() != SignatureSize)

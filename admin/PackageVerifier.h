@@ -15,6 +15,9 @@ public:
     static QByteArray pinnedKey();
     // Tests sign with their own key pair; an empty key restores the build's.
     static void setPinnedKeyForTests(const QByteArray &rawPublicKey);
+    // Whether this build can verify a package at all: without a key no
+    // package is worth downloading.
+    static bool hasKey();
 
     // True when signatureFile holds a valid signature of packageFile's bytes.
     static bool verifyFile(const QString &packageFile, const QString &signatureFile);

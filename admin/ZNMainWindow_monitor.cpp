@@ -67,15 +67,21 @@ void ZNMainWindow::updateDeviceVersion()
         emit sig_deviceVersionChanged(QString());
         return;
     }
+    const BoxAddressSettings::Address address = BoxAddressSettings::read();
+    const QString box = QStringLiteral("%1:%2").arg(address.ip).arg(address.port);
     QString text;
     NetworkManager::getInstance()->getDeviceVersion(text);
     static const QRegularExpression pattern(QStringLiteral("# Version:(.*)-q300-noserver"));
     const QRegularExpressionMatch match = pattern.match(text);
-    // A text without a version (or without the pattern) leaves no version
-    // behind: a value kept from before may belong to another box.
+    // No text at all: no version. A text that does not fit the pattern
+    // keeps the version read before, unless that came from another box.
     {
         std::lock_guard<std::mutex> lock(deviceVersionMutex);
-        deviceVersion = match.hasMatch() ? match.captured(1) : QString();
+        if (match.hasMatch())
+            deviceVersion = match.captured(1);
+        else if (text.isEmpty() || deviceVersionBox != box)
+            deviceVersion.clear();
+        deviceVersionBox = box;
     }
     emit sig_deviceVersionChanged(text);
 }

@@ -17,6 +17,7 @@
 #include "ZNVersionUpdateTipDialog.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -33,6 +34,12 @@
 namespace {
 
 const char *const BadSignatureText = "The upgrade package could not be verified against its signature and was deleted";
+const char *const NoKeyText = "This build cannot install updates: it has no key to verify upgrade packages";
+const char *const CheckFailedText =
+    "Checking for a new version failed: the update server could not be reached or sent no version information";
+
+// A signature is 64 bytes; a reply larger than this is none.
+const qint64 MaxSignatureBytes = 4096;
 
 // Posts f to the window's thread while the window lives; posted calls run
 // in the order of posting.
@@ -128,6 +135,7 @@ ZNMainWindow::FetchedPackage ZNMainWindow::fetchPackage(const QString &url, cons
     bool signatureFetched = false;
     {
         OTAUpdateDownloader signature(OTAUpdater::signaturePath(url), stageSignature);
+        signature.setMaxBytes(MaxSignatureBytes);
         signature.startDownload();
         signatureFetched = signature.isDownloadSuccess();
     }
@@ -178,6 +186,10 @@ void ZNMainWindow::checkAppUpdate()
         appUpdateChecked = true;
         endUpdateFlow();
     });
+    // A build that cannot verify a package offers none: nothing is
+    // downloaded only to be deleted again.
+    if (!PackageVerifier::hasKey())
+        return;
     OTAUpdater *store = OTAUpdater::getInstance();
     VersionInfo info;
     const bool reached = store->requestVersionInfo(info);
@@ -226,6 +238,10 @@ void ZNMainWindow::onAppUpdateClicked()
     if (!beginUpdateFlow())
         return;
     const auto done = qScopeGuard([this]() { endUpdateFlow(); });
+    if (!PackageVerifier::hasKey()) {
+        slot_noticeMsg(tr(NoKeyText));
+        return;
+    }
     OTAUpdater *store = OTAUpdater::getInstance();
     VersionInfo info;
     const bool reached = store->requestVersionInfo(info);
@@ -239,7 +255,8 @@ void ZNMainWindow::onAppUpdateClicked()
     else if (kept.code > AppBuildNumber)
         installer = kept.path;
     if (!download && installer.isEmpty()) {
-        slot_noticeMsg(tr("It is already the latest version"));
+        // "Latest" only on the server's own word.
+        slot_noticeMsg(reached ? tr("It is already the latest version") : tr(CheckFailedText));
         return;
     }
     if (!confirm(this, tr("A new version has been detected. Do you want to update it")))
@@ -373,14 +390,22 @@ void ZNMainWindow::runFirmwareFlow(const std::function<void()> &job)
 
 QString ZNMainWindow::connectedBoxVersion()
 {
-    const QString version = deviceConnected ? refreshBoxVersion() : QString();
-    if (version.isEmpty())
+    if (!deviceConnected) {
         slot_noticeMsg(tr("The device is not connected"));
+        return QString();
+    }
+    const QString version = refreshBoxVersion();
+    if (version.isEmpty())
+        slot_noticeMsg(tr("The device is connected, but its firmware version is not known"));
     return version;
 }
 
 std::function<void()> ZNMainWindow::prepareServerUpgrade()
 {
+    if (!PackageVerifier::hasKey()) {
+        slot_noticeMsg(tr(NoKeyText));
+        return nullptr;
+    }
     if (!deviceConnected) {
         slot_noticeMsg(tr("The device is not connected"));
         return nullptr;
@@ -407,7 +432,7 @@ std::function<void()> ZNMainWindow::prepareServerUpgrade()
         version = kept.version;
     }
     if (!download && image.isEmpty()) {
-        slot_noticeMsg(tr("It is already the latest version"));
+        slot_noticeMsg(reached ? tr("It is already the latest version") : tr(CheckFailedText));
         return nullptr;
     }
     if (!confirm(this, tr("A new version has been detected. Do you want to update it")) || !abandonBoxTasksForUpgrade())
@@ -553,17 +578,25 @@ bool ZNMainWindow::waitDeviceReconnectJob(std::shared_ptr<WindowLifeGuard> guard
 {
     // The box counts as back only once it has been seen down after the
     // restart request and answering again: an answer from before it went
-    // down proves nothing. At least 21 seconds, at most 181.
+    // down proves nothing. At least 21 seconds, at most 181, by the clock:
+    // a check of a box that does not answer takes seconds of its own.
+    const qint64 least = 21LL * secondMs;
+    const qint64 most = 181LL * secondMs;
+    QElapsedTimer clock;
+    clock.start();
     bool wentDown = false;
     bool back = false;
-    for (int i = 0;; ++i) {
+    for (;;) {
         const bool answers = NetworkManager::getInstance()->getState();
         wentDown = wentDown || !answers;
         back = wentDown && answers;
-        if ((back && i > 20) || i > 180)
+        const qint64 elapsed = clock.elapsed();
+        if ((back && elapsed >= least) || elapsed >= most)
             break;
-        post(guard, window, [window, i]() { window->showRestartProgress(i); });
-        if (!upgradePause(guard, secondMs))
+        const int seconds = static_cast<int>(elapsed / secondMs);
+        post(guard, window, [window, seconds]() { window->showRestartProgress(seconds); });
+        // The last check comes at the bound, not a second after it.
+        if (!upgradePause(guard, static_cast<int>(std::min<qint64>(secondMs, most - elapsed))))
             return false;
     }
     if (back)

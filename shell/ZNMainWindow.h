@@ -605,6 +605,8 @@ private:
     // upgrade; read through currentDeviceVersion().
     mutable std::mutex deviceVersionMutex;
     QString deviceVersion;
+    // The box address deviceVersion was read from (under the same lock).
+    QString deviceVersionBox;
     // Adapters the automatic setup has seen (monitor thread only).
     QMap<QString, NetworkInterfaceInfo> nicNames;
     // end of device administration state

@@ -35,6 +35,8 @@ public:
     static bool flowRunning(ZNMainWindow &w) { return w.updateFlowRunning; }
     static void setSecondMs(ZNMainWindow &w, int ms) { w.updateSecondMs = ms; }
     static void setDeviceConnected(ZNMainWindow &w, bool connected) { w.deviceConnected = connected; }
+    static void updateDeviceVersion(ZNMainWindow &w) { w.updateDeviceVersion(); }
+    static QString deviceVersion(ZNMainWindow &w) { return w.currentDeviceVersion(); }
     static void addTask(ZNMainWindow &w, const NetworkTaskStruct &task)
     {
         std::lock_guard<std::mutex> lock(w.taskMutex);

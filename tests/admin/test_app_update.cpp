@@ -28,6 +28,9 @@ using namespace updatetest;
 namespace {
 
 const char *const BadSignatureText = "The upgrade package could not be verified against its signature and was deleted";
+const char *const NoKeyText = "This build cannot install updates: it has no key to verify upgrade packages";
+const char *const CheckFailedText =
+    "Checking for a new version failed: the update server could not be reached or sent no version information";
 
 QString otaFile(const QString &name)
 {
@@ -52,6 +55,9 @@ private slots:
     void goodPackageStarted_data();
     void goodPackageStarted();
     void slowDownloadKeepsWindowAnswering();
+    void checkOutcome_data();
+    void checkOutcome();
+    void withoutKeyNothingDownloaded();
 
 private:
     // Puts config.json offering build code and firmware 2.1, with signed
@@ -290,6 +296,82 @@ void TestAppUpdate::slowDownloadKeepsWindowAnswering()
     QVERIFY2(longestGap < 1600, qPrintable(QString::number(longestGap)));
     QCOMPARE(QFileInfo(otaFile(installer)).size(), qint64(128 * 1024));
     QCOMPARE(m_runner->calls().size(), 1);
+}
+
+// The button tells a server that gave no answer from one that offers
+// nothing newer.
+void TestAppUpdate::checkOutcome_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<QJsonObject>("faults");
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<bool>("newerKept");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<int>("questions");
+    const QString latest = QStringLiteral("It is already the latest version");
+    const QString failed = QString::fromLatin1(CheckFailedText);
+    QTest::newRow("nothing newer") << true << QJsonObject() << 34 << false << QStringList{latest} << 0;
+    QTest::newRow("server answers 404") << true << QJsonObject{{"configStatus", 404}} << 35 << false
+                                        << QStringList{failed} << 0;
+    QTest::newRow("no server") << false << QJsonObject() << 35 << false << QStringList{failed} << 0;
+    QTest::newRow("no server, a newer installer kept") << false << QJsonObject() << 35 << true << QStringList{} << 1;
+}
+
+void TestAppUpdate::checkOutcome()
+{
+    QFETCH(bool, serverUp);
+    QFETCH(QJsonObject, faults);
+    QFETCH(int, offered);
+    QFETCH(bool, newerKept);
+    QFETCH(QStringList, notices);
+    QFETCH(int, questions);
+    offer(offered);
+    if (serverUp)
+        QVERIFY2(m_server->start(faults), qPrintable(m_server->errorString()));
+    ModalScript script;
+    script.questionAnswers = {false};
+    auto w = makeWindow(false);
+    if (newerKept) {
+        QVERIFY(TestSupport::writeFile(otaFile(QStringLiteral("Vintrel_35.exe")), "installer 35"));
+        QVERIFY(m_signer.writeSignature(otaFile(QStringLiteral("Vintrel_35.exe"))));
+    }
+
+    Access::ui(*w).btn_app_update->click();
+    QCOMPARE(script.notices, notices);
+    QCOMPARE(script.questions.size(), questions);
+    QVERIFY(m_runner->calls().isEmpty());
+    QVERIFY(!Access::flowRunning(*w));
+}
+
+// A build without the key that verifies packages downloads none, at start
+// or from a button, and says so when asked.
+void TestAppUpdate::withoutKeyNothingDownloaded()
+{
+    PackageVerifier::setPinnedKeyForTests(QByteArray());
+    if (PackageVerifier::hasKey())
+        QSKIP("this build was configured with an update key");
+    offer(35);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    ModalScript script;
+    auto w = makeWindow(true);
+    QCOMPARE(script.prompts, 0);
+    QVERIFY(script.notices.isEmpty());
+
+    Access::ui(*w).btn_app_update->click();
+    Access::setDeviceConnected(*w, true);
+    Access::ui(*w).btn_dev_update->click();
+    const QString noKey = QString::fromLatin1(NoKeyText);
+    QCOMPARE(script.notices, QStringList({noKey, noKey}));
+    QCOMPARE(script.questions.size(), 0);
+    for (const QJsonObject &request : m_server->requests()) {
+        const QString path = request.value(QStringLiteral("path")).toString();
+        QVERIFY2(!path.endsWith(QLatin1String(".exe")) && !path.endsWith(QLatin1String(".img"))
+                     && !path.endsWith(QLatin1String(".sig")),
+                 qPrintable(path));
+    }
+    QVERIFY(QDir(OTAUpdater::otaDir()).entryList({"*.exe", "*.img", "*.sig"}, QDir::Files).isEmpty());
+    QVERIFY(m_runner->calls().isEmpty());
+    QVERIFY(Access::ui(*w).btn_app_update->isEnabled());
 }
 
 QTEST_MAIN(TestAppUpdate)

@@ -83,9 +83,10 @@ void TestDeviceMonitor::versionTexts_data()
     QTest::addColumn<QString>("version");
     QTest::newRow("pattern") << "# Version:1.2.3-q300-noserver" << "1.2.3";
     QTest::newRow("inside other text") << "build # Version:2.0.1-q300-noserver (r7)" << "2.0.1";
-    // Without a match nothing of the version seen before may stay.
-    QTest::newRow("no ending") << "# Version:1.2.3" << "";
-    QTest::newRow("markup") << "<b>#</b> Version:3.0-q300" << "";
+    // A text without a match keeps the version seen before; no text at
+    // all leaves none.
+    QTest::newRow("no ending") << "# Version:1.2.3" << "9.9.9";
+    QTest::newRow("markup") << "<b>#</b> Version:3.0-q300" << "9.9.9";
     QTest::newRow("empty") << "" << "";
 }
 

@@ -29,6 +29,8 @@ namespace {
 
 const QByteArray Image = QByteArray("# Version:2.1-q300-noserver\n") + QByteArray(256 * 1024, 'f');
 const char *const OldVersion = "# Version:1.0.0-q300-noserver";
+const char *const RestartFailsText =
+    "The equipment update is successful but the restart fails. Please restart the equipment manually";
 
 } // namespace
 
@@ -42,8 +44,13 @@ private slots:
     void cleanup();
     void upgrade_data();
     void upgrade();
-    void boxNeverWentDown();
+    void boxDoesNotComeBack_data();
+    void boxDoesNotComeBack();
     void notConnected();
+    void serverCheck_data();
+    void serverCheck();
+    void boxVersionText_data();
+    void boxVersionText();
 
 private:
     std::unique_ptr<ZNMainWindow> makeWindow();
@@ -229,10 +236,20 @@ void TestFirmwareUpgrade::upgrade()
         QVERIFY(m_box->waitUntilAnswering());
 }
 
-// The box accepts the restart request but never goes down: an answer from
-// the box it was all along is no proof of the new firmware.
-void TestFirmwareUpgrade::boxNeverWentDown()
+// The box accepts the restart request and then does not come back: it
+// never goes down (an answer from the box it was all along is no proof of
+// the new firmware), or every check of it takes a second and fails. The
+// wait ends at its bound in time, however long each check takes.
+void TestFirmwareUpgrade::boxDoesNotComeBack_data()
 {
+    QTest::addColumn<QJsonObject>("stateAfterUpload");
+    QTest::newRow("never went down") << QJsonObject();
+    QTest::newRow("never answers again") << QJsonObject{{"error", true}, {"delayMs", 1000}};
+}
+
+void TestFirmwareUpgrade::boxDoesNotComeBack()
+{
+    QFETCH(QJsonObject, stateAfterUpload);
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     const QJsonObject accepted{{"code", 200}, {"success", true}, {"msg", "rebooting"}};
     QVERIFY(m_box->setFaults({{"endpoints",
@@ -240,14 +257,18 @@ void TestFirmwareUpgrade::boxNeverWentDown()
                                             QJsonObject{{"body", QString::fromUtf8(QJsonDocument(accepted).toJson())},
                                                         {"contentType", "application/json"}}}}}}));
     ModalScript script;
+    if (!stateAfterUpload.isEmpty()) {
+        script.whileProgressShown = [this, stateAfterUpload]() {
+            QVERIFY(m_box->setFaults({{"endpoints", QJsonObject{{"/State", stateAfterUpload}}}}));
+        };
+    }
     auto w = makeWindow();
+    // The wait's bound: 181 of these "seconds".
     Access::setSecondMs(*w, 10);
     Access::ui(*w).btn_dev_update->click();
     QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
     QTRY_COMPARE(script.notices.size(), 1);
-    QCOMPARE(script.notices.first(),
-             QStringLiteral("The equipment update is successful but the restart fails. Please restart the equipment "
-                            "manually"));
+    QCOMPARE(script.notices.first(), QString::fromLatin1(RestartFailsText));
     QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
     QVERIFY(w->isVisible());
 }
@@ -263,6 +284,95 @@ void TestFirmwareUpgrade::notConnected()
     QCOMPARE(script.notices, QStringList({QStringLiteral("The device is not connected"),
                                           QStringLiteral("The device is not connected")}));
     QCOMPARE(script.fileDialogs, 0);
+    QVERIFY(!Access::flowRunning(*w));
+}
+
+// The online button tells a server that gave no answer from one that
+// offers nothing newer; a newer image kept is offered either way.
+void TestFirmwareUpgrade::serverCheck_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<QJsonObject>("faults");
+    QTest::addColumn<QString>("boxVersion");
+    QTest::addColumn<bool>("newerKept");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<int>("questions");
+    const QString latest = QStringLiteral("It is already the latest version");
+    const QString failed = QStringLiteral(
+        "Checking for a new version failed: the update server could not be reached or sent no version information");
+    const QString old = QString::fromLatin1(OldVersion);
+    QTest::newRow("nothing newer") << true << QJsonObject() << "# Version:2.1-q300-noserver" << false
+                                   << QStringList{latest} << 0;
+    QTest::newRow("server answers 404") << true << QJsonObject{{"configStatus", 404}} << old << false
+                                        << QStringList{failed} << 0;
+    QTest::newRow("no server") << false << QJsonObject() << old << false << QStringList{failed} << 0;
+    QTest::newRow("no server, a newer image kept") << false << QJsonObject() << old << true << QStringList{} << 1;
+}
+
+void TestFirmwareUpgrade::serverCheck()
+{
+    QFETCH(bool, serverUp);
+    QFETCH(QJsonObject, faults);
+    QFETCH(QString, boxVersion);
+    QFETCH(bool, newerKept);
+    QFETCH(QStringList, notices);
+    QFETCH(int, questions);
+    if (serverUp)
+        QVERIFY2(m_server->start(faults), qPrintable(m_server->errorString()));
+    QVERIFY(m_box->setSettings({{"version", boxVersion}}));
+    ModalScript script;
+    script.questionAnswers = {false};
+    auto w = makeWindow();
+    if (newerKept) {
+        const QString kept = OTAUpdater::otaDir() + QStringLiteral("/device_2.1.img");
+        QVERIFY(TestSupport::writeFile(kept, Image));
+        QVERIFY(m_signer.writeSignature(kept));
+    }
+    const int uploadsBefore = firmwareUploads();
+    Access::ui(*w).btn_dev_update->click();
+    QCOMPARE(script.notices, notices);
+    QCOMPARE(script.questions.size(), questions);
+    QCOMPARE(firmwareUploads(), uploadsBefore);
+    QVERIFY(!Access::flowRunning(*w));
+}
+
+// A version text without the version pattern keeps the version read
+// before; a box whose version was never known is not "not connected".
+void TestFirmwareUpgrade::boxVersionText_data()
+{
+    QTest::addColumn<bool>("knownBefore");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("fileDialogs");
+    const QString unknown = QStringLiteral("The device is connected, but its firmware version is not known");
+    QTest::newRow("known before") << true << QStringList{} << 1 << 1;
+    QTest::newRow("never known") << false << QStringList{unknown, unknown} << 0 << 0;
+}
+
+void TestFirmwareUpgrade::boxVersionText()
+{
+    QFETCH(bool, knownBefore);
+    QFETCH(QStringList, notices);
+    QFETCH(int, questions);
+    QFETCH(int, fileDialogs);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QJsonObject noPattern{{"version", "# Version:1.0.0"}};
+    if (!knownBefore)
+        QVERIFY(m_box->setSettings(noPattern));
+    ModalScript script;
+    script.questionAnswers = {false};
+    auto w = makeWindow();
+    Access::updateDeviceVersion(*w);
+    QCOMPARE(Access::deviceVersion(*w), knownBefore ? QStringLiteral("1.0.0") : QString());
+    QVERIFY(m_box->setSettings(noPattern));
+
+    Access::ui(*w).btn_dev_update->click();
+    Access::ui(*w).btn_dev_update_local->click();
+    QCOMPARE(script.notices, notices);
+    QCOMPARE(script.questions.size(), questions);
+    QCOMPARE(script.fileDialogs, fileDialogs);
+    QCOMPARE(Access::deviceVersion(*w), knownBefore ? QStringLiteral("1.0.0") : QString());
+    QTRY_COMPARE(Access::ui(*w).label_dev_version->text(), QStringLiteral("# Version:1.0.0"));
     QVERIFY(!Access::flowRunning(*w));
 }
 

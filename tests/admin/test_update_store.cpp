@@ -10,6 +10,7 @@
 #include "UpdateServer.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,6 +50,7 @@ private slots:
     void downloads_data();
     void downloads();
     void downloadIntoFullDisk();
+    void folderMadeWithoutDocuments();
 
 private:
     std::unique_ptr<TestWorkspace> m_ws;
@@ -255,17 +257,27 @@ void TestUpdateStore::signatures()
 void TestUpdateStore::downloads_data()
 {
     QTest::addColumn<QJsonObject>("faults");
+    QTest::addColumn<qint64>("maxBytes"); // 0: the downloader's own limit
     QTest::addColumn<bool>("ok");
-    QTest::newRow("complete") << QJsonObject() << true;
-    QTest::newRow("complete, slow") << QJsonObject{{"dripMs", 4}} << true;
-    QTest::newRow("truncated") << QJsonObject{{"truncateAfter", 100000}} << false;
-    QTest::newRow("error status") << QJsonObject{{"packageStatus", 404}} << false;
-    QTest::newRow("stalled") << QJsonObject{{"stallAfter", 8192}, {"stallMs", 4000}} << false;
+    QTest::newRow("complete") << QJsonObject() << qint64(0) << true;
+    QTest::newRow("complete, slow") << QJsonObject{{"dripMs", 4}} << qint64(0) << true;
+    QTest::newRow("truncated") << QJsonObject{{"truncateAfter", 100000}} << qint64(0) << false;
+    QTest::newRow("error status") << QJsonObject{{"packageStatus", 404}} << qint64(0) << false;
+    QTest::newRow("stalled") << QJsonObject{{"stallAfter", 8192}, {"stallMs", 4000}} << qint64(0) << false;
+    // Packages past the size limit are stopped, not written to the end.
+    QTest::newRow("exactly at the limit") << QJsonObject() << qint64(300000) << true;
+    QTest::newRow("larger than the limit") << QJsonObject() << qint64(100000) << false;
+    QTest::newRow("larger than the limit, no length")
+        << QJsonObject{{"noLength", true}} << qint64(100000) << false;
+    QTest::newRow("endless body") << QJsonObject{{"endless", true}} << qint64(1000000) << false;
+    QTest::newRow("announces more than 2 GiB") << QJsonObject{{"claimLength", 3.0 * 1024 * 1024 * 1024}} << qint64(0)
+                                               << false;
 }
 
 void TestUpdateStore::downloads()
 {
     QFETCH(QJsonObject, faults);
+    QFETCH(qint64, maxBytes);
     QFETCH(bool, ok);
     UpdateServer server;
     QByteArray package(300000, '\0');
@@ -278,9 +290,13 @@ void TestUpdateStore::downloads()
     QVERIFY(!target.isEmpty());
     auto *downloader = new OTAUpdateDownloader(server.baseUrl() + QStringLiteral("/Vintrel_36.exe"), target);
     downloader->setTimeLimits(20, 1);
+    if (maxBytes > 0)
+        downloader->setMaxBytes(maxBytes);
     QSignalSpy progress(downloader, &OTAUpdateDownloader::sig_downloadProgress);
     downloader->startDownload();
     QCOMPARE(downloader->isDownloadSuccess(), ok);
+    // Nothing past the limit reached the disk.
+    QVERIFY(QFileInfo(target).size() <= (maxBytes > 0 ? maxBytes : OTAUpdateDownloader::MaxPackageBytes));
     if (ok)
         QCOMPARE(TestSupport::readFile(target), package);
     for (const QList<QVariant> &p : qAsConst(progress))
@@ -312,6 +328,29 @@ void TestUpdateStore::downloadIntoFullDisk()
     setrlimit(RLIMIT_FSIZE, &old);
     QVERIFY(!ok);
     QVERIFY(!QFile::exists(target));
+}
+
+// Without a Documents folder the update folder is made with all its
+// parents: the record is kept and packages have a place.
+void TestUpdateStore::folderMadeWithoutDocuments()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(documents.startsWith(m_ws->path()));
+    QVERIFY(QDir(documents).removeRecursively());
+
+    UpdateServer server;
+    QVERIFY(server.putFile(QStringLiteral("config.json"), R"({"code":36,"filename":"Vintrel_36.exe"})"));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    OTAUpdater::getInstance()->setServerUrl(server.baseUrl());
+    VersionInfo info;
+    QVERIFY(OTAUpdater::getInstance()->requestVersionInfo(info));
+    QCOMPARE(info.code, 36);
+    QVERIFY(QFile::exists(ota() + QStringLiteral("/VersionInfo.txt")));
+
+    QVERIFY(QDir(documents).removeRecursively());
+    const QString staged = OTAUpdater::getInstance()->getSaveFilePath(36, QString(), true, true);
+    QCOMPARE(staged, ota() + QStringLiteral("/tmp/Vintrel_36.exe"));
+    QVERIFY(QFileInfo(OTAUpdater::tmpDir()).isDir());
 }
 
 QTEST_MAIN(TestUpdateStore)

@@ -32,6 +32,26 @@ Got get(const UpdateServer &server, const QString &path)
     return got;
 }
 
+// Reads at most limit bytes of the body, then drops the connection.
+QByteArray getAtMost(const UpdateServer &server, const QString &path, int limit, std::string *length)
+{
+    const QUrl url(server.baseUrl());
+    httplib::Client cli(url.host().toStdString(), url.port());
+    cli.set_read_timeout(5, 0);
+    QByteArray body;
+    cli.Get(
+        (url.path() + path).toStdString().c_str(),
+        [length](const httplib::Response &res) {
+            *length = res.get_header_value("Content-Length");
+            return true;
+        },
+        [&body, limit](const char *data, size_t size) {
+            body.append(data, static_cast<int>(size));
+            return body.size() < limit;
+        });
+    return body;
+}
+
 } // namespace
 
 class TestUpdateServer : public QObject
@@ -95,6 +115,18 @@ void TestUpdateServer::servesFilesAndFaults()
     QCOMPARE(got.body.size(), 9);
     QVERIFY(got.body != QByteArray("signature"));
     QCOMPARE(get(server, QStringLiteral("/Vintrel_35.exe")).body, package);
+
+    // Lying about the size: a length the file does not fill, and a body
+    // without end.
+    std::string length;
+    QVERIFY(server.setFaults({{"clear", true}, {"claimLength", 3.0 * 1024 * 1024 * 1024}}));
+    QCOMPARE(getAtMost(server, QStringLiteral("/Vintrel_35.exe"), 1 << 20, &length), package);
+    QCOMPARE(length, std::string("3221225472"));
+    QVERIFY(server.setFaults({{"clear", true}, {"endless", true}}));
+    got.body = getAtMost(server, QStringLiteral("/Vintrel_35.exe"), 3 * package.size(), &length);
+    QVERIFY(got.body.size() >= 3 * package.size());
+    QVERIFY(got.body.startsWith(package + package));
+    QVERIFY(length.empty());
 
     QVERIFY(!server.setFaults({{"noSuchFault", 1}}));
 

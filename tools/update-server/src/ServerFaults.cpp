@@ -55,6 +55,12 @@ bool ServerFaults::apply(const QJsonObject &json, QString *error)
             v.dripMs = value.toInt();
         } else if (key == QLatin1String("noLength")) {
             v.noLength = value.toBool();
+        } else if (key == QLatin1String("endless")) {
+            v.endless = value.toBool();
+        } else if (key == QLatin1String("claimLength")) {
+            if (!needNumber())
+                return false;
+            v.claimLength = static_cast<long long>(value.toDouble());
         } else if (key == QLatin1String("badSignature")) {
             v.badSignature = value.toBool();
         } else {
@@ -77,5 +83,7 @@ QJsonObject ServerFaults::toJson() const
                        {"stallMs", v.stallMs},
                        {"dripMs", v.dripMs},
                        {"noLength", v.noLength},
+                       {"endless", v.endless},
+                       {"claimLength", double(v.claimLength)},
                        {"badSignature", v.badSignature}};
 }

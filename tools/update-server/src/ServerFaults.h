@@ -19,6 +19,8 @@ public:
         int stallMs = 0;             // ... for this long (then the rest)
         int dripMs = 0;              // packages: a pause before every 4 KiB block
         bool noLength = false;       // packages: chunked, no Content-Length
+        bool endless = false;        // packages: chunked, the file sent over and over without end
+        long long claimLength = -1;  // packages: this Content-Length is announced whatever the file's size
         bool badSignature = false;   // *.sig: one byte flipped
     };
 

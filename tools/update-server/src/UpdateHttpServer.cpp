@@ -142,6 +142,9 @@ void UpdateHttpServer::setupRoutes()
                 want = std::min<size_t>(want, static_cast<size_t>(faults.stallAfter) - offset);
             if (faults.stallAfter >= 0 && static_cast<long long>(offset) == faults.stallAfter && faults.stallMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(faults.stallMs));
+            // Without end: the file again and again.
+            if (faults.endless && file->size() > 0)
+                offset %= static_cast<size_t>(file->size());
             if (!file->seek(static_cast<qint64>(offset)))
                 return false;
             QByteArray block = file->read(static_cast<qint64>(want));
@@ -152,12 +155,14 @@ void UpdateHttpServer::setupRoutes()
             written = static_cast<size_t>(block.size());
             return sink.write(block.constData(), written);
         };
-        const char *fault = faults.truncateAfter >= 0 ? "truncate"
-                            : faults.stallAfter >= 0   ? "stall"
-                            : faults.dripMs > 0        ? "drip"
-                            : flipSignature            ? "bad-signature"
-                                                       : nullptr;
-        if (faults.noLength) {
+        const char *fault = faults.endless               ? "endless"
+                            : faults.claimLength >= 0   ? "claim-length"
+                            : faults.truncateAfter >= 0 ? "truncate"
+                            : faults.stallAfter >= 0    ? "stall"
+                            : faults.dripMs > 0         ? "drip"
+                            : flipSignature             ? "bad-signature"
+                                                        : nullptr;
+        if (faults.noLength || faults.endless) {
             auto sent = std::make_shared<size_t>(0);
             res.set_chunked_content_provider("application/octet-stream",
                                              [provide, sent](size_t, httplib::DataSink &sink) {
@@ -170,7 +175,8 @@ void UpdateHttpServer::setupRoutes()
                                                  return true;
                                              });
         } else {
-            const size_t size = static_cast<size_t>(file->size());
+            // A claimed length the file does not fill ends in a cut.
+            const size_t size = static_cast<size_t>(faults.claimLength >= 0 ? faults.claimLength : file->size());
             res.set_content_provider(size, "application/octet-stream",
                                      [provide](size_t offset, size_t, httplib::DataSink &sink) {
                                          size_t written = 0;
