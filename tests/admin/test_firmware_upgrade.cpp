@@ -257,8 +257,10 @@ void TestFirmwareUpgrade::boxDoesNotComeBack()
                                             QJsonObject{{"body", QString::fromUtf8(QJsonDocument(accepted).toJson())},
                                                         {"contentType", "application/json"}}}}}}));
     ModalScript script;
+    int checksBefore = -1;
     if (!stateAfterUpload.isEmpty()) {
-        script.whileProgressShown = [this, stateAfterUpload]() {
+        script.whileProgressShown = [this, stateAfterUpload, &checksBefore]() {
+            checksBefore = m_box->requests(QStringLiteral("/State")).size();
             QVERIFY(m_box->setFaults({{"endpoints", QJsonObject{{"/State", stateAfterUpload}}}}));
         };
     }
@@ -271,6 +273,13 @@ void TestFirmwareUpgrade::boxDoesNotComeBack()
     QCOMPARE(script.notices.first(), QString::fromLatin1(RestartFailsText));
     QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
     QVERIFY(w->isVisible());
+    if (!stateAfterUpload.isEmpty()) {
+        // Each check takes a second of the box's and the wait 1.81: a
+        // handful of checks (with the device monitor's own), not 181.
+        QVERIFY(checksBefore >= 0);
+        const int checks = m_box->requests(QStringLiteral("/State")).size() - checksBefore;
+        QVERIFY2(checks <= 12, qPrintable(QString::number(checks)));
+    }
 }
 
 void TestFirmwareUpgrade::notConnected()

@@ -257,27 +257,31 @@ void TestUpdateStore::signatures()
 void TestUpdateStore::downloads_data()
 {
     QTest::addColumn<QJsonObject>("faults");
-    QTest::addColumn<qint64>("maxBytes"); // 0: the downloader's own limit
+    QTest::addColumn<qint64>("maxBytes");   // 0: the downloader's own limit
+    QTest::addColumn<qint64>("mostOnDisk"); // what may have been written at the end
     QTest::addColumn<bool>("ok");
-    QTest::newRow("complete") << QJsonObject() << qint64(0) << true;
-    QTest::newRow("complete, slow") << QJsonObject{{"dripMs", 4}} << qint64(0) << true;
-    QTest::newRow("truncated") << QJsonObject{{"truncateAfter", 100000}} << qint64(0) << false;
-    QTest::newRow("error status") << QJsonObject{{"packageStatus", 404}} << qint64(0) << false;
-    QTest::newRow("stalled") << QJsonObject{{"stallAfter", 8192}, {"stallMs", 4000}} << qint64(0) << false;
-    // Packages past the size limit are stopped, not written to the end.
-    QTest::newRow("exactly at the limit") << QJsonObject() << qint64(300000) << true;
-    QTest::newRow("larger than the limit") << QJsonObject() << qint64(100000) << false;
+    const qint64 all = 300000;
+    QTest::newRow("complete") << QJsonObject() << qint64(0) << all << true;
+    QTest::newRow("complete, slow") << QJsonObject{{"dripMs", 4}} << qint64(0) << all << true;
+    QTest::newRow("truncated") << QJsonObject{{"truncateAfter", 100000}} << qint64(0) << all << false;
+    QTest::newRow("error status") << QJsonObject{{"packageStatus", 404}} << qint64(0) << all << false;
+    QTest::newRow("stalled") << QJsonObject{{"stallAfter", 8192}, {"stallMs", 4000}} << qint64(0) << all << false;
+    // Packages past the size limit are stopped before a byte past it is
+    // written; one that announces too much, before anything is.
+    QTest::newRow("exactly at the limit") << QJsonObject() << all << all << true;
+    QTest::newRow("larger than the limit") << QJsonObject() << qint64(100000) << qint64(100000) << false;
     QTest::newRow("larger than the limit, no length")
-        << QJsonObject{{"noLength", true}} << qint64(100000) << false;
-    QTest::newRow("endless body") << QJsonObject{{"endless", true}} << qint64(1000000) << false;
-    QTest::newRow("announces more than 2 GiB") << QJsonObject{{"claimLength", 3.0 * 1024 * 1024 * 1024}} << qint64(0)
-                                               << false;
+        << QJsonObject{{"noLength", true}} << qint64(100000) << qint64(100000) << false;
+    QTest::newRow("endless body") << QJsonObject{{"endless", true}} << qint64(1000000) << qint64(1000000) << false;
+    QTest::newRow("announces more than 2 GiB")
+        << QJsonObject{{"claimLength", 3.0 * 1024 * 1024 * 1024}} << qint64(0) << qint64(0) << false;
 }
 
 void TestUpdateStore::downloads()
 {
     QFETCH(QJsonObject, faults);
     QFETCH(qint64, maxBytes);
+    QFETCH(qint64, mostOnDisk);
     QFETCH(bool, ok);
     UpdateServer server;
     QByteArray package(300000, '\0');
@@ -295,8 +299,7 @@ void TestUpdateStore::downloads()
     QSignalSpy progress(downloader, &OTAUpdateDownloader::sig_downloadProgress);
     downloader->startDownload();
     QCOMPARE(downloader->isDownloadSuccess(), ok);
-    // Nothing past the limit reached the disk.
-    QVERIFY(QFileInfo(target).size() <= (maxBytes > 0 ? maxBytes : OTAUpdateDownloader::MaxPackageBytes));
+    QVERIFY(QFileInfo(target).size() <= mostOnDisk);
     if (ok)
         QCOMPARE(TestSupport::readFile(target), package);
     for (const QList<QVariant> &p : qAsConst(progress))
