@@ -59,6 +59,7 @@ private slots:
     void saveNewAddressCancelled();
     void saveNewAddressAbandonsOldBoxTasks();
     void saveNewAddressWithOnlyGivenUpTasks();
+    void versionOfAnotherBox();
     void connectionTest();
     void staleAnswerIsNotShown_data();
     void staleAnswerIsNotShown();
@@ -238,6 +239,24 @@ void TestDeviceSettings::saveNewAddressWithOnlyGivenUpTasks()
     QCOMPARE(storedIp(), m_newBox->host());
     QTest::qWait(200);
     QVERIFY(m_oldBox->requests(QStringLiteral("/file")).isEmpty());
+    backToOldBox();
+}
+
+// A version text without the version pattern keeps the version read
+// before only while the address stays: the old box's version is not taken
+// for the new box's.
+void TestDeviceSettings::versionOfAnotherBox()
+{
+    Access::updateDeviceVersion(*m_window);
+    QCOMPARE(Access::deviceVersion(*m_window), QStringLiteral("1.0.0"));
+    QVERIFY(m_newBox->setSettings({{"version", "# Version:5.0"}}));
+    Access::ui(*m_window).lineEdit_serverAddr->setText(m_newBox->host());
+    MessageAnswerer answerer;
+    clickSave(answerer);
+    QCOMPARE(m_newBox->waitForRequests(QStringLiteral("/version"), 1).size(), 1);
+    QTRY_COMPARE(Access::ui(*m_window).label_dev_version->text(), QStringLiteral("# Version:5.0"));
+    QCOMPARE(Access::deviceVersion(*m_window), QString());
+    QVERIFY(m_newBox->setSettings({{"version", "# Version:1.0.0-q300-noserver"}}));
     backToOldBox();
 }
 
