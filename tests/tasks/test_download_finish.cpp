@@ -151,6 +151,7 @@ private slots:
         const QString log = logTo(QStringLiteral("join"));
         BoxAnswerer answerer;
         const QString source = m_ws.filePath(QStringLiteral("join/src.mp4"));
+        QVERIFY(QDir().mkpath(m_ws.filePath(QStringLiteral("join"))));
         QVERIFY(QFile::copy(m_clip, source));
         NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("join/out.mp4")), "mp4");
         t.splitState = 1;
