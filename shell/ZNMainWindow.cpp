@@ -7,7 +7,6 @@
 #include "RecordMetaTypes.h"
 #include "WindowLifeGuard.h"
 
-#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
 #include <QIntValidator>

@@ -9,9 +9,13 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QImage>
 #include <QList>
+#include <QScreen>
 #include <QString>
 #include <QTabWidget>
+#include <QTest>
 
 #include <functional>
 
@@ -66,4 +70,20 @@ inline QList<ClientDialog> clientDialogs()
              return tip;
          }},
     };
+}
+
+// Shows the dialog and reads back what the screen shows of it (a null image
+// when it was not exposed); kept as <shotName>.png in VINTREL_SCREENSHOT_DIR
+// when that is set.
+inline QImage screenOf(QDialog *dialog, const QString &shotName)
+{
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog))
+        return QImage();
+    QTest::qWait(200);
+    const QImage screen = dialog->screen()->grabWindow(dialog->winId()).toImage();
+    const QString shots = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        screen.save(QDir(shots).filePath(shotName + QStringLiteral(".png")));
+    return screen;
 }

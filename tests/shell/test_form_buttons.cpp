@@ -105,7 +105,7 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<int>("dialog");
-        for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
             const QList<ClientDialog> dialogs = clientDialogs();
             for (int i = 0; i < dialogs.size(); ++i)
                 QTest::newRow(qPrintable(dialogs.at(i).name + QLatin1Char(' ') + lang)) << lang << i;
@@ -124,13 +124,8 @@ private slots:
         const ClientDialog made = clientDialogs().at(dialog);
         std::unique_ptr<QDialog> d(made.make());
         QVERIFY(d->testAttribute(Qt::WA_TranslucentBackground));
-        d->show();
-        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-        QTest::qWait(200);
-        const QImage screen = d->screen()->grabWindow(d->winId()).toImage();
-        const QString shots = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
-        if (!shots.isEmpty())
-            screen.save(QDir(shots).filePath(QStringLiteral("translucent-%1-%2.png").arg(made.name, lang)));
+        const QImage screen = screenOf(d.get(), QStringLiteral("translucent-%1-%2").arg(made.name, lang));
+        QVERIFY(!screen.isNull());
         QVERIFY(checkButtons(d.get(), screen, made.name) >= 0);
     }
 };

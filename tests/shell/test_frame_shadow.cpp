@@ -76,8 +76,8 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<bool>("compositing");
-        for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
-            for (const QString dialog : {QStringLiteral("message-box"), QStringLiteral("compression-settings-easy")}) {
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            for (const QString &dialog : {QStringLiteral("message-box"), QStringLiteral("compression-settings-easy")}) {
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2, no compositing").arg(dialog, lang)))
                     << dialog << lang << false;
             }
@@ -109,13 +109,8 @@ private slots:
         QCOMPARE(d->contentsMargins().left(), compositing ? 5 : 0);
         if (compositing)
             return;
-        d->show();
-        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-        QTest::qWait(200);
-        const QImage screen = d->screen()->grabWindow(d->winId()).toImage();
-        const QString shots = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
-        if (!shots.isEmpty())
-            screen.save(QDir(shots).filePath(QStringLiteral("frame-%1-%2.png").arg(dialog, lang)));
+        const QImage screen = screenOf(d.get(), QStringLiteral("frame-%1-%2").arg(dialog, lang));
+        QVERIFY(!screen.isNull());
         QCOMPARE(screen.size(), d->size());
         int dark = 0;
         for (int y = 0; y < screen.height(); ++y) {

@@ -56,7 +56,7 @@ private:
     {
         xcb_get_selection_owner_reply_t *reply =
             xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_atom), nullptr);
-        const xcb_window_t window = reply ? reply->owner : XCB_WINDOW_NONE;
+        const xcb_window_t window = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
         std::free(reply);
         return window;
     }
