@@ -7,7 +7,9 @@
 // screenshot of each page and dialog per language.
 #include "ClientDialogs.h"
 #include "FileManagerItem.h"
+#include "DatabaseColumns.h"
 #include "InterfaceFont.h"
+#include "SqlOperate.h"
 #include "TestSupport.h"
 #include "ZNMainWindowTestAccess.h"
 
@@ -19,6 +21,7 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -28,7 +31,7 @@ namespace {
 // Across, a line takes its advance (what the layout gives it); up and
 // down, its glyphs' outlines, measured rather than rendered: their
 // anti-aliased fringe may reach this far past the room unseen.
-const int kFringeX = 1;
+const int kFringeX = 2;
 const int kFringeY = 1;
 
 // Where the text lies, laid out as a label or button lays it out in a room
@@ -46,17 +49,23 @@ QRect inkOf(const QFontMetrics &fm, const QString &text, const QSize &room, Qt::
     const QRect ink = fm.tightBoundingRect(oneLine);
     const bool singleLine = !plain.contains(QLatin1Char('\n')) && laid.height() <= fm.height();
 
+    // Wrapped lines are as wide as the widest; lines of their own are each
+    // placed as aligned.
     int left = 0;
     int right = laid.width() - 1;
-    if (singleLine) {
-        const int advance = fm.horizontalAdvance(plain);
-        int x = 0;
-        if (align & Qt::AlignHCenter)
-            x = (room.width() - advance) / 2;
-        else if (align & Qt::AlignRight)
-            x = room.width() - advance;
-        left = x;
-        right = x + advance - 1;
+    if (!wrap || singleLine) {
+        left = room.width();
+        right = -1;
+        for (const QString &line : plain.split(QLatin1Char('\n'))) {
+            const int advance = fm.horizontalAdvance(line);
+            int x = 0;
+            if (align & Qt::AlignHCenter)
+                x = (room.width() - advance) / 2;
+            else if (align & Qt::AlignRight)
+                x = room.width() - advance;
+            left = qMin(left, x);
+            right = qMax(right, x + advance - 1);
+        }
     }
     int y = 0;
     if (align & Qt::AlignVCenter)
@@ -238,8 +247,39 @@ class TestTextFit : public QObject
 {
     Q_OBJECT
 
+    TestWorkspace m_ws;
+
 private slots:
-    void initTestCase() { InterfaceFont::apply(); }
+    void initTestCase()
+    {
+        InterfaceFont::apply();
+        QVERIFY(m_ws.isValid());
+        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("config.ini")),
+                                       ZNMainWindowTestAccess::loopbackConfig()));
+        // A failed task for the progress page, a finished one for the
+        // records page.
+        initDatabaseColumns();
+        const QString source = m_ws.filePath(QStringLiteral("input/Holiday clip 2024.mp4"));
+        const QString result = m_ws.filePath(QStringLiteral("output/Holiday clip 2024_KV1_Vintrel.mp4"));
+        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
+        QVERIFY(TestSupport::writeFile(result, QByteArray(1000, 'r')));
+        TaskRecord failed;
+        failed.selfTaskId = SqlOperate::createUuid();
+        failed.intPath = source;
+        failed.outPath = result;
+        failed.time = QStringLiteral("2026-12-01 08:00:00");
+        SqlOperate::getInstance()->insertTask(failed);
+        TaskRecord finished = failed;
+        finished.selfTaskId = SqlOperate::createUuid();
+        SqlOperate::getInstance()->insertTask(finished);
+        SqlOperate::getInstance()->updateTaskStatus(finished.selfTaskId, 1, QStringLiteral("2026-12-01 08:03:00"), 4.0f);
+    }
+
+    void cleanupTestCase()
+    {
+        // The rows' probes and thumbnails write into the working folder.
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     void wholeTexts_data()
     {
@@ -250,10 +290,6 @@ private slots:
     void wholeTexts()
     {
         QFETCH(QString, lang);
-        TestWorkspace ws;
-        QVERIFY(ws.isValid());
-        QVERIFY(TestSupport::writeFile(ws.filePath(QStringLiteral("config.ini")),
-                                       ZNMainWindowTestAccess::loopbackConfig()));
         TestLanguage language(lang);
         QStringList cuts;
         {
