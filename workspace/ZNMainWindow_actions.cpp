@@ -513,29 +513,31 @@ QString ZNMainWindow::completeMove(const CopyFileTaskItemDetail &job)
     // The source goes only when its copy is complete (the caller checks the
     // copier's word, this the target itself) and no task has taken it up
     // since the move was queued.
-    const QString name = QFileInfo(job.sourcePath).fileName();
+    const auto keptBecause = [&job](const QString &reason) {
+        return QStringLiteral("%1 (%2)").arg(QFileInfo(job.sourcePath).fileName(), reason);
+    };
     const QFileInfo target(job.destPath);
     if (!target.isFile() || target.size() != QFileInfo(job.sourcePath).size()) {
         Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish move source kept, target incomplete %s",
                       utf8(job.destPath).constData());
-        return QStringLiteral("%1 (%2)").arg(name, tr("the copy's size differs from the original"));
+        return keptBecause(tr("the copy's size differs from the original"));
     }
     if (isPathInTask(job.sourcePath)) {
         Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish move source kept, used by a task %s",
                       utf8(job.sourcePath).constData());
-        return QStringLiteral("%1 (%2)").arg(name, tr("a compression task is using the original"));
+        return keptBecause(tr("a compression task is using the original"));
     }
     QString kept;
     if (WorkspaceSafety::isWorkspaceFile(job.sourcePath)) {
         if (!QFile::remove(job.sourcePath)) {
             Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish failed to remove move source %s",
                           utf8(job.sourcePath).constData());
-            kept = QStringLiteral("%1 (%2)").arg(name, tr("the original could not be removed"));
+            kept = keptBecause(tr("the original could not be removed"));
         }
     } else if (existsAt(job.sourcePath)) {
         Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish move source not a workspace file %s",
                       utf8(job.sourcePath).constData());
-        kept = QStringLiteral("%1 (%2)").arg(name, tr("the original could not be removed"));
+        kept = keptBecause(tr("the original could not be removed"));
     }
     const QString converted = ZNUtil::getConvertMp4Path(job.sourcePath);
     if (WorkspaceSafety::isWorkspaceFile(converted))
