@@ -1,6 +1,8 @@
 #include "InterfaceFont.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QFont>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -27,6 +29,20 @@ QString InterfaceFont::install()
     const QResource resource(resourcePath());
     const QString family = systemFamily(builtFromFile(), resource.isValid() ? resource.size() : -1);
     return family.isEmpty() ? registerResource() : family;
+}
+
+void InterfaceFont::apply()
+{
+    QString family = install();
+    if (!family.isEmpty()) {
+        // The style sheets name the interface font by its product name.
+        QFont::insertSubstitution(QStringLiteral("MiSans Normal"), family);
+    } else {
+        family = QStringLiteral("宋体");
+    }
+    QFont font = QApplication::font();
+    font.setFamily(family);
+    QApplication::setFont(font);
 }
 
 QString InterfaceFont::systemFamily(const QString &file, qint64 size)

@@ -14,6 +14,10 @@ public:
     // Makes the font available and returns its family, or an empty string
     // when neither the file nor the resource gives one.
     static QString install();
+    // Makes it the application's font (install()); the style sheets name it
+    // "MiSans Normal", which then stands for it. Without it the font is
+    // "宋体".
+    static void apply();
 
     // The family fontconfig lists for the first face of `file` when the
     // file has `size` bytes, else an empty string.

@@ -110,6 +110,12 @@ QStringList ZNMainWindow::recordFolders() const
         folders << autoDirPath;
     if (!autoSavePath.isEmpty())
         folders << autoSavePath;
+    // Results and sources of the automatic mode stay the client's after the
+    // user picks other watched or save folders.
+    for (const QString &folder : SqlOperate::getInstance()->selectAutoTaskFolders()) {
+        if (!folders.contains(folder))
+            folders << folder;
+    }
     return folders;
 }
 

@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config ccache
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite qttools5-dev qttools5-dev-tools
   libcurl4-openssl-dev curl libcpp-httplib-dev libssl-dev libpcap-dev libmpv-dev
-  python3 ffmpeg mpv xvfb xauth fonts-wqy-microhei iproute2 iputils-arping procps
+  libxcb1-dev python3 ffmpeg mpv xvfb xauth fonts-wqy-microhei iproute2 iputils-arping procps
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -2,11 +2,11 @@
 #include "ZNMainWindow.h"
 
 #include "AppPaths.h"
+#include "FlatButtons.h"
 #include "Logger.h"
 #include "RecordMetaTypes.h"
 #include "WindowLifeGuard.h"
 
-#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
 #include <QIntValidator>
@@ -88,16 +88,10 @@ void ZNMainWindow::initUi()
     setAttribute(Qt::WA_TranslucentBackground, true);
     ui.setupUi(this);
     setWindowTitle(tr("Vintrel Pro"));
-    // A button whose sheet sets a background but no border is drawn as a
-    // native bevel filled with that background; in the translucent window a
-    // transparent one shows as a black square under X11. Without a frame
-    // it shows just its icon on the page.
-    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
-        const QString sheet = button->styleSheet();
-        if (sheet.contains(QLatin1String("background"), Qt::CaseInsensitive) &&
-            !sheet.contains(QLatin1String("border"), Qt::CaseInsensitive))
-            button->setStyleSheet(sheet + QStringLiteral(" border: none;"));
-    }
+    FlatButtons::apply(this);
+    // The corner tag of a running file organization stays behind the entry's
+    // text, which reaches under it in English.
+    ui.font_1->raise();
 
     // The drop shadow (colour #9e9e9e, blur 15, offset 0) is painted by the
     // window in its 5-pixel margin (paintEvent), not by an effect on the

@@ -3,6 +3,7 @@
 #include "ZNMainWindowForm.h"
 
 #include "CopyFileTaskItemDetail.h"
+#include "MoveBatches.h"
 #include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
 #include "WorkspaceEntry.h"
@@ -199,7 +200,8 @@ private:
     NetworkTaskStruct *liveTaskLocked(const QString &selfTaskId);
     // The same, taking taskMutex; false once the window has gone.
     static bool isTaskLive(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, const QString &selfTaskId);
-    // Shows why a task failed, unless it has already gone or failed.
+    // Logs why a task failed, unless it has already gone or failed (no
+    // message: the failed row tells the user).
     static void reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                   const NetworkTaskStruct &task, const QString &reason);
     friend class EngineRoadTestAccess;
@@ -360,7 +362,9 @@ private:
     // Whether the name survives the GBK code page and the local one unchanged.
     static bool nameSurvivesCodePages(const QString &name);
     void queueExport(const QString &sourcePath, const QString &destDir);
-    void completeMove(const CopyFileTaskItemDetail &job);
+    // Removes a moved file's source once its copy is complete; when the
+    // source has to stay, the line that tells the user which and why.
+    QString completeMove(const CopyFileTaskItemDetail &job);
     void showToast(const QString &text, int seconds);
     friend class WorkspaceActionsTestAccess;
     // end of workspace members
@@ -590,6 +594,7 @@ private:
     int sortKey = 2;
     bool sortAscending = false;
     bool fileSearchActive = false;
+    MoveBatches moveBatches;
     // end of workspace state
 
     // ---- Records page state (results/). ----

@@ -476,6 +476,35 @@ bool SqlOperate::selectAutoTasksByPath(const QString &path, QList<TaskRecord> &o
     return found;
 }
 
+QStringList SqlOperate::selectAutoTaskFolders()
+{
+    QStringList folders;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!openForStatement("selectAutoTaskFolders"))
+        return folders;
+    {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT DISTINCT intPath, outPath FROM CurTaskTable WHERE isAuto = ?"));
+        query.addBindValue(1);
+        if (!query.exec()) {
+            logFailure("selectAutoTaskFolders", query);
+        } else {
+            while (query.next()) {
+                for (int column = 0; column < 2; ++column) {
+                    const QString file = query.value(column).toString();
+                    if (file.isEmpty())
+                        continue;
+                    const QString folder = QFileInfo(file).absolutePath();
+                    if (!folders.contains(folder))
+                        folders << folder;
+                }
+            }
+        }
+    }
+    m_db.close();
+    return folders;
+}
+
 void SqlOperate::insertFieldToTable(const QString &name, const QString &type, const QString &defaultValue)
 {
     const QByteArray nameText = name.toUtf8();

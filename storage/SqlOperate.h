@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <mutex>
@@ -55,6 +56,9 @@ public:
     // Appends the automatic rows whose intPath or outPath is the path; true
     // when at least one row was appended.
     bool selectAutoTasksByPath(const QString &path, QList<TaskRecord> &out);
+    // The folders that hold the intPath and outPath files of the automatic
+    // rows, each once, in no particular order.
+    QStringList selectAutoTaskFolders();
     // Adds a column to CurTaskTable unless the table has it already.
     void insertFieldToTable(const QString &name, const QString &type, const QString &defaultValue);
 

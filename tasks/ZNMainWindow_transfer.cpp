@@ -53,11 +53,11 @@ NetworkTaskStruct *ZNMainWindow::liveTaskLocked(const QString &selfTaskId)
 void ZNMainWindow::reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                      const NetworkTaskStruct &task, const QString &reason)
 {
-    guard->withWindow([&]() {
-        std::lock_guard<std::mutex> lock(window->taskMutex);
-        if (window->liveTaskLocked(task.selfTaskId))
-            emit window->sig_textMsg(failureHead(task) + reason);
-    });
+    // No message: many tasks fail together when the box is lost, and each
+    // failed row shows its task as failed already.
+    if (isTaskLive(guard, window, task.selfTaskId))
+        Logger::write(Logger::Warn, "[ZNMainWindow] [CompressTask] %s, task failed: %s, %s",
+                      utf8(task.selfTaskId).constData(), utf8(reason).constData(), utf8(task.intPath).constData());
 }
 
 void ZNMainWindow::refuseLowBitrate(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,

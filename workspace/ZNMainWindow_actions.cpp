@@ -484,6 +484,8 @@ void ZNMainWindow::slot_action_move()
     }
 
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QList<CopyFileTaskItemDetail> jobs;
+    QStringList jobIds;
     for (const QString &source : qAsConst(sources)) {
         const QFileInfo info(source);
         const QString name = moveTargetName(source, target, busyFiles);
@@ -499,39 +501,50 @@ void ZNMainWindow::slot_action_move()
         job.createTime = now;
         job.operation = 1;
         job.started = false;
-        ZNCopyFileOperate::getInstance()->addTask(job, true);
+        jobs << job;
+        jobIds << job.taskId;
     }
+    moveBatches.start(jobIds);
+    ZNCopyFileOperate::getInstance()->addTasks(jobs, true);
 }
 
-void ZNMainWindow::completeMove(const CopyFileTaskItemDetail &job)
+QString ZNMainWindow::completeMove(const CopyFileTaskItemDetail &job)
 {
     // The source goes only when its copy is complete (the caller checks the
     // copier's word, this the target itself) and no task has taken it up
     // since the move was queued.
+    const auto keptBecause = [&job](const QString &reason) {
+        return QStringLiteral("%1 (%2)").arg(QFileInfo(job.sourcePath).fileName(), reason);
+    };
     const QFileInfo target(job.destPath);
     if (!target.isFile() || target.size() != QFileInfo(job.sourcePath).size()) {
         Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish move source kept, target incomplete %s",
                       utf8(job.destPath).constData());
-        return;
+        return keptBecause(tr("the copy's size differs from the original"));
     }
     if (isPathInTask(job.sourcePath)) {
         Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish move source kept, used by a task %s",
                       utf8(job.sourcePath).constData());
-        return;
+        return keptBecause(tr("a compression task is using the original"));
     }
+    QString kept;
     if (WorkspaceSafety::isWorkspaceFile(job.sourcePath)) {
-        if (!QFile::remove(job.sourcePath))
+        if (!QFile::remove(job.sourcePath)) {
             Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish failed to remove move source %s",
                           utf8(job.sourcePath).constData());
+            kept = keptBecause(tr("the original could not be removed"));
+        }
     } else if (existsAt(job.sourcePath)) {
         Logger::write(Logger::Debug, "[ZNMainWindow] onCopyFileFinish move source not a workspace file %s",
                       utf8(job.sourcePath).constData());
+        kept = keptBecause(tr("the original could not be removed"));
     }
     const QString converted = ZNUtil::getConvertMp4Path(job.sourcePath);
     if (WorkspaceSafety::isWorkspaceFile(converted))
         QFile::remove(converted);
     if (currentPath == job.sourceDir)
         reloadFilePage();
+    return kept;
 }
 
 void ZNMainWindow::showToast(const QString &text, int seconds)

@@ -129,7 +129,14 @@ void ZNMainWindow::onCopyFileFinish(CopyFileTaskItemDetail taskData, bool suc, b
     } else {
         emit sig_textMsg(QStringLiteral("%1\n%2").arg(taskData.fileName, tr("Download failed")));
     }
-    // A move ends with its source removed, once its copy is complete.
-    if (suc && taskData.operation == 1)
-        completeMove(taskData);
+    // A move ends with its source removed, once its copy is complete; the
+    // sources that had to stay are named once the whole move has ended (a
+    // failed copy has had its own notice).
+    if (taskData.operation == 1) {
+        const QStringList kept = moveBatches.finish(taskData.taskId, suc ? completeMove(taskData) : QString());
+        if (!kept.isEmpty())
+            emit sig_textMsg(QStringLiteral("%1\n%2").arg(
+                tr("These files were copied, but their originals were kept, so each now exists twice:"),
+                kept.join(QLatin1Char('\n'))));
+    }
 }

@@ -240,7 +240,7 @@ private slots:
             {"radioButton_2", "page_auto", 220, 350, 80, 20},
             {"widget_26", "page_auto", 280, 396, 800, 32},
             {"lineEdit_auto_savePath", "widget_auto", 10, 5, 220, 21},
-            {"widget_27", "page_auto", 110, 445, 1000, 12},
+            {"widget_27", "page_auto", 110, 442, 1000, 18},
             {"widget_36", "page_auto", 40, 30, 800, 21},
             {"widget_37", "page_auto", 360, 350, 200, 20},
             {"btn_search_2", "widget_18", 10, 12, 16, 16},

@@ -253,6 +253,46 @@ private slots:
         }
     }
 
+    // Folders the automatic mode wrote to or read from stay the client's
+    // after the user picks others; a folder only a manual record names does
+    // not.
+    void formerAutomaticFoldersStayDeletable_data()
+    {
+        QTest::addColumn<bool>("isAuto");
+        QTest::newRow("automatic record in former folders") << true;
+        QTest::newRow("manual record in the same kind of folders") << false;
+    }
+    void formerAutomaticFoldersStayDeletable()
+    {
+        QFETCH(bool, isAuto);
+        const QString tag = isAuto ? QStringLiteral("auto") : QStringLiteral("manual");
+        const QString source = path(QStringLiteral("watched_%1/clip.mp4").arg(tag));
+        const QString result = path(QStringLiteral("saved_%1/clip_KV1_Vintrel.mp4").arg(tag));
+        QVERIFY(TestSupport::writeFile(source, QByteArray(10, 's')));
+        QVERIFY(TestSupport::writeFile(result, QByteArray(10, 'r')));
+        TaskRecord record = finishedRecord(QStringLiteral("f1"), source, result, QStringLiteral("2026-12-01 10:00:00"));
+        record.isAuto = isAuto;
+        insertFinished(record);
+        // The automatic mode now watches and saves elsewhere.
+        QVERIFY(TestSupport::writeFile(path(QStringLiteral("config.ini")),
+                                       QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n[Auto]\ndirPath=%2\n"
+                                                      "save_path=%3\n")
+                                           .arg(TestSupport::loopbackHost(1), path(QStringLiteral("watched_now")),
+                                                path(QStringLiteral("saved_now")))
+                                           .toUtf8()));
+        open();
+        ModalAnswer answer(true, tick);
+        press(QStringLiteral("f1"), "btn_delete");
+        QCOMPARE(QFileInfo::exists(result), !isAuto);
+        QCOMPARE(QFileInfo::exists(source), !isAuto);
+        QCOMPARE(finishedIds().isEmpty(), isAuto);
+        if (isAuto)
+            QVERIFY(notices().isEmpty());
+        else
+            QCOMPARE(notices(), QStringList{zn("The compressed file could not be deleted, the record is kept")
+                                            + QStringLiteral("\nclip_KV1_Vintrel.mp4")});
+    }
+
     void sourceOutsideItsFolderKept()
     {
         const QString outsideSource = path(QStringLiteral("outside/src.mp4"));

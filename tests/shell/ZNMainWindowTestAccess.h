@@ -16,6 +16,7 @@ public:
     }
     static Ui::ZNMainWindow &ui(ZNMainWindow &w) { return w.ui; }
     static void initConfig(ZNMainWindow &w) { w.initConfig(); }
+    static void showAutoRunning(ZNMainWindow &w, bool running) { w.showAutoRunning(running); }
     static void addTask(ZNMainWindow &w, const NetworkTaskStruct &task)
     {
         std::lock_guard<std::mutex> lock(w.taskMutex);

@@ -1,12 +1,22 @@
 // The window's drop shadow painted by FrameShadow matches, pixel for pixel,
 // what a QGraphicsDropShadowEffect on the central widget draws (offset 0,
-// colour #9e9e9e, blur 15, 5-pixel margin), at several window sizes.
+// colour #9e9e9e, blur 15, 5-pixel margin), at several window sizes. The
+// dialogs have their shadow only where the screen shows translucency: under
+// Xvfb, without a compositing manager, no black rim is seen around them.
+#include "ClientDialogs.h"
+#include "FakeCompositingManager.h"
 #include "FrameShadow.h"
+#include "ScreenTranslucency.h"
+#include "TestSupport.h"
 
+#include <QDir>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 #include <QtTest>
+
+#include <memory>
 
 class TestFrameShadow : public QObject
 {
@@ -57,6 +67,61 @@ private slots:
             for (int x = 0; x < size.width(); ++x)
                 differing += expected.pixel(x, y) != painted.pixel(x, y) ? 1 : 0;
         QCOMPARE(differing, 0);
+    }
+
+    // Dark pixels in the outer 5-pixel band of the dialog as the screen
+    // shows it; with a compositing manager the dialog keeps its shadow.
+    void dialogFrame_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("compositing");
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            for (const QString &dialog : {QStringLiteral("message-box"), QStringLiteral("compression-settings-easy")}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2, no compositing").arg(dialog, lang)))
+                    << dialog << lang << false;
+            }
+        }
+        QTest::newRow("message-box zh, compositing") << "message-box" << "zh" << true;
+    }
+    void dialogFrame()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, lang);
+        QFETCH(bool, compositing);
+        TestWorkspace ws;
+        QVERIFY(ws.isValid());
+        TestLanguage language(lang);
+        std::unique_ptr<FakeCompositingManager> compositor;
+        if (compositing) {
+            compositor.reset(new FakeCompositingManager);
+            QVERIFY(compositor->isActive());
+        }
+        QCOMPARE(ScreenTranslucency::available(), compositing);
+        std::unique_ptr<QDialog> d;
+        for (const ClientDialog &made : clientDialogs()) {
+            if (made.name == dialog)
+                d.reset(made.make());
+        }
+        QVERIFY(d);
+        QCOMPARE(d->testAttribute(Qt::WA_TranslucentBackground), compositing);
+        QCOMPARE(d->graphicsEffect() != nullptr, compositing);
+        QCOMPARE(d->contentsMargins().left(), compositing ? 5 : 0);
+        if (compositing)
+            return;
+        const QImage screen = screenOf(d.get(), QStringLiteral("frame-%1-%2").arg(dialog, lang));
+        QVERIFY(!screen.isNull());
+        QCOMPARE(screen.size(), d->size());
+        int dark = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                if (x >= 5 && y >= 5 && x < screen.width() - 5 && y < screen.height() - 5)
+                    continue;
+                const QRgb px = screen.pixel(x, y);
+                dark += qRed(px) < 64 && qGreen(px) < 64 && qBlue(px) < 64 ? 1 : 0;
+            }
+        }
+        QCOMPARE(dark, 0);
     }
 };
 

@@ -1,7 +1,8 @@
 // Download and finishing: a result is finished only once it is checked
 // (complete transfer, the announced size, a video ffprobe reads); every
-// fault of the box fails the task with a clear notice and leaves nothing
-// under the result's names and the source as it was; a task deleted or
+// fault of the box, and a failed join, fails the task and leaves nothing
+// under the result's names and the source as it was (the reason goes to
+// the log, no message box: the failed row tells the user); a task deleted or
 // failed during its download is not finished; the source is replaced only
 // by a complete result and never lost; the remux into the chosen
 // container falls back to the MP4; a client killed during a download
@@ -10,7 +11,10 @@
 
 #include "TaskFinishing.h"
 
+#include "Logger.h"
+
 #include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
 
 using Access = EngineRoadTestAccess;
@@ -51,7 +55,7 @@ private slots:
     void faultsOfTheBox_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("reason"); // the notice's reason; empty: no notice
+        QTest::addColumn<QString>("reason"); // the reason in the log; empty: none
         QTest::addColumn<bool>("rowKept");
         QTest::newRow("error page") << "error page" << "Download failed" << true;
         QTest::newRow("cut download") << "cut download" << "Download failed" << true;
@@ -70,6 +74,7 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(bool, rowKept);
         ZNMainWindow w;
+        const QString log = logTo(kind);
         BoxAnswerer answerer;
         const QString source = m_ws.filePath(QStringLiteral("input/%1.mp4").arg(QString(kind).replace(' ', '_')));
         QVERIFY(QFile::copy(m_clip, source));
@@ -115,13 +120,14 @@ private slots:
         }
 
         QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 40000);
-        if (reason.isEmpty()) {
-            QTest::qWait(500);
-            QCOMPARE(answerer.texts, QStringList());
-        } else {
-            QTRY_COMPARE(answerer.texts, QStringList{QStringLiteral("Task file:%1\n\n%2")
-                                                         .arg(QFileInfo(source).fileName(), reason)});
-        }
+        const QByteArray failedLine = QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8();
+        if (reason.isEmpty())
+            QVERIFY(!TestSupport::readFile(log).contains(failedLine));
+        else
+            QVERIFY(TestSupport::readFile(log).contains(failedLine + reason.toUtf8() + ", " + source.toUtf8()));
+        // No message box, however many tasks fail at once.
+        QTest::qWait(100);
+        QCOMPARE(answerer.texts, QStringList());
         // Nothing under the result's names, no record of a finish, the
         // source as it was.
         QTRY_VERIFY(!QFileInfo::exists(staged));
@@ -134,6 +140,39 @@ private slots:
         QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
         // The box's task went with the client's.
         QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+    }
+
+    // The segments of a split task cannot be joined: the task fails with
+    // its row, the reason goes to the log, no message box opens.
+    void failedJoin()
+    {
+        ZNMainWindow w;
+        Access::stopScheduler(w);
+        const QString log = logTo(QStringLiteral("join"));
+        BoxAnswerer answerer;
+        const QString source = m_ws.filePath(QStringLiteral("join/src.mp4"));
+        QVERIFY(QDir().mkpath(m_ws.filePath(QStringLiteral("join"))));
+        QVERIFY(QFile::copy(m_clip, source));
+        NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("join/out.mp4")), "mp4");
+        t.splitState = 1;
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+        segment.subTaskId = QStringLiteral("box-1");
+        segment.outPath = m_ws.filePath(QStringLiteral("join/slices/000_compress.mp4"));
+        QVERIFY(TestSupport::writeFile(segment.outPath, "not a video"));
+        segment.status = NetworkTaskStruct::StatusDownloading;
+        t.segments = {segment};
+        Access::addTask(w, t);
+        QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
+        Access::finishJob(w, true, t, segment.subSelfTaskId);
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().at(1).toInt(), int(NetworkTaskStruct::StatusFailed));
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        QVERIFY(TestSupport::readFile(log).contains(
+            QStringLiteral("%1, task failed: %2").arg(t.selfTaskId, QStringLiteral("Failed to join the compressed segments")).toUtf8()));
+        QTest::qWait(100);
+        QCOMPARE(answerer.texts, QStringList());
     }
 
     // Putting a result in place of an automatic task's source: in one step
@@ -297,6 +336,17 @@ private slots:
     }
 
 private:
+    // The client's log from here on goes to a file of its own, every level.
+    QString logTo(const QString &name)
+    {
+        LogConfig config;
+        config.level = Logger::Debug;
+        const QString path = m_ws.filePath(QStringLiteral("%1.log").arg(QString(name).replace(' ', '_')));
+        config.path = QFile::encodeName(path).toStdString();
+        Logger::setConfig(config);
+        return path;
+    }
+
     // The first task of the box whose encoding is done.
     QJsonObject doneTask() const
     {

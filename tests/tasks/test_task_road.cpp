@@ -167,15 +167,16 @@ private slots:
         if (segmentFails) {
             QCOMPARE(row.status, 0);
             QVERIFY(!QFileInfo::exists(t.outPath));
-            QTRY_COMPARE(answerer.texts, QStringList{QStringLiteral("Task file:long.mp4\n\nDownload failed")});
         } else {
             QCOMPARE(row.status, 1);
             QVERIFY(QFileInfo(t.outPath).size() > 0);
             QVERIFY2(qAbs(TestClips::durationOf(t.outPath) - 30.0) < 1.0,
                      qPrintable(QString::number(TestClips::durationOf(t.outPath))));
             QCOMPARE(m_box->requests(QStringLiteral("/FileDownload")).size(), 3);
-            QCOMPARE(answerer.texts, QStringList());
         }
+        // A failed segment fails its task without a message box: the row
+        // says so.
+        QCOMPARE(answerer.texts, QStringList());
         // Every segment's task on the box is deleted, and both segment
         // folders went with the task.
         QCOMPARE(m_box->waitForRequests(QStringLiteral("/file"), uploads).size(), uploads);

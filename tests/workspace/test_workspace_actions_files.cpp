@@ -61,6 +61,13 @@ QStringList pickerRows(QDialog *dialog)
     return rows;
 }
 
+// The one notice of a move whose sources in these lines stayed.
+QString keptNotice(const QStringList &lines)
+{
+    return znText("These files were copied, but their originals were kept, so each now exists twice:")
+           + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class TestWorkspaceActionsFiles : public QObject
@@ -387,7 +394,8 @@ private slots:
         QTest::addColumn<bool>("sourceKept");
         QTest::addColumn<QStringList>("notices");
         QTest::newRow("copied") << true << false << false << QStringList();
-        QTest::newRow("copied, source in a task meanwhile") << true << true << true << QStringList();
+        QTest::newRow("copied, source in a task meanwhile")
+            << true << true << true << QStringList{keptNotice({QStringLiteral("a.mp4 (%1)").arg(znText("a compression task is using the original"))})};
         QTest::newRow("copy failed") << false << false << true
                                      << QStringList{QStringLiteral("a.mp4\n") + znText("Add failed")};
     }
@@ -437,6 +445,7 @@ private slots:
         QTest::newRow("short target") << QByteArray("conten");
         QTest::newRow("full target") << QByteArray("content");
     }
+    // (the source kept is named, with the reason)
     void moveSourceKeptWithoutFullTarget()
     {
         QFETCH(QByteArray, target);
@@ -447,6 +456,46 @@ private slots:
         ZNMainWindow &w = f->open();
         ActionsAccess::copyFinished(w, makeJob(in(QStringLiteral("a.mp4")), in(QStringLiteral("T/a.mp4")), 1), true, true);
         QCOMPARE(QFile::exists(in(QStringLiteral("a.mp4"))), target != "content");
+        QCoreApplication::processEvents();
+        QCOMPARE(f->noticeTexts(),
+                 target == "content" ? QStringList()
+                                     : QStringList{keptNotice({QStringLiteral("a.mp4 (%1)").arg(
+                                           znText("the copy's size differs from the original"))})});
+    }
+
+    // Sources that stay are told in one notice when the whole move has
+    // ended, each with its reason; the others move as usual.
+    void moveKeptSourcesToldOnce()
+    {
+        for (const char *name : {"a.mp4", "b.mp4", "c.mp4"})
+            write(QString::fromLatin1(name), name);
+        QVERIFY(QDir().mkpath(in(QStringLiteral("T"))));
+        ZNMainWindow &w = f->open();
+        QVERIFY(ActionsAccess::select(w, {"a.mp4", "b.mp4", "c.mp4"}));
+        CopyGate gate;
+        ModalAnswer answer(true, pickRow(QStringLiteral("T")));
+        ActionsAccess::moveSelection(w);
+        QCOMPARE(ZNCopyFileOperate::getInstance()->getTasks(true).size(), 3);
+        for (const char *name : {"a.mp4", "c.mp4"}) {
+            NetworkTaskStruct task;
+            task.selfTaskId = QStringLiteral("t_%1").arg(QLatin1String(name));
+            task.status = 0;
+            task.intPath = in(QString::fromLatin1(name));
+            ActionsAccess::addTask(w, task);
+        }
+        QSignalSpy finished(ZNCopyFileOperate::getInstance(), &ZNCopyFileOperate::sig_copyFileFinish);
+        gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 15000);
+        QTRY_VERIFY(!QFile::exists(in(QStringLiteral("b.mp4"))));
+        QTRY_COMPARE(f->noticeTexts().size(), 1);
+        const QString reason = znText("a compression task is using the original");
+        QStringList kept = f->noticeTexts().first().split(QLatin1Char('\n')).mid(1);
+        kept.sort(); // in the order the copies ended
+        QCOMPARE(keptNotice(kept), keptNotice({QStringLiteral("a.mp4 (%1)").arg(reason),
+                                                QStringLiteral("c.mp4 (%1)").arg(reason)}));
+        QVERIFY(f->noticeTexts().first().startsWith(keptNotice({})));
+        QVERIFY(QFile::exists(in(QStringLiteral("a.mp4"))) && QFile::exists(in(QStringLiteral("T/a.mp4"))));
+        QVERIFY(QFile::exists(in(QStringLiteral("T/b.mp4"))));
     }
 
     void moveRefusals_data()
