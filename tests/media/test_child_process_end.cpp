@@ -1,7 +1,7 @@
 // ffmpeg and ffprobe end with the client: the client is killed (SIGKILL)
-// while one of its runs waits on a named pipe that nobody writes, started on
-// each kind of thread the client runs them from, and the tool is gone
-// afterwards instead of running on as an orphan.
+// while one of its runs reads a named pipe that the test holds open and never
+// writes, started on each kind of thread the client runs them from, and the
+// tool is gone afterwards instead of waiting on as an orphan.
 #include "TestSupport.h"
 
 #include <QFile>
@@ -10,8 +10,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,16 +111,24 @@ void TestChildProcessEnd::toolEndsWithClient()
     client.start(QStringLiteral(MEDIA_RUN_HELPER), {ws.path(), run, thread, pipe});
     QVERIFY(client.waitForStarted());
     qint64 toolPid = 0;
+    int writer = -1;
     const auto endTool = qScopeGuard([&]() {
         if (toolPid > 0 && !ended(toolPid))
             ::kill(static_cast<pid_t>(toolPid), SIGKILL);
+        if (writer >= 0)
+            ::close(writer);
         if (client.state() != QProcess::NotRunning) {
             client.kill();
             client.waitForFinished(5000);
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT((toolPid = childNamed(client.processId(), tool)) > 0, 60000);
-    // The tool waits on the pipe: it runs when the client goes.
+    // Opening the pipe without waiting succeeds once the tool has it open for
+    // reading: from then on the tool waits for data (it has written what it
+    // writes before reading), so nothing but its parent's end can end it.
+    QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK)) >= 0,
+                             60000);
+    toolPid = childNamed(client.processId(), tool);
+    QVERIFY(toolPid > 0);
     QVERIFY(!ended(toolPid));
 
     client.kill();
