@@ -3,6 +3,7 @@
 // it, anything else keeps it; a new start hands out the entries of the run
 // before once; and a kill in the middle of a rewrite leaves a whole list.
 #include "BoxEmulator.h"
+#include "BoxTaskIds.h"
 #include "TestSupport.h"
 
 #include "AppPaths.h"
@@ -23,14 +24,6 @@ QJsonObject endpointFault(const char *endpoint, const QJsonObject &fault)
 {
     return QJsonObject{{QStringLiteral("clear"), true},
                        {QStringLiteral("endpoints"), QJsonObject{{QLatin1String(endpoint), fault}}}};
-}
-
-QStringList idsOf(const QList<BoxTaskList::Entry> &entries)
-{
-    QStringList ids;
-    for (const BoxTaskList::Entry &e : entries)
-        ids << e.taskId;
-    return ids;
 }
 
 } // namespace
@@ -88,7 +81,7 @@ void TestBoxTaskList::uploadListsAndDeletionForgets()
     QVERIFY(!whole.isEmpty() && !segment.isEmpty());
 
     const QList<BoxTaskList::Entry> listed = BoxTaskList::entries();
-    QCOMPARE(idsOf(listed), QStringList({whole, segment}));
+    QCOMPARE(boxTaskIds(listed), QStringList({whole, segment}));
     QCOMPARE(listed.at(0).ip, m_box.host());
     QCOMPARE(listed.at(0).port, m_box.port());
     QCOMPARE(listed.at(1).key, QStringLiteral("task-2_000"));
@@ -98,7 +91,7 @@ void TestBoxTaskList::uploadListsAndDeletionForgets()
     QCOMPARE(onDisk.at(1).toObject().value(QStringLiteral("taskid")).toString(), segment);
 
     QVERIFY(NetworkManager::getInstance()->deleteFile(whole, true, true, false));
-    QCOMPARE(idsOf(BoxTaskList::entries()), QStringList{segment});
+    QCOMPARE(boxTaskIds(BoxTaskList::entries()), QStringList{segment});
     QVERIFY(NetworkManager::getInstance()->deleteFile(segment, true, true, false));
     QVERIFY(BoxTaskList::entries().isEmpty());
     QVERIFY(!QFileInfo::exists(BoxTaskList::filePath()));
@@ -163,12 +156,12 @@ void TestBoxTaskList::earlierRunHandedOutOnce()
     // The box gave id 12 anew in this run: it is this run's now.
     BoxTaskList::record(m_box.host(), m_box.port(), QStringLiteral("12"), QStringLiteral("e"));
     const QList<BoxTaskList::Entry> taken = BoxTaskList::takeEarlier(m_box.host(), m_box.port());
-    QCOMPARE(idsOf(taken), QStringList{"11"});
+    QCOMPARE(boxTaskIds(taken), QStringList{"11"});
     QVERIFY(BoxTaskList::takeEarlier(m_box.host(), m_box.port()).isEmpty());
     BoxTaskList::giveBack(taken);
-    QCOMPARE(idsOf(BoxTaskList::takeEarlier(m_box.host(), m_box.port())), QStringList{"11"});
-    QCOMPARE(idsOf(BoxTaskList::takeEarlier(QStringLiteral("127.0.0.9"), m_box.port())), QStringList{"13"});
-    QCOMPARE(idsOf(BoxTaskList::entries()), QStringList({"11", "13", "14", "12"}));
+    QCOMPARE(boxTaskIds(BoxTaskList::takeEarlier(m_box.host(), m_box.port())), QStringList{"11"});
+    QCOMPARE(boxTaskIds(BoxTaskList::takeEarlier(QStringLiteral("127.0.0.9"), m_box.port())), QStringList{"13"});
+    QCOMPARE(boxTaskIds(BoxTaskList::entries()), QStringList({"11", "13", "14", "12"}));
 }
 
 void TestBoxTaskList::listSurvivesKillMidWrite_data()

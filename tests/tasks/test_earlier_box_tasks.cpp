@@ -2,9 +2,8 @@
 // once the box answers (the device monitor), kept while it does not, and
 // kept when a task of the list uses them.
 #include "BoxEmulator.h"
-#include "TaskUiTestAccess.h"
-#include "TasksTestAccess.h"
-#include "TestSupport.h"
+#include "BoxTaskIds.h"
+#include "EngineRoadTestAccess.h"
 
 #include "BoxTaskList.h"
 #include "CompressParams.h"
@@ -15,31 +14,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QStringList idsOf(const QList<BoxTaskList::Entry> &entries)
-{
-    QStringList ids;
-    for (const BoxTaskList::Entry &e : entries)
-        ids << e.taskId;
-    return ids;
-}
-
-
-bool waitForCleanup()
-{
-    QCoreApplication::processEvents();
-    QElapsedTimer t;
-    t.start();
-    while (JobExecutor::cleanup()->pending() > 0 && t.elapsed() < 60000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return JobExecutor::cleanup()->pending() == 0;
-}
-
-} // namespace
 
 class TestEarlierBoxTasks : public QObject
 {
@@ -69,11 +43,7 @@ void TestEarlierBoxTasks::initTestCase()
     m_file = m_ws.filePath(QStringLiteral("upload.bin"));
     QVERIFY(TestSupport::writeFile(m_file, QByteArray(64 * 1024, 'u')));
     QVERIFY2(m_box.start(), qPrintable(m_box.errorString()));
-    QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("config.ini")),
-                                   QStringLiteral("[config]\nserverIp=%1\nserverPort=%2\n")
-                                       .arg(m_box.host())
-                                       .arg(m_box.port())
-                                       .toUtf8()));
+    QVERIFY(road::pointClientAt(m_ws, m_box));
 }
 
 void TestEarlierBoxTasks::init()
@@ -110,8 +80,11 @@ void TestEarlierBoxTasks::deletedOnceTheBoxAnswers()
     window->show();
     // The monitor has asked and the box did not answer: nothing is deleted.
     QVERIFY(!m_box.waitForRequests(QStringLiteral("/State"), 2, 30000).isEmpty());
-    QVERIFY(waitForCleanup());
-    QCOMPARE(idsOf(BoxTaskList::entries()), ids);
+    // Posted events first (the window posts its start-up sweep), then every
+    // clean-up job.
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    QCOMPARE(boxTaskIds(BoxTaskList::entries()), ids);
     QVERIFY(m_box.requests(QStringLiteral("/file")).isEmpty());
 
     QVERIFY(m_box.clearFaults());
@@ -153,12 +126,14 @@ void TestEarlierBoxTasks::keptForTasksOfTheList()
     TasksTestAccess::addTask(w, task);
 
     TasksTestAccess::deleteEarlierBoxTasks(w);
-    QVERIFY(waitForCleanup());
-    QCOMPARE(idsOf(BoxTaskList::entries()), QStringList{ids.at(0)});
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    QCOMPARE(boxTaskIds(BoxTaskList::entries()), QStringList{ids.at(0)});
     QCOMPARE(m_box.requests(QStringLiteral("/file")).size(), 1);
     // Handed out once a run: a second answer of the box asks nothing more.
     TasksTestAccess::deleteEarlierBoxTasks(w);
-    QVERIFY(waitForCleanup());
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
     QCOMPARE(m_box.requests(QStringLiteral("/file")).size(), 1);
     TaskUiTestAccess::setTasks(w, {});
 }

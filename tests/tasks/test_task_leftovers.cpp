@@ -64,20 +64,6 @@ bool linkTo(const QString &target, const QString &at)
     return QFile::link(target, at);
 }
 
-// Lets posted events run (the window posts its start-up sweep), then waits
-// until the clean-up executor has run every job.
-bool waitForCleanup()
-{
-    QCoreApplication::processEvents();
-    QElapsedTimer t;
-    t.start();
-    while (JobExecutor::cleanup()->pending() > 0 && t.elapsed() < 60000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return JobExecutor::cleanup()->pending() == 0;
-}
-
 } // namespace
 
 class TestTaskLeftovers : public QObject
@@ -232,7 +218,10 @@ void TestTaskLeftovers::startSweepsKilledRun()
     for (const QString &path : gone)
         QTRY_VERIFY2(!QFileInfo::exists(path), qPrintable(path));
     QVERIFY(!QFileInfo::exists(expand(base, QStringLiteral("input/SliceFileIn/SliceIn_{id}"))));
-    QVERIFY(waitForCleanup());
+    // Posted events first (the window posts its start-up sweep), then every
+    // clean-up job.
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
     for (const QString &path : kept)
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     QList<TaskRecord> rows;
@@ -261,7 +250,8 @@ void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders()
     ZNMainWindow &w = *window;
     TaskUiTestAccess::stopBackgroundThreads(w);
     window->show();
-    QVERIFY(waitForCleanup());
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
 
     const TaskRecord row = unfinishedRow(base);
     const TaskRecord other = unfinishedRow(base, kOtherId);
@@ -295,7 +285,8 @@ void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders()
             ->click();
     }
     QCOMPARE(answerer.texts.size(), 1);
-    QVERIFY(waitForCleanup());
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
     QVERIFY(!QFileInfo::exists(segmentsIn));
     QVERIFY(!QFileInfo::exists(segmentsOut));
     QVERIFY(QFileInfo::exists(otherIn + QStringLiteral("/000.mp4")));
