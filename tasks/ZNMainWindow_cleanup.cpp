@@ -8,6 +8,7 @@
 #include "JobExecutor.h"
 #include "Logger.h"
 #include "NetworkManager.h"
+#include "RunFolder.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
@@ -56,6 +57,12 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
             Logger::write(Logger::Debug, "[ZNMainWindow] %s removed partial result %s",
                           task.selfTaskId.toUtf8().constData(), path.toUtf8().constData());
     }
+    // The folders its remux or join wrote in, should one have been cut short.
+    const QFileInfoList runs = QDir(out.absolutePath())
+                                   .entryInfoList({RunFolder::namePattern(task.selfTaskId)},
+                                                  QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QFileInfo &run : runs)
+        QDir(run.absoluteFilePath()).removeRecursively();
 }
 
 void ZNMainWindow::deleteDeviceFileOnBatchDeleteJob(QString deviceTaskId)

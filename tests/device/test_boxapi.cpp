@@ -436,6 +436,16 @@ void TestBoxApi::failureReplies_data()
     QTest::newRow("firmware code as text") << Op::Firmware << wrong << false << same;
     QTest::newRow("FileUpload errCode as text") << Op::FormUpload << wrong << true << "";
 
+    // A reply that should carry "errCode" and does not ({}, an array, another
+    // object) is no success: not connected, a failed poll, a failed upload.
+    QTest::newRow("State {}") << Op::State << rawBody("{}") << false << same;
+    QTest::newRow("State array") << Op::State << rawBody("[0]") << false << same;
+    QTest::newRow("TaskStatus {}") << Op::TaskStatus << rawBody("{}") << false << "";
+    QTest::newRow("TaskStatus without errCode")
+        << Op::TaskStatus << rawBody(R"({"taskProcess":100,"FileSize":1000})") << false << "";
+    QTest::newRow("TaskStatus array") << Op::TaskStatus << rawBody(R"([{"errCode":0}])") << false << "";
+    QTest::newRow("FileUpload without errCode") << Op::FormUpload << rawBody(R"({"taskId":"7"})") << false << "";
+
     // A body that is not JSON.
     for (Op op : {Op::State, Op::Upload, Op::TaskStatus, Op::Delete, Op::LoadInfo, Op::Netcard, Op::Version,
                   Op::Reboot, Op::Firmware, Op::FormUpload})
