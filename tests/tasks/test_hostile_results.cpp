@@ -1,0 +1,186 @@
+// A box and a folder that lie, through the whole task engine: a box that
+// gives no size (the result is taken when it lasts as long as what was
+// sent), one whose download never ends after its size (stopped, "not
+// received completely", no disk filled), one whose status replies carry no
+// "errCode" (failed polls, given up after five), links and folders planted
+// at the names the client writes (nobody else's file is written, the
+// planted entry fails the step), and sources whose names are as long as
+// the file system allows (their results are named within its limit).
+#include "EngineRoadTestAccess.h"
+
+#include "FileManagerItem.h"
+#include "TaskFinishing.h"
+#include "ZNUtil.h"
+
+#include <QtTest>
+
+using Access = EngineRoadTestAccess;
+
+namespace {
+
+QString endingOf(const QStringList &texts)
+{
+    return texts.isEmpty() ? QString() : texts.last().section(QStringLiteral("\n\n"), 1);
+}
+
+} // namespace
+
+class TestHostileResults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString failure = road::startRoad(m_ws, m_box);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        m_clip = m_ws.filePath(QStringLiteral("clip.mp4"));
+        QVERIFY(TestClips::make(m_clip, road::busyClip()));
+        QVERIFY(QDir().mkpath(m_ws.filePath(QStringLiteral("input"))));
+    }
+
+    void init()
+    {
+        QVERIFY(m_box->clearFaults());
+        m_box->clearLog();
+    }
+
+    void boxLies_data()
+    {
+        QTest::addColumn<QJsonObject>("faults");
+        QTest::addColumn<QString>("reason"); // the failure notice's reason; empty: the task finishes
+        QTest::newRow("no FileSize") << QJsonObject{{"noFileSize", true}} << QString();
+        QTest::newRow("endless body after FileSize")
+            << QJsonObject{{"endlessDownload", true}} << "The compressed file was not received completely";
+        const QString giveUp = QStringLiteral("After 5 retries, the progress retrieval still fails, abandon this task");
+        QTest::newRow("status {}") << statusBody("{}") << giveUp;
+        QTest::newRow("status array") << statusBody("[{\"errCode\":0,\"taskProcess\":100}]") << giveUp;
+    }
+
+    void boxLies()
+    {
+        QFETCH(QJsonObject, faults);
+        QFETCH(QString, reason);
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        const QString source = m_ws.filePath(QStringLiteral("input/%1.mp4").arg(QLatin1String(QTest::currentDataTag()))
+                                                 .replace(QLatin1Char(' '), QLatin1Char('_')));
+        QVERIFY(QFile::copy(m_clip, source));
+        QVERIFY(m_box->setFaults(faults));
+
+        const NetworkTaskStruct t = Access::createTask(w, source, QStringLiteral("mp4"), road::smallParams());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 90000);
+        const TaskRecord row = road::record(t.selfTaskId);
+        if (reason.isEmpty()) {
+            QCOMPARE(row.status, 1);
+            QVERIFY(TaskFinishing::checkResult(t.outPath, -1) == TaskFinishing::Sound);
+            QCOMPARE(answerer.texts, QStringList());
+        } else {
+            QTRY_COMPARE(endingOf(answerer.texts), reason);
+            QCOMPARE(row.status, 0);
+            QVERIFY(!QFileInfo::exists(t.outPath));
+        }
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+    }
+
+    void plantedAtResultNames_data()
+    {
+        QTest::addColumn<QString>("planted"); // "link" or "folder"
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("atRemux"); // at the remux's staging name, else at the download's
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link at the download's staging name") << "link" << "mp4" << false << "Download failed";
+        QTest::newRow("folder at the download's staging name") << "folder" << "mp4" << false << "Download failed";
+        // The remux cannot be put in place: the MP4 is kept as the result.
+        QTest::newRow("link at the remux's staging name") << "link" << "mkv" << true << QString();
+    }
+
+    void plantedAtResultNames()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, format);
+        QFETCH(bool, atRemux);
+        QFETCH(QString, reason);
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        const QString source = m_ws.filePath(QStringLiteral("input/planted.mp4"));
+        QFile::remove(source);
+        QVERIFY(QFile::copy(m_clip, source));
+        const QString other = m_ws.filePath(QStringLiteral("another user's file.mp4"));
+        QVERIFY(TestSupport::writeFile(other, "another user's file"));
+
+        const QString outPath = TaskUiTestAccess::manualOutputPath(source, format);
+        QVERIFY(QDir().mkpath(QFileInfo(outPath).absolutePath()));
+        const QString target = atRemux ? TaskFinishing::remuxStagingPath(outPath) : TaskFinishing::stagingPath(outPath);
+        if (planted == QLatin1String("link"))
+            QVERIFY(QFile::link(other, target));
+        else
+            QVERIFY(QDir().mkdir(target));
+
+        const NetworkTaskStruct t =
+            Access::createTask(w, source, format, road::smallParams(), -1, false, false, outPath);
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 90000);
+        // Nothing written through the planted entry.
+        QCOMPARE(TestSupport::readFile(other), QByteArray("another user's file"));
+        const TaskRecord row = road::record(t.selfTaskId);
+        if (reason.isEmpty()) {
+            QCOMPARE(row.status, 1);
+            QCOMPARE(row.outPath, TaskFinishing::mp4Path(outPath));
+            QVERIFY(TaskFinishing::checkResult(row.outPath, -1) == TaskFinishing::Sound);
+            QVERIFY(QFileInfo(target).isSymLink());
+            QFile::remove(row.outPath);
+        } else {
+            QTRY_COMPARE(endingOf(answerer.texts), reason);
+            QCOMPARE(row.status, 0);
+            QVERIFY(!QFileInfo::exists(outPath));
+        }
+        QFile::remove(target);
+        QDir().rmdir(target);
+    }
+
+    void longSourceNames_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("255 bytes") << QString(251, QLatin1Char('v')) + QStringLiteral(".mp4");
+        QTest::newRow("83 CJK characters") << QString(83, QChar(0x89c6)) + QStringLiteral(".mp4");
+    }
+
+    // A source whose name is as long as the file system allows is compressed
+    // and finished; its result's name, its staging names and its thumbnail
+    // fit the limit, and the result is still told apart as a result.
+    void longSourceNames()
+    {
+        QFETCH(QString, fileName);
+        QVERIFY(fileName.toUtf8().size() <= ZNUtil::MaxNameBytes);
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        const QString source = m_ws.filePath(QStringLiteral("input/") + fileName);
+        QVERIFY(QFile::copy(m_clip, source));
+        const NetworkTaskStruct t = Access::createTask(w, source, QStringLiteral("mkv"), road::smallParams());
+        QVERIFY(!t.outPath.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 90000);
+        QCOMPARE(answerer.texts, QStringList());
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, t.outPath);
+        QVERIFY(TaskFinishing::checkResult(row.outPath, -1) == TaskFinishing::Sound);
+        const QFileInfo result(row.outPath);
+        QVERIFY(result.fileName().toUtf8().size() <= ZNUtil::MaxNameBytes);
+        QVERIFY(QRegularExpression(QStringLiteral("_KV\\d{6}_Vintrel$")).match(result.completeBaseName()).hasMatch());
+        QVERIFY(!FileManagerItem::getThumbnailPath(row.outPath).isEmpty());
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+    }
+
+private:
+    static QJsonObject statusBody(const char *body)
+    {
+        return QJsonObject{{"endpoints", QJsonObject{{"/TaskStatus", QJsonObject{{"body", QLatin1String(body)}}}}}};
+    }
+
+    TestWorkspace m_ws;
+    std::unique_ptr<BoxEmulator> m_box;
+    QString m_clip;
+};
+
+QTEST_MAIN(TestHostileResults)
+#include "test_hostile_results.moc"
