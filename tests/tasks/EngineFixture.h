@@ -6,7 +6,9 @@
 #include "TestSupport.h"
 #include "WindowLifeGuard.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -144,6 +146,21 @@ inline QString sizedFile(const QString &path, double mib)
     if (mib > 0 && !f.resize(static_cast<qint64>(mib * 1024 * 1024)))
         return QString();
     return path;
+}
+
+// The folders of single ffmpeg runs in folder (".kvtmp-<key>-XXXXXX").
+inline QStringList runFolders(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".kvtmp-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+// Whether a conversion into the MP4 copy copyPath is under way: its one run
+// folder beside the copy holds what ffmpeg has written so far.
+inline bool conversionPartialExists(const QString &copyPath)
+{
+    const QString folder = QFileInfo(copyPath).path();
+    const QStringList runs = runFolders(folder);
+    return runs.size() == 1 && QFileInfo::exists(folder + QLatin1Char('/') + runs.first() + QStringLiteral("/out.mp4"));
 }
 
 // A 30 s AVI the box cannot take whose conversion lasts many seconds: noise

@@ -16,12 +16,6 @@ Q_DECLARE_METATYPE(ClipOptions)
 
 namespace {
 
-// The folders of single ffmpeg runs left in folder.
-QStringList runFolders(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".kvtmp-*")}, QDir::AllEntries | QDir::Hidden);
-}
-
 // Collects the engine's signals on the test's thread, queued as the window
 // gets them.
 struct Recorder : QObject
@@ -306,12 +300,7 @@ private slots:
         if (!QFileInfo::exists(source))
             QVERIFY(TestClips::make(source, longConversionClip()));
         const QString copy = ZNUtil::getConvertMp4Path(source);
-        // ffmpeg writes in a folder of its run beside the copy.
         const QString folder = QFileInfo(copy).path();
-        const auto partialExists = [folder]() {
-            const QStringList runs = runFolders(folder);
-            return runs.size() == 1 && QFileInfo::exists(folder + QLatin1Char('/') + runs.first() + "/out.mp4");
-        };
 
         EngineFixture f;
         useRealJobs(f);
@@ -327,7 +316,7 @@ private slots:
         for (int percent : qAsConst(rec.progress))
             QVERIFY2(percent >= 0 && percent <= 99, qPrintable(QString::number(percent)));
         QTRY_COMPARE(f.task(QStringLiteral("long")).progress, rec.progress.last());
-        QVERIFY(partialExists());
+        QVERIFY(conversionPartialExists(copy));
         QCOMPARE(m_jobsDone->load(), 0);
 
         const int statusesBefore = rec.statuses.size();
