@@ -13,7 +13,9 @@ namespace {
 // A fake ffmpeg that keeps a copy of a join's list file, writes its last
 // argument (the output) and ends with 0.
 const QByteArray kWritesOutput = "prev=\nfor a; do\n"
-                                 "  if [ \"$prev\" = -i ] && [ \"${a##*/}\" = list.txt ]; then cp \"$a\" \"$d/list.copy\"; fi\n"
+                                 "  if [ \"$prev\" = -i ] && [ \"${a##*/}\" = list.txt ]; then\n"
+                                 "    cp \"$a\" \"$d/list.copy\"\n"
+                                 "  fi\n"
                                  "  prev=$a; last=$a\ndone\nprintf x > \"$last\"\nexit 0\n";
 
 QStringList fileNames(const QString &dir)

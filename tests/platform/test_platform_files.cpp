@@ -12,22 +12,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 class TestPlatformFiles : public QObject
 {
     Q_OBJECT
@@ -54,11 +38,11 @@ private slots:
         const QString name = ws.filePath(QStringLiteral("staged_kvtmp.mp4"));
         const QString other = ws.filePath(QStringLiteral("other.mp4"));
         const QString missing = ws.filePath(QStringLiteral("missing.mp4"));
-        QVERIFY(writeFile(other, "another user's file"));
+        QVERIFY(TestSupport::writeFile(other, "another user's file"));
         QVERIFY(QDir(ws.path()).mkdir(QStringLiteral("elsewhere")));
         const QByteArray native = QFile::encodeName(name);
         if (there == QLatin1String("file"))
-            QVERIFY(writeFile(name, "an old download"));
+            QVERIFY(TestSupport::writeFile(name, "an old download"));
         else if (there == QLatin1String("link"))
             QVERIFY(QFile::link(other, name));
         else if (there == QLatin1String("dangling"))
@@ -75,7 +59,7 @@ private slots:
         if (opened) {
             QCOMPARE(file.write("new"), qint64(3));
             file.close();
-            QCOMPARE(readFile(name), QByteArray("new"));
+            QCOMPARE(TestSupport::readFile(name), QByteArray("new"));
             QVERIFY(PlatformFiles::isPlainFile(name));
         } else {
             // Nothing written anywhere, and what was there stays.
@@ -83,7 +67,7 @@ private slots:
             QVERIFY(!PlatformFiles::isPlainFile(name));
             QVERIFY(QFileInfo(name).isSymLink() || QFileInfo(name).exists());
         }
-        QCOMPARE(readFile(other), QByteArray("another user's file"));
+        QCOMPARE(TestSupport::readFile(other), QByteArray("another user's file"));
         QVERIFY(!QFileInfo::exists(missing));
         QCOMPARE(QDir(ws.filePath(QStringLiteral("elsewhere"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
@@ -105,7 +89,7 @@ private slots:
         QFETCH(bool, plain);
         TestWorkspace ws;
         const QString file = ws.filePath(QStringLiteral("file.mp4"));
-        QVERIFY(writeFile(file, "x"));
+        QVERIFY(TestSupport::writeFile(file, "x"));
         QVERIFY(QFile::link(file, ws.filePath(QStringLiteral("link"))));
         QVERIFY(QDir(ws.path()).mkdir(QStringLiteral("folder")));
         QCOMPARE(PlatformFiles::isPlainFile(ws.filePath(kind == QLatin1String("file") ? QStringLiteral("file.mp4")
