@@ -138,6 +138,45 @@ private slots:
         QDir().rmdir(target);
     }
 
+    // The check of a result when the box gave no size: it must last as long
+    // as what was uploaded; a link is never taken for a result.
+    void checkWithoutSize_data()
+    {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<qint64>("expectedSize"); // -2: the result's own size
+        QTest::addColumn<int>("check");
+        QTest::newRow("no size, same duration") << "same" << qint64(0) << int(TaskFinishing::Sound);
+        QTest::newRow("no size, half the duration") << "half" << qint64(0) << int(TaskFinishing::SizeMismatch);
+        QTest::newRow("no size, not a video") << "garbage" << qint64(0) << int(TaskFinishing::NotVideo);
+        QTest::newRow("announced size") << "half" << qint64(-2) << int(TaskFinishing::Sound);
+        QTest::newRow("a link to a sound result") << "link" << qint64(-2) << int(TaskFinishing::Missing);
+    }
+
+    void checkWithoutSize()
+    {
+        QFETCH(QString, result);
+        QFETCH(qint64, expectedSize);
+        QFETCH(int, check);
+        const QString dir = m_ws.filePath(QStringLiteral("check"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString half = dir + QStringLiteral("/half.mp4");
+        if (!QFileInfo::exists(half))
+            QVERIFY(TestClips::make(half, road::busyClip(1.0)));
+        QString path = m_clip;
+        if (result == QLatin1String("half")) {
+            path = half;
+        } else if (result == QLatin1String("garbage")) {
+            path = dir + QStringLiteral("/garbage.mp4");
+            QVERIFY(TestSupport::writeFile(path, QByteArray(5000, 'x')));
+        } else if (result == QLatin1String("link")) {
+            path = dir + QStringLiteral("/link.mp4");
+            QFile::remove(path);
+            QVERIFY(QFile::link(m_clip, path));
+        }
+        const qint64 size = expectedSize == -2 ? QFileInfo(path).size() : expectedSize;
+        QCOMPARE(int(TaskFinishing::checkResult(path, size, m_clip)), check);
+    }
+
     void longSourceNames_data()
     {
         QTest::addColumn<QString>("fileName");
