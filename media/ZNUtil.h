@@ -38,8 +38,8 @@ public:
     // "<folder of the source>/convertMp4/mp4_<file name>.mp4": the MP4 copy
     // of one source. Named after the whole file name (suffix included) so that
     // clip.avi and clip.mkv in one folder never share a copy; a name too long
-    // for that is cut as fitName does. Every step that
-    // makes, renames, moves or removes a converted copy takes its path here.
+    // for that is cut as fitName does. Every step that makes, renames, moves
+    // or removes a converted copy takes its path here.
     static QString getConvertMp4Path(const QString &sourcePath);
     // ---- Names made from a user's name ----
     // The file systems' limit of one name, in bytes of its UTF-8 form (also

@@ -57,12 +57,15 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
             Logger::write(Logger::Debug, "[ZNMainWindow] %s removed partial result %s",
                           task.selfTaskId.toUtf8().constData(), path.toUtf8().constData());
     }
-    // The folders its remux or join wrote in, should one have been cut short.
-    const QFileInfoList runs = QDir(out.absolutePath())
-                                   .entryInfoList({RunFolder::namePattern(task.selfTaskId)},
-                                                  QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    for (const QFileInfo &run : runs)
-        QDir(run.absoluteFilePath()).removeRecursively();
+    // The folders its conversion, remux or join wrote in, should one have
+    // been cut short (a kill of the client).
+    for (const QString &folder : {out.absolutePath(), ZNUtil::getConvertMp4Dir(task.intPath)}) {
+        const QFileInfoList runs =
+            QDir(folder).entryInfoList({RunFolder::namePattern(task.selfTaskId)},
+                                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        for (const QFileInfo &run : runs)
+            QDir(run.absoluteFilePath()).removeRecursively();
+    }
 }
 
 void ZNMainWindow::deleteDeviceFileOnBatchDeleteJob(QString deviceTaskId)

@@ -78,9 +78,3 @@ inline bool isRunFile(const QString &path, const QString &folder, const QString 
                                               QRegularExpression::escape(name)));
     return pattern.match(path).hasMatch();
 }
-
-// The run folders left in folder (none once every run has ended).
-inline QStringList runFolders(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".kvtmp-*")}, QDir::AllEntries | QDir::Hidden);
-}

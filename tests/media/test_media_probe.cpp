@@ -284,7 +284,7 @@ void TestMediaProbe::argumentLists()
     QStringList args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.filePath("screen"), "screen", "shot.png"));
     QCOMPARE(args, QStringList({"-y", "-i", path, "-ss", "1", "-vframes", "1", "-q:v", "2", "-s", "200*120"}));
-    QCOMPARE(runFolders(tools.filePath("screen")), QStringList());
+    QCOMPARE(TestSupport::runFolders(tools.filePath("screen")), QStringList());
 }
 
 void TestMediaProbe::probePastTimeLimit()

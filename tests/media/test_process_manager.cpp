@@ -233,7 +233,7 @@ void TestProcessManager::convertArguments()
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.filePath("out dir"), "k", "out.mp4"));
     QCOMPARE(args, (QStringList{"-i", input} + codecArgs));
     QVERIFY(QFileInfo::exists(output));
-    QCOMPARE(runFolders(tools.filePath("out dir")), QStringList());
+    QCOMPARE(TestSupport::runFolders(tools.filePath("out dir")), QStringList());
 }
 
 void TestProcessManager::convertFrameRateFormArguments_data()
@@ -256,7 +256,7 @@ void TestProcessManager::convertFrameRateFormArguments()
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "k", "out.mp4"));
     QCOMPARE(args, QStringList({"-i", "in.avi", "-c:v", "libx264", "-c:a", "aac"}) + rateArgs);
     QVERIFY(QFileInfo::exists(output));
-    QCOMPARE(runFolders(tools.path()), QStringList());
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 
 void TestProcessManager::progressReportsAreGated()

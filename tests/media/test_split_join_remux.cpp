@@ -94,7 +94,7 @@ void TestSplitJoinRemux::argumentLists()
     QCOMPARE(TestSupport::readFile(tools.filePath("ffmpeg/list.copy")),
              QByteArray("file '/v/000.mp4'\nfile '/v/it'\\''s/001.mp4'\n"));
     QCOMPARE(TestSupport::readFile(joined), QByteArray("x"));
-    QCOMPARE(runFolders(tools.path()), QStringList());
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 
     QVERIFY(TestSupport::writeFile(input, "in"));
     QVERIFY(tools.writeTool("ffprobe", "echo '{\"streams\":[{\"codec_name\":\"h264\",\"nb_read_frames\":\"1\"}],"
@@ -103,7 +103,7 @@ void TestSplitJoinRemux::argumentLists()
     args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "fk", "out.mkv"));
     QCOMPARE(args, QStringList({"-i", input, "-c", "copy", "-f", "matroska"}));
-    QCOMPARE(runFolders(tools.path()), QStringList());
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 
 void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack_data()
@@ -326,7 +326,7 @@ void TestSplitJoinRemux::remuxFromAnOldTemporaryName()
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     QVERIFY(pm->convertFormat(input, ws.filePath("clip.mkv"), "mkv", "k"));
     QVERIFY(formatNameOf(ws.filePath("clip.mkv")).contains("matroska"));
-    QCOMPARE(runFolders(ws.path()), QStringList());
+    QCOMPARE(TestSupport::runFolders(ws.path()), QStringList());
 }
 
 void TestSplitJoinRemux::linkAtOutputNeverFollowed_data()
@@ -375,7 +375,7 @@ void TestSplitJoinRemux::linkAtOutputNeverFollowed()
     QVERIFY(!ok);
     QCOMPARE(TestSupport::readFile(other), QByteArray("another user's file"));
     QVERIFY(QFileInfo(output).isSymLink());
-    QCOMPARE(runFolders(QFileInfo(output).absolutePath()), QStringList());
+    QCOMPARE(TestSupport::runFolders(QFileInfo(output).absolutePath()), QStringList());
 }
 
 void TestSplitJoinRemux::remuxOntoItselfRefused()

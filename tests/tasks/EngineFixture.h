@@ -148,18 +148,12 @@ inline QString sizedFile(const QString &path, double mib)
     return path;
 }
 
-// The folders of single ffmpeg runs in folder (".kvtmp-<key>-XXXXXX").
-inline QStringList runFolders(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".kvtmp-*")}, QDir::AllEntries | QDir::Hidden);
-}
-
 // Whether a conversion into the MP4 copy copyPath is under way: its one run
 // folder beside the copy holds what ffmpeg has written so far.
 inline bool conversionPartialExists(const QString &copyPath)
 {
     const QString folder = QFileInfo(copyPath).path();
-    const QStringList runs = runFolders(folder);
+    const QStringList runs = TestSupport::runFolders(folder);
     return runs.size() == 1 && QFileInfo::exists(folder + QLatin1Char('/') + runs.first() + QStringLiteral("/out.mp4"));
 }
 

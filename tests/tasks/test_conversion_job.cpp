@@ -279,7 +279,7 @@ private slots:
         QCOMPARE(rec.notices,
                  QStringList{QStringLiteral("Task file:broken.avi\n\nFailed to convert to MP4, task failed")});
         QVERIFY(!QFileInfo::exists(ZNUtil::getConvertMp4Path(broken)));
-        QCOMPARE(runFolders(dir + QStringLiteral("/convertMp4")), QStringList());
+        QCOMPARE(TestSupport::runFolders(dir + QStringLiteral("/convertMp4")), QStringList());
         QCOMPARE(f.task(QStringLiteral("broken")).status, 3); // the status handling takes it out
     }
 
@@ -328,7 +328,7 @@ private slots:
             QVERIFY(f.remove(QStringLiteral("long")));
         QTRY_COMPARE_WITH_TIMEOUT(m_jobsDone->load(), 1, 10000);
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(runFolders(folder), QStringList());
+        QCOMPARE(TestSupport::runFolders(folder), QStringList());
         QVERIFY(!QFileInfo::exists(copy));
         QTest::qWait(100);
         QCOMPARE(rec.statuses.size(), statusesBefore);

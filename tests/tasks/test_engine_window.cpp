@@ -104,7 +104,7 @@ private slots:
         timer.start();
         w.reset();
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(runFolders(QFileInfo(copy).path()), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::runFolders(QFileInfo(copy).path()), QStringList(), 5000);
         QTest::qWait(500);
         QVERIFY(!QFileInfo::exists(copy));
     }

@@ -5,7 +5,9 @@
 // "errCode" (failed polls, given up after five), links and folders planted
 // at the names the client writes (nobody else's file is written, the
 // planted entry fails the step), and sources whose names are as long as
-// the file system allows (their results are named within its limit).
+// the file system allows (their results are named within its limit). The
+// check of a result without an announced size compares its duration with
+// the uploaded file's.
 #include "EngineRoadTestAccess.h"
 
 #include "FileManagerItem.h"
