@@ -1,6 +1,7 @@
 #include "OTAUpdateDownloader.h"
 
 #include "Logger.h"
+#include "PlatformFiles.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -40,8 +41,10 @@ void OTAUpdateDownloader::startDownload()
 {
     if (url.isEmpty())
         return;
+    // A package is a new file of the client's own, never what a link at
+    // its name points at.
     file = new QFile(saveFilePath);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!PlatformFiles::openNewFile(*file, saveFilePath))
         return;
     QEventLoop loop;
     manager = new QNetworkAccessManager(this);

@@ -3,6 +3,7 @@
 #include "BoxTaskList.h"
 #include "CompressParams.h"
 #include "Logger.h"
+#include "PlatformFiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -35,6 +36,8 @@
 #include <sys/types.h>
 #ifdef Q_OS_WIN
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 static_assert(std::is_same<curl_off_t, std::int64_t>::value, "progress callbacks take libcurl's offsets");
@@ -104,8 +107,17 @@ public:
         const QJsonDocument document = QJsonDocument::fromJson(body, &error);
         if (document.isNull())
             return false;
+        m_isObject = document.isObject();
         m_object = document.object();
         return true;
+    }
+
+    // The replies that carry "errCode" succeed only with it, reading as 0,
+    // in an object: a reply without it ({}, an array, another shape) is
+    // none the client can read, never a success.
+    bool errCodeZero() const
+    {
+        return m_isObject && m_object.contains(QLatin1String("errCode")) && number("errCode") == 0;
     }
 
     QString text(const char *name) const
@@ -143,6 +155,7 @@ public:
 
 private:
     QJsonObject m_object;
+    bool m_isObject = false;
 };
 
 // Opens a local file for the transfer library with the full Unicode path.
@@ -187,9 +200,46 @@ int seekFileCallback(void *file, curl_off_t offset, int origin)
     return seekLocalFile(static_cast<FILE *>(file), offset) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
-std::size_t writeFileCallback(char *data, std::size_t size, std::size_t count, void *file)
+// A new file of the client's own for a download (see PlatformFiles::openNewFile).
+FILE *openDownloadTarget(const QString &path)
 {
-    return std::fwrite(data, size, count, static_cast<FILE *>(file));
+    const int fd = PlatformFiles::openNewFile(path);
+    if (fd < 0)
+        return nullptr;
+#ifdef Q_OS_WIN
+    FILE *file = _fdopen(fd, "wb");
+    if (!file)
+        _close(fd);
+#else
+    FILE *file = fdopen(fd, "wb");
+    if (!file)
+        ::close(fd);
+#endif
+    return file;
+}
+
+// Where a download's body goes, and how much of it may come: a body that
+// passes the size the box announced (when it announced one) is not the
+// result, and it stops at once rather than fill the disk.
+struct DownloadTarget
+{
+    FILE *file = nullptr;
+    qint64 limit = 0; // 0 or less: no size announced
+    qint64 written = 0;
+    bool overran = false;
+};
+
+std::size_t writeFileCallback(char *data, std::size_t size, std::size_t count, void *target)
+{
+    DownloadTarget *t = static_cast<DownloadTarget *>(target);
+    const std::size_t n = size * count;
+    if (t->limit > 0 && static_cast<qint64>(n) > t->limit - t->written) {
+        t->overran = true;
+        return 0;
+    }
+    const std::size_t written = std::fwrite(data, 1, n, t->file);
+    t->written += static_cast<qint64>(written);
+    return written;
 }
 
 // One libcurl easy handle with what it owns.
@@ -255,6 +305,7 @@ class LocalFile
 {
 public:
     LocalFile(const QString &path, bool forWriting) : m_file(openLocalFile(path, forWriting)) {}
+    explicit LocalFile(FILE *file) : m_file(file) {}
     ~LocalFile() { close(); }
     LocalFile(const LocalFile &) = delete;
     LocalFile &operator=(const LocalFile &) = delete;
@@ -587,7 +638,7 @@ bool NetworkManager::getState()
     Reply reply;
     if (!httpRequest(s.ip, s.port, "GET", "/State", httplib::Headers(), std::string(), nullptr, &reply))
         return false;
-    return reply.number("errCode") == 0;
+    return reply.errCodeZero();
 }
 
 bool NetworkManager::uploadCompress(const QString &key, const QString &filePath, const CompressParams &params,
@@ -689,7 +740,7 @@ bool NetworkManager::getTaskStatus(const QString &deviceTaskId, QString &message
     Reply reply;
     if (!httpRequest(s.ip, s.port, "GET", path, httplib::Headers(), std::string(), nullptr, &reply))
         return false;
-    if (reply.number("errCode") == 0) {
+    if (reply.errCodeZero()) {
         progress = reply.number("taskProcess");
         outputSize = reply.size("FileSize");
         return true;
@@ -699,8 +750,10 @@ bool NetworkManager::getTaskStatus(const QString &deviceTaskId, QString &message
 }
 
 bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize,
-                                  const QString &key)
+                                  const QString &key, bool *overran)
 {
+    if (overran)
+        *overran = false;
     const Server s = server();
     if (deviceTaskId.simplified().isEmpty())
         return false;
@@ -708,16 +761,21 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     CURL *curl = request.handle();
     if (!curl)
         return false;
-    LocalFile file(savePath, true);
-    if (!file.get())
+    LocalFile file(openDownloadTarget(savePath));
+    if (!file.get()) {
+        Logger::write(Logger::Debug, "[NetworkManager] downloadFile: %s cannot be made new", utf8(savePath).c_str());
         return false;
+    }
     CancelRegistration registration(downloadCancelMutex, downloadCancelTable, key);
+    DownloadTarget target;
+    target.file = file.get();
+    target.limit = expectedSize;
 
     const QByteArray url =
         (baseUrl(s.ip, s.port) + QStringLiteral("/FileDownload?taskId=")).toUtf8() + urlPart(deviceTaskId);
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeFileCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &NetworkManager::onDownloadProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<QString *>(&key));
@@ -736,6 +794,12 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     const bool closed = file.close();
     if (code == CURLE_OK && status == 200 && closed)
         return true;
+    if (target.overran) {
+        Logger::write(Logger::Debug, "[NetworkManager] downloadFile: body past the announced %lld bytes, stopped, %s",
+                      static_cast<long long>(expectedSize), utf8(savePath).c_str());
+        if (overran)
+            *overran = true;
+    }
 
     // A failed transfer or an error page is not the compressed video: the
     // file goes, and so does the download's progress entry.
@@ -1008,7 +1072,7 @@ bool NetworkManager::uploadFile(const QString &filePath, const CompressParams &p
     Reply reply;
     if (!reply.parse(replyBody))
         return false;
-    if (reply.number("errCode") == 0) {
+    if (reply.errCodeZero()) {
         result = reply.text("taskId");
         return true;
     }

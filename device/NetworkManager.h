@@ -21,6 +21,8 @@ struct pcap_pkthdr;
 // ignores the proxy variables of the environment, and the texts of the box's
 // replies are passed on as sent (UTF-8). getTaskStatus, downloadFile and
 // deleteFile with a task id that is empty or blank fail without a request.
+// The replies of /State, /TaskStatus and /FileUpload succeed only as a JSON
+// object whose "errCode" reads as 0: without it they fail.
 class NetworkManager : public QObject
 {
     Q_OBJECT
@@ -43,7 +45,11 @@ public:
     bool getState();
     bool uploadCompress(const QString &key, const QString &filePath, const CompressParams &params, QString &result);
     bool getTaskStatus(const QString &deviceTaskId, QString &message, int &progress, qint64 &outputSize);
-    bool downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize, const QString &key);
+    // The result goes to a file made new at savePath (see
+    // PlatformFiles::openNewFile). A body that passes expectedSize (when it
+    // is above 0) stops the transfer at once and fails it, with *overran set.
+    bool downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize, const QString &key,
+                      bool *overran = nullptr);
     bool deleteFile(const QString &deviceTaskId, bool originFile, bool compressFile, bool cleanUploadDir);
     // The same request to a given box rather than the current one (the old
     // box's files after the address has changed).

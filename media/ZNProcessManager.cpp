@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "MediaRunLimits.h"
 #include "PlatformFiles.h"
+#include "RunFolder.h"
 #include "SystemServices.h"
 #include "ZNUtil.h"
 
@@ -89,9 +90,10 @@ void endRun(QProcess &process)
     }
 }
 
+// Removes a file of a run: only a plain file, never what a link there is.
 void removeIfExists(const QString &path)
 {
-    if (QFileInfo::exists(path))
+    if (PlatformFiles::isPlainFile(path))
         QFile::remove(path);
 }
 
@@ -163,7 +165,7 @@ bool remuxResultSound(const VideoFacts &input, const VideoFacts &output)
 {
     if (!output.decodes || output.duration <= 0.0)
         return false;
-    return std::abs(output.duration - input.duration) <= 0.5 + input.duration * 0.02;
+    return ZNUtil::sameDuration(input.duration, output.duration);
 }
 
 } // namespace
@@ -220,12 +222,15 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
                                      const QStringList &codecArgs, bool withReports, const QString &codecText)
 {
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
-    const QString tmpPath = conversionTempPath(output);
-    if (!ZNUtil::makeDir(QFileInfo(tmpPath).path())) {
+    const QFileInfo outInfo(output);
+    // ffmpeg writes into a folder made new for this run, never at a name
+    // that someone else could have prepared.
+    const RunFolder runFolder(outInfo.absolutePath(), key);
+    if (!runFolder.isValid()) {
         Logger::write(Logger::Debug, "[ZNProcessManager] convertToMp4WithKeyCmdStr create tmp fail");
         return false;
     }
-    removeIfExists(tmpPath);
+    const QString tmpPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
     removeIfExists(output);
 
     // The run's data outlives its process object, whose handler refers to it.
@@ -253,19 +258,10 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
     removePid(convertMutex, convertPidMap, key);
     endRun(*process);
 
-    if (ok) {
-        if (!QFileInfo::exists(tmpPath)) {
-            ok = false;
-        } else {
-            // One rename within the folder: a kill leaves either the
-            // temporary file or the whole copy, never a third file.
-            ok = PlatformFiles::renameReplacing(tmpPath, output) && QFileInfo::exists(output);
-        }
-    }
-    if (!ok) {
-        removeIfExists(tmpPath);
+    if (ok)
+        ok = PlatformFiles::isPlainFile(tmpPath) && RunFolder::placeAt(tmpPath, output);
+    if (!ok)
         removeIfExists(output);
-    }
     return ok;
 }
 
@@ -350,8 +346,18 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     // contents the split clears first.
     if (outDir.trimmed().isEmpty())
         return false;
-    QDir(outDir).removeRecursively();
-    QDir().mkdir(outDir);
+    // The segments go into a folder made new here: a link at its name goes
+    // (the link, never what it points at), and a folder that cannot be made
+    // fails the split.
+    const QFileInfo dirInfo(outDir);
+    if (dirInfo.isSymLink() || (dirInfo.exists() && !dirInfo.isDir()))
+        QFile::remove(outDir);
+    else
+        QDir(outDir).removeRecursively();
+    if (!QDir().mkdir(outDir)) {
+        Logger::write(Logger::Error, "[ZNProcessManager] splitFile cannot make %s", utf8(outDir).c_str());
+        return false;
+    }
 
     // The segment muxer reads the whole pattern as a format: a "%" of the
     // folder's own name is written "%%" so that it stays a plain character.
@@ -415,7 +421,17 @@ QString ZNProcessManager::concatListPath(const QString &key)
 bool ZNProcessManager::concatenateFile(QString output, QStringList files, QString key)
 {
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
-    const QString listPath = concatListPath(key);
+    // The list and the joined file are written in a folder made new for
+    // this run; the joined file then moves to output.
+    const QFileInfo outInfo(output);
+    const RunFolder runFolder(outInfo.absolutePath(), key);
+    if (!runFolder.isValid()) {
+        Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile:no run folder beside %s",
+                      utf8(output).c_str());
+        return false;
+    }
+    const QString listPath = runFolder.filePath(QStringLiteral("list.txt"));
+    const QString joinedPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
 
     QByteArray listText;
     if (!concatListText(files, listText)) {
@@ -436,21 +452,21 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
     const QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
                                 QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist,
                                 QStringLiteral("-i"), listPath, QStringLiteral("-c"), QStringLiteral("copy"),
-                                QStringLiteral("-y"), output};
+                                QStringLiteral("-y"), joinedPath};
     QStringList shown = arguments;
     shown[5] = quoted(whitelist);
     shown[7] = quoted(listPath);
-    shown[11] = quoted(output);
+    shown[11] = quoted(joinedPath);
     Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile Start Cmd %s",
                   utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
 
     std::unique_ptr<QProcess> process = newRunProcess(true, true);
     setPid(concatMutex, concatPidMap, key, startRun(*process, program, arguments));
-    const bool ok = waitForCleanExit(*process, kConcatLimitMs);
+    bool ok = waitForCleanExit(*process, kConcatLimitMs);
     removePid(concatMutex, concatPidMap, key);
     endRun(*process);
     process.reset();
-    QFile::remove(listPath);
+    ok = ok && PlatformFiles::isPlainFile(joinedPath) && RunFolder::placeAt(joinedPath, output);
     Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile End %d", ok ? 1 : 0);
     return ok;
 }
@@ -477,21 +493,22 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     if (samePath(input, output))
         return false;
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
-    const QString tmpPath = remuxTempPath(output);
-    // The temporary file is removed before the run: were it the input, the
-    // input would go and nothing would come.
-    if (samePath(input, tmpPath)) {
-        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat input is its temporary file %s",
-                      utf8(input).c_str());
+    const QFileInfo outInfo(output);
+    // ffmpeg writes into a folder made new for this run; the checked file
+    // then moves to output.
+    const RunFolder runFolder(outInfo.absolutePath(), key);
+    if (!runFolder.isValid()) {
+        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat no run folder beside %s",
+                      utf8(output).c_str());
         return false;
     }
+    const QString tmpPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
     // What the result must show before the input goes: a decodable video
     // stream of the input's duration. Combinations known to give a file
     // that nothing decodes are refused before ffmpeg runs.
     const QString muxer = muxerForContainer(format);
     const VideoFacts inputFacts = probeVideo(input);
     const bool refused = !inputFacts.decodes || inputFacts.duration <= 0.0 || knownBadRemux(inputFacts.codec, muxer);
-    removeIfExists(tmpPath);
     removeIfExists(output);
     if (refused) {
         Logger::write(Logger::Error, "[ZNProcessManager] convertFormat refused %s (video %s) into %s",
@@ -514,22 +531,19 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     endRun(*process);
 
     if (ok) {
-        if (!QFileInfo::exists(tmpPath)) {
+        if (!PlatformFiles::isPlainFile(tmpPath)) {
             ok = false;
         } else if (!remuxResultSound(inputFacts, probeVideo(tmpPath))) {
             Logger::write(Logger::Error, "[ZNProcessManager] convertFormat result not decodable %s",
                           utf8(tmpPath).c_str());
             ok = false;
-        } else if (!QFile::rename(tmpPath, output)) {
+        } else if (!RunFolder::placeAt(tmpPath, output)) {
             Logger::write(Logger::Error, "[ZNProcessManager] convertFormat rename failed %s, %s",
                           utf8(tmpPath).c_str(), utf8(output).c_str());
             ok = false;
-        } else {
-            ok = QFileInfo::exists(output);
         }
     }
     if (!ok) {
-        removeIfExists(tmpPath);
         removeIfExists(output);
     } else if (!QFile::remove(input)) {
         Logger::write(Logger::Error, "[ZNProcessManager] convertFormat remove failed %s", utf8(input).c_str());

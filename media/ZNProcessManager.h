@@ -36,10 +36,14 @@ public:
     // Cuts input into segments of segmentSeconds ("000.mp4", "001.mp4", ...)
     // in outDir, which is emptied first and removed when the split fails.
     bool splitFile(QString input, QString outDir, int segmentSeconds, QString key);
-    // Joins files, in order, into output through the list file <appDir>/<key>.txt.
+    // Joins files, in order, into output. ffmpeg writes the list and the
+    // joined file in a folder made new for the run beside output
+    // (RunFolder); the joined file then moves to output, which fails when a
+    // link or anything but a plain file is there.
     bool concatenateFile(QString output, QStringList files, QString key);
     // Rewrites input into the container format (a file suffix such as "mkv"
-    // or "MOV") as output; on success the input is removed.
+    // or "MOV") as output, written as in concatenateFile; on success the
+    // input is removed.
     bool convertFormat(QString input, QString output, QString format, QString key);
 
     // Ends the conversion registered under key and forgets the key. True when
@@ -56,10 +60,11 @@ public:
     // The concat demuxer's list: one "file '<path>'" line per file, a "'" in
     // a path written as '\''. False (and no text) when a path holds a line break.
     static bool concatListText(const QStringList &files, QByteArray &text);
-    // Where a run writes before its result takes its final name (what a
-    // kill may leave): a conversion to output writes "<its folder>/tmp/<its
-    // name>"; a remux into output writes "<folder>/<complete base
-    // name>_kvtmp.<suffix>"; a join under key lists its files in
+    // Where runs of earlier versions wrote before their result took its
+    // final name (what a kill of such a client may have left; runs now write
+    // in a RunFolder): a conversion to output wrote "<its folder>/tmp/<its
+    // name>"; a remux into output wrote "<folder>/<complete base
+    // name>_kvtmp.<suffix>"; a join under key listed its files in
     // "<appDir>/<key>.txt".
     static QString conversionTempPath(const QString &output);
     static QString remuxTempPath(const QString &output);

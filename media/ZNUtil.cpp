@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "SystemServices.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -92,7 +93,50 @@ QString ZNUtil::getConvertMp4Dir(const QString &sourcePath)
 
 QString ZNUtil::getConvertMp4Path(const QString &sourcePath)
 {
-    return QStringLiteral("%1/mp4_%2.mp4").arg(getConvertMp4Dir(sourcePath), QFileInfo(sourcePath).fileName());
+    return getConvertMp4Dir(sourcePath) + QLatin1Char('/')
+           + fitName(QStringLiteral("mp4_"), QFileInfo(sourcePath).fileName(), QStringLiteral(".mp4"));
+}
+
+QString ZNUtil::cutToBytes(const QString &text, int maxBytes)
+{
+    int bytes = 0;
+    int end = 0;
+    while (end < text.size()) {
+        // A surrogate pair is one character of four bytes.
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size()
+                          && text.at(end + 1).isLowSurrogate();
+        const int units = pair ? 2 : 1;
+        const int size = text.midRef(end, units).toUtf8().size();
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        end += units;
+    }
+    return text.left(end);
+}
+
+QString ZNUtil::fitName(const QString &prefix, const QString &stem, const QString &suffix)
+{
+    const QString whole = prefix + stem + suffix;
+    if (whole.toUtf8().size() <= MaxNameBytes)
+        return whole;
+    const QString tag = QLatin1Char('~')
+                        + QString::fromLatin1(
+                              QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+    const int room = MaxNameBytes - (prefix + tag + suffix).toUtf8().size();
+    return prefix + cutToBytes(stem, qMax(room, 0)) + tag + suffix;
+}
+
+QString ZNUtil::resultFileName(const QString &base, const QString &marker, const QString &suffix)
+{
+    // What the names made from the result add to its base and marker.
+    const int thumbnail = QByteArrayLiteral("screen_.png").size();
+    const int staging = QByteArrayLiteral("_kvtmp.").size() + qMax(suffix.toUtf8().size(), 3);
+    const int room = MaxNameBytes - marker.toUtf8().size() - qMax(thumbnail, staging);
+    const QString cut = cutToBytes(base, qMax(room, 0));
+    if (room < 0 || (cut.isEmpty() && !base.isEmpty()))
+        return QString();
+    return cut + marker + QLatin1Char('.') + suffix;
 }
 
 QString ZNUtil::installerParameters()

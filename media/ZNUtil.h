@@ -40,9 +40,27 @@ public:
     static QString getConvertMp4Dir(const QString &sourcePath);
     // "<folder of the source>/convertMp4/mp4_<file name>.mp4": the MP4 copy
     // of one source. Named after the whole file name (suffix included) so that
-    // clip.avi and clip.mkv in one folder never share a copy. Every step that
-    // makes, renames, moves or removes a converted copy takes its path here.
+    // clip.avi and clip.mkv in one folder never share a copy; a name too long
+    // for that is cut as fitName does. Every step that makes, renames, moves
+    // or removes a converted copy takes its path here.
     static QString getConvertMp4Path(const QString &sourcePath);
+    // ---- Names made from a user's name ----
+    // The file systems' limit of one name, in bytes of its UTF-8 form (also
+    // within Windows' 255 UTF-16 units).
+    static constexpr int MaxNameBytes = 255;
+    // text cut at its end to at most maxBytes bytes of UTF-8, on a character
+    // boundary (a character is never split).
+    static QString cutToBytes(const QString &text, int maxBytes);
+    // prefix + stem + suffix, as it is when it fits MaxNameBytes; else with
+    // stem cut and "~" and eight hexadecimal digits of the whole stem's hash
+    // after it, so that two long names cut alike still differ.
+    static QString fitName(const QString &prefix, const QString &stem, const QString &suffix);
+    // The name of a result: base + marker + "." + suffix, with base cut (at
+    // least one character kept) so that every name made from the result's
+    // fits MaxNameBytes: the staging names "<name>_kvtmp.mp4" and
+    // "<name>_kvtmp.<suffix>" and the thumbnail "screen_<name>.png". Empty
+    // when even one character of base does not leave room.
+    static QString resultFileName(const QString &base, const QString &marker, const QString &suffix);
     // Starts the installer with "/silent /DIR=\"<appDir>\"" (backslashes);
     // always true, whatever the system answered.
     static bool installMsi(const QString &msiPath);
@@ -74,6 +92,9 @@ public:
     // says nothing about the video (a busy machine), rather than ending by
     // itself.
     static bool getVideoScreen(const QString &videoPath, const QString &imagePath, bool *timedOut);
+    // Whether a copy of a video lasts as long as the video: within half a
+    // second plus 2 % of the video's duration (a remux, a result of the box).
+    static bool sameDuration(double video, double copy);
     // False when ffprobe's warnings name a known decoder error.
     static bool checkVideoEroor(const QString &path);
     // Whether the box can take the file unchanged. errorNo gets the bits

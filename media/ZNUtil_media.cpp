@@ -6,6 +6,8 @@
 #include "ChildProcess.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
+#include "PlatformFiles.h"
+#include "RunFolder.h"
 #include "VideoInfo.h"
 
 #include <QDir>
@@ -15,6 +17,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QProcess>
+
+#include <cmath>
 
 #include <string>
 
@@ -174,19 +178,24 @@ bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath, 
     const QString folder = QFileInfo(imagePath).absolutePath();
     if (!QFileInfo::exists(folder) && !QDir().mkdir(folder))
         Logger::write(Logger::Debug, "[ZNUtil] getVideoScreen create screen dir fail");
+    // ffmpeg writes the picture into a folder made new for this run; it
+    // then moves to its name (never into what a link there points at).
+    const RunFolder runFolder(folder, QStringLiteral("screen"));
+    if (!runFolder.isValid())
+        return false;
+    const QString shot = runFolder.filePath(QStringLiteral("shot.png"));
 
-    // "-y": a picture already there is overwritten, never asked about; and
-    // with its input closed ffmpeg could not wait on a prompt anyway.
+    // "-y": with its input closed ffmpeg could not wait on a prompt anyway.
     ChildProcess process;
     process.start(AppPaths::toolPath(QStringLiteral("ffmpeg")),
                   {QStringLiteral("-y"), QStringLiteral("-i"), videoPath, QStringLiteral("-ss"), QStringLiteral("1"),
                    QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
-                   QStringLiteral("-s"), QStringLiteral("200*120"), imagePath},
+                   QStringLiteral("-s"), QStringLiteral("200*120"), shot},
                   QIODevice::ReadWrite);
     if (process.waitForStarted())
         process.closeWriteChannel();
     if (process.waitForFinished(MediaRunLimits::wait(kScreenLimitMs)))
-        return QFileInfo::exists(imagePath);
+        return PlatformFiles::isPlainFile(shot) && RunFolder::placeAt(shot, imagePath);
     if (process.state() != QProcess::NotRunning) {
         if (timedOut)
             *timedOut = true;
@@ -194,6 +203,11 @@ bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath, 
         process.waitForFinished(5000);
     }
     return false;
+}
+
+bool ZNUtil::sameDuration(double video, double copy)
+{
+    return std::abs(copy - video) <= 0.5 + video * 0.02;
 }
 
 bool ZNUtil::checkVideoEroor(const QString &path)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QFile;
 class QFileDevice;
 
 // File operations whose safe form differs between Windows and Linux.
@@ -31,6 +32,22 @@ public:
     // to the disk, so that a later rename never shows a name over missing
     // data after a power cut. Windows: FlushFileBuffers. Linux: fsync.
     static bool flushToDisk(QFileDevice &file);
+
+    // Opens a file of the client's own for writing, made new at path and
+    // following no link: a plain file already at the name is removed first
+    // (removing a name never follows a link); a link, folder, device or
+    // anything else there, or a file that appears at the name at the last
+    // moment, makes it fail with nothing touched. The descriptor (-1 on
+    // failure) belongs to the caller. Windows: CreateFileW with CREATE_NEW
+    // and FILE_FLAG_OPEN_REPARSE_POINT. Linux: open with O_CREAT, O_EXCL and
+    // O_NOFOLLOW.
+    static int openNewFile(const QString &path);
+    // The same, opened write-only in file (which closes the descriptor).
+    static bool openNewFile(QFile &file, const QString &path);
+
+    // Whether a plain file is at path itself: false for a link (also one to
+    // a file), a folder, a device or nothing. Windows: no reparse point.
+    static bool isPlainFile(const QString &path);
 
     // How two paths of this system compare: Windows ignores letter case.
 #ifdef Q_OS_WIN

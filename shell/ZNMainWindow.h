@@ -258,8 +258,11 @@ private:
     static void deleteDeviceFileOnBatchDeleteJob(QString deviceTaskId);
     static void deleteDeviceFileOnDeleteJob(QString deviceTaskId);
     static QStringList deviceTaskIdsOf(const NetworkTaskStruct &task);
-    // Task creation: the output file of a new manual task.
+    // Task creation: the output file of a new manual task; empty when no
+    // result name made from the source's fits the file system.
     static QString manualOutputPath(const QString &sourcePath, const QString &outputFormat);
+    // "_KV", six random digits, "_" and the product word.
+    static QString resultMarker();
     friend class TaskUiTestAccess;
     // end of progress page members
 
@@ -293,6 +296,7 @@ private:
     // Whether a name (without its suffix) is that of a result of this
     // program: "_KV", six digits, "_" and the product word.
     static bool isResultName(const QString &completeBaseName);
+    // The result of an automatic task; empty as for manualOutputPath.
     static QString autoOutputPath(const class QFileInfo &source, const QString &folder, const QString &outputFormat);
     // The conversion and the upload of an automatic task first check that
     // its source is still the file the scan took (installed once, before

@@ -30,6 +30,11 @@ QString stemOf(const QString &path)
 // rename puts a name over missing data after a power cut.
 void flushFile(const QString &path)
 {
+    // Only the client's own plain file is opened: never a link's target.
+    if (!PlatformFiles::isPlainFile(path)) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] flush of %s skipped, not a plain file", utf8(path).constData());
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite) || !PlatformFiles::flushToDisk(file))
         Logger::write(Logger::Debug, "[ZNMainWindow] flush of %s failed", utf8(path).constData());
@@ -52,17 +57,27 @@ QString TaskFinishing::mp4Path(const QString &outPath)
     return stemOf(outPath) + QStringLiteral(".mp4");
 }
 
-TaskFinishing::Check TaskFinishing::checkResult(const QString &path, qint64 expectedSize)
+TaskFinishing::Check TaskFinishing::checkResult(const QString &path, qint64 expectedSize, const QString &uploaded)
 {
+    // Only a plain file at the name itself: a link planted there is none of
+    // the client's results, whatever it points at.
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= 0)
+    if (!PlatformFiles::isPlainFile(path) || info.size() <= 0)
         return Missing;
-    if (expectedSize >= 0 && info.size() != expectedSize)
+    const bool sized = expectedSize > 0 || (expectedSize == 0 && uploaded.isEmpty());
+    if (sized && info.size() != expectedSize)
         return SizeMismatch;
     VideoInfo video;
     ZNUtil::getVideoInfo(path, video);
     if (video.width <= 0 || video.height <= 0 || !(video.durationSeconds > 0))
         return NotVideo;
+    if (expectedSize == 0 && !uploaded.isEmpty()) {
+        // The box gave no size: the result must last as long as what was sent.
+        double sent = 0.0;
+        ZNUtil::GetVideoDuration(uploaded, sent);
+        if (!(sent > 0.0) || !ZNUtil::sameDuration(sent, video.durationSeconds))
+            return SizeMismatch;
+    }
     return Sound;
 }
 

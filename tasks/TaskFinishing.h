@@ -19,7 +19,7 @@ public:
     enum Check {
         Sound,        // present, of the announced size, a video ffprobe reads
         Missing,      // no file or an empty one
-        SizeMismatch, // not the size the box announced
+        SizeMismatch, // not the size the box announced (without one: not the uploaded file's duration)
         NotVideo,     // ffprobe reads no video in it
     };
 
@@ -43,10 +43,13 @@ public:
     // "<folder>/<complete base name>.mp4".
     static QString mp4Path(const QString &outPath);
 
-    // Whether the file is a result worth keeping: above 0 bytes, of exactly
-    // expectedSize bytes when that is not negative, and with a video stream
-    // of some duration that ffprobe reads.
-    static Check checkResult(const QString &path, qint64 expectedSize);
+    // Whether the file is a result worth keeping: a plain file at path
+    // itself (never a link), above 0 bytes, of exactly expectedSize bytes
+    // when that is not negative, and with a video stream of some duration
+    // that ffprobe reads. With expectedSize 0 and the file that was
+    // uploaded for it (the box gave no size), the result's duration must be
+    // the uploaded file's instead (ZNUtil::sameDuration).
+    static Check checkResult(const QString &path, qint64 expectedSize, const QString &uploaded = QString());
     // The reason shown to the user for a check other than Sound.
     static QString checkText(Check check);
 

@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "PlatformFiles.h"
+#include "RunFolder.h"
 #include "TaskFinishing.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
@@ -64,7 +65,21 @@ QList<TaskLeftovers::Item> TaskLeftovers::of(const QString &selfTaskId, const QS
             items.append({remuxed, false, 1});
         items.append({ZNProcessManager::remuxTempPath(remuxed), false, 1});
     }
-    // The join lists of the segments and of a short last segment.
+    // The folders its conversion, remux or join wrote in (made new for each
+    // run, named after the task).
+    const auto addRunFolders = [&](const QString &folder, int ownParts) {
+        const QFileInfoList runs =
+            QDir(folder).entryInfoList({RunFolder::namePattern(selfTaskId)},
+                                       QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &run : runs)
+            items.append({run.absoluteFilePath(), true, ownParts});
+    };
+    if (!intPath.isEmpty())
+        addRunFolders(ZNUtil::getConvertMp4Dir(intPath), 2);
+    if (!outPath.isEmpty())
+        addRunFolders(QFileInfo(outPath).absolutePath(), 1);
+    // The join lists of the segments and of a short last segment, where
+    // earlier versions wrote them.
     items.append({ZNProcessManager::concatListPath(selfTaskId), false, 1});
     items.append({ZNProcessManager::concatListPath(selfTaskId + QStringLiteral("_temp")), false, 1});
     return items;

@@ -397,9 +397,10 @@ bool ZNMainWindow::isResultName(const QString &completeBaseName)
 
 QString ZNMainWindow::autoOutputPath(const QFileInfo &source, const QString &folder, const QString &outputFormat)
 {
-    const int number = QRandomGenerator::global()->bounded(100000, 1000000);
-    return folder + QLatin1Char('/') + source.baseName() + QStringLiteral("_KV") + QString::number(number)
-           + QLatin1Char('_') + tr("Vintrel") + QLatin1Char('.') + outputFormat;
+    const QString name = ZNUtil::resultFileName(source.baseName(), resultMarker(), outputFormat);
+    if (name.isEmpty())
+        return QString();
+    return folder + QLatin1Char('/') + name;
 }
 
 bool ZNMainWindow::isAutoFileHandled(const QString &path, int strategy, int videoType)
@@ -429,12 +430,23 @@ bool ZNMainWindow::createAutoTask(QFileInfo file, CompressParams params, int str
     if (isAutoFileHandled(path, strategy, params.video_type))
         return false;
 
+    const QString format = autoOutputMp4 ? QStringLiteral("mp4") : file.suffix();
+    const QString outPath = autoOutputPath(file, autoCoverSave ? file.absolutePath() : autoSavePath, format);
+    if (outPath.isEmpty()) {
+        // No result name fits the file system: the file is left alone, and
+        // not looked at again until the next Start.
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] file organization: no result name fits, "
+                      "file skipped, %s", utf8(path).constData());
+        autoSkippedFiles.append(path);
+        return false;
+    }
+
     TaskRecord record;
     record.selfTaskId = SqlOperate::createUuid();
     record.intPath = path;
     record.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    record.output_format = autoOutputMp4 ? QStringLiteral("mp4") : file.suffix();
-    record.outPath = autoOutputPath(file, autoCoverSave ? file.absolutePath() : autoSavePath, record.output_format);
+    record.output_format = format;
+    record.outPath = outPath;
     record.compressMode = strategy;
     record.params = params;
     record.isAuto = true;

@@ -9,6 +9,7 @@
 #include "JobExecutor.h"
 #include "Logger.h"
 #include "NetworkManager.h"
+#include "RunFolder.h"
 #include "SqlOperate.h"
 #include "TaskFinishing.h"
 #include "TaskLeftovers.h"
@@ -52,6 +53,7 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
     // names is a download or join cut short.
     if (task.status == NetworkTaskStruct::StatusDone || task.outPath.isEmpty())
         return;
+    const QFileInfo out(task.outPath);
     const QString remuxed = TaskFinishing::remuxStagingPath(task.outPath);
     // The remux's own temporary file sits beside its staged name.
     for (const QString &path : {task.outPath, TaskFinishing::stagingPath(task.outPath), remuxed,
@@ -59,6 +61,15 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
         if (QFile::exists(path) && QFile::remove(path))
             Logger::write(Logger::Debug, "[ZNMainWindow] %s removed partial result %s",
                           task.selfTaskId.toUtf8().constData(), path.toUtf8().constData());
+    }
+    // The folders its conversion, remux or join wrote in, should one have
+    // been cut short (a kill of the client).
+    for (const QString &folder : {out.absolutePath(), ZNUtil::getConvertMp4Dir(task.intPath)}) {
+        const QFileInfoList runs =
+            QDir(folder).entryInfoList({RunFolder::namePattern(task.selfTaskId)},
+                                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        for (const QFileInfo &run : runs)
+            QDir(run.absoluteFilePath()).removeRecursively();
     }
 }
 

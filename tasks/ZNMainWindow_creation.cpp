@@ -3,23 +3,32 @@
 
 #include "AppPaths.h"
 #include "FileManagerItem.h"
+#include "Logger.h"
 #include "SqlOperate.h"
 #include "NewTaskFromRecord.h"
 #include "ZNCompressModeSettingWdg.h"
 #include "ZNCopyFileOperate.h"
+#include "ZNUtil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-QString ZNMainWindow::manualOutputPath(const QString &sourcePath, const QString &outputFormat)
+QString ZNMainWindow::resultMarker()
 {
     // Results are told apart by "_KV", six digits, "_" and the product word.
     const int number = QRandomGenerator::global()->bounded(100000, 1000000);
-    return AppPaths::appDir() + QStringLiteral("/output/") + QFileInfo(sourcePath).completeBaseName()
-           + QStringLiteral("_KV") + QString::number(number) + QLatin1Char('_') + tr("Vintrel") + QLatin1Char('.')
-           + outputFormat;
+    return QStringLiteral("_KV") + QString::number(number) + QLatin1Char('_') + tr("Vintrel");
+}
+
+QString ZNMainWindow::manualOutputPath(const QString &sourcePath, const QString &outputFormat)
+{
+    const QString name =
+        ZNUtil::resultFileName(QFileInfo(sourcePath).completeBaseName(), resultMarker(), outputFormat);
+    if (name.isEmpty())
+        return QString();
+    return AppPaths::appDir() + QStringLiteral("/output/") + name;
 }
 
 void ZNMainWindow::slot_action_startTask()
@@ -103,21 +112,36 @@ void ZNMainWindow::slot_action_startTask()
         tile->setSelected(false);
 
     QList<NetworkTaskStruct> created;
+    QStringList refused;
     for (const QString &path : qAsConst(files)) {
+        const QString format = outputMp4 ? QStringLiteral("mp4") : QFileInfo(path).suffix();
+        const QString outPath = manualOutputPath(path, format);
+        if (outPath.isEmpty()) {
+            // No result name fits the file system: nothing of it is sent.
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] no result name fits, task refused, %s",
+                          path.toUtf8().constData());
+            refused << QFileInfo(path).fileName();
+            continue;
+        }
         TaskRecord record;
         record.selfTaskId = SqlOperate::createUuid();
         record.intPath = path;
         record.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         record.compressMode = mode == 0 ? strategy : -1;
         record.params = params;
-        record.output_format = outputMp4 ? QStringLiteral("mp4") : QFileInfo(path).suffix();
-        record.outPath = manualOutputPath(path, record.output_format);
+        record.output_format = format;
+        record.outPath = outPath;
         record.isAuto = false;
         record.auto_replace = false;
         SqlOperate::getInstance()->insertTask(record);
 
         created << newTaskFromRecord(record);
     }
+    if (!refused.isEmpty())
+        emit sig_textMsg(tr("The file name is too long to name the compressed file. Please shorten it:\n%1")
+                             .arg(refused.join(QLatin1Char('\n'))));
+    if (created.isEmpty())
+        return;
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         taskList.append(created);

@@ -29,6 +29,13 @@ QString failureHead(const NetworkTaskStruct &task)
     return QStringLiteral("%1:%2\n\n").arg(ZNMainWindow::tr("Task file"), QFileInfo(task.intPath).fileName());
 }
 
+// What a failed download tells the user: a body past the announced size
+// was not the result received completely.
+TaskFinishing::Check downloadFailure(bool overran)
+{
+    return overran ? TaskFinishing::SizeMismatch : TaskFinishing::Missing;
+}
+
 } // namespace
 
 bool ZNMainWindow::isTaskLive(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, const QString &selfTaskId)
@@ -172,9 +179,11 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
 
     // The result is written under a name of its own until it is checked.
     const QString staged = TaskFinishing::stagingPath(task.outPath);
-    bool ok = wanted && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id);
-    const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, task.outputSize)
-                                          : TaskFinishing::Missing;
+    bool overran = false;
+    bool ok = wanted && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id, &overran);
+    const QString uploaded = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
+    const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, task.outputSize, uploaded)
+                                          : downloadFailure(overran);
     ok = check == TaskFinishing::Sound;
     if (ok) {
         // Finished only while the task is still the one downloaded for:
@@ -209,11 +218,12 @@ void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard
                                           SegmentTask segment, NetworkTaskStruct task)
 {
     const QString staged = TaskFinishing::stagingPath(segment.outPath);
+    bool overran = false;
     bool ok = isTaskLive(guard, window, task.selfTaskId)
               && NetworkManager::getInstance()->downloadFile(segment.subTaskId, staged, segment.outputSize,
-                                                          segment.subSelfTaskId);
-    const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, segment.outputSize)
-                                          : TaskFinishing::Missing;
+                                                          segment.subSelfTaskId, &overran);
+    const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, segment.outputSize, segment.path)
+                                          : downloadFailure(overran);
     ok = check == TaskFinishing::Sound && PlatformFiles::renameReplacing(staged, segment.outPath);
     if (!ok) {
         QFile::remove(staged);

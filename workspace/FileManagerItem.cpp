@@ -251,8 +251,8 @@ QString FileManagerItem::sizeText(qint64 bytes)
 QString FileManagerItem::thumbnailPathFor(const QString &videoPath)
 {
     const QFileInfo info(videoPath);
-    return info.absolutePath() + QStringLiteral("/screen/") +
-           QStringLiteral("screen_%1.png").arg(info.completeBaseName());
+    return info.absolutePath() + QStringLiteral("/screen/")
+           + ZNUtil::fitName(QStringLiteral("screen_"), info.completeBaseName(), QStringLiteral(".png"));
 }
 
 QString FileManagerItem::getThumbnailPath(const QString &videoPath)

@@ -50,7 +50,8 @@ public:
 
     // "12MB" for 12 MiB and more, else whole KiB: "512KB", "0KB".
     static QString sizeText(qint64 bytes);
-    // "<folder of the video>/screen/screen_<complete base name>.png".
+    // "<folder of the video>/screen/screen_<complete base name>.png" (a name
+    // too long for that cut as ZNUtil::fitName does).
     static QString thumbnailPathFor(const QString &videoPath);
     // The thumbnail job (any thread): the existing thumbnail, or one made
     // with ffmpeg; empty when the path is not a regular file or none could

@@ -32,6 +32,8 @@ private slots:
     void reservedNames();
     void convertedCopyPath_data();
     void convertedCopyPath();
+    void longNames_data();
+    void longNames();
     void logFilePath();
     void documentsPath();
     void installMsiUsesLauncher();
@@ -143,6 +145,63 @@ void TestZNUtil::convertedCopyPath()
     QFETCH(QString, copy);
     QCOMPARE(ZNUtil::getConvertMp4Path(source), copy);
     QCOMPARE(ZNUtil::getConvertMp4Dir(source), QFileInfo(copy).path());
+}
+
+void TestZNUtil::longNames_data()
+{
+    QTest::addColumn<QString>("fileName"); // of the user's video
+    QTest::addColumn<bool>("nameable");
+    QTest::newRow("short name, unchanged") << QStringLiteral("clip.mp4") << true;
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + QStringLiteral(".mp4") << true;
+    QTest::newRow("83 CJK characters") << QString(83, QChar(0x89c6)) + QStringLiteral(".mkv") << true;
+    QString faces;
+    for (int i = 0; i < 62; ++i)
+        faces += QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("four-byte characters at the cut") << faces + QStringLiteral(".mp4") << true;
+    QTest::newRow("a suffix that leaves no room") << QStringLiteral("a.") + QString(240, QLatin1Char('x')) << false;
+}
+
+void TestZNUtil::longNames()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, nameable);
+    const auto bytes = [](const QString &name) { return name.toUtf8().size(); };
+    const QFileInfo source(QStringLiteral("/v/") + fileName);
+    const QString marker = QStringLiteral("_KV123456_Vintrel");
+    const QString result = ZNUtil::resultFileName(source.completeBaseName(), marker, source.suffix());
+    QCOMPARE(!result.isEmpty(), nameable);
+    if (!nameable)
+        return;
+
+    // The marker and the suffix stay; the base is cut, never emptied, on a
+    // character boundary.
+    const QString tail = marker + QLatin1Char('.') + source.suffix();
+    QVERIFY(result.endsWith(tail));
+    const QString base = result.left(result.size() - tail.size());
+    QVERIFY(!base.isEmpty());
+    QVERIFY(source.completeBaseName().startsWith(base));
+    QCOMPARE(QString::fromUtf8(base.toUtf8()), base);
+    if (bytes(fileName) + bytes(marker) + 11 <= ZNUtil::MaxNameBytes)
+        QCOMPARE(base, source.completeBaseName());
+
+    // Every name made from the result fits.
+    const QString stem = QFileInfo(result).completeBaseName();
+    for (const QString &name : {result, stem + QStringLiteral("_kvtmp.mp4"),
+                                stem + QStringLiteral("_kvtmp.") + source.suffix(), stem + QStringLiteral(".mp4"),
+                                QStringLiteral("screen_") + stem + QStringLiteral(".png")})
+        QVERIFY2(bytes(name) <= ZNUtil::MaxNameBytes, qPrintable(name));
+
+    // The converted copy and the thumbnail of the source fit too, and two
+    // long names that differ only at their end keep apart.
+    const QString copy = QFileInfo(ZNUtil::getConvertMp4Path(source.filePath())).fileName();
+    QVERIFY(bytes(copy) <= ZNUtil::MaxNameBytes);
+    QVERIFY(copy.startsWith(QStringLiteral("mp4_")) && copy.endsWith(QStringLiteral(".mp4")));
+    const QString thumbnail =
+        ZNUtil::fitName(QStringLiteral("screen_"), source.completeBaseName(), QStringLiteral(".png"));
+    QVERIFY(bytes(thumbnail) <= ZNUtil::MaxNameBytes);
+    QString twin = source.filePath();
+    twin.insert(twin.size() - source.suffix().size() - 1, QLatin1Char('2'));
+    QVERIFY(QFileInfo(ZNUtil::getConvertMp4Path(twin)).fileName() != copy);
 }
 
 void TestZNUtil::logFilePath()

@@ -436,6 +436,13 @@ void TestBoxApi::failureReplies_data()
     QTest::newRow("firmware code as text") << Op::Firmware << wrong << false << same;
     QTest::newRow("FileUpload errCode as text") << Op::FormUpload << wrong << true << "";
 
+    // A reply that should carry "errCode" and does not ({}, an array, another
+    // object) is no success: not connected, a failed upload (the polls in
+    // statusReplies).
+    QTest::newRow("State {}") << Op::State << rawBody("{}") << false << same;
+    QTest::newRow("State array") << Op::State << rawBody("[0]") << false << same;
+    QTest::newRow("FileUpload without errCode") << Op::FormUpload << rawBody(R"({"taskId":"7"})") << false << "";
+
     // A body that is not JSON.
     for (Op op : {Op::State, Op::Upload, Op::TaskStatus, Op::Delete, Op::LoadInfo, Op::Netcard, Op::Version,
                   Op::Reboot, Op::Firmware, Op::FormUpload})
@@ -604,8 +611,12 @@ void TestBoxApi::statusReplies_data()
                              << qint64(0);
     QTest::newRow("size above 2 GiB") << QByteArray(R"({"errCode":0,"taskProcess":100,"FileSize":3000000000})")
                                       << true << "untouched" << 100 << qint64(3000000000);
-    QTest::newRow("no errCode") << QByteArray(R"({"taskProcess":7,"FileSize":10})") << true << "untouched" << 7
-                                << qint64(10);
+    // A reply without "errCode" is no answer the client can read: a failed
+    // poll, which counts towards giving the task up.
+    QTest::newRow("no errCode") << QByteArray(R"({"taskProcess":7,"FileSize":10})") << false << "" << -7
+                                << qint64(-7);
+    QTest::newRow("empty object") << QByteArray("{}") << false << "" << -7 << qint64(-7);
+    QTest::newRow("array") << QByteArray(R"([{"errCode":0,"taskProcess":100}])") << false << "" << -7 << qint64(-7);
     QTest::newRow("error") << QByteArray(R"({"errCode":1,"message":"任务 gone"})") << false
                            << QStringLiteral("任务 gone") << -7 << qint64(-7);
     QTest::newRow("progress as text") << QByteArray(R"({"errCode":0,"taskProcess":"55","FileSize":"9"})") << true

@@ -189,17 +189,20 @@ void TestBoxTransfers::downloadPercent_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QList<int>>("firstTick");
     QTest::addColumn<QList<int>>("secondTick");
+    QTest::addColumn<bool>("received");
 
-    QTest::newRow("expected size 0") << 1000 << qint64(0) << 0 << QList<int>() << QList<int>();
-    QTest::newRow("999 of 1000") << 999 << qint64(1000) << 0 << QList<int>{99} << QList<int>();
-    QTest::newRow("half") << 500 << qint64(1000) << 0 << QList<int>{50} << QList<int>{50};
-    QTest::newRow("959 of 1000") << 959 << qint64(1000) << 0 << QList<int>{95} << QList<int>{95};
-    QTest::newRow("960 of 1000: the 96 % cut") << 960 << qint64(1000) << 0 << QList<int>{96} << QList<int>();
-    QTest::newRow("exactly all") << 1000 << qint64(1000) << 0 << QList<int>{100} << QList<int>();
-    QTest::newRow("more than expected") << 1500 << qint64(1000) << 0 << QList<int>{100} << QList<int>();
-    QTest::newRow("expected above 2 GiB") << 1000 << qint64(3000000000) << 0 << QList<int>{0} << QList<int>{0};
-    // A failed download leaves no entry behind.
-    QTest::newRow("error page") << 900 << qint64(1000) << 404 << QList<int>() << QList<int>();
+    QTest::newRow("expected size 0") << 1000 << qint64(0) << 0 << QList<int>() << QList<int>() << true;
+    QTest::newRow("999 of 1000") << 999 << qint64(1000) << 0 << QList<int>{99} << QList<int>() << true;
+    QTest::newRow("half") << 500 << qint64(1000) << 0 << QList<int>{50} << QList<int>{50} << true;
+    QTest::newRow("959 of 1000") << 959 << qint64(1000) << 0 << QList<int>{95} << QList<int>{95} << true;
+    QTest::newRow("960 of 1000: the 96 % cut") << 960 << qint64(1000) << 0 << QList<int>{96} << QList<int>() << true;
+    QTest::newRow("exactly all") << 1000 << qint64(1000) << 0 << QList<int>{100} << QList<int>() << true;
+    QTest::newRow("expected above 2 GiB") << 1000 << qint64(3000000000) << 0 << QList<int>{0} << QList<int>{0}
+                                          << true;
+    // A failed download leaves no entry behind: an error page, and a body
+    // past the announced size, which stops at once.
+    QTest::newRow("error page") << 900 << qint64(1000) << 404 << QList<int>() << QList<int>() << false;
+    QTest::newRow("more than expected") << 1500 << qint64(1000) << 0 << QList<int>() << QList<int>() << false;
 }
 
 void TestBoxTransfers::downloadPercent()
@@ -209,9 +212,11 @@ void TestBoxTransfers::downloadPercent()
     QFETCH(int, status);
     QFETCH(QList<int>, firstTick);
     QFETCH(QList<int>, secondTick);
+    QFETCH(bool, received);
     NetworkManager *nm = NetworkManager::getInstance();
     const QString key = QStringLiteral("pct-") + QString::fromLatin1(QTest::currentDataTag());
-    QCOMPARE(download(key, bodyBytes, expected, status), status == 0);
+    QCOMPARE(download(key, bodyBytes, expected, status), received);
+    QVERIFY(received || !QFileInfo::exists(m_workspace.filePath(key + QStringLiteral(".mp4"))));
 
     QSignalSpy spy(nm, &NetworkManager::sig_downloadProgress);
     nm->onTimerTick();

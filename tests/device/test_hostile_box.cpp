@@ -3,12 +3,16 @@
 // length until the connection closes) and a reply that drips one byte every
 // two seconds. Every request fails within its limits, and the client reads
 // no more than a few MB of any reply. A reply of about 1 MB still passes.
+// A download stops as soon as its body passes the size the box announced,
+// and leaves no file. Replies without "errCode" ({}, an array) are no
+// success for the requests that read it.
 #include "NetworkManager.h"
 #include "CompressParams.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -26,8 +30,8 @@
 
 namespace {
 
-enum class Op { State, TaskStatus, Netcard, Reboot, Upload, Delete, LoadInfo, Version, Firmware, FormUpload };
-enum class Mode { Huge, Chunked, UntilClose, Drip, Big };
+enum class Op { State, TaskStatus, Netcard, Reboot, Upload, Delete, LoadInfo, Version, Firmware, FormUpload, Download };
+enum class Mode { Huge, Chunked, UntilClose, Drip, Big, EmptyObject, Array };
 
 const char *opName(Op op)
 {
@@ -42,6 +46,7 @@ const char *opName(Op op)
     case Op::Version: return "version";
     case Op::Firmware: return "firmware";
     case Op::FormUpload: return "FileUpload";
+    case Op::Download: return "FileDownload";
     }
     return "";
 }
@@ -262,6 +267,14 @@ private:
             }
             return;
         }
+        case Mode::EmptyObject:
+        case Mode::Array: {
+            const std::string body = m_mode.load() == Mode::Array ? "[0]" : "{}";
+            const std::string all = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                    + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            sendAll(fd, all.data(), all.size(), t, sent);
+            return;
+        }
         case Mode::Drip: {
             // The whole reply, status line included, one byte every 2 s.
             const std::string body = jsonReply(0);
@@ -319,11 +332,13 @@ private slots:
 
 private:
     bool call(Op op);
+    QString downloadTarget() const { return m_workspace.filePath(QStringLiteral("hostile_kvtmp.mp4")); }
 
     TestWorkspace m_workspace;
     HostileServer m_server;
     QString m_file;
     int m_port = 10048;
+    bool m_overran = false;
 };
 
 void TestHostileBox::initTestCase()
@@ -361,6 +376,9 @@ bool TestHostileBox::call(Op op)
     case Op::Version: return nm->getDeviceVersion(text);
     case Op::Firmware: return nm->uploadFirmware(m_file);
     case Op::FormUpload: return nm->uploadFile(m_file, sampleParams(), text);
+    case Op::Download:
+        // The box announced 100000 bytes.
+        return nm->downloadFile(QStringLiteral("1"), downloadTarget(), 100000, QStringLiteral("hostile"), &m_overran);
     }
     return false;
 }
@@ -383,6 +401,18 @@ void TestHostileBox::replies_data()
             << op << Mode::Chunked << false << 1500;
         QTest::newRow(qPrintable(QStringLiteral("%1 endless until close").arg(QLatin1String(opName(op)))))
             << op << Mode::UntilClose << false << 1500;
+    }
+    // A download whose body passes the announced size stops at once.
+    QTest::newRow("download past its size, 2.5 GB announced") << Op::Download << Mode::Huge << false << 1500;
+    QTest::newRow("download past its size, endless chunked") << Op::Download << Mode::Chunked << false << 1500;
+    QTest::newRow("download past its size, endless until close")
+        << Op::Download << Mode::UntilClose << false << 1500;
+    // Without "errCode" there is no success to read.
+    for (Op op : {Op::State, Op::TaskStatus, Op::FormUpload}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 {}").arg(QLatin1String(opName(op))))) << op << Mode::EmptyObject
+                                                                                           << false << 5000;
+        QTest::newRow(qPrintable(QStringLiteral("%1 array").arg(QLatin1String(opName(op))))) << op << Mode::Array
+                                                                                              << false << 5000;
     }
     // About 1 MB of JSON is still a reply.
     const QList<Op> readers{Op::State, Op::TaskStatus, Op::Netcard, Op::Reboot, Op::LoadInfo, Op::Version};
@@ -416,6 +446,11 @@ void TestHostileBox::replies()
     const qint64 sent = m_server.takeMostBytesSent();
     QCOMPARE(m_server.openConnections(), 0);
     QVERIFY2(sent < 48LL * 1024 * 1024, qPrintable(QString::number(sent)));
+    if (op == Op::Download) {
+        // Told as past its size, and nothing of it kept.
+        QVERIFY(m_overran);
+        QVERIFY(!QFileInfo::exists(downloadTarget()));
+    }
 }
 
 int main(int argc, char **argv)

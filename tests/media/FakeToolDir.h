@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -67,3 +68,13 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Whether path is the file name in a folder made new for one run under key
+// in folder (".kvtmp-<key>-XXXXXX"), where ffmpeg writes what it makes.
+inline bool isRunFile(const QString &path, const QString &folder, const QString &key, const QString &name)
+{
+    const QRegularExpression pattern(QStringLiteral("\\A%1/\\.kvtmp-%2-[^/]{6}/%3\\z")
+                                         .arg(QRegularExpression::escape(folder), QRegularExpression::escape(key),
+                                              QRegularExpression::escape(name)));
+    return pattern.match(path).hasMatch();
+}

@@ -281,8 +281,10 @@ void TestMediaProbe::argumentLists()
     QCOMPARE(tools.recordedArgs("ffprobe"), QStringList({"-v", "warning", "-i", path}));
     const QString image = tools.filePath("screen/screen_a b.png");
     ZNUtil::getVideoScreen(path, image);
-    QCOMPARE(tools.recordedArgs("ffmpeg"), QStringList({"-y", "-i", path, "-ss", "1", "-vframes", "1", "-q:v", "2",
-                                                         "-s", "200*120", image}));
+    QStringList args = tools.recordedArgs("ffmpeg");
+    QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.filePath("screen"), "screen", "shot.png"));
+    QCOMPARE(args, QStringList({"-y", "-i", path, "-ss", "1", "-vframes", "1", "-q:v", "2", "-s", "200*120"}));
+    QCOMPARE(TestSupport::runFolders(tools.filePath("screen")), QStringList());
 }
 
 void TestMediaProbe::probePastTimeLimit()

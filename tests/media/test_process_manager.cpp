@@ -228,10 +228,12 @@ void TestProcessManager::convertArguments()
     const QString output = tools.filePath("out dir/clip.mp4");
     QVERIFY(QDir().mkpath(tools.filePath("out dir")));
     QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr(input, output, "k", cmdStr));
-    const QStringList expected = QStringList{"-i", input} + codecArgs + QStringList{tools.filePath("out dir/tmp/clip.mp4")};
-    QCOMPARE(tools.recordedArgs("ffmpeg"), expected);
+    // ffmpeg writes in a folder made for the run beside the output.
+    QStringList args = tools.recordedArgs("ffmpeg");
+    QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.filePath("out dir"), "k", "out.mp4"));
+    QCOMPARE(args, (QStringList{"-i", input} + codecArgs));
     QVERIFY(QFileInfo::exists(output));
-    QVERIFY(!QFileInfo::exists(tools.filePath("out dir/tmp/clip.mp4")));
+    QCOMPARE(TestSupport::runFolders(tools.filePath("out dir")), QStringList());
 }
 
 void TestProcessManager::convertFrameRateFormArguments_data()
@@ -250,10 +252,11 @@ void TestProcessManager::convertFrameRateFormArguments()
     QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
     const QString output = tools.filePath("clip.mp4");
     QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr("in.avi", output, "k", frameRate));
-    const QStringList expected = QStringList({"-i", "in.avi", "-c:v", "libx264", "-c:a", "aac"}) + rateArgs
-                                 + QStringList{tools.filePath("tmp/clip.mp4")};
-    QCOMPARE(tools.recordedArgs("ffmpeg"), expected);
+    QStringList args = tools.recordedArgs("ffmpeg");
+    QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "k", "out.mp4"));
+    QCOMPARE(args, QStringList({"-i", "in.avi", "-c:v", "libx264", "-c:a", "aac"}) + rateArgs);
     QVERIFY(QFileInfo::exists(output));
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 
 void TestProcessManager::progressReportsAreGated()

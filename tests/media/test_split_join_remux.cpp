@@ -12,8 +12,11 @@ namespace {
 
 // A fake ffmpeg that keeps a copy of a join's list file, writes its last
 // argument (the output) and ends with 0.
-const QByteArray kWritesOutput = "[ -f \"$d/../jk.txt\" ] && cp \"$d/../jk.txt\" \"$d/list.copy\"\n"
-                                 "for a; do last=$a; done\nprintf x > \"$last\"\nexit 0\n";
+const QByteArray kWritesOutput = "prev=\nfor a; do\n"
+                                 "  if [ \"$prev\" = -i ] && [ \"${a##*/}\" = list.txt ]; then\n"
+                                 "    cp \"$a\" \"$d/list.copy\"\n"
+                                 "  fi\n"
+                                 "  prev=$a; last=$a\ndone\nprintf x > \"$last\"\nexit 0\n";
 
 QStringList fileNames(const QString &dir)
 {
@@ -58,7 +61,9 @@ private slots:
     void remuxIntoContainer();
     void remuxResultChecked_data();
     void remuxResultChecked();
-    void remuxFromItsTemporaryNameRefused();
+    void remuxFromAnOldTemporaryName();
+    void linkAtOutputNeverFollowed_data();
+    void linkAtOutputNeverFollowed();
     void remuxOntoItselfRefused();
     void failedRemuxKeepsInput();
 };
@@ -78,19 +83,27 @@ void TestSplitJoinRemux::argumentLists()
 
     const QString joined = tools.filePath("joined.mp4");
     QVERIFY(pm->concatenateFile(joined, {"/v/000.mp4", "/v/it's/001.mp4"}, "jk"));
-    QCOMPARE(tools.recordedArgs("ffmpeg"),
-             QStringList({"-f", "concat", "-safe", "0", "-protocol_whitelist", "file, pipe", "-i",
-                          tools.filePath("jk.txt"), "-c", "copy", "-y", joined}));
+    // The list and the joined file are written in a folder made for the run.
+    QStringList args = tools.recordedArgs("ffmpeg");
+    QCOMPARE(args.size(), 12);
+    QVERIFY(isRunFile(args.at(7), tools.path(), "jk", "list.txt"));
+    QVERIFY(isRunFile(args.at(11), tools.path(), "jk", "out.mp4"));
+    args[7] = args[11] = QString();
+    QCOMPARE(args, QStringList({"-f", "concat", "-safe", "0", "-protocol_whitelist", "file, pipe", "-i", QString(),
+                                "-c", "copy", "-y", QString()}));
     QCOMPARE(TestSupport::readFile(tools.filePath("ffmpeg/list.copy")),
              QByteArray("file '/v/000.mp4'\nfile '/v/it'\\''s/001.mp4'\n"));
-    QVERIFY(!QFileInfo::exists(tools.filePath("jk.txt")));
+    QCOMPARE(TestSupport::readFile(joined), QByteArray("x"));
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 
     QVERIFY(TestSupport::writeFile(input, "in"));
     QVERIFY(tools.writeTool("ffprobe", "echo '{\"streams\":[{\"codec_name\":\"h264\",\"nb_read_frames\":\"1\"}],"
                                        "\"format\":{\"duration\":\"2.0\"}}'\n"));
     QVERIFY(pm->convertFormat(input, tools.filePath("clip.mkv"), "MKV", "fk"));
-    QCOMPARE(tools.recordedArgs("ffmpeg"),
-             QStringList({"-i", input, "-c", "copy", "-f", "matroska", tools.filePath("clip_kvtmp.mkv")}));
+    args = tools.recordedArgs("ffmpeg");
+    QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "fk", "out.mkv"));
+    QCOMPARE(args, QStringList({"-i", input, "-c", "copy", "-f", "matroska"}));
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 
 void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack_data()
@@ -300,20 +313,69 @@ void TestSplitJoinRemux::remuxResultChecked()
     QVERIFY(!QFileInfo::exists(tools.filePath("out_kvtmp.mkv")));
 }
 
-void TestSplitJoinRemux::remuxFromItsTemporaryNameRefused()
+void TestSplitJoinRemux::remuxFromAnOldTemporaryName()
 {
-    // clip.mkv's temporary file is clip_kvtmp.mkv: the input itself.
+    // clip_kvtmp.mkv was once the temporary file of clip.mkv's remux. The
+    // run's own file is now in a folder made for the run: such an input is
+    // remuxed like any other, never removed before the run.
     TestWorkspace ws;
     ClipOptions o;
     o.seconds = 1.0;
     const QString input = ws.filePath("clip_kvtmp.mkv");
     QVERIFY(TestClips::make(input, o));
-    const QByteArray bytes = TestSupport::readFile(input);
     ZNProcessManager *pm = ZNProcessManager::getInstance();
-    QVERIFY(!pm->convertFormat(input, ws.filePath("clip.mkv"), "mkv", "k"));
-    QVERIFY(!pm->convertFormat(input, ws.filePath("sub/../clip.mkv"), "mkv", "k"));
-    QCOMPARE(TestSupport::readFile(input), bytes);
-    QVERIFY(!QFileInfo::exists(ws.filePath("clip.mkv")));
+    QVERIFY(pm->convertFormat(input, ws.filePath("clip.mkv"), "mkv", "k"));
+    QVERIFY(formatNameOf(ws.filePath("clip.mkv")).contains("matroska"));
+    QCOMPARE(TestSupport::runFolders(ws.path()), QStringList());
+}
+
+void TestSplitJoinRemux::linkAtOutputNeverFollowed_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("remux") << "remux";
+    QTest::newRow("join") << "join";
+    QTest::newRow("MP4 conversion") << "conversion";
+    QTest::newRow("thumbnail") << "thumbnail";
+}
+
+// A link planted at the name a run's file goes to (another user's file
+// behind it): the step fails, the other file keeps its bytes, the link stays
+// a link, and no run folder is left.
+void TestSplitJoinRemux::linkAtOutputNeverFollowed()
+{
+    QFETCH(QString, step);
+    TestWorkspace ws;
+    ClipOptions o;
+    o.seconds = 1.5;
+    const QString clip = ws.filePath("clip.mp4");
+    QVERIFY(TestClips::make(clip, o));
+    const QString other = ws.filePath("other user.mp4");
+    QVERIFY(TestSupport::writeFile(other, "another user's file"));
+    QVERIFY(QDir().mkpath(ws.filePath("convertMp4")) && QDir().mkpath(ws.filePath("screen")));
+    const QString output = step == "remux"        ? ws.filePath("out_kvtmp.mkv")
+                           : step == "join"       ? ws.filePath("joined_kvtmp.mp4")
+                           : step == "conversion" ? ZNUtil::getConvertMp4Path(clip)
+                                                  : ws.filePath("screen/screen_clip.png");
+    QVERIFY(QFile::link(other, output));
+
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    bool ok = true;
+    if (step == "remux") {
+        const QString input = ws.filePath("in.mp4");
+        QVERIFY(QFile::copy(clip, input));
+        ok = pm->convertFormat(input, output, "mkv", "k");
+        QVERIFY(QFileInfo::exists(input));
+    } else if (step == "join") {
+        ok = pm->concatenateFile(output, {clip, clip}, "k");
+    } else if (step == "conversion") {
+        ok = pm->convertToMp4WithKeyCmdStr(clip, output, "k", QString());
+    } else {
+        ok = ZNUtil::getVideoScreen(clip, output);
+    }
+    QVERIFY(!ok);
+    QCOMPARE(TestSupport::readFile(other), QByteArray("another user's file"));
+    QVERIFY(QFileInfo(output).isSymLink());
+    QCOMPARE(TestSupport::runFolders(QFileInfo(output).absolutePath()), QStringList());
 }
 
 void TestSplitJoinRemux::remuxOntoItselfRefused()

@@ -52,6 +52,11 @@ QByteArray TestSupport::readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QStringList TestSupport::runFolders(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".kvtmp-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
 bool TestSupport::runTool(const QString &program, const QStringList &args, QByteArray *out, int timeoutMs)
 {
     QProcess p;

@@ -23,6 +23,9 @@ public:
     static bool writeFile(const QString &path, const QByteArray &bytes);
     // The whole file, or nothing when it cannot be read.
     static QByteArray readFile(const QString &path);
+    // The folders of single ffmpeg runs (".kvtmp-<key>-XXXXXX") in folder:
+    // none once every run has ended.
+    static QStringList runFolders(const QString &folder);
     // Runs a program to its end (argument list, no shell); false on failure.
     static bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
                         int timeoutMs = 120000);

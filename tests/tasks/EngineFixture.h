@@ -6,7 +6,9 @@
 #include "TestSupport.h"
 #include "WindowLifeGuard.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -144,6 +146,15 @@ inline QString sizedFile(const QString &path, double mib)
     if (mib > 0 && !f.resize(static_cast<qint64>(mib * 1024 * 1024)))
         return QString();
     return path;
+}
+
+// Whether a conversion into the MP4 copy copyPath is under way: its one run
+// folder beside the copy holds what ffmpeg has written so far.
+inline bool conversionPartialExists(const QString &copyPath)
+{
+    const QString folder = QFileInfo(copyPath).path();
+    const QStringList runs = TestSupport::runFolders(folder);
+    return runs.size() == 1 && QFileInfo::exists(folder + QLatin1Char('/') + runs.first() + QStringLiteral("/out.mp4"));
 }
 
 // A 30 s AVI the box cannot take whose conversion lasts many seconds: noise

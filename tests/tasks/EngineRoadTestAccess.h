@@ -188,16 +188,18 @@ inline TaskRecord record(const QString &id)
 }
 
 // Files under the folder whose names mark them as a stage of a result or a
-// segment: "_kvtmp" names and the segment folders' contents.
+// segment: "_kvtmp" names, the folders of single ffmpeg runs and the
+// segment folders' contents.
 inline QStringList leftovers(const QString &folder)
 {
     QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = it.fileName();
-        if (name.contains(QLatin1String("_kvtmp")) || name.startsWith(QLatin1String("SliceIn_"))
-            || name.startsWith(QLatin1String("SliceOut_")))
+        if (name.contains(QLatin1String("_kvtmp")) || name.startsWith(QLatin1String(".kvtmp-"))
+            || name.startsWith(QLatin1String("SliceIn_")) || name.startsWith(QLatin1String("SliceOut_")))
             found << path;
     }
     return found;

@@ -279,7 +279,7 @@ private slots:
         QCOMPARE(rec.notices,
                  QStringList{QStringLiteral("Task file:broken.avi\n\nFailed to convert to MP4, task failed")});
         QVERIFY(!QFileInfo::exists(ZNUtil::getConvertMp4Path(broken)));
-        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/convertMp4/tmp/mp4_broken.avi.mp4")));
+        QCOMPARE(TestSupport::runFolders(dir + QStringLiteral("/convertMp4")), QStringList());
         QCOMPARE(f.task(QStringLiteral("broken")).status, 3); // the status handling takes it out
     }
 
@@ -300,7 +300,7 @@ private slots:
         if (!QFileInfo::exists(source))
             QVERIFY(TestClips::make(source, longConversionClip()));
         const QString copy = ZNUtil::getConvertMp4Path(source);
-        const QString partial = QFileInfo(copy).path() + QStringLiteral("/tmp/") + QFileInfo(copy).fileName();
+        const QString folder = QFileInfo(copy).path();
 
         EngineFixture f;
         useRealJobs(f);
@@ -316,7 +316,7 @@ private slots:
         for (int percent : qAsConst(rec.progress))
             QVERIFY2(percent >= 0 && percent <= 99, qPrintable(QString::number(percent)));
         QTRY_COMPARE(f.task(QStringLiteral("long")).progress, rec.progress.last());
-        QVERIFY(QFileInfo::exists(partial));
+        QVERIFY(conversionPartialExists(copy));
         QCOMPARE(m_jobsDone->load(), 0);
 
         const int statusesBefore = rec.statuses.size();
@@ -328,7 +328,7 @@ private slots:
             QVERIFY(f.remove(QStringLiteral("long")));
         QTRY_COMPARE_WITH_TIMEOUT(m_jobsDone->load(), 1, 10000);
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(!QFileInfo::exists(partial));
+        QCOMPARE(TestSupport::runFolders(folder), QStringList());
         QVERIFY(!QFileInfo::exists(copy));
         QTest::qWait(100);
         QCOMPARE(rec.statuses.size(), statusesBefore);

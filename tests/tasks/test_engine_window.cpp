@@ -94,18 +94,17 @@ private slots:
         const QString source = m_ws.filePath(QStringLiteral("input/long.avi"));
         QVERIFY(TestClips::make(source, longConversionClip()));
         const QString copy = ZNUtil::getConvertMp4Path(source);
-        const QString partial = QFileInfo(copy).path() + QStringLiteral("/tmp/") + QFileInfo(copy).fileName();
 
         auto w = std::make_unique<ZNMainWindow>();
         Access::addTask(*w, newTask(QStringLiteral("c1"), source, m_ws.filePath(QStringLiteral("output/c1.mp4"))));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(partial), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(conversionPartialExists(copy), 60000);
         QCOMPARE(Access::task(*w, QStringLiteral("c1")).status, 3);
 
         QElapsedTimer timer;
         timer.start();
         w.reset();
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(partial), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::runFolders(QFileInfo(copy).path()), QStringList(), 5000);
         QTest::qWait(500);
         QVERIFY(!QFileInfo::exists(copy));
     }

@@ -150,6 +150,9 @@ private:
         Access::initConfig(w());
     }
 
+    // A source name as long as the file system allows.
+    static QString longName() { return QString(251, QLatin1Char('v')) + QStringLiteral(".mp4"); }
+
     QStringList sources()
     {
         QStringList list;
@@ -193,6 +196,7 @@ private slots:
                                  "SliceFileOut/SliceOut_1/000_compress.mp4", "done.mp4", "kept.mp4", "redo.mp4",
                                  "skipped.mp4"})
             QVERIFY(touch(in(QLatin1String(name))));
+        QVERIFY(touch(in(longName())));
         QVERIFY(touch(in(QStringLiteral("d.mp4")), 0));
         QFile big(in(QStringLiteral("e.mkv")));
         QVERIFY(big.open(QIODevice::WriteOnly));
@@ -252,6 +256,8 @@ private slots:
         };
         for (const auto &row : rows)
             QTest::newRow(row.tag) << QString::fromLatin1(row.path) << row.taken;
+        // Its result's name is cut to fit the file system's limit.
+        QTest::newRow("name of 255 bytes") << longName() << true;
     }
 
     // One tick over the tree (read from "Auto/dirPath"); each file is taken
@@ -273,10 +279,16 @@ private slots:
             Access::timerTick(w());
             const QStringList expected{in(QStringLiteral("a.MOV")), in(QStringLiteral("b.mov")),
                                        in(QStringLiteral("redo.mp4")), in(QStringLiteral("trip.day1.mov")),
-                                       in(QStringLiteral("sub/deep.mp4"))};
+                                       in(longName()), in(QStringLiteral("sub/deep.mp4"))};
             QCOMPARE(sources(), expected);
         }
         QCOMPARE(sources().contains(in(path)), taken);
+        for (const NetworkTaskStruct &t : TaskUiTestAccess::tasks(w())) {
+            if (t.intPath == in(path)) {
+                QVERIFY(QFileInfo(t.outPath).fileName().toUtf8().size() <= 255);
+                QVERIFY(Access::isResultName(QFileInfo(t.outPath).completeBaseName()));
+            }
+        }
     }
 
     // The task and row of a taken file: fixed parameters, the strategy and

@@ -286,6 +286,29 @@ private slots:
         QCOMPARE(row.compressMode, 2);
     }
 
+    // A file whose result cannot be named within the file system's limit
+    // (its own container's suffix leaves no room) is refused with a plain
+    // notice before anything is sent; the other files become tasks.
+    void nameThatCannotBeMade()
+    {
+        const QString tooLong = QStringLiteral("a.") + QString(240, QLatin1Char('x'));
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("Long/") + tooLong), QByteArray(2000, 'v')));
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("Long/fine.mp4")), QByteArray(2000, 'v')));
+        select({"Long"});
+        m_answerer->onDialog = [](ZNCompressModeSettingWdg &d) {
+            click(d, "radioButton_5");
+            click(d, "btn_sure");
+        };
+        w().slot_action_startTask();
+        QTRY_COMPARE(m_answerer->notices,
+                     QStringList{QStringLiteral("The file name is too long to name the compressed file. Please "
+                                                "shorten it:\n%1")
+                                     .arg(tooLong)});
+        QCOMPARE(taskSources(), QStringList{in(QStringLiteral("Long/fine.mp4"))});
+        QCOMPARE(unfinishedRows(), 1);
+        QVERIFY(QDir(in(QStringLiteral("Long"))).removeRecursively());
+    }
+
     // Times mode for one file whose probe states 8000 kbit/s.
     void timesMode()
     {
@@ -433,6 +456,15 @@ private slots:
         QTest::newRow("capitals kept") << "/v/Clip.MOV" << "MOV" << "Clip_KV" << "_Vintrel.MOV";
         QTest::newRow("to mp4") << "/v/clip.avi" << "mp4" << "clip_KV" << "_Vintrel.mp4";
         QTest::newRow("chinese name") << "/v/视频 1.avi" << "avi" << "视频 1_KV" << "_Vintrel.avi";
+        // Names too long for what is made from the result: the base is cut
+        // so that "screen_<name>.png" and "<name>_kvtmp.<suffix>" fit 255
+        // bytes, on a character boundary; marker and suffix stay.
+        QTest::newRow("255 bytes") << QStringLiteral("/v/") + QString(251, QLatin1Char('a')) + QStringLiteral(".mp4")
+                                   << "mp4" << QString(227, QLatin1Char('a')) + QStringLiteral("_KV")
+                                   << "_Vintrel.mp4";
+        QTest::newRow("83 CJK characters")
+            << QStringLiteral("/v/") + QString(83, QChar(0x89c6)) + QStringLiteral(".mkv") << "mkv"
+            << QString(75, QChar(0x89c6)) + QStringLiteral("_KV") << "_Vintrel.mkv";
     }
 
     void outputNames()

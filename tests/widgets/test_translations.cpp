@@ -131,6 +131,10 @@ private slots:
                                       << QStringLiteral("Vintrel 专业版") << "Vintrel Pro";
         QTest::newRow("product name, code") << "ZNMainWindow" << "Vintrel Pro" << QStringLiteral("Vintrel 专业版")
                                             << "Vintrel Pro";
+        QTest::newRow("name too long")
+            << "ZNMainWindow" << "The file name is too long to name the compressed file. Please shorten it:\n%1"
+            << QStringLiteral("文件名过长，无法为压缩后的文件命名，请缩短文件名：\n%1")
+            << "The file name is too long to name the compressed file. Please shorten it:\n%1";
     }
     void entries()
     {
@@ -154,7 +158,7 @@ private slots:
             {"ZNBreadcrumbWdg", 1},          {"ZNBreadcrumbWdgClass", 1},
             {"ZNCompressModeSettingWdg", 4}, {"ZNCompressModeSettingWdgClass", 38},
             {"ZNMCFileDialog", 1},           {"ZNMCFileDialogClass", 4},
-            {"ZNMCItemWidgetClass", 2},      {"ZNMainWindow", 198},
+            {"ZNMCItemWidgetClass", 2},      {"ZNMainWindow", 199},
             {"ZNNetworkInterfaceSettingWdg", 6}, {"ZNNetworkInterfaceSettingWdgClass", 7},
             {"ZNToastWidgetClass", 2},       {"ZNVersionUpdateTipDialog", 2},
             {"ZNVersionUpdateTipDialogClass", 4}, {"InputProgressDialog", 8},
@@ -167,8 +171,8 @@ private slots:
             {"TaskItemWidget", 15},          {"UpFileItem", 2}};
         const QList<Message> zh = readTs(tsPath(QStringLiteral("zh")));
         const QList<Message> en = readTs(tsPath(QStringLiteral("en")));
-        QCOMPARE(zh.size(), 395);
-        QCOMPARE(en.size(), 395);
+        QCOMPARE(zh.size(), 396);
+        QCOMPARE(en.size(), 396);
         QMap<QString, int> counts;
         for (int i = 0; i < zh.size(); ++i) {
             ++counts[zh[i].context];

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -718,11 +719,16 @@ void EmulatedBox::handleTaskStatus(const httplib::Request &req, httplib::Respons
                  f.status ? f.status : 200);
         return;
     }
-    sendJson(res, {{QStringLiteral("errCode"), 0},
-                   {QStringLiteral("message"), QStringLiteral("success")},
-                   {QStringLiteral("taskId"), qs(id)},
-                   {QStringLiteral("taskProcess"), percent},
-                   {QStringLiteral("FileSize"), clampToInt(size)}});
+    QJsonObject reply{{QStringLiteral("errCode"), 0},
+                      {QStringLiteral("message"), QStringLiteral("success")},
+                      {QStringLiteral("taskId"), qs(id)},
+                      {QStringLiteral("taskProcess"), percent},
+                      {QStringLiteral("FileSize"), clampToInt(size)}};
+    if (m_faults.noFileSize()) {
+        RequestLog::addFault("no-file-size");
+        reply.remove(QStringLiteral("FileSize"));
+    }
+    sendJson(res, reply);
 }
 
 void EmulatedBox::handleDownload(const httplib::Request &req, httplib::Response &res)
@@ -757,6 +763,29 @@ void EmulatedBox::handleDownload(const httplib::Request &req, httplib::Response 
     const ConnectionCutter::Ends ends = ConnectionCutter::endsOf(req);
     res.status = 200;
     res.set_header("Content-Disposition", "attachment; filename=\"" + id + ".mp4\"");
+    if (m_faults.endlessDownload()) {
+        // The result, then filler for as long as the client reads.
+        RequestLog::addFault("endless-download");
+        res.set_chunked_content_provider("video/mp4", [this, file](size_t offset, httplib::DataSink &sink) {
+            char buf[65536];
+            std::streamsize got = 0;
+            if (*file) {
+                file->seekg(static_cast<std::streamoff>(offset));
+                file->read(buf, sizeof buf);
+                got = file->gcount();
+            }
+            if (got <= 0) {
+                file->setstate(std::ios::failbit);
+                std::memset(buf, 'x', sizeof buf);
+                got = sizeof buf;
+            }
+            if (m_quit || !sink.write(buf, static_cast<size_t>(got)))
+                return false;
+            RequestLog::current().responseBytes += got;
+            return true;
+        });
+        return;
+    }
     res.set_content_provider(
         static_cast<size_t>(size), "video/mp4",
         [this, file, cutAt, rate, ends](size_t offset, size_t length, httplib::DataSink &sink) {

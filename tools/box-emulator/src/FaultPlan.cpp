@@ -46,6 +46,21 @@ bool numberMember(const QJsonObject &o, const char *key, double max, long long *
     return true;
 }
 
+// A switch member: absent leaves *target at -1, null or false gives 0,
+// true gives 1.
+bool switchMember(const QJsonObject &o, const char *key, int *target, QString *error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return true;
+    if (!v.isNull() && !v.isBool()) {
+        *error = QStringLiteral("\"%1\" must be true, false or null").arg(QLatin1String(key));
+        return false;
+    }
+    *target = v.toBool() ? 1 : 0;
+    return true;
+}
+
 } // namespace
 
 bool FaultPlan::isKnownEndpoint(const QString &key)
@@ -59,7 +74,8 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
                                    QStringLiteral("refuseMs"), QStringLiteral("endpoints"),
                                    QStringLiteral("cutUploadAfterBytes"), QStringLiteral("cutDownloadAfterBytes"),
                                    QStringLiteral("failTaskAtPercent"), QStringLiteral("stallTaskAtPercent"),
-                                   QStringLiteral("downloadBytesPerSecond")};
+                                   QStringLiteral("downloadBytesPerSecond"), QStringLiteral("noFileSize"),
+                                   QStringLiteral("endlessDownload")};
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown fault \"%1\"").arg(it.key());
@@ -124,6 +140,10 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         || !numberMember(changes, "stallTaskAtPercent", 100, &stallAt, error)
         || !numberMember(changes, "downloadBytesPerSecond", 9e15, &downloadRate, error))
         return false;
+    int noFileSize = -1, endlessDownload = -1;
+    if (!switchMember(changes, "noFileSize", &noFileSize, error)
+        || !switchMember(changes, "endlessDownload", &endlessDownload, error))
+        return false;
 
     std::lock_guard<std::mutex> lock(m_mutex);
     if (changes.value(QLatin1String("clear")).toBool()) {
@@ -133,6 +153,7 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         m_cutUploadAfter = m_cutDownloadAfter = -1;
         m_failTaskAt = m_stallTaskAt = -1;
         m_downloadRate = -1;
+        m_noFileSize = m_endlessDownload = false;
     }
     for (const QString &key : endpointRemovals)
         m_endpoints.erase(key);
@@ -154,6 +175,10 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         m_stallTaskAt = static_cast<int>(stallAt);
     if (downloadRate != -2)
         m_downloadRate = downloadRate == 0 ? -1 : downloadRate;
+    if (noFileSize != -1)
+        m_noFileSize = noFileSize == 1;
+    if (endlessDownload != -1)
+        m_endlessDownload = endlessDownload == 1;
     return true;
 }
 
@@ -183,6 +208,8 @@ QJsonObject FaultPlan::toJson() const
     o.insert(QStringLiteral("failTaskAtPercent"), m_failTaskAt);
     o.insert(QStringLiteral("stallTaskAtPercent"), m_stallTaskAt);
     o.insert(QStringLiteral("downloadBytesPerSecond"), static_cast<double>(m_downloadRate));
+    o.insert(QStringLiteral("noFileSize"), m_noFileSize);
+    o.insert(QStringLiteral("endlessDownload"), m_endlessDownload);
     return o;
 }
 
@@ -247,4 +274,16 @@ long long FaultPlan::downloadBytesPerSecond() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_downloadRate;
+}
+
+bool FaultPlan::noFileSize() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_noFileSize;
+}
+
+bool FaultPlan::endlessDownload() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_endlessDownload;
 }

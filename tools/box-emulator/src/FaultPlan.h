@@ -17,7 +17,8 @@
 //    "endpoints": {"/State": {...EndpointFault...}, "POST /version": null},
 //    "cutUploadAfterBytes": 4096, "cutDownloadAfterBytes": 4096,
 //    "failTaskAtPercent": 50, "stallTaskAtPercent": 30,
-//    "downloadBytesPerSecond": 8192}
+//    "downloadBytesPerSecond": 8192,
+//    "noFileSize": true, "endlessDownload": true}
 // Members that are absent stay as they were; -1 (or null) switches a number
 // fault off, null removes an endpoint's fault.
 class FaultPlan
@@ -42,6 +43,11 @@ public:
     int stallTaskAtPercent() const;
     // Pace of /FileDownload bodies in bytes per second; -1 unlimited.
     long long downloadBytesPerSecond() const;
+    // /TaskStatus leaves "FileSize" out of its replies.
+    bool noFileSize() const;
+    // /FileDownload sends the result with its length unannounced, then
+    // filler without end, until the client goes.
+    bool endlessDownload() const;
 
 private:
     Refuse refuseLocked() const;
@@ -56,4 +62,6 @@ private:
     int m_failTaskAt = -1;
     int m_stallTaskAt = -1;
     long long m_downloadRate = -1;
+    bool m_noFileSize = false;
+    bool m_endlessDownload = false;
 };

@@ -1,0 +1,25 @@
+#include "RunFolder.h"
+
+#include "PlatformFiles.h"
+
+#include <QFileInfo>
+
+RunFolder::RunFolder(const QString &targetFolder, const QString &key)
+    : m_dir(targetFolder + QStringLiteral("/.kvtmp-") + key + QStringLiteral("-XXXXXX"))
+{
+    if (m_dir.isValid())
+        PlatformFiles::setHidden(m_dir.path(), true);
+}
+
+QString RunFolder::namePattern(const QString &key)
+{
+    return QStringLiteral(".kvtmp-") + key + QStringLiteral("-*");
+}
+
+bool RunFolder::placeAt(const QString &from, const QString &target)
+{
+    const QFileInfo there(target);
+    if ((there.exists() || there.isSymLink()) && !PlatformFiles::isPlainFile(target))
+        return false;
+    return PlatformFiles::renameReplacing(from, target);
+}
