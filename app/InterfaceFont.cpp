@@ -1,6 +1,8 @@
 #include "InterfaceFont.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QFont>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -27,6 +29,22 @@ QString InterfaceFont::install()
     const QResource resource(resourcePath());
     const QString family = systemFamily(builtFromFile(), resource.isValid() ? resource.size() : -1);
     return family.isEmpty() ? registerResource() : family;
+}
+
+QString InterfaceFont::applyToApplication()
+{
+    const QString installed = install();
+    QString family = installed;
+    if (!family.isEmpty()) {
+        // The style sheets name the interface font by its product name.
+        QFont::insertSubstitution(QStringLiteral("MiSans Normal"), family);
+    } else {
+        family = QStringLiteral("宋体");
+    }
+    QFont font = QApplication::font();
+    font.setFamily(family);
+    QApplication::setFont(font);
+    return installed;
 }
 
 QString InterfaceFont::systemFamily(const QString &file, qint64 size)

@@ -15,6 +15,12 @@ public:
     // when neither the file nor the resource gives one.
     static QString install();
 
+    // What the program does at start: installs the font, lets the style
+    // sheets' "MiSans Normal" name it, and makes it the application's font
+    // (without it the application's font family becomes "宋体"). Returns
+    // the family installed, or an empty string.
+    static QString applyToApplication();
+
     // The family fontconfig lists for the first face of `file` when the
     // file has `size` bytes, else an empty string.
     static QString systemFamily(const QString &file, qint64 size);

@@ -76,16 +76,7 @@ int main(int argc, char **argv)
         return -1;
     }
 
-    QString family = InterfaceFont::install();
-    if (!family.isEmpty()) {
-        // The style sheets name the interface font by its product name.
-        QFont::insertSubstitution(QStringLiteral("MiSans Normal"), family);
-    } else {
-        family = QStringLiteral("宋体");
-    }
-    QFont font = QApplication::font();
-    font.setFamily(family);
-    QApplication::setFont(font);
+    InterfaceFont::applyToApplication();
 
     loadTranslator();
 
