@@ -8,7 +8,6 @@
 #include "ThreadPool.h"
 #include "ZNUtil.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <condition_variable>
@@ -225,11 +224,16 @@ private slots:
         ZNMainWindow &w = *m_window;
         Access::stopScheduler(w);
         Access::addTask(w, listedTask(QStringLiteral("d"), 7));
-        QSignalSpy spy(&w, &ZNMainWindow::sig_taskProgress);
+        // The signal comes from the status worker: received on this thread
+        // (a QSignalSpy would append on the worker while the test reads).
+        QList<NetworkTaskStruct> reached;
+        QObject receiver;
+        connect(&w, &ZNMainWindow::sig_taskProgress, &receiver,
+                [&reached](NetworkTaskStruct t) { reached << t; }, Qt::QueuedConnection);
         Access::downloadProgress(w, QStringLiteral("d"), 37);
         Access::downloadProgress(w, QStringLiteral("d_000"), 90); // a segment's key reaches no task
-        QTRY_COMPARE(spy.size(), 1);
-        QCOMPARE(spy.first().first().value<NetworkTaskStruct>().progress, 37);
+        QTRY_COMPARE(reached.size(), 1);
+        QCOMPARE(reached.first().progress, 37);
         QCOMPARE(Access::task(w, QStringLiteral("d")).progress, 37);
     }
 
