@@ -128,13 +128,17 @@ private slots:
             << qint64(0) << 1;
         QTest::newRow("folder with spaces") << 1 << "Summer holiday in the mountains with the whole family 2026"
                                             << qint64(0) << -1;
-        QTest::newRow("folder chinese") << 1 << QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版文件夹" "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考文件")
+        QTest::newRow("folder chinese") << 1
+                                        << QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版文件夹"
+                                                             "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考文件")
                                         << qint64(0) << 1;
         QTest::newRow("folder short") << 1 << "clips" << qint64(0) << 0;
         QTest::newRow("file from the field") << 0 << "Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length.mp4"
                                              << qint64(1572864000) << -1;
         QTest::newRow("file W x80") << 0 << longWord + ".mp4" << qint64(2147483647) << 1;
-        QTest::newRow("file chinese") << 0 << QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版" "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考.mp4")
+        QTest::newRow("file chinese") << 0
+                                      << QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版"
+                                                           "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考.mp4")
                                       << qint64(2048) << 1;
         QTest::newRow("file with spaces") << 0 << "Summer holiday in the mountains with the whole family.mp4"
                                           << qint64(524288) << -1;
@@ -175,7 +179,8 @@ private slots:
     {
         QWidget host;
         auto *tile = new FileManagerItem(0, &host);
-        const QString name = QStringLiteral("Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length.mp4");
+        const QString name =
+            QStringLiteral("Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length_Master_Copy_Two_Final.mp4");
         tile->setFileSize(1048576);
         tile->setName(name);
         QLabel *label = nameLabel(*tile);

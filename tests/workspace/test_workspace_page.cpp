@@ -221,14 +221,18 @@ private slots:
         const QList<QPair<QString, int>> folders = {
             {"Delivery_2026_Client_Wedding_Final_Masters_and_Proxies", -1},
             {"Delivery_2026_Client_Wedding_Final_Masters_and_Proxies_Delivery_2026_Client_Wedding_Final", 1},
-            {QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版文件夹" "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考文件"), 1},
+            {QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版文件夹"
+                               "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考文件"),
+             1},
             {"Summer holiday in the mountains with the whole family and all our friends 2026", 1},
             {"Clips", 0},
         };
         const QList<QPair<QString, int>> files = {
             {"Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length.mp4", -1},
             {"Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length_Master_Copy_Two_Final.mp4", 1},
-            {QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版" "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考.mp4"), 1},
+            {QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版"
+                               "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考.mp4"),
+             1},
             {"Summer holiday in the mountains with the whole family and all our friends.mp4", 1},
             {"a.mp4", 0},
         };
