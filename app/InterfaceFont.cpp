@@ -31,9 +31,10 @@ QString InterfaceFont::install()
     return family.isEmpty() ? registerResource() : family;
 }
 
-void InterfaceFont::apply()
+QString InterfaceFont::applyToApplication()
 {
-    QString family = install();
+    const QString installed = install();
+    QString family = installed;
     if (!family.isEmpty()) {
         // The style sheets name the interface font by its product name.
         QFont::insertSubstitution(QStringLiteral("MiSans Normal"), family);
@@ -43,6 +44,7 @@ void InterfaceFont::apply()
     QFont font = QApplication::font();
     font.setFamily(family);
     QApplication::setFont(font);
+    return installed;
 }
 
 QString InterfaceFont::systemFamily(const QString &file, qint64 size)

@@ -14,10 +14,11 @@ public:
     // Makes the font available and returns its family, or an empty string
     // when neither the file nor the resource gives one.
     static QString install();
-    // Makes it the application's font (install()); the style sheets name it
-    // "MiSans Normal", which then stands for it. Without it the font is
-    // "宋体".
-    static void apply();
+    // What the program does at start: installs the font, lets the style
+    // sheets' "MiSans Normal" name it, and makes it the application's font
+    // (without it the application's font family becomes "宋体"). Returns
+    // the family installed, or an empty string.
+    static QString applyToApplication();
 
     // The family fontconfig lists for the first face of `file` when the
     // file has `size` bytes, else an empty string.

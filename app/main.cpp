@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         return -1;
     }
 
-    InterfaceFont::apply();
+    InterfaceFont::applyToApplication();
 
     loadTranslator();
 

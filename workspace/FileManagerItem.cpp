@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -17,6 +18,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QTextLayout>
+#include <QtMath>
 #include <QHash>
 #include <QPair>
 #include <QtConcurrent>
@@ -26,7 +29,6 @@
 
 namespace {
 
-const int kNameWidth = 330;
 const char *const kHoverStyle = "background-color:#e0f5ff;";
 const char *const kPlainStyle = "background-color:white;";
 const char *const kFolderPicStyle = "QLabel#label_pic{border-image: url(:/vintrel/Resources/icon_folder.png);}";
@@ -63,6 +65,72 @@ QString plainToolTip(const QString &text)
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
 
+struct NameLine
+{
+    int start;
+    QString text;
+};
+
+// The lines the name label shows: the text laid out in the label's font at
+// its width, wrapped at word boundaries or, for a word wider than a line,
+// anywhere; as many lines as the label's height holds; when text remains,
+// the last of them takes the rest, elided at the right with "…". Each line
+// with the offset in the text where it starts.
+QList<NameLine> nameLines(const QString &text, const QFont &font, const QSize &room)
+{
+    const QChar ellipsis(0x2026);
+    const int width = qMax(1, room.width());
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    // Each line is as high as the fonts it uses (a Chinese name falls back
+    // to another face); a line below the room's height is not shown.
+    QList<QPair<int, int>> ranges;
+    qreal height = 0;
+    bool cut = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        const qreal lineHeight = qCeil(line.height()) + qMax<qreal>(0, line.leading());
+        if (!ranges.isEmpty() && height + lineHeight > room.height()) {
+            cut = true;
+            break;
+        }
+        height += lineHeight;
+        ranges << qMakePair(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+
+    QList<NameLine> lines;
+    for (int i = 0; i < ranges.size(); ++i) {
+        // A break at a space leaves it at the line's end, where it shows nothing.
+        QString line = text.mid(ranges.at(i).first, ranges.at(i).second);
+        while (!line.isEmpty() && line.at(line.size() - 1).isSpace() && line.at(line.size() - 1) != QChar(QChar::Nbsp))
+            line.chop(1);
+        lines << NameLine{ranges.at(i).first, line};
+    }
+    if (!cut)
+        return lines;
+
+    // The last line shown takes the rest of the text and ends in "…".
+    const QFontMetrics metrics(font);
+    const QString rest = text.mid(ranges.last().first);
+    QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+    if (!last.endsWith(ellipsis)) {
+        last = rest;
+        while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width) {
+            last.chop(1);
+            if (!last.isEmpty() && last.at(last.size() - 1).isHighSurrogate())
+                last.chop(1);
+        }
+        last += ellipsis;
+    }
+    lines.last().text = last;
+    return lines;
+}
+
 } // namespace
 
 FileManagerItem::FileManagerItem(int type, QWidget *parent)
@@ -71,6 +139,9 @@ FileManagerItem::FileManagerItem(int type, QWidget *parent)
     ui->setupUi(this);
     setAttribute(Qt::WA_StyledBackground, true);
     ui->label_name->setTextFormat(Qt::PlainText);
+    // The shown name follows the label's font and size (a style sheet that
+    // reaches the label once the tile is in its grid, a new layout).
+    ui->label_name->installEventFilter(this);
 
     if (type == 1) {
         ui->label_pic->setScaledContents(false);
@@ -454,6 +525,12 @@ bool FileManagerItem::eventFilter(QObject *watched, QEvent *event)
         }
         return QWidget::eventFilter(watched, event);
     }
+    if (watched == ui->label_name) {
+        if (nameShown && (event->type() == QEvent::FontChange || event->type() == QEvent::Resize) &&
+            (ui->label_name->font() != nameFont || ui->label_name->contentsRect().size() != nameRoom))
+            layOutName();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != this)
         return QWidget::eventFilter(watched, event);
 
@@ -499,28 +576,70 @@ void FileManagerItem::onThumbnailFinished()
 
 void FileManagerItem::showName()
 {
-    // The name label's font as its style sheet sets it (measured without
-    // polishing the label ahead of its page).
-    QFont font(ui->label_name->font());
-    font.setFamily(QString::fromUtf8("宋体"));
-    font.setPixelSize(12);
-    const QFontMetrics metrics(font);
-    if (type == 1) {
-        ui->label_name->setTextFormat(Qt::PlainText);
-        ui->label_name->setText(metrics.horizontalAdvance(name) >= kNameWidth
-                                    ? metrics.elidedText(name, Qt::ElideRight, kNameWidth)
-                                    : name);
-    } else {
-        const QString size = sizeText(fileSize);
-        const int room = kNameWidth - metrics.horizontalAdvance(QStringLiteral(" [%1] ").arg(size));
-        const QString shown =
-            metrics.horizontalAdvance(name) >= room ? metrics.elidedText(name, Qt::ElideRight, room) : name;
-        // The name is the user's text: escaped, so that it shows as written.
-        ui->label_name->setTextFormat(Qt::RichText);
-        ui->label_name->setText(
-            QStringLiteral("<font color = '#409eff'> [%1] </font> %2").arg(size, shown.toHtmlEscaped()));
-    }
+    layOutName();
     setToolTip(plainToolTip(name));
+}
+
+void FileManagerItem::layOutName()
+{
+    if (layingOutName)
+        return;
+    layingOutName = true;
+    QLabel *label = ui->label_name;
+    // Measured in the font the label paints with (its style sheet's, applied
+    // when it is polished) at its place in the tile: a font looked up apart
+    // from the label may be another typeface on another machine.
+    label->ensurePolished();
+    // The label's place in the tile as the layouts make it, also while the
+    // tile is hidden (there a layout inside waits for its resize event).
+    QList<QWidget *> chain;
+    for (QWidget *w = label->parentWidget(); w; w = w->parentWidget()) {
+        chain.prepend(w);
+        if (w == this)
+            break;
+    }
+    for (QWidget *w : chain) {
+        if (QLayout *l = w->layout()) {
+            l->activate();
+            if (l->geometry() != w->contentsRect())
+                l->setGeometry(w->contentsRect());
+        }
+    }
+    const int margin = label->margin();
+    const QSize room = label->contentsRect().size() - QSize(2 * margin, 2 * margin);
+    nameShown = true;
+    nameFont = label->font();
+    nameRoom = label->contentsRect().size();
+
+    // What the label shows: for a file its size text, joined to the name by
+    // a no-break space so that the size never stands on a line alone.
+    QString shownName = name;
+    shownName.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QString prefix = type == 1 ? QString() : QStringLiteral("[%1]").arg(sizeText(fileSize)) + QChar(QChar::Nbsp);
+    const QList<NameLine> lines = nameLines(prefix + shownName, label->font(), room);
+
+    if (type == 1) {
+        QStringList texts;
+        for (const NameLine &line : lines)
+            texts << line.text;
+        label->setTextFormat(Qt::PlainText);
+        label->setText(texts.join(QLatin1Char('\n')));
+    } else {
+        // The size in blue; the name is the user's text, escaped so that it
+        // shows as written. White space kept, no wrapping beyond the lines.
+        QStringList html;
+        for (const NameLine &line : lines) {
+            const int inPrefix = qBound(0, prefix.size() - line.start, line.text.size());
+            QString part;
+            if (inPrefix > 0)
+                part += QStringLiteral("<font color='#409eff'>%1</font>").arg(line.text.left(inPrefix).toHtmlEscaped());
+            part += line.text.mid(inPrefix).toHtmlEscaped();
+            html << part;
+        }
+        label->setTextFormat(Qt::RichText);
+        label->setText(QStringLiteral("<span style='white-space:pre'>%1</span>").arg(html.join(QStringLiteral("<br>"))));
+    }
+    layingOutName = false;
 }
 
 void FileManagerItem::closeEditor()

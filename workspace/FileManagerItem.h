@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QFutureWatcher>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -85,7 +87,11 @@ private:
     QProgressBar *progress();
     QLabel *mark();
     void onThumbnailFinished();
+    // The name (and a file's size) in label_name, fitted to the label in
+    // the font it paints with; the tooltip the full name.
     void showName();
+    // Fits the shown text again; also when the label's font or size changes.
+    void layOutName();
     void closeEditor();
     void notice(const char *text);
 
@@ -104,6 +110,11 @@ private:
     bool nameHandled = false;
     // A notice of this tile waits to be shown or is on screen.
     bool noticePending = false;
+    bool layingOutName = false;
+    // The name was shown, in this font on this room of label_name.
+    bool nameShown = false;
+    QFont nameFont;
+    QSize nameRoom;
     QLineEdit *nameEditor = nullptr;
     QLabel *checkMark = nullptr;
     QProgressBar *progressBar = nullptr;

@@ -252,7 +252,7 @@ class TestTextFit : public QObject
 private slots:
     void initTestCase()
     {
-        InterfaceFont::apply();
+        InterfaceFont::applyToApplication();
         QVERIFY(m_ws.isValid());
         QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("config.ini")),
                                        ZNMainWindowTestAccess::loopbackConfig()));

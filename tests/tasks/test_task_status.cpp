@@ -8,10 +8,11 @@
 #include "ThreadPool.h"
 #include "ZNUtil.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <condition_variable>
+#include <memory>
+#include <mutex>
 
 using Access = EngineRoadTestAccess;
 
@@ -28,32 +29,41 @@ NetworkTaskStruct listedTask(const QString &id, int status, const QString &sourc
     return t;
 }
 
-// Holds every worker of the pool until it goes.
+// Holds every worker of the pool until it goes. The held jobs share their
+// state with it: a worker that wakes after the BusyPool has gone (a loaded
+// machine) still finds its mutex and flag, never the test's old stack frame.
 class BusyPool
 {
 public:
     explicit BusyPool(int workers = 10)
+        : m_state(std::make_shared<State>())
     {
         for (int i = 0; i < workers; ++i) {
-            ThreadPool::getInstance()->enqueue([this]() {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_condition.wait(lock, [this]() { return m_released; });
+            ThreadPool::getInstance()->enqueue([state = m_state]() {
+                std::unique_lock<std::mutex> lock(state->mutex);
+                state->condition.wait(lock, [&state]() { return state->released; });
             });
         }
     }
     ~BusyPool()
     {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->released = true;
         }
-        m_condition.notify_all();
+        m_state->condition.notify_all();
     }
+    BusyPool(const BusyPool &) = delete;
+    BusyPool &operator=(const BusyPool &) = delete;
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_released = false;
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 int countLines(const QString &path, const QString &text)
@@ -214,11 +224,16 @@ private slots:
         ZNMainWindow &w = *m_window;
         Access::stopScheduler(w);
         Access::addTask(w, listedTask(QStringLiteral("d"), 7));
-        QSignalSpy spy(&w, &ZNMainWindow::sig_taskProgress);
+        // The signal comes from the status worker: received on this thread
+        // (a QSignalSpy would append on the worker while the test reads).
+        QList<NetworkTaskStruct> reached;
+        QObject receiver;
+        connect(&w, &ZNMainWindow::sig_taskProgress, &receiver,
+                [&reached](NetworkTaskStruct t) { reached << t; }, Qt::QueuedConnection);
         Access::downloadProgress(w, QStringLiteral("d"), 37);
         Access::downloadProgress(w, QStringLiteral("d_000"), 90); // a segment's key reaches no task
-        QTRY_COMPARE(spy.size(), 1);
-        QCOMPARE(spy.first().first().value<NetworkTaskStruct>().progress, 37);
+        QTRY_COMPARE(reached.size(), 1);
+        QCOMPARE(reached.first().progress, 37);
         QCOMPARE(Access::task(w, QStringLiteral("d")).progress, 37);
     }
 

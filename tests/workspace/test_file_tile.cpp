@@ -6,6 +6,7 @@
 #include "FakeToolDir.h"
 #include "FileManagerItem.h"
 #include "MediaRunLimits.h"
+#include "TileNameCheck.h"
 #include "ZNUtil.h"
 
 #include <QApplication>
@@ -109,17 +110,97 @@ private slots:
         QCOMPARE(plain(tile.toolTip()), name);
     }
 
-    void longFolderNameElided()
+    // Long names are fitted to label_name in the font it paints with,
+    // whichever typeface the machine gives for the style sheet's "宋体":
+    // every line within the label, the last one ending in "…" when cut.
+    void longNamesFitTheLabel_data()
     {
-        FileManagerItem tile(1);
-        const QString name(80, QLatin1Char('W'));
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("mustCut"); // 1 cut, 0 whole, -1 either (depends on the font)
+        const QString longWord = QString(80, QLatin1Char('W'));
+        QTest::newRow("folder W x80") << 1 << longWord << qint64(0) << 1;
+        QTest::newRow("folder from the field") << 1 << "Delivery_2026_Client_Wedding_Final_Masters_and_Proxies"
+                                               << qint64(0) << -1;
+        QTest::newRow("folder twice as long")
+            << 1 << "Delivery_2026_Client_Wedding_Final_Masters_and_Proxies_Delivery_2026_Client_Wedding_Final"
+            << qint64(0) << 1;
+        QTest::newRow("folder with spaces") << 1 << "Summer holiday in the mountains with the whole family 2026"
+                                            << qint64(0) << -1;
+        QTest::newRow("folder chinese") << 1
+                                        << QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版文件夹"
+                                                             "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考文件")
+                                        << qint64(0) << 1;
+        QTest::newRow("folder short") << 1 << "clips" << qint64(0) << 0;
+        QTest::newRow("file from the field") << 0 << "Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length.mp4"
+                                             << qint64(1572864000) << -1;
+        QTest::newRow("file W x80") << 0 << longWord + ".mp4" << qint64(2147483647) << 1;
+        QTest::newRow("file chinese") << 0
+                                      << QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版"
+                                                           "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考.mp4")
+                                      << qint64(2048) << 1;
+        QTest::newRow("file with spaces") << 0 << "Summer holiday in the mountains with the whole family.mp4"
+                                          << qint64(524288) << -1;
+        QTest::newRow("file markup") << 0 << QString("<b>x</b>&amp;").repeated(8) + ".mp4" << qint64(2048) << 1;
+        QTest::newRow("file short") << 0 << "a.mp4" << qint64(2048) << 0;
+    }
+    void longNamesFitTheLabel()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(qint64, bytes);
+        QFETCH(int, mustCut);
+        FileManagerItem tile(type);
+        tile.setFileSize(bytes);
         tile.setName(name);
         QLabel *label = nameLabel(tile);
-        QVERIFY(label->text().endsWith(QChar(0x2026)));
-        label->ensurePolished(); // the style sheet's font
-        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= 330);
+        const QString full =
+            type == 1 ? name : QStringLiteral("[%1] %2").arg(FileManagerItem::sizeText(bytes), name);
+        TileNameCheck::Result r = TileNameCheck::check(label, full);
+        QVERIFY2(r.problem.isEmpty(), qPrintable(r.problem));
+        if (mustCut >= 0)
+            QVERIFY2(r.cut == (mustCut == 1), qPrintable(r.lines.join(QLatin1Char('|'))));
         QCOMPARE(plain(tile.toolTip()), name);
         QCOMPARE(tile.getName(), name);
+
+        // The same once the tile is shown (its layout done by Qt itself).
+        tile.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tile));
+        r = TileNameCheck::check(label, full);
+        QVERIFY2(r.problem.isEmpty(), qPrintable(r.problem));
+        if (mustCut >= 0)
+            QCOMPARE(r.cut, mustCut == 1);
+    }
+
+    // A font that reaches the label later (a style sheet of the grid, a
+    // changed font) fits the name again.
+    void nameFollowsTheLabelsFont()
+    {
+        QWidget host;
+        auto *tile = new FileManagerItem(0, &host);
+        const QString name =
+            QStringLiteral("Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length_Master_Copy_Two_Final.mp4");
+        tile->setFileSize(1048576);
+        tile->setName(name);
+        QLabel *label = nameLabel(*tile);
+        const QString full = QStringLiteral("[1MB] %1").arg(name);
+        const QString before = label->text();
+        // The label's own sheet names family and size; the weight comes from above.
+        host.setStyleSheet(QStringLiteral("QLabel#label_name { font-weight: bold; }"));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(label->font().bold());
+        TileNameCheck::Result r = TileNameCheck::check(label, full);
+        QVERIFY2(r.problem.isEmpty(), qPrintable(r.problem));
+        QVERIFY(r.cut);
+        // A larger size in the label's own sheet: less of the name shows.
+        label->setStyleSheet(label->styleSheet().replace(QStringLiteral("12px"), QStringLiteral("15px")));
+        QCOMPARE(label->font().pixelSize(), 15);
+        r = TileNameCheck::check(label, full);
+        QVERIFY2(r.problem.isEmpty(), qPrintable(r.problem));
+        QVERIFY(r.cut);
+        QVERIFY(label->text() != before);
     }
 
     void idsAreDistinct()

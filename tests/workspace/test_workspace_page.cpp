@@ -4,8 +4,10 @@
 // search box. Each test builds its own window in its own working folder.
 #include "TestSupport.h"
 #include "WorkspaceTestAccess.h"
+#include "TileNameCheck.h"
 
 #include "AppPaths.h"
+#include "InterfaceFont.h"
 #include "MyMessageBox.h"
 #include "PageWidget.h"
 #include "WorkspaceListing.h"
@@ -14,6 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -185,6 +190,120 @@ private slots:
         QCOMPARE(crumbs.first()->text(), crumb);
         QCOMPARE(ui.pageWdg_input->findChild<QLabel *>(QStringLiteral("totallabel"))->text(), total);
         QCOMPARE(ui.btn_folder->text(), newFolder);
+        m_window.reset();
+    }
+
+    // Long names on the real page, in each language and with the program's
+    // interface font: every shown line of a folder's, a file's and a pending
+    // copy's name fits its label_name in the font the label paints with, and
+    // a cut name ends in "…". With VINTREL_SCREENSHOT_DIR set, a picture of
+    // the page is kept there.
+    void longNamesFitTheirTiles_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void longNamesFitTheirTiles()
+    {
+        QFETCH(QString, language);
+        TestLanguage switched(language);
+        const QFont appFont = QApplication::font();
+        InterfaceFont::applyToApplication();
+        struct RestoreFont
+        {
+            QFont font;
+            ~RestoreFont() { QApplication::setFont(font); }
+        } restore{appFont};
+
+        // name → whether it must be cut (1), must show whole (0) or either (-1,
+        // as the typeface the machine gives decides).
+        const QList<QPair<QString, int>> folders = {
+            {"Delivery_2026_Client_Wedding_Final_Masters_and_Proxies", -1},
+            {"Delivery_2026_Client_Wedding_Final_Masters_and_Proxies_Delivery_2026_Client_Wedding_Final", 1},
+            {QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版文件夹"
+                               "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考文件"),
+             1},
+            {"Summer holiday in the mountains with the whole family and all our friends 2026", 1},
+            {"Clips", 0},
+        };
+        const QList<QPair<QString, int>> files = {
+            {"Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length.mp4", -1},
+            {"Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length_Master_Copy_Two_Final.mp4", 1},
+            {QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版"
+                               "另外一份备份副本用于客户审阅和归档保存以及后期调色剪辑参考.mp4"),
+             1},
+            {"Summer holiday in the mountains with the whole family and all our friends.mp4", 1},
+            {"a.mp4", 0},
+        };
+        QHash<QString, int> expectCut;
+        QHash<QString, qint64> sizes;
+        for (const auto &f : folders) {
+            QVERIFY(QDir(m_root).mkdir(f.first));
+            expectCut.insert(f.first, f.second);
+        }
+        qint64 size = 1000;
+        for (const auto &f : files) {
+            QFile file(m_root + "/" + f.first);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            // The size text grows to "[1536MB]" (a sparse file).
+            size = size < 1000000 ? size * 1000 : qint64(1536) * 1048576;
+            QVERIFY(file.resize(size));
+            sizes.insert(f.first, size);
+            expectCut.insert(f.first, f.second);
+        }
+        const QString pendingName =
+            QStringLiteral("Imported_Wedding_Reel_2026-12-01_Drone_Footage_Camera_B_Uncut_Original.mov");
+        expectCut.insert(pendingName, 1);
+        sizes.insert(pendingName, 734003200);
+
+        ZNMainWindow &w = openWindow();
+        w.resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto &ui = Access::ui(w);
+        QCOMPARE(ui.listWidget->count(), folders.size() + files.size());
+
+        // A copy still coming in shows as a pending tile with its size.
+        QList<CopyFileTaskItemDetail> pending;
+        QList<WorkspaceEntry> folderEntries;
+        QList<WorkspaceEntry> fileEntries;
+        Access::loadFileList(w, pending, folderEntries, fileEntries, m_root);
+        CopyFileTaskItemDetail job;
+        job.taskId = QStringLiteral("job-long");
+        job.fileName = pendingName;
+        job.destDir = m_root;
+        job.destPath = m_root + "/" + pendingName;
+        job.fileSize = sizes.value(pendingName);
+        pending << job;
+        Access::showFilePage(w, pending, folderEntries, fileEntries, true);
+        QCOMPARE(ui.listWidget->count(), expectCut.size());
+        QTest::qWait(50); // the grid lays out its tiles
+
+        const QString shots = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            w.grab().save(QDir(shots).filePath(QStringLiteral("my-files-long-names-%1.png").arg(language)));
+        }
+
+        int cut = 0;
+        for (FileManagerItem *tile : Access::fileItems(w)) {
+            const QString name = tile->getName();
+            QVERIFY2(expectCut.contains(name), qPrintable(name));
+            QVERIFY(tile->isVisible());
+            auto *label = tile->findChild<QLabel *>(QStringLiteral("label_name"));
+            QVERIFY(label && label->isVisible());
+            const QString full = tile->getType() == 1
+                                     ? name
+                                     : QStringLiteral("[%1] %2").arg(FileManagerItem::sizeText(sizes.value(name)), name);
+            const TileNameCheck::Result r = TileNameCheck::check(label, full);
+            QVERIFY2(r.problem.isEmpty(), qPrintable(name + ": " + r.problem));
+            const int must = expectCut.value(name);
+            if (must >= 0)
+                QVERIFY2(r.cut == (must == 1), qPrintable(name + " shows " + r.lines.join(QLatin1Char('|'))));
+            if (r.cut)
+                ++cut;
+        }
+        QVERIFY(cut >= 7);
         m_window.reset();
     }
 
