@@ -1,5 +1,6 @@
 // The libmpv player on generated clips: open, play to the end, the stopped
 // notice, seeking, restarting, loads replacing loads, and broken files.
+#include "AudioOutputChoice.h"
 #include "MpvVideoPlayer.h"
 #include "PlayerTestSupport.h"
 #include "TestSupport.h"
@@ -45,6 +46,29 @@ private slots:
     }
 
     void cleanupTestCase() { m_ws.reset(); }
+
+    // First, while no audio output is known yet: two players with sound
+    // start at the same moment (one finds the output, the other then uses
+    // it) and both play to their end.
+    void twoPlayersStartAtOnce()
+    {
+        Rig first, second;
+        QSignalSpy firstStopped(&first.player, &VideoPlayer::stopped);
+        QSignalSpy secondStopped(&second.player, &VideoPlayer::stopped);
+        QSignalSpy firstFailed(&first.player, &VideoPlayer::error);
+        QSignalSpy secondFailed(&second.player, &VideoPlayer::error);
+        first.player.setFile(m_h264);
+        second.player.setFile(m_h265);
+        first.player.play();
+        second.player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(first.player.isPlaying() && second.player.isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstStopped.count() == 1 && secondStopped.count() == 1, 10000);
+        QCOMPARE(firstFailed.count() + secondFailed.count(), 0);
+        if (qEnvironmentVariableIsEmpty("VINTREL_AUDIO_OUTPUT")) {
+            const QByteArray found = AudioOutputChoice::instance()->answer();
+            QVERIFY2(QByteArrayList({"pipewire", "pulse", "alsa", "null"}).contains(found), found.constData());
+        }
+    }
 
     void playsToTheEnd_data()
     {
@@ -237,6 +261,7 @@ private slots:
     // to a normal end.
     void noSoundDeviceIsNoFailure()
     {
+        const QByteArray chosen = qgetenv("VINTREL_AUDIO_OUTPUT");
         qputenv("VINTREL_AUDIO_OUTPUT", "alsa");
         Rig rig;
         QSignalSpy started(&rig.player, &VideoPlayer::started);
@@ -244,7 +269,10 @@ private slots:
         QSignalSpy failed(&rig.player, &VideoPlayer::error);
         rig.player.setFile(m_h264);
         rig.player.play();
-        qputenv("VINTREL_AUDIO_OUTPUT", "null");
+        if (chosen.isEmpty())
+            qunsetenv("VINTREL_AUDIO_OUTPUT");
+        else
+            qputenv("VINTREL_AUDIO_OUTPUT", chosen);
         QVERIFY(started.wait(10000));
         QVERIFY(stopped.wait(10000));
         QCOMPARE(failed.count(), 0);
