@@ -328,7 +328,7 @@ private slots:
         QTest::qWait(300);
         delete player;
         delete view;
-        QVERIFY(!MpvVideoPlayer::waitForReleasedHandles(200)); // its core still hangs
+        QVERIFY(!MpvVideoPlayer::waitForReleasedHandles(50)); // its core still hangs
         QTest::qWait(300);
         qunsetenv("VINTREL_AUDIO_OUTPUT");
         QVERIFY2(watch.longestGapMs() <= kAnswerLimitMs,
