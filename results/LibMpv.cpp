@@ -49,9 +49,10 @@ bool LibMpv::isAvailable()
 }
 
 // The forwarders, with the declarations of <mpv/client.h> and <mpv/render.h>.
-// Of the calls on a running player only those that never wait for mpv's
-// core are forwarded (the asynchronous requests, events, rendering): a
-// synchronous command or property read from the GUI thread does not link.
+// Besides setting up a handle (options before mpv_initialize) and tearing
+// it down (on a thread of its own), only calls that never wait for mpv's
+// core are forwarded: the asynchronous requests, events and rendering. A
+// synchronous command or property read does not link.
 // Without the library a player gets no handle (mpv_create returns nullptr),
 // so the others are not reached; they fail safely all the same.
 extern "C" {
