@@ -16,7 +16,7 @@ class TestPlayer : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestWorkspace> m_ws;
-    QString m_h264, m_h265, m_broken;
+    QString m_h264, m_h265, m_broken, m_silent;
 
     // A player drawing into a shown pane.
     struct Rig
@@ -43,21 +43,33 @@ private slots:
         m_h265 = m_ws->filePath(QStringLiteral("clip h265.mp4"));
         m_broken = m_ws->filePath(QStringLiteral("broken.mp4"));
         QVERIFY(makePlayerClips(m_h264, m_h265, m_broken, 2.0));
+        m_silent = m_ws->filePath(QStringLiteral("clip without sound.mp4"));
+        ClipOptions silent;
+        silent.audio = false;
+        QVERIFY(TestClips::make(m_silent, silent));
     }
 
     void cleanupTestCase() { m_ws.reset(); }
 
-    // First, while no audio output is known yet: two players with sound
-    // start at the same moment (one finds the output, the other then uses
-    // it) and both play to their end.
+    // First, while no audio output is known yet: two players start at the
+    // same moment (one finds the output, the other then uses it; a file
+    // without sound finds none and leaves the search to the other) and both
+    // play, at the same time, to their end.
+    void twoPlayersStartAtOnce_data()
+    {
+        QTest::addColumn<bool>("firstSilent");
+        QTest::newRow("the first without sound") << true;
+        QTest::newRow("both with sound") << false;
+    }
     void twoPlayersStartAtOnce()
     {
+        QFETCH(bool, firstSilent);
         Rig first, second;
         QSignalSpy firstStopped(&first.player, &VideoPlayer::stopped);
         QSignalSpy secondStopped(&second.player, &VideoPlayer::stopped);
         QSignalSpy firstFailed(&first.player, &VideoPlayer::error);
         QSignalSpy secondFailed(&second.player, &VideoPlayer::error);
-        first.player.setFile(m_h264);
+        first.player.setFile(firstSilent ? m_silent : m_h264);
         second.player.setFile(m_h265);
         first.player.play();
         second.player.play();

@@ -316,6 +316,9 @@ private slots:
         w->findChild<QPushButton *>("btn_close")->click();
         QVERIFY(w->isHidden());
         QVERIFY(w->oldFile.isEmpty());
+        // The other pane's player never opened an output while the first
+        // one searched.
+        QCOMPARE(stalledCalls(marker), 1);
 
         // A player of its own on ALSA hangs as well and is destroyed.
         qputenv("VINTREL_AUDIO_OUTPUT", "alsa");
