@@ -124,6 +124,9 @@ bool MpvVideoPlayer::ensureHandle(const QByteArray &audioOutputs)
     setOption(mpv, "input-vo-keyboard", "no");
     setOption(mpv, "audio-display", "no");
     setOption(mpv, "sub-auto", "no");
+    // A frame is handed over at its display time, so that rendering it on
+    // the GUI thread never waits for that time.
+    setOption(mpv, "video-timing-offset", "0");
     setOption(mpv, "ao", audioOutputs);
     // Without a usable sound device the video plays on in silence; mpv
     // would otherwise end every file with an error.
