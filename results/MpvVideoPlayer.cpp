@@ -220,9 +220,11 @@ void MpvVideoPlayer::onRenderUpdate(void *context)
     self->postOnce(self->m_renderPosted, &MpvVideoPlayer::renderNewFrame);
 }
 
+// A frame that comes after the file was stopped or ended is not shown: the
+// picture stays as the end left it.
 void MpvVideoPlayer::renderNewFrame()
 {
-    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) && m_state != State::Idle)
         renderFrame();
 }
 
