@@ -49,6 +49,10 @@ bool LibMpv::isAvailable()
 }
 
 // The forwarders, with the declarations of <mpv/client.h> and <mpv/render.h>.
+// Besides setting up a handle (options before mpv_initialize) and tearing
+// it down (on a thread of its own), only calls that never wait for mpv's
+// core are forwarded: the asynchronous requests, events and rendering. A
+// synchronous command or property read does not link.
 // Without the library a player gets no handle (mpv_create returns nullptr),
 // so the others are not reached; they fail safely all the same.
 extern "C" {
@@ -84,41 +88,28 @@ int mpv_set_option_string(mpv_handle *ctx, const char *name, const char *data)
     return f ? f(ctx, name, data) : MPV_ERROR_UNINITIALIZED;
 }
 
-int mpv_command(mpv_handle *ctx, const char **args)
+int mpv_command_async(mpv_handle *ctx, uint64_t reply_userdata, const char **args)
 {
-    static auto *f = resolve<decltype(mpv_command)>("mpv_command");
-    return f ? f(ctx, args) : MPV_ERROR_UNINITIALIZED;
+    static auto *f = resolve<decltype(mpv_command_async)>("mpv_command_async");
+    return f ? f(ctx, reply_userdata, args) : MPV_ERROR_UNINITIALIZED;
 }
 
-int mpv_command_ret(mpv_handle *ctx, const char **args, mpv_node *result)
+int mpv_set_property_async(mpv_handle *ctx, uint64_t reply_userdata, const char *name, mpv_format format, void *data)
 {
-    static auto *f = resolve<decltype(mpv_command_ret)>("mpv_command_ret");
-    return f ? f(ctx, args, result) : MPV_ERROR_UNINITIALIZED;
+    static auto *f = resolve<decltype(mpv_set_property_async)>("mpv_set_property_async");
+    return f ? f(ctx, reply_userdata, name, format, data) : MPV_ERROR_UNINITIALIZED;
 }
 
-int mpv_command_string(mpv_handle *ctx, const char *args)
+int mpv_get_property_async(mpv_handle *ctx, uint64_t reply_userdata, const char *name, mpv_format format)
 {
-    static auto *f = resolve<decltype(mpv_command_string)>("mpv_command_string");
-    return f ? f(ctx, args) : MPV_ERROR_UNINITIALIZED;
+    static auto *f = resolve<decltype(mpv_get_property_async)>("mpv_get_property_async");
+    return f ? f(ctx, reply_userdata, name, format) : MPV_ERROR_UNINITIALIZED;
 }
 
-void mpv_free_node_contents(mpv_node *node)
+int mpv_observe_property(mpv_handle *mpv, uint64_t reply_userdata, const char *name, mpv_format format)
 {
-    static auto *f = resolve<decltype(mpv_free_node_contents)>("mpv_free_node_contents");
-    if (f)
-        f(node);
-}
-
-int mpv_set_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
-{
-    static auto *f = resolve<decltype(mpv_set_property)>("mpv_set_property");
-    return f ? f(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
-}
-
-int mpv_get_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
-{
-    static auto *f = resolve<decltype(mpv_get_property)>("mpv_get_property");
-    return f ? f(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
+    static auto *f = resolve<decltype(mpv_observe_property)>("mpv_observe_property");
+    return f ? f(mpv, reply_userdata, name, format) : MPV_ERROR_UNINITIALIZED;
 }
 
 mpv_event *mpv_wait_event(mpv_handle *ctx, double timeout)

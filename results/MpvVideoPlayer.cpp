@@ -1,5 +1,6 @@
 #include "MpvVideoPlayer.h"
 
+#include "AudioOutputChoice.h"
 #include "Logger.h"
 #include "VideoView.h"
 
@@ -8,6 +9,11 @@
 
 #include <mpv/client.h>
 #include <mpv/render.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -18,21 +24,82 @@ char kPixelFormat[] = "bgr0";
 char kPixelFormat[] = "0rgb";
 #endif
 
+// The observed properties, by their reply number.
+enum Observed : uint64_t { ObservedTimePos = 1, ObservedDuration, ObservedAudioOutput };
+
+// What a reply answers; the load or stop it belongs to is kept above these bits.
+enum Request : uint64_t { RequestOther = 0, RequestLoad, RequestDuration, RequestAudioTrack, RequestStop };
+const int kRequestBits = 8;
+
+uint64_t replyTag(uint64_t generation, Request request)
+{
+    return (generation << kRequestBits) | request;
+}
+
+// At the end of the process, waits a bounded time for the handles still
+// being torn down, so that mpv's threads are not cut off in the middle of
+// the tear-down; a hung one is left behind.
+class HandleReleases
+{
+public:
+    ~HandleReleases() { waitFor(2000); }
+
+    void begin()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_pending;
+    }
+    void end()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_pending;
+        m_done.notify_all();
+    }
+    bool waitFor(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this]() { return m_pending == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    int m_pending = 0;
+};
+
+HandleReleases &handleReleases()
+{
+    static HandleReleases releases;
+    return releases;
+}
+
 void setOption(mpv_handle *mpv, const char *name, const QByteArray &value)
 {
     mpv_set_option_string(mpv, name, value.constData());
+}
+
+void sendCommand(mpv_handle *mpv, uint64_t tag, const char **args)
+{
+    const int rc = mpv_command_async(mpv, tag, args);
+    if (rc < 0)
+        Logger::write(Logger::Error, "[MpvVideoPlayer] %s not sent: %s", args[0], mpv_error_string(rc));
 }
 
 } // namespace
 
 MpvVideoPlayer::MpvVideoPlayer(QObject *parent)
     : VideoPlayer(parent)
+    , m_audioKey(AudioOutputChoice::newPlayerKey())
 {
+    connect(AudioOutputChoice::instance(), &AudioOutputChoice::answerChanged, this, [this]() {
+        if (m_waitingForAudio)
+            sendLoad();
+    });
 }
 
 // mpv starts with the first load, so that players that never play cost
 // nothing at start-up.
-bool MpvVideoPlayer::ensureHandle()
+bool MpvVideoPlayer::ensureHandle(const QByteArray &audioOutputs)
 {
     if (m_mpv)
         return true;
@@ -57,12 +124,13 @@ bool MpvVideoPlayer::ensureHandle()
     setOption(mpv, "input-vo-keyboard", "no");
     setOption(mpv, "audio-display", "no");
     setOption(mpv, "sub-auto", "no");
+    // A frame is handed over at its display time, so that rendering it on
+    // the GUI thread never waits for that time.
+    setOption(mpv, "video-timing-offset", "0");
+    setOption(mpv, "ao", audioOutputs);
     // Without a usable sound device the video plays on in silence; mpv
     // would otherwise end every file with an error.
     setOption(mpv, "audio-fallback-to-null", "yes");
-    const QByteArray audioOutput = qgetenv("VINTREL_AUDIO_OUTPUT");
-    if (!audioOutput.isEmpty())
-        setOption(mpv, "ao", audioOutput);
     if (mpv_initialize(mpv) < 0) {
         Logger::write(Logger::Error, "[MpvVideoPlayer] mpv_initialize failed");
         mpv_terminate_destroy(mpv);
@@ -78,6 +146,10 @@ bool MpvVideoPlayer::ensureHandle()
     }
     m_mpv = mpv;
     m_handleFailed = false;
+    m_audioOutputs = audioOutputs;
+    mpv_observe_property(m_mpv, ObservedTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, ObservedDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, ObservedAudioOutput, "current-ao", MPV_FORMAT_STRING);
     mpv_render_context_set_update_callback(m_render, &MpvVideoPlayer::onRenderUpdate, this);
     mpv_set_wakeup_callback(m_mpv, &MpvVideoPlayer::onWakeup, this);
     return true;
@@ -85,18 +157,40 @@ bool MpvVideoPlayer::ensureHandle()
 
 MpvVideoPlayer::~MpvVideoPlayer()
 {
-    // The render context goes first: mpv requires it to be freed while its
-    // handle still exists. Clearing the callbacks waits for one that runs.
-    if (m_render) {
-        mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
-        mpv_render_context_free(m_render);
-        m_render = nullptr;
+    AudioOutputChoice *choice = AudioOutputChoice::instance();
+    const quint64 key = m_audioKey;
+    const bool probing = choice->isProbing(key);
+    if (!m_mpv) {
+        if (probing)
+            choice->release(key);
+        return;
     }
-    if (m_mpv) {
-        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-        mpv_terminate_destroy(m_mpv);
-        m_mpv = nullptr;
-    }
+    // No callback reaches this object any more: clearing them waits only
+    // for one that runs (a post to this thread).
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    // The tear-down waits for mpv's core, which may hang: it runs on a
+    // thread of its own. The render context goes first: mpv requires it to
+    // be freed while its handle still exists. A probe of the audio output
+    // ends once the core is gone, and not before: no other player may open
+    // an output while this core may still be doing so.
+    mpv_handle *mpv = m_mpv;
+    mpv_render_context *render = m_render;
+    m_mpv = nullptr;
+    m_render = nullptr;
+    handleReleases().begin();
+    std::thread([mpv, render, choice, key, probing]() {
+        mpv_render_context_free(render);
+        mpv_terminate_destroy(mpv);
+        if (probing)
+            QMetaObject::invokeMethod(choice, [choice, key]() { choice->release(key); }, Qt::QueuedConnection);
+        handleReleases().end();
+    }).detach();
+}
+
+bool MpvVideoPlayer::waitForReleasedHandles(int timeoutMs)
+{
+    return handleReleases().waitFor(timeoutMs);
 }
 
 // Called on one of mpv's threads: posts the work to the player's thread,
@@ -126,9 +220,11 @@ void MpvVideoPlayer::onRenderUpdate(void *context)
     self->postOnce(self->m_renderPosted, &MpvVideoPlayer::renderNewFrame);
 }
 
+// A frame that comes after the file was stopped or ended is not shown: the
+// picture stays as the end left it.
 void MpvVideoPlayer::renderNewFrame()
 {
-    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) && m_state != State::Idle)
         renderFrame();
 }
 
@@ -156,50 +252,65 @@ QString MpvVideoPlayer::file() const
     return m_file;
 }
 
-void MpvVideoPlayer::load()
+// Forgets the current load: its replies and events are dropped from now on.
+void MpvVideoPlayer::resetLoad()
 {
-    if (m_state == State::Playing)
-        stop();
-    else if (m_state != State::Idle && m_mpv)
-        mpv_command_string(m_mpv, "stop");
     m_state = State::Idle;
+    ++m_generation;
     m_entryId = -1;
+    m_waitingForAudio = false;
     m_wantPlay = false;
     m_paused = false;
     m_pendingSeek = -1;
     m_duration = 0;
+    m_position = 0;
+}
+
+void MpvVideoPlayer::load()
+{
+    if (m_state == State::Playing)
+        stop();
+    resetLoad();
     clearPicture();
     if (m_file.isEmpty())
         return;
-    if (!ensureHandle()) {
-        reportError(QStringLiteral("the player is not available"));
-        return;
+    m_state = State::Loading;
+    sendLoad();
+}
+
+// Sends the load of the current file, once this player's mpv runs with an
+// audio output; until another player has found that output, the load waits.
+void MpvVideoPlayer::sendLoad()
+{
+    m_waitingForAudio = false;
+    AudioOutputChoice *choice = AudioOutputChoice::instance();
+    if (!m_mpv) {
+        QByteArray outputs;
+        if (choice->request(m_audioKey, &outputs) == AudioOutputChoice::Turn::Wait) {
+            m_waitingForAudio = true;
+            return;
+        }
+        if (!ensureHandle(outputs)) {
+            choice->release(m_audioKey);
+            m_state = State::Idle;
+            reportError(QStringLiteral("the player is not available"));
+            return;
+        }
+    } else if (!choice->isProbing(m_audioKey) && qEnvironmentVariableIsEmpty("VINTREL_AUDIO_OUTPUT") &&
+               !choice->answer().isEmpty() && m_audioOutputs != choice->answer()) {
+        // The player that probed opens the output found from now on.
+        m_audioOutputs = choice->answer();
+        QByteArray outputs = m_audioOutputs;
+        char *value = outputs.data();
+        mpv_set_property_async(m_mpv, RequestOther, "ao", MPV_FORMAT_STRING, &value);
     }
-    // Opened paused: the first frame shows, playback waits for play().
-    int paused = 1;
-    mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &paused);
+    // Opened paused: the first frame shows, playback waits for play(). The
+    // requests run in the order sent.
+    setPaused(true);
     // An absolute path, so that no file name is ever taken for a URL or an option.
     const QByteArray path = QFileInfo(m_file).absoluteFilePath().toUtf8();
     const char *args[] = {"loadfile", path.constData(), "replace", nullptr};
-    mpv_node result;
-    const int rc = mpv_command_ret(m_mpv, args, &result);
-    if (rc < 0) {
-        reportError(QString::fromUtf8(mpv_error_string(rc)));
-        return;
-    }
-    int64_t id = -1;
-    if (result.format == MPV_FORMAT_NODE_MAP) {
-        for (int i = 0; i < result.u.list->num; ++i) {
-            if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
-                result.u.list->values[i].format == MPV_FORMAT_INT64)
-                id = result.u.list->values[i].u.int64;
-        }
-    }
-    mpv_free_node_contents(&result);
-    if (id < 0)
-        mpv_get_property(m_mpv, "playlist/0/id", MPV_FORMAT_INT64, &id);
-    m_entryId = id;
-    m_state = State::Loading;
+    sendCommand(m_mpv, replyTag(m_generation, RequestLoad), args);
 }
 
 void MpvVideoPlayer::play()
@@ -228,17 +339,21 @@ void MpvVideoPlayer::startPlayback()
     m_state = State::Playing;
     m_wantPlay = false;
     m_paused = false;
-    int paused = 0;
-    mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &paused);
+    setPaused(false);
     emit started();
+}
+
+void MpvVideoPlayer::setPaused(bool paused)
+{
+    int flag = paused ? 1 : 0;
+    mpv_set_property_async(m_mpv, RequestOther, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvVideoPlayer::pause(bool paused)
 {
     if (m_state != State::Playing)
         return;
-    int flag = paused ? 1 : 0;
-    mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &flag);
+    setPaused(paused);
     m_paused = paused;
 }
 
@@ -247,14 +362,12 @@ void MpvVideoPlayer::stop()
     if (m_state == State::Idle)
         return;
     const bool wasPlaying = m_state == State::Playing;
-    m_state = State::Idle;
-    m_entryId = -1; // the end of this load is reported here, not by mpv
-    m_wantPlay = false;
-    m_paused = false;
-    m_pendingSeek = -1;
-    m_duration = 0;
-    if (m_mpv)
-        mpv_command_string(m_mpv, "stop");
+    const bool sent = m_mpv && !m_waitingForAudio;
+    resetLoad(); // the end of this load is reported here, not by mpv
+    if (sent) {
+        const char *args[] = {"stop", nullptr};
+        sendCommand(m_mpv, replyTag(m_generation, RequestStop), args);
+    }
     clearPicture();
     if (wasPlaying)
         emit stopped();
@@ -275,17 +388,12 @@ void MpvVideoPlayer::seekNow(qint64 ms)
 {
     const QByteArray seconds = QByteArray::number(qMax<qint64>(ms, 0) / 1000.0, 'f', 3);
     const char *args[] = {"seek", seconds.constData(), "absolute+exact", nullptr};
-    mpv_command(m_mpv, args);
+    sendCommand(m_mpv, RequestOther, args);
 }
 
 qint64 MpvVideoPlayer::position() const
 {
-    if (m_state == State::Idle || !m_mpv)
-        return 0;
-    double seconds = 0;
-    if (mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
-        return 0;
-    return qint64(seconds * 1000.0 + 0.5);
+    return m_state == State::Idle ? 0 : m_position;
 }
 
 qint64 MpvVideoPlayer::duration() const
@@ -313,47 +421,54 @@ void MpvVideoPlayer::drainEvents()
     if (!m_mpv)
         return;
     for (;;) {
-        mpv_event *event = mpv_wait_event(m_mpv, 0);
+        mpv_event *event = mpv_wait_event(m_mpv, 0); // never waits
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
     }
 }
 
+// True once the current load's file has begun in mpv: what mpv reports
+// from then on is about this file.
+bool MpvVideoPlayer::currentEntryStarted() const
+{
+    return m_state != State::Idle && m_entryId >= 0 && m_startedEntryId == m_entryId;
+}
+
 void MpvVideoPlayer::handleEvent(const mpv_event &event)
 {
     switch (event.event_id) {
+    case MPV_EVENT_COMMAND_REPLY:
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        handleReply(event);
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+        handlePropertyChange(event);
+        break;
     case MPV_EVENT_START_FILE:
         m_startedEntryId = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
         break;
     case MPV_EVENT_FILE_LOADED: {
         // Belongs to the entry that started last.
-        if (m_state != State::Loading || m_entryId < 0 || m_startedEntryId != m_entryId)
+        if (m_state != State::Loading || !currentEntryStarted())
             break;
-        double seconds = 0;
-        if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0 && seconds > 0)
-            m_duration = qint64(seconds * 1000.0);
-        m_state = State::Loaded;
-        if (m_pendingSeek >= 0) {
-            seekNow(m_pendingSeek);
-            m_pendingSeek = -1;
-        }
-        if (m_wantPlay)
-            startPlayback();
+        // Open once its duration is known.
+        mpv_get_property_async(m_mpv, replyTag(m_generation, RequestDuration), "duration", MPV_FORMAT_DOUBLE);
+        // The player that probes the audio output stops probing when the
+        // file has no sound: no output will open.
+        if (AudioOutputChoice::instance()->isProbing(m_audioKey))
+            mpv_get_property_async(m_mpv, replyTag(m_generation, RequestAudioTrack), "current-tracks/audio/id",
+                                   MPV_FORMAT_INT64);
         break;
     }
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
         if (m_entryId < 0 || end->playlist_entry_id != m_entryId)
             break; // an older load
+        AudioOutputChoice::instance()->release(m_audioKey);
         const bool wasPlaying = m_state == State::Playing;
-        m_state = State::Idle;
-        m_entryId = -1;
-        m_wantPlay = false;
-        m_paused = false;
-        m_pendingSeek = -1;
+        resetLoad();
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
-            m_duration = 0;
             clearPicture();
             emit error(QString::fromUtf8(mpv_error_string(end->error)));
             break;
@@ -364,6 +479,94 @@ void MpvVideoPlayer::handleEvent(const mpv_event &event)
             emit stopped();
         break;
     }
+    default:
+        break;
+    }
+}
+
+void MpvVideoPlayer::handleReply(const mpv_event &event)
+{
+    const uint64_t generation = event.reply_userdata >> kRequestBits;
+    const auto request = Request(event.reply_userdata & ((1u << kRequestBits) - 1));
+    if (request == RequestOther || generation != m_generation)
+        return; // a request of an older load
+    switch (request) {
+    case RequestLoad: {
+        if (m_state != State::Loading)
+            break;
+        if (event.error < 0) {
+            AudioOutputChoice::instance()->release(m_audioKey);
+            resetLoad();
+            clearPicture();
+            emit error(QString::fromUtf8(mpv_error_string(event.error)));
+            break;
+        }
+        // mpv answers the load before the file begins.
+        const mpv_node &result = static_cast<const mpv_event_command *>(event.data)->result;
+        if (result.format == MPV_FORMAT_NODE_MAP) {
+            for (int i = 0; i < result.u.list->num; ++i) {
+                if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+                    result.u.list->values[i].format == MPV_FORMAT_INT64)
+                    m_entryId = result.u.list->values[i].u.int64;
+            }
+        }
+        if (m_entryId < 0)
+            Logger::write(Logger::Error, "[MpvVideoPlayer] mpv gave no playlist entry for %s",
+                          m_file.toUtf8().constData());
+        break;
+    }
+    case RequestDuration: {
+        if (m_state != State::Loading)
+            break;
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE) {
+            const double seconds = *static_cast<const double *>(property->data);
+            if (seconds > 0)
+                m_duration = qint64(seconds * 1000.0);
+        }
+        m_state = State::Loaded;
+        if (m_pendingSeek >= 0) {
+            seekNow(m_pendingSeek);
+            m_pendingSeek = -1;
+        }
+        if (m_wantPlay)
+            startPlayback();
+        break;
+    }
+    case RequestAudioTrack:
+        if (event.error < 0) // no sound in this file
+            AudioOutputChoice::instance()->release(m_audioKey);
+        break;
+    case RequestStop:
+        // mpv has stopped: an output it was opening is open or failed by now.
+        AudioOutputChoice::instance()->release(m_audioKey);
+        break;
+    case RequestOther:
+        break;
+    }
+}
+
+void MpvVideoPlayer::handlePropertyChange(const mpv_event &event)
+{
+    const auto *property = static_cast<const mpv_event_property *>(event.data);
+    switch (event.reply_userdata) {
+    case ObservedTimePos:
+        if (property->format == MPV_FORMAT_DOUBLE && currentEntryStarted())
+            m_position = qint64(*static_cast<const double *>(property->data) * 1000.0 + 0.5);
+        break;
+    case ObservedDuration:
+        if (property->format == MPV_FORMAT_DOUBLE && currentEntryStarted() && m_state != State::Loading) {
+            const double seconds = *static_cast<const double *>(property->data);
+            if (seconds > 0)
+                m_duration = qint64(seconds * 1000.0);
+        }
+        break;
+    case ObservedAudioOutput:
+        if (property->format == MPV_FORMAT_STRING) {
+            const char *name = *static_cast<char *const *>(property->data);
+            AudioOutputChoice::instance()->probed(m_audioKey, QByteArray(name ? name : ""));
+        }
+        break;
     default:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "VideoPlayer.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPointer>
 
@@ -17,9 +18,15 @@ struct mpv_event;
 // post wake-ups; events are read and frames rendered on the player's own
 // (GUI) thread.
 //
-// Audio goes to mpv's default output, or plays nowhere when no sound device
-// can be opened; the environment variable VINTREL_AUDIO_OUTPUT names another
-// mpv audio output ("null" in the tests, which need no sound device).
+// The GUI thread never waits for mpv's core: load, seek, pause and stop are
+// asynchronous requests, and position, duration and the end of a file come
+// from observed properties, replies and events. A core that hangs (in a
+// sound driver, say) leaves the window answering, and the handle of a
+// destroyed player is torn down on a thread of its own.
+//
+// Audio goes to the output AudioOutputChoice gives the player when its mpv
+// starts (VINTREL_AUDIO_OUTPUT overrides it; "null" in most tests, which
+// need no sound device), and plays nowhere when it cannot be opened.
 //
 // libmpv needs the C locale for numbers: the program sets LC_NUMERIC to "C"
 // right after building the QApplication.
@@ -44,26 +51,41 @@ public:
     bool isPaused() const override;
     void setMediaEndAction(MediaEndAction action) override;
 
+    // Waits at most timeoutMs for the handles of destroyed players to be
+    // torn down; false when some are still going (a hung core).
+    static bool waitForReleasedHandles(int timeoutMs);
+
 private:
     enum class State { Idle, Loading, Loaded, Playing };
 
-    bool ensureHandle();
+    bool ensureHandle(const QByteArray &audioOutputs);
     static void onWakeup(void *context);
     static void onRenderUpdate(void *context);
     void postOnce(std::atomic<bool> &posted, void (MpvVideoPlayer::*work)());
     void renderNewFrame();
 
+    void sendLoad();
+    void resetLoad();
     void drainEvents();
     void handleEvent(const mpv_event &event);
+    void handleReply(const mpv_event &event);
+    void handlePropertyChange(const mpv_event &event);
+    bool currentEntryStarted() const;
     void renderFrame();
     void startPlayback();
     void seekNow(qint64 ms);
+    void setPaused(bool paused);
     void clearPicture();
     void reportError(const QString &message);
 
     mpv_handle *m_mpv = nullptr;
     mpv_render_context *m_render = nullptr;
     bool m_handleFailed = false;
+    // The audio outputs this player's mpv was told to open.
+    QByteArray m_audioOutputs;
+    quint64 m_audioKey = 0;
+    // A load waits for another player to find the audio output first.
+    bool m_waitingForAudio = false;
     QPointer<VideoView> m_view;
     QImage m_scratch;           // frames rendered while no pane is attached
     QString m_file;
@@ -71,11 +93,16 @@ private:
     bool m_wantPlay = false;
     bool m_paused = false;
     qint64 m_pendingSeek = -1;
-    // The playlist entry of the current load; events of any other entry
-    // belong to an older load and are dropped.
+    // Counts loads and stops; replies to the requests of an older one are
+    // dropped.
+    uint64_t m_generation = 0;
+    // The playlist entry of the current load (known once mpv has answered
+    // the load); events of any other entry belong to an older load and are
+    // dropped.
     int64_t m_entryId = -1;
     int64_t m_startedEntryId = -1;
     qint64 m_duration = 0;
+    qint64 m_position = 0;
     MediaEndAction m_endAction = MediaEndAction_Default;
     std::atomic<bool> m_eventsPosted{false};
     std::atomic<bool> m_renderPosted{false};

@@ -5,8 +5,11 @@
 #include "VideoView.h"
 #include "ZNUtil.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 VideoPlayer *PlayerPane::build(QWidget *pictureArea, MainWindow *&host)
@@ -49,6 +52,23 @@ QString PlayerPane::mediaFacts(const QString &file)
     const QString sizeText = size / 1048576 != 0 ? QString::number(size / 1024.0 / 1024.0, 'f', 0) + QStringLiteral("MB")
                                                  : QString::number(size / 1024.0, 'f', 0) + QStringLiteral("KB");
     return QStringLiteral("%1 %2*%3 %4fps").arg(sizeText, width, height, frameRate);
+}
+
+void PlayerPane::probeLater(QObject *context, std::function<QVariant()> work,
+                            std::function<void(const QVariant &)> apply)
+{
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, work, apply]() {
+        const QVariant result = work();
+        // Posted to the application, which outlives every window.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, apply, result]() {
+                if (guard)
+                    apply(result);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString PlayerPane::clockText(qint64 totalSeconds)

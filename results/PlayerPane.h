@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
+
+#include <functional>
 
 class MainWindow;
+class QObject;
 class QPushButton;
 class QWidget;
 class VideoPlayer;
@@ -26,6 +30,12 @@ public:
     // "35MB 1920*1080 25fps"; sizes of a whole MiB or more in MB, others in KB,
     // each to the nearest whole number.
     static QString mediaFacts(const QString &file);
+    // Runs work (a probe of a file with an outside program) on a pool
+    // thread, so that the window goes on answering meanwhile, and hands its
+    // result to apply on the GUI thread; nothing is applied once context is
+    // gone.
+    static void probeLater(QObject *context, std::function<QVariant()> work,
+                           std::function<void(const QVariant &)> apply);
     // "hh:mm:ss" with at least two digits each ("100:00:00" for 100 hours).
     static QString clockText(qint64 totalSeconds);
 

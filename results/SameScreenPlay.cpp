@@ -154,6 +154,7 @@ void SameScreenPlay::playOne(QString file, int kind)
 void SameScreenPlay::beginStart(const QString &source, const QString &compressed)
 {
     loop = true;
+    ++startCount;
     oldFile = source;
     newFile = compressed;
     started = false;
@@ -179,6 +180,7 @@ void SameScreenPlay::stopAll()
     // The flags go first: the stops below must never count toward a restart.
     started = false;
     loop = false;
+    ++startCount;
     ui.horizontalSlider->setValue(0);
     newPlayer->stop(); // stopping also releases the audio output
     oldPlayer->stop();
@@ -194,33 +196,60 @@ void SameScreenPlay::stopAll()
 }
 
 // The duration comes from ffprobe (an argument list through the process
-// runner) and sets the slider's range for both panes.
+// runner, off the GUI thread) and sets the slider's range for both panes;
+// the range is 0 until it is known.
 void SameScreenPlay::initDuration(QString file)
 {
-    const ProcessResult result = ProcessRunner::instance()->run(
-        AppPaths::toolPath(QStringLiteral("ffprobe")),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-         QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"), file},
-        MediaRunLimits::wait(kProbeLimitMs));
-    double seconds = QString::fromUtf8(result.standardOutput).trimmed().toDouble();
-    if (!(seconds > 0))
-        seconds = 0;
-    const double ms = qMin(seconds * 1000.0, double(INT_MAX));
-
     ui.horizontalSlider->setPageStep(0);
     ui.horizontalSlider->setSingleStep(0);
-    ui.horizontalSlider->setMaximum(int(ms));
+    ui.horizontalSlider->setMaximum(0);
     ui.label_start->setText(QStringLiteral("00:00:00"));
-    ui.label_end->setText(PlayerPane::clockText(qint64(ms) / 1000));
+    ui.label_end->setText(PlayerPane::clockText(0));
     timer->start(kTickMs);
-    Logger::write(Logger::Debug, "[SameScreenPlay] Old dur %d, New dur %d", int(oldPlayer->duration()),
-                  int(newPlayer->duration()));
+    const int start = startCount;
+    PlayerPane::probeLater(
+        this,
+        [file]() {
+            const ProcessResult result = ProcessRunner::instance()->run(
+                AppPaths::toolPath(QStringLiteral("ffprobe")),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("default=noprint_wrappers=1:nokey=1"), file},
+                MediaRunLimits::wait(kProbeLimitMs));
+            double seconds = QString::fromUtf8(result.standardOutput).trimmed().toDouble();
+            if (!(seconds > 0))
+                seconds = 0;
+            return QVariant(qMin(seconds * 1000.0, double(INT_MAX)));
+        },
+        [this, start](const QVariant &value) {
+            if (start != startCount)
+                return;
+            const double ms = value.toDouble();
+            ui.horizontalSlider->setMaximum(int(ms));
+            ui.label_end->setText(PlayerPane::clockText(qint64(ms) / 1000));
+            Logger::write(Logger::Debug, "[SameScreenPlay] Old dur %d, New dur %d", int(oldPlayer->duration()),
+                          int(newPlayer->duration()));
+        });
 }
 
+// The facts of both files, from ffprobe off the GUI thread; empty until known.
 void SameScreenPlay::showMediaInfo(QString source, QString compressed)
 {
-    ui.label_11->setText(PlayerPane::mediaFacts(source));
-    ui.label_12->setText(PlayerPane::mediaFacts(compressed));
+    ui.label_11->clear();
+    ui.label_12->clear();
+    const int start = startCount;
+    PlayerPane::probeLater(
+        this,
+        [source, compressed]() {
+            return QVariant(QStringList({PlayerPane::mediaFacts(source), PlayerPane::mediaFacts(compressed)}));
+        },
+        [this, start](const QVariant &value) {
+            if (start != startCount)
+                return;
+            const QStringList facts = value.toStringList();
+            ui.label_11->setText(facts.value(0));
+            ui.label_12->setText(facts.value(1));
+        });
 }
 
 void SameScreenPlay::onTimerTimeout()

@@ -95,4 +95,6 @@ private:
     bool started = false;
     int stopCount = 0;
     bool loop = false;
+    // Counts starts and stops; a probe of an earlier start is dropped.
+    int startCount = 0;
 };

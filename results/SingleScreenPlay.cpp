@@ -68,9 +68,17 @@ void SingleScreenPlay::stop()
     hide();
 }
 
+// The file's facts, from ffprobe off the GUI thread; empty until known.
 void SingleScreenPlay::showMediaInfo(QString file)
 {
-    ui.label_12->setText(PlayerPane::mediaFacts(file));
+    ui.label_12->clear();
+    const int current = ++fileCount;
+    PlayerPane::probeLater(
+        this, [file]() { return QVariant(PlayerPane::mediaFacts(file)); },
+        [this, current](const QVariant &facts) {
+            if (current == fileCount)
+                ui.label_12->setText(facts.toString());
+        });
 }
 
 void SingleScreenPlay::refreshPausedFrame()

@@ -53,4 +53,6 @@ private:
     Ui::SingleScreenPlay ui;
     MainWindow *host = nullptr;
     bool errorArmed = false;
+    // Counts the files set; a probe of an earlier one is dropped.
+    int fileCount = 0;
 };

@@ -2,17 +2,49 @@
 
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 
 #include <clocale>
 
-// Before real playback in a test: the C numeric locale libmpv needs, and no
-// sound device.
+// Before real playback in a test: the C numeric locale libmpv needs, and the
+// null audio output; with VINTREL_TEST_DEFAULT_AUDIO set, the players choose
+// their audio output as on a user's machine (a test machine has no sound
+// device).
 inline void prepareRealPlayback()
 {
     setlocale(LC_NUMERIC, "C");
-    qputenv("VINTREL_AUDIO_OUTPUT", "null");
+    if (qEnvironmentVariableIsSet("VINTREL_TEST_DEFAULT_AUDIO"))
+        qunsetenv("VINTREL_AUDIO_OUTPUT");
+    else
+        qputenv("VINTREL_AUDIO_OUTPUT", "null");
 }
+
+// Whether the window answers: a timer on the GUI thread that should tick
+// every 20 ms, and the longest the thread kept it waiting.
+class GuiThreadWatch
+{
+public:
+    GuiThreadWatch()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
+            const qint64 now = m_clock.elapsed();
+            m_longestGap = qMax(m_longestGap, now - m_lastTick);
+            m_lastTick = now;
+        });
+        m_clock.start();
+        m_timer.start(20);
+    }
+    // The longest time between two ticks so far, in milliseconds.
+    qint64 longestGapMs() const { return qMax(m_longestGap, m_clock.elapsed() - m_lastTick); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = 0;
+    qint64 m_longestGap = 0;
+};
 
 // An H.264 clip, an H.265 clip of the same picture (320x240, 25 fps, with
 // sound) and a file that is no video at all.

@@ -1,5 +1,6 @@
 // The libmpv player on generated clips: open, play to the end, the stopped
 // notice, seeking, restarting, loads replacing loads, and broken files.
+#include "AudioOutputChoice.h"
 #include "MpvVideoPlayer.h"
 #include "PlayerTestSupport.h"
 #include "TestSupport.h"
@@ -15,7 +16,7 @@ class TestPlayer : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestWorkspace> m_ws;
-    QString m_h264, m_h265, m_broken;
+    QString m_h264, m_h265, m_broken, m_silent;
 
     // A player drawing into a shown pane.
     struct Rig
@@ -42,9 +43,44 @@ private slots:
         m_h265 = m_ws->filePath(QStringLiteral("clip h265.mp4"));
         m_broken = m_ws->filePath(QStringLiteral("broken.mp4"));
         QVERIFY(makePlayerClips(m_h264, m_h265, m_broken, 2.0));
+        m_silent = m_ws->filePath(QStringLiteral("clip without sound.mp4"));
+        ClipOptions silent;
+        silent.audio = false;
+        QVERIFY(TestClips::make(m_silent, silent));
     }
 
     void cleanupTestCase() { m_ws.reset(); }
+
+    // First, while no audio output is known yet: two players start at the
+    // same moment (one finds the output, the other then uses it; a file
+    // without sound finds none and leaves the search to the other) and both
+    // play, at the same time, to their end.
+    void twoPlayersStartAtOnce_data()
+    {
+        QTest::addColumn<bool>("firstSilent");
+        QTest::newRow("the first without sound") << true;
+        QTest::newRow("both with sound") << false;
+    }
+    void twoPlayersStartAtOnce()
+    {
+        QFETCH(bool, firstSilent);
+        Rig first, second;
+        QSignalSpy firstStopped(&first.player, &VideoPlayer::stopped);
+        QSignalSpy secondStopped(&second.player, &VideoPlayer::stopped);
+        QSignalSpy firstFailed(&first.player, &VideoPlayer::error);
+        QSignalSpy secondFailed(&second.player, &VideoPlayer::error);
+        first.player.setFile(firstSilent ? m_silent : m_h264);
+        second.player.setFile(m_h265);
+        first.player.play();
+        second.player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(first.player.isPlaying() && second.player.isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstStopped.count() == 1 && secondStopped.count() == 1, 10000);
+        QCOMPARE(firstFailed.count() + secondFailed.count(), 0);
+        if (qEnvironmentVariableIsEmpty("VINTREL_AUDIO_OUTPUT")) {
+            const QByteArray found = AudioOutputChoice::instance()->answer();
+            QVERIFY2(QByteArrayList({"pipewire", "pulse", "alsa", "null"}).contains(found), found.constData());
+        }
+    }
 
     void playsToTheEnd_data()
     {
@@ -237,6 +273,7 @@ private slots:
     // to a normal end.
     void noSoundDeviceIsNoFailure()
     {
+        const QByteArray chosen = qgetenv("VINTREL_AUDIO_OUTPUT");
         qputenv("VINTREL_AUDIO_OUTPUT", "alsa");
         Rig rig;
         QSignalSpy started(&rig.player, &VideoPlayer::started);
@@ -244,7 +281,10 @@ private slots:
         QSignalSpy failed(&rig.player, &VideoPlayer::error);
         rig.player.setFile(m_h264);
         rig.player.play();
-        qputenv("VINTREL_AUDIO_OUTPUT", "null");
+        if (chosen.isEmpty())
+            qunsetenv("VINTREL_AUDIO_OUTPUT");
+        else
+            qputenv("VINTREL_AUDIO_OUTPUT", chosen);
         QVERIFY(started.wait(10000));
         QVERIFY(stopped.wait(10000));
         QCOMPARE(failed.count(), 0);

@@ -1,8 +1,11 @@
 // The player windows on the real player and generated clips, on a real X
 // display: a result alone and beside its source in one window, and in two
 // windows; the panes keep in step under the slider; a broken file gives one
-// notice; the workspace's question "which file plays" is answered. Screens
-// are saved to VINTREL_SCREENSHOT_DIR when it is set.
+// notice; the workspace's question "which file plays" is answered; many
+// comparisons in a row, and a player whose mpv hangs in the sound system,
+// leave the window answering. Screens are saved to VINTREL_SCREENSHOT_DIR
+// when it is set.
+#include "MpvVideoPlayer.h"
 #include "PlayerTestSupport.h"
 #include "SameScreenPlay.h"
 #include "SingleScreenPlay.h"
@@ -11,7 +14,9 @@
 #include "VideoView.h"
 #include "WQSameScreenPlay.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -44,6 +49,29 @@ bool shownPanesHaveVideo(QWidget *window)
     }
     return shown > 0;
 }
+
+// The two windows of the two-window comparison: the source's, the result's.
+QPair<SingleScreenPlay *, SingleScreenPlay *> twoWindows(const QString &source)
+{
+    QList<SingleScreenPlay *> windows;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<SingleScreenPlay *>(top))
+            windows << window;
+    if (windows.size() != 2)
+        return {nullptr, nullptr};
+    if (windows[0]->player->file() == source)
+        return {windows[0], windows[1]};
+    return {windows[1], windows[0]};
+}
+
+// Lines in the file where the stalling library notes each hung call.
+int stalledCalls(const QString &marker)
+{
+    QFile file(marker);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+}
+
+const qint64 kAnswerLimitMs = 1000;
 
 } // namespace
 
@@ -98,8 +126,9 @@ private slots:
         // Which file plays: the source, in the one-window player only.
         QCOMPARE(w->oldFile, m_source);
         QVERIFY(WQSameScreenPlay::getInstance()->oldFile.isEmpty());
-        QCOMPARE(w->findChild<QLabel *>("label_11")->text().endsWith(QStringLiteral("320*240 25fps")), true);
-        QCOMPARE(w->findChild<QLabel *>("label_end")->text(), QStringLiteral("00:00:03"));
+        // The facts and the duration, probed meanwhile.
+        QTRY_VERIFY(w->findChild<QLabel *>("label_11")->text().endsWith(QStringLiteral("320*240 25fps")));
+        QTRY_COMPARE(w->findChild<QLabel *>("label_end")->text(), QStringLiteral("00:00:03"));
 
         // Both panes in step under the one slider: a click on the groove
         // moves both to the same place.
@@ -197,6 +226,117 @@ private slots:
         QVERIFY(sourceWindow->isHidden() && resultWindow->isHidden());
         QVERIFY(c->oldFile.isEmpty());
         QVERIFY(!sourceWindow->player->isPlaying());
+    }
+
+    // Comparisons started one after another, each starting both players at
+    // once; every start opens the audio outputs anew.
+    void comparisonsKeepTheWindowAnswering_data()
+    {
+        QTest::addColumn<bool>("twoWindowsMode");
+        QTest::newRow("one window, 30 in a row") << false;
+        QTest::newRow("two windows, 30 in a row") << true;
+    }
+    void comparisonsKeepTheWindowAnswering()
+    {
+        QFETCH(bool, twoWindowsMode);
+        GuiThreadWatch watch;
+        for (int round = 0; round < 30; ++round) {
+            const QString &left = round % 2 ? m_result : m_source;
+            const QString &right = round % 2 ? m_source : m_result;
+            VideoPlayer *a = nullptr;
+            VideoPlayer *b = nullptr;
+            if (twoWindowsMode) {
+                WQSameScreenPlay::getInstance()->setFiles(left, right);
+                const auto windows = twoWindows(left);
+                QVERIFY(windows.first && windows.second);
+                a = windows.first->player;
+                b = windows.second->player;
+            } else {
+                SameScreenPlay *w = SameScreenPlay::getInstance();
+                w->setFiles(left, right);
+                a = playerOf(w, left);
+                b = playerOf(w, right);
+            }
+            QVERIFY(a && b);
+            // Both play, with sound, past their start.
+            QTRY_VERIFY_WITH_TIMEOUT(a->isPlaying() && b->isPlaying() && a->position() > 0 && b->position() > 0,
+                                     10000);
+        }
+        cleanup();
+        QVERIFY2(watch.longestGapMs() <= kAnswerLimitMs,
+                 qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(watch.longestGapMs())));
+        qInfo("longest gap between ticks: %lld ms", watch.longestGapMs());
+    }
+
+    // mpv's core hangs where it opens the audio output (a library loaded
+    // before all others makes the calls of PipeWire, PulseAudio and ALSA
+    // that open a sound output never return): the window answers, seeks,
+    // pauses and closes, a hung player is destroyed, and the process ends.
+    // Runs in a process of its own, which the library is loaded into.
+    void hungAudioOutputLeavesTheWindowAnswering()
+    {
+        const QString marker = qEnvironmentVariable("VINTREL_TEST_STALL_MARKER");
+        if (marker.isEmpty()) {
+            const QString ownMarker = m_ws->filePath(QStringLiteral("stalled calls.txt"));
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VINTREL_STALL_LIBRARY));
+            env.insert(QStringLiteral("VINTREL_TEST_STALL_MARKER"), ownMarker);
+            env.insert(QStringLiteral("VINTREL_TEST_DEFAULT_AUDIO"), QStringLiteral("1"));
+            env.remove(QStringLiteral("VINTREL_AUDIO_OUTPUT"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("hungAudioOutputLeavesTheWindowAnswering")});
+            QVERIFY(child.waitForStarted());
+            const bool ended = child.waitForFinished(120000);
+            const QByteArray output = child.readAll();
+            if (!ended)
+                child.kill();
+            QVERIFY2(ended, output.constData());
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(stalledCalls(ownMarker) >= 2, output.constData());
+            qInfo("%s", output.constData());
+            return;
+        }
+
+        GuiThreadWatch watch;
+        SameScreenPlay *w = SameScreenPlay::getInstance();
+        w->setFiles(m_source, m_result);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 1, 10000);
+        // The hung core is asked for its position every second, sought,
+        // paused and resumed meanwhile.
+        QTest::qWait(1500);
+        auto *slider = w->findChild<QSlider *>("horizontalSlider");
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() / 2, slider->height() / 2));
+        QTest::keyClick(w, Qt::Key_Space);
+        QTest::keyClick(w, Qt::Key_Space);
+        QTest::qWait(1200);
+        w->findChild<QPushButton *>("btn_close")->click();
+        QVERIFY(w->isHidden());
+        QVERIFY(w->oldFile.isEmpty());
+        // The other pane's player never opened an output while the first
+        // one searched.
+        QCOMPARE(stalledCalls(marker), 1);
+
+        // A player of its own on ALSA hangs as well and is destroyed.
+        qputenv("VINTREL_AUDIO_OUTPUT", "alsa");
+        auto *view = new VideoView;
+        auto *player = new MpvVideoPlayer;
+        player->setRenderer(view);
+        player->setFile(m_source);
+        player->play();
+        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 2, 10000);
+        QTest::qWait(300);
+        delete player;
+        delete view;
+        QVERIFY(!MpvVideoPlayer::waitForReleasedHandles(50)); // its core still hangs
+        QTest::qWait(300);
+        qunsetenv("VINTREL_AUDIO_OUTPUT");
+        QVERIFY2(watch.longestGapMs() <= kAnswerLimitMs,
+                 qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(watch.longestGapMs())));
+        qInfo("longest gap between ticks with a hung core: %lld ms", watch.longestGapMs());
     }
 
     void brokenFileGivesOneNotice()

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -44,9 +45,22 @@ class TestSameScreenPlay : public QObject
         result.standardOutput = output;
         m_runner->setResult(AppPaths::toolPath(QStringLiteral("ffprobe")), result);
     }
+    // The probes of a start (duration, media facts) run on pool threads;
+    // waits until their results are shown.
+    static void probesShown()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    }
     void compare(const QString &a = QStringLiteral("/v/source.mp4"), const QString &b = QStringLiteral("/v/result.mp4"))
     {
         w->setFiles(a, b);
+        probesShown();
+    }
+    void playOne(const QString &file, int kind)
+    {
+        w->playOne(file, kind);
+        probesShown();
     }
     bool bothPlaying() const { return oldPlayer()->isPlaying() && newPlayer()->isPlaying(); }
 
@@ -190,7 +204,7 @@ private slots:
 
     void playAfterAStopStartsTheModesPlayers()
     {
-        w->playOne(QStringLiteral("/v/one.mp4"), 0);
+        playOne(QStringLiteral("/v/one.mp4"), 0);
         QTRY_VERIFY(oldPlayer()->isPlaying());
         oldPlayer()->stop();
         QVERIFY(!oldPlayer()->isPlaying());
@@ -229,7 +243,7 @@ private slots:
 
     void singleModeReplaysAtOnce()
     {
-        w->playOne(QStringLiteral("/v/one.mp4"), 1);
+        playOne(QStringLiteral("/v/one.mp4"), 1);
         QTRY_VERIFY(oldPlayer()->isPlaying());
         QCOMPARE(child<QLabel>("label_old")->text(), QStringLiteral("Vintrel video"));
         QVERIFY(child("widget_out_new")->isHidden());
@@ -246,14 +260,14 @@ private slots:
         compare();
         QTRY_VERIFY(bothPlaying());
         const int loads = oldPlayer()->loadCalls;
-        w->playOne(QStringLiteral("/v/source.mp4"), 0);
+        playOne(QStringLiteral("/v/source.mp4"), 0);
         QCOMPARE(oldPlayer()->loadCalls, loads + 1);
         QVERIFY(!newPlayer()->isPlaying());
         QVERIFY(child("widget_out_new")->isHidden());
         QTRY_VERIFY(oldPlayer()->isPlaying());
         QCOMPARE(child<QLabel>("label_old")->text(), QStringLiteral("Original video"));
         // The same file alone again only comes forward.
-        w->playOne(QStringLiteral("/v/source.mp4"), 0);
+        playOne(QStringLiteral("/v/source.mp4"), 0);
         QCOMPARE(oldPlayer()->loadCalls, loads + 1);
     }
 
@@ -272,7 +286,7 @@ private slots:
         QFETCH(bool, single);
         QFETCH(bool, deferred);
         if (single)
-            w->playOne(QStringLiteral("/v/one.mp4"), 0);
+            playOne(QStringLiteral("/v/one.mp4"), 0);
         else
             compare();
         QTRY_VERIFY(oldPlayer()->isPlaying());
@@ -331,7 +345,7 @@ private slots:
         QFETCH(bool, single);
         QFETCH(QString, button);
         if (single)
-            w->playOne(QStringLiteral("/v/one.mp4"), 0);
+            playOne(QStringLiteral("/v/one.mp4"), 0);
         else
             compare();
         QTRY_VERIFY(oldPlayer()->isPlaying());
@@ -401,7 +415,7 @@ private slots:
         QFETCH(QString, notice);
         QSignalSpy notices(w, &SameScreenPlay::sig_textMessage);
         if (single)
-            w->playOne(source, 0);
+            playOne(source, 0);
         else
             compare(source, result);
         QTRY_COMPARE(notices.count(), 1);
@@ -411,7 +425,7 @@ private slots:
         QVERIFY(w->isHidden());
         QVERIFY(w->oldFile.isEmpty());
         // The next file plays.
-        w->playOne(QStringLiteral("/v/good.mp4"), 0);
+        playOne(QStringLiteral("/v/good.mp4"), 0);
         QTRY_VERIFY(oldPlayer()->isPlaying());
         QVERIFY(w->isVisible());
         QCOMPARE(notices.count(), 1);
@@ -437,7 +451,7 @@ private slots:
         FakeVideoPlayer::durations().insert(QStringLiteral("/v/result.mp4"), 6000);
         setProbedDuration("10.0\n"); // longer than either file
         if (single)
-            w->playOne(QStringLiteral("/v/source.mp4"), 0);
+            playOne(QStringLiteral("/v/source.mp4"), 0);
         else
             compare();
         QTRY_VERIFY(oldPlayer()->isPlaying());
