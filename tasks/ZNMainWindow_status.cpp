@@ -97,7 +97,11 @@ void ZNMainWindow::showLowBitrateRemovedToast(NetworkTaskStruct task)
 
 void ZNMainWindow::scheduleOutputRefresh()
 {
-    QTimer::singleShot(100, this, [this]() { refreshOutputList(true); });
+    // A records page not built yet is read whole when it is first shown.
+    QTimer::singleShot(100, this, [this]() {
+        if (recordsPageBuilt)
+            refreshOutputList(true);
+    });
 }
 
 void ZNMainWindow::scheduleOutputRefreshAfterJoin()
