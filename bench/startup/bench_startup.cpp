@@ -102,15 +102,16 @@ bool makeWorkFolder(const QString &work, const QString &bin)
            && QFile::link(bin + QStringLiteral("/ffmpeg"), work + QStringLiteral("/app/ffmpeg"));
 }
 
-// One short real clip, made with the build's ffmpeg.
+// One short real clip, made with the build's ffmpeg; long enough for a
+// thumbnail (taken at 1 s).
 bool makeClip(const QString &bin, const QString &path)
 {
     QProcess p;
     p.start(bin + QStringLiteral("/ffmpeg/ffmpeg"),
             {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=size=320x180:rate=25:duration=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-             QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100:duration=1"),
+             QStringLiteral("testsrc2=size=320x180:rate=25:duration=3"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100:duration=3"),
              QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
              QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
              QStringLiteral("-shortest"), path});
