@@ -97,9 +97,11 @@ void ZNMainWindow::showLowBitrateRemovedToast(NetworkTaskStruct task)
 
 void ZNMainWindow::scheduleOutputRefresh()
 {
-    // A records page not built yet is read whole when it is first shown.
-    QTimer::singleShot(100, this, [this]() {
-        if (recordsPageBuilt)
+    // A records page not built yet reads the table whole when it is first
+    // shown, after the finished row was written: nothing to refresh then.
+    const bool built = recordsPageBuilt;
+    QTimer::singleShot(100, this, [this, built]() {
+        if (built)
             refreshOutputList(true);
     });
 }
