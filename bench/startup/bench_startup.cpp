@@ -196,6 +196,8 @@ int main(int argc, char **argv)
             fprintf(stderr, "startup: a program did not report its window\n");
             return 1;
         }
+        fprintf(stderr, "startup: round %d: empty %.1f ms %.1f MiB, minimal %.1f ms %.1f MiB, workspace %.1f ms %.1f MiB\n",
+                i + 1, ours.ms, ours.rssMiB, theirs.ms, theirs.rssMiB, ws.ms, ws.rssMiB);
         oursMs.push_back(ours.ms);
         wsMs.push_back(ws.ms);
         theirsMs.push_back(theirs.ms);
