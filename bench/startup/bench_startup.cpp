@@ -53,6 +53,9 @@ Sample measure(const QString &program, const QString &workDir, const QString &ke
     env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), key);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
+    // The report comes on stderr: wait on that channel, so that the time is
+    // taken when the line arrives rather than at the end of a 50 ms wait.
+    p.setReadChannel(QProcess::StandardError);
     QElapsedTimer timer;
     timer.start();
     p.start(program, QStringList());
