@@ -1,8 +1,6 @@
 #include "LibCurl.h"
 
-#include "Logger.h"
-
-#include <QLibrary>
+#include "LazyLibrary.h"
 
 #include <cstdarg>
 
@@ -10,18 +8,11 @@
 
 namespace {
 
-QLibrary *openedLibrary()
+LazyLibrary &library()
 {
-    // Opened once, by whichever thread asks first; never unloaded.
-    static QLibrary *library = []() {
-        auto *lib = new QLibrary(QStringLiteral("curl"), 4);
-        if (!lib->load()) {
-            Logger::write(Logger::Error, "[NetworkManager] libcurl could not be loaded: %s",
-                          lib->errorString().toUtf8().constData());
-        }
-        return lib;
-    }();
-    return library;
+    // Never destroyed: forwarders may run while the process ends.
+    static LazyLibrary *curl = new LazyLibrary(QStringLiteral("curl"), 4, "[NetworkManager]");
+    return *curl;
 }
 
 template <typename Function>
@@ -37,18 +28,12 @@ using GetInfo = CURLcode(CURL *, CURLINFO, ...);
 
 void *LibCurl::symbol(const char *name)
 {
-    QLibrary *library = openedLibrary();
-    if (!library->isLoaded())
-        return nullptr;
-    void *address = reinterpret_cast<void *>(library->resolve(name));
-    if (!address)
-        Logger::write(Logger::Error, "[NetworkManager] libcurl has no %s", name);
-    return address;
+    return library().symbol(name);
 }
 
 bool LibCurl::isAvailable()
 {
-    return openedLibrary()->isLoaded();
+    return library().isLoaded();
 }
 
 // The forwarders, with the declarations of <curl/curl.h> (the names in
