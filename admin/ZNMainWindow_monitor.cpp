@@ -16,12 +16,11 @@ void ZNMainWindow::DeviceMonitorTask()
     int failures = 0;
     while (!stopThreads) {
         if (tick % interval == 0) {
+            const bool was = deviceConnected.load();
             const bool ok = checkDeviceConnect();
             autoSetNetworkInterface(ok);
-            if (ok != deviceConnected.load()) {
-                deviceConnected = ok;
+            if (ok != was)
                 updateDeviceVersion();
-            }
             if (ok) {
                 failures = 0;
                 interval = 5;
@@ -45,12 +44,16 @@ void ZNMainWindow::DeviceMonitorTask()
 bool ZNMainWindow::checkDeviceConnect()
 {
     const BoxAddressSettings::Address before = BoxAddressSettings::read();
+    // The flag is set before the indicator hears of it: an action taken as
+    // soon as the indicator turns green finds the box connected.
     if (before.ip.isEmpty() || before.port == 0) {
+        deviceConnected = false;
         emit sig_deviceStatus(false);
         return false;
     }
     NetworkManager::getInstance()->setServer(before.ip, before.port);
     const bool ok = NetworkManager::getInstance()->getState();
+    deviceConnected = ok;
     // An answer for an address the user has replaced meanwhile is not shown.
     const BoxAddressSettings::Address after = BoxAddressSettings::read();
     if (after.ip == before.ip && after.port == before.port)

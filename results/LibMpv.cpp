@@ -1,27 +1,17 @@
 #include "LibMpv.h"
 
-#include "Logger.h"
-
-#include <QLibrary>
+#include "LazyLibrary.h"
 
 #include <mpv/client.h>
 #include <mpv/render.h>
 
 namespace {
 
-QLibrary *openedLibrary()
+LazyLibrary &library()
 {
-    // Opened once, by whichever thread asks first; never unloaded (mpv's own
-    // threads may outlive any one player).
-    static QLibrary *library = []() {
-        auto *lib = new QLibrary(QStringLiteral("mpv"), 2);
-        if (!lib->load()) {
-            Logger::write(Logger::Error, "[MpvVideoPlayer] libmpv could not be loaded: %s",
-                          lib->errorString().toUtf8().constData());
-        }
-        return lib;
-    }();
-    return library;
+    // Never destroyed: forwarders may run while the process ends.
+    static LazyLibrary *mpv = new LazyLibrary(QStringLiteral("mpv"), 2, "[MpvVideoPlayer]");
+    return *mpv;
 }
 
 template <typename Function>
@@ -34,18 +24,12 @@ Function *resolve(const char *name)
 
 void *LibMpv::symbol(const char *name)
 {
-    QLibrary *library = openedLibrary();
-    if (!library->isLoaded())
-        return nullptr;
-    void *address = reinterpret_cast<void *>(library->resolve(name));
-    if (!address)
-        Logger::write(Logger::Error, "[MpvVideoPlayer] libmpv has no %s", name);
-    return address;
+    return library().symbol(name);
 }
 
 bool LibMpv::isAvailable()
 {
-    return openedLibrary()->isLoaded();
+    return library().isLoaded();
 }
 
 // The forwarders, with the declarations of <mpv/client.h> and <mpv/render.h>.

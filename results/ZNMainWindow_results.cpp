@@ -67,6 +67,9 @@ void ZNMainWindow::onOutputSelectAllChanged(int state)
     }
 }
 
+// The page's first build, when it is first shown. The pager shows the first
+// page without announcing it (nothing has been shown before), so no second,
+// queued refresh follows.
 void ZNMainWindow::openOutputFolder()
 {
     const QString output = AppPaths::appDir() + QStringLiteral("/output");
@@ -74,7 +77,7 @@ void ZNMainWindow::openOutputFolder()
         QDir().mkdir(output);
         return;
     }
-    refreshOutputList(true);
+    refreshOutputList(false);
 }
 
 QList<OutFileItemWidget *> ZNMainWindow::outputRows(bool selectedOnly) const
@@ -92,6 +95,7 @@ QList<OutFileItemWidget *> ZNMainWindow::outputRows(bool selectedOnly) const
 
 void ZNMainWindow::refreshOutputList(bool emitPageSignal)
 {
+    recordsPageBuilt = true;
     QStringList remembered;
     for (OutFileItemWidget *row : outputRows(true)) {
         if (!row->getOutPath().isEmpty())

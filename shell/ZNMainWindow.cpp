@@ -5,6 +5,7 @@
 #include "FlatButtons.h"
 #include "Logger.h"
 #include "RecordMetaTypes.h"
+#include "SqlOperate.h"
 #include "WindowLifeGuard.h"
 
 #include <QButtonGroup>
@@ -45,14 +46,38 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     ui.btn_batch_download->installEventFilter(this);
     ui.output_btn_batch_del->installEventFilter(this);
 
-    taskThread = new std::thread(&ZNMainWindow::CompressTask, this);
-    deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);
-
-    QTimer::singleShot(300, this, [this]() { onStartupTimer(); });
+    // The scheduler, the device monitor and the rest of the start-up wait
+    // for the first paint (paintEvent). A window not shown by then gets
+    // them at the first turn of the event loop; a shown window that is not
+    // painted soon (covered, on another desktop) a second later.
+    QTimer::singleShot(0, this, [this]() {
+        if (!isVisible())
+            afterFirstPaint();
+        else
+            QTimer::singleShot(1000, this, [this]() { afterFirstPaint(); });
+    });
     // Once the window shows: a database, log or folder that cannot be used.
     QTimer::singleShot(0, this, [this]() { reportUnusableFiles(); });
-    // Once the window shows: what tasks of a killed run left on disk goes.
-    QTimer::singleShot(0, this, [this]() { startLeftoverSweep(); });
+}
+
+void ZNMainWindow::afterFirstPaint()
+{
+    if (afterFirstPaintDone)
+        return;
+    afterFirstPaintDone = true;
+
+    refreshTaskList(true);
+    // An exit that came first (a logout while the window was being built)
+    // starts nothing more.
+    if (exitSequenceRunning || exitSequenceDone)
+        return;
+    // What tasks of a killed run left on disk goes, off the GUI thread.
+    startLeftoverSweep();
+    if (!stopThreads) {
+        taskThread = new std::thread(&ZNMainWindow::CompressTask, this);
+        deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);
+    }
+    QTimer::singleShot(300, this, [this]() { onStartupTimer(); });
 }
 
 ZNMainWindow::~ZNMainWindow()
@@ -186,9 +211,13 @@ void ZNMainWindow::initUi()
     ui.listWidget_output->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     ui.listWidget_output->verticalScrollBar()->setSingleStep(10);
 
+    // "My files" is the page shown first. The records page is built when it
+    // is first shown, "Progress" after the first paint; only its count in
+    // the menu shows at once (the task list is still empty: every row of
+    // the task table not finished counts).
     openInputFolder();
-    openOutputFolder();
-    refreshTaskList(true);
+    QList<TaskRecord> none;
+    showTaskCount(SqlOperate::getInstance()->selectTasksPageByStatus(none, 0, 0, 0, nullptr));
 }
 
 void ZNMainWindow::initLog(int level)

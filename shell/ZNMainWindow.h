@@ -127,6 +127,10 @@ private:
     void initConfig();
     void initConnections();
     void initDatabaseColumns();
+    // Start-up work that the first paint does not need: runs once, right
+    // after the window's first paint (at the first turn of the event loop
+    // for a window that is not shown). Further such work goes here.
+    void afterFirstPaint();
     void onStartupTimer();
     // What the start found unusable (database, log, folders), as the text
     // shown to the user once; empty when everything can be used.
@@ -216,6 +220,8 @@ private:
     void onTaskPageChanged(int page, int pageSize);
     void onTaskSelectAllChanged(int state);
     void refreshTaskList(bool emitPageSignal);
+    // The number of tasks beside "Progress" in the menu (hidden for none).
+    void showTaskCount(int count);
     void addTaskItem(QString selfTaskId, QString intPath, QString time, int status, int progress, bool isAuto,
                      bool selected, QListWidgetItem **outItem = nullptr);
     void selectAllTaskItems(bool selected);
@@ -560,6 +566,8 @@ private:
     std::atomic<bool> stopThreads{false};
     std::thread *taskThread = nullptr;
     std::thread *deviceThread = nullptr;
+    bool firstPaintSeen = false;
+    bool afterFirstPaintDone = false;
     // end of shell state
 
     // ---- Compression task engine state (tasks/). ----
@@ -623,6 +631,9 @@ private:
     int recordPage = 1;
     int recordPageSize = 10;
     bool recordSearchActive = false;
+    // The records page is built when it is first shown; until then nothing
+    // refreshes it.
+    bool recordsPageBuilt = false;
     // end of records state
 
     // ---- Device administration and updates state (admin/). ----

@@ -10,6 +10,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -58,8 +59,11 @@ void ZNMainWindow::switchPage(int type)
         ui.lineEdit_searchName->clear();
     if (type == 1)
         loadAutoConfig();
-    if (type == 3)
+    if (type == 3) {
         ui.lineEdit_searchName_2->clear();
+        if (!recordsPageBuilt)
+            openOutputFolder();
+    }
     if (type == 4)
         loadDeviceAddress();
     if (type != 4) {
@@ -166,6 +170,10 @@ void ZNMainWindow::paintEvent(QPaintEvent *)
     static FrameShadow shadow(QColor(QStringLiteral("#9e9e9e")), 15);
     QPainter painter(this);
     shadow.paint(painter, ui.centralWidget->geometry());
+    if (!firstPaintSeen) {
+        firstPaintSeen = true;
+        QTimer::singleShot(0, this, [this]() { afterFirstPaint(); });
+    }
 }
 
 void ZNMainWindow::setMaxButtonIcon(bool maximized)

@@ -140,19 +140,27 @@ void ZNMainWindow::refreshTaskList(bool emitPageSignal)
 
     if (j == 0) {
         ui.pageWdg_Task->hide();
-        ui.label_currentTaskCount->hide();
     } else {
         ui.pageWdg_Task->show();
         ui.pageWdg_Task->setTotal(j);
         ui.pageWdg_Task->setCurrentPage(taskPage, emitPageSignal);
-        ui.label_currentTaskCount->setText(QString::number(j));
-        ui.label_currentTaskCount->show();
     }
+    showTaskCount(j);
 
     const bool empty = ui.listWidget_task->count() == 0;
     ui.listWidget_task->setVisible(!empty);
     ui.widget_nores_task->setVisible(empty);
     updateTaskSelectAllState();
+}
+
+void ZNMainWindow::showTaskCount(int count)
+{
+    if (count == 0) {
+        ui.label_currentTaskCount->hide();
+        return;
+    }
+    ui.label_currentTaskCount->setText(QString::number(count));
+    ui.label_currentTaskCount->show();
 }
 
 void ZNMainWindow::selectAllTaskItems(bool selected)

@@ -97,7 +97,13 @@ void ZNMainWindow::showLowBitrateRemovedToast(NetworkTaskStruct task)
 
 void ZNMainWindow::scheduleOutputRefresh()
 {
-    QTimer::singleShot(100, this, [this]() { refreshOutputList(true); });
+    // A records page not built yet reads the table whole when it is first
+    // shown, after the finished row was written: nothing to refresh then.
+    const bool built = recordsPageBuilt;
+    QTimer::singleShot(100, this, [this, built]() {
+        if (built)
+            refreshOutputList(true);
+    });
 }
 
 void ZNMainWindow::scheduleOutputRefreshAfterJoin()

@@ -311,11 +311,17 @@ public:
         return *window;
     }
 
+    // The indicator shows once the device monitor has its first answer (the
+    // form's hidden label already reads "connected" before).
     bool waitConnected(int timeoutMs = 8000)
     {
         const QString connected = ZNMainWindow::tr("The device is connected");
         return QTest::qWaitFor(
-            [&]() { return Page::ui(*window).label_deviceStatus->text() == connected; }, timeoutMs);
+            [&]() {
+                const QLabel *status = Page::ui(*window).label_deviceStatus;
+                return !status->isHidden() && status->text() == connected;
+            },
+            timeoutMs);
     }
 
     // When the road failed: a picture of every page, into

@@ -67,8 +67,10 @@ void TestDeviceMonitor::setBoxVersion(const QString &text)
 void TestDeviceMonitor::connectedAtStart()
 {
     auto &ui = Access::ui(*m_window);
-    QTRY_COMPARE_WITH_TIMEOUT(ui.label_deviceStatus->text(), ZNMainWindow::tr("The device is connected"), 5000);
-    QVERIFY(ui.label_deviceStatus->isVisible());
+    // Hidden until the monitor's first answer (the form's text reads
+    // "connected" before).
+    QTRY_VERIFY_WITH_TIMEOUT(ui.label_deviceStatus->isVisible(), 5000);
+    QCOMPARE(ui.label_deviceStatus->text(), ZNMainWindow::tr("The device is connected"));
     QVERIFY(ui.label_deviceStatus->styleSheet().contains(QStringLiteral("#19af00")));
     QVERIFY(ui.label_devConnectTip->styleSheet().contains(QStringLiteral("zn_dev_connect_yes.png")));
     QVERIFY(Access::deviceConnected(*m_window));

@@ -93,8 +93,9 @@ void TestDeviceSettings::initTestCase()
     m_window.reset(new ZNMainWindow);
     m_window->show();
     m_window->switchPage(4);
-    QTRY_COMPARE_WITH_TIMEOUT(Access::ui(*m_window).label_deviceStatus->text(),
-                              ZNMainWindow::tr("The device is connected"), 5000);
+    // The indicator shows with the device monitor's first answer.
+    QTRY_VERIFY_WITH_TIMEOUT(Access::ui(*m_window).label_deviceStatus->isVisible(), 5000);
+    QCOMPARE(Access::ui(*m_window).label_deviceStatus->text(), ZNMainWindow::tr("The device is connected"));
 }
 
 void TestDeviceSettings::cleanupTestCase()

@@ -29,6 +29,12 @@ QStringList otaFiles()
     return QDir(ota()).entryList(QDir::Files | QDir::System, QDir::Name);
 }
 
+bool curlLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl");
+}
+
 } // namespace
 
 class TestUpdateStore : public QObject
@@ -37,6 +43,7 @@ class TestUpdateStore : public QObject
 
 private slots:
     void init();
+    void curlOpenedByTheFirstRequest();
     void requestVersionInfo_data();
     void requestVersionInfo();
     void keptRecordWhenServerFails();
@@ -61,6 +68,21 @@ void TestUpdateStore::init()
     m_ws.reset(new TestWorkspace);
     useHomeFolder(m_ws->filePath(QStringLiteral("home")));
     QVERIFY(ota().startsWith(m_ws->path()));
+}
+
+// The process starts without libcurl and its libraries; the first version
+// request opens it.
+void TestUpdateStore::curlOpenedByTheFirstRequest()
+{
+    QVERIFY(!curlLoaded());
+    UpdateServer server;
+    QVERIFY(server.putFile(QStringLiteral("config.json"), QByteArray(R"({"code":36})")));
+    QVERIFY2(server.start(QJsonObject()), qPrintable(server.errorString()));
+    OTAUpdater::getInstance()->setServerUrl(server.baseUrl());
+    VersionInfo info;
+    QVERIFY(OTAUpdater::getInstance()->requestVersionInfo(info));
+    QCOMPARE(info.code, 36);
+    QVERIFY(curlLoaded());
 }
 
 void TestUpdateStore::requestVersionInfo_data()

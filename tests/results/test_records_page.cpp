@@ -1,6 +1,7 @@
 // The "Compression records" page over a real task table: the empty view in
 // place of the list, paging with the real total, the search, the refresh
-// after a finished task, and the selection kept across refreshes.
+// after a finished task, the selection kept across refreshes, and the page
+// built only when it is first shown.
 #include "RecordsTestSupport.h"
 
 #include "PageWidget.h"
@@ -185,6 +186,44 @@ private slots:
         ui.pageWdg_output->setCurrentPage(2, true);
         QTRY_COMPARE(shownIds(w), QStringList{"r09"});
         QVERIFY(selectedIds(w).isEmpty());
+    }
+
+    // The page is read from the table when it is first shown, not at start:
+    // no row (and none of its probes) before, and a task finishing before
+    // then does not build it either.
+    void builtWhenFirstShown()
+    {
+        insertRows(12);
+        m_window.reset(new ZNMainWindow);
+        ZNMainWindow &w = *m_window;
+        auto &ui = Access::ui(w);
+        w.resize(1400, 900);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        QCOMPARE(ui.listWidget_output->count(), 0);
+        QVERIFY(w.findChildren<OutFileItemWidget *>().isEmpty());
+
+        insertFinished(finishedRecord(QStringLiteral("new"), m_ws.filePath(QStringLiteral("input/new.mp4")),
+                                      m_ws.filePath(QStringLiteral("output/new_KV1_Vintrel.mp4")),
+                                      QStringLiteral("2026-12-02 09:00:00")));
+        Access::scheduleRefresh(w);
+        QTest::qWait(300); // past the refresh's 100 ms
+        QCOMPARE(ui.listWidget_output->count(), 0);
+
+        w.switchPage(3);
+        QCOMPARE(shownIds(w), QStringList{"new"} + ids(0, 8));
+        QCOMPARE(ui.pageWdg_output->getTotal(), 13);
+        QVERIFY(!ui.listWidget_output->isHidden());
+        QVERIFY(ui.widget_nores_output->isHidden());
+
+        // Shown once, it follows finished tasks from then on, whichever page
+        // is on screen.
+        w.switchPage(0);
+        SqlOperate::getInstance()->deleteTask(QStringLiteral("new"));
+        Access::scheduleRefresh(w);
+        QTRY_COMPARE(shownIds(w), ids(0, 9));
+        QCOMPARE(ui.pageWdg_output->getTotal(), 12);
     }
 
     void selectAllBox()

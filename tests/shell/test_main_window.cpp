@@ -8,6 +8,7 @@
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
 #include "OTAUpdater.h"
+#include "SqlOperate.h"
 #include "WindowLifeGuard.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QIntValidator>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -366,6 +368,64 @@ private slots:
         QTimer *timer = Access::autoTimer(*m_window);
         QVERIFY(timer);
         QCOMPARE(timer->parent(), static_cast<QObject *>(m_window.get()));
+    }
+
+    // What the first page does not need waits for the first paint: the
+    // scheduler and the device monitor, the "Progress" rows and the records
+    // page (built when first shown). The count beside "Progress" shows at
+    // once. A window that is not shown gets the same at the first turn of
+    // the event loop.
+    void startupWorkAfterFirstPaint_data()
+    {
+        QTest::addColumn<int>("unfinished");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no unfinished task, shown") << 0 << true;
+        QTest::newRow("three unfinished tasks, shown") << 3 << true;
+        QTest::newRow("three unfinished tasks, not shown") << 3 << false;
+    }
+
+    void startupWorkAfterFirstPaint()
+    {
+        QFETCH(int, unfinished);
+        QFETCH(bool, shown);
+        // Rows in the task table of this test's folder (made by the first
+        // window), gone again at the end.
+        QStringList ids;
+        const auto removeRows = qScopeGuard([&ids]() {
+            for (const QString &id : qAsConst(ids))
+                SqlOperate::getInstance()->deleteTask(id);
+        });
+        for (int i = 0; i < unfinished + 2; ++i) {
+            TaskRecord r;
+            r.selfTaskId = QStringLiteral("t%1").arg(i);
+            ids << r.selfTaskId;
+            r.intPath = m_ws.filePath(QStringLiteral("input/t%1.mp4").arg(i));
+            r.outPath = m_ws.filePath(QStringLiteral("output/t%1_KV1_Vintrel.mp4").arg(i));
+            r.time = QStringLiteral("2026-12-01 08:00:0%1").arg(i);
+            SqlOperate::getInstance()->insertTask(r);
+            if (i >= unfinished) // the last two finished
+                SqlOperate::getInstance()->updateTaskStatus(r.selfTaskId, 1, QStringLiteral("2026-12-01 09:00:00"), 2.0f);
+        }
+
+        auto w = std::make_unique<ZNMainWindow>();
+        auto &ui = Access::ui(*w);
+        QCOMPARE(ui.label_currentTaskCount->isHidden(), unfinished == 0);
+        if (unfinished > 0)
+            QCOMPARE(ui.label_currentTaskCount->text(), QString::number(unfinished));
+        QVERIFY(!Access::backgroundThreadsStarted(*w));
+        QCOMPARE(ui.listWidget_task->count(), 0);
+        QCOMPARE(ui.listWidget_output->count(), 0);
+
+        if (shown) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        }
+        QTRY_VERIFY(Access::backgroundThreadsStarted(*w));
+        QCOMPARE(ui.listWidget_task->count(), unfinished);
+        QCOMPARE(ui.label_currentTaskCount->isHidden(), unfinished == 0);
+        QCOMPARE(ui.listWidget_output->count(), 0);
+        w->switchPage(3);
+        QCOMPARE(ui.listWidget_output->count(), 2);
     }
 
     // Both background threads sleep between passes in a wait that the

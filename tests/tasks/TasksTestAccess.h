@@ -31,4 +31,7 @@ public:
     // The device monitor's step once the box answers: the box tasks of an
     // earlier run go.
     static void deleteEarlierBoxTasks(ZNMainWindow &w) { w.deleteEarlierBoxTasks(); }
+    // The start-up work that waits for the first paint (threads, task
+    // list, the sweep of leftovers) has run.
+    static bool startupDone(ZNMainWindow &w) { return w.afterFirstPaintDone; }
 };

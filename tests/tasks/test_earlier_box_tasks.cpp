@@ -78,6 +78,8 @@ void TestEarlierBoxTasks::deletedOnceTheBoxAnswers()
 
     std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
     window->show();
+    // The monitor starts once the window is painted.
+    QTRY_VERIFY(TasksTestAccess::startupDone(*window));
     // The monitor has asked and the box did not answer: nothing is deleted.
     QVERIFY(!m_box.waitForRequests(QStringLiteral("/State"), 2, 30000).isEmpty());
     // Posted events first (the window posts its start-up sweep), then every

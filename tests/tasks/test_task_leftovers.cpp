@@ -250,7 +250,7 @@ void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders()
     ZNMainWindow &w = *window;
     TaskUiTestAccess::stopBackgroundThreads(w);
     window->show();
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(TasksTestAccess::startupDone(w));
     QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
 
     const TaskRecord row = unfinishedRow(base);

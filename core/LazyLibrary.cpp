@@ -1,0 +1,40 @@
+#include "LazyLibrary.h"
+
+#include "Logger.h"
+
+#include <QLibrary>
+
+LazyLibrary::LazyLibrary(const QString &name, int majorVersion, const char *logTag)
+    : m_name(name)
+    , m_majorVersion(majorVersion)
+    , m_logTag(logTag)
+{
+}
+
+QLibrary *LazyLibrary::opened()
+{
+    std::call_once(m_once, [this]() {
+        m_library = new QLibrary(m_name, m_majorVersion);
+        if (!m_library->load()) {
+            Logger::write(Logger::Error, "%s lib%s could not be loaded: %s", m_logTag, m_name.toUtf8().constData(),
+                          m_library->errorString().toUtf8().constData());
+        }
+    });
+    return m_library;
+}
+
+void *LazyLibrary::symbol(const char *name)
+{
+    QLibrary *library = opened();
+    if (!library->isLoaded())
+        return nullptr;
+    void *address = reinterpret_cast<void *>(library->resolve(name));
+    if (!address)
+        Logger::write(Logger::Error, "%s lib%s has no %s", m_logTag, m_name.toUtf8().constData(), name);
+    return address;
+}
+
+bool LazyLibrary::isLoaded()
+{
+    return opened()->isLoaded();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <mutex>
+
+class QLibrary;
+
+// A shared library opened on first use rather than linked, so that a start
+// does not load, relocate and initialise it (and the libraries it pulls in)
+// before the window can show. Opened once, by whichever thread asks first,
+// and never unloaded (its own threads may outlive any one user). Failures
+// are logged under the given tag.
+class LazyLibrary
+{
+public:
+    LazyLibrary(const QString &name, int majorVersion, const char *logTag);
+
+    // The address of the function `name`, or nullptr when the library or the
+    // function cannot be found (then logged).
+    void *symbol(const char *name);
+
+    bool isLoaded();
+
+private:
+    QLibrary *opened();
+
+    QString m_name;
+    int m_majorVersion;
+    const char *m_logTag;
+    std::once_flag m_once;
+    QLibrary *m_library = nullptr;
+};
