@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "Logger.h"
 #include "RecordMetaTypes.h"
+#include "TaskFinishing.h"
 #include "WindowLifeGuard.h"
 
 #include <QAbstractButton>
@@ -27,6 +28,9 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     registerRecordMetaTypes();
 
     initDatabaseColumns();
+    // Results an earlier run was putting in place are finished (or undone)
+    // before anything reads the task table.
+    TaskFinishing::recoverUnfinished();
     initUi();
     initConfig();
     initConnections();
