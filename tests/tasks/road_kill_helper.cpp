@@ -112,6 +112,8 @@ void command(ZNMainWindow &window, const QString &line)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The message boxes answered by the tests are the only windows shown.
+    app.setQuitOnLastWindowClosed(false);
     registerRecordMetaTypes();
     const QStringList args = app.arguments();
     if (args.size() < 3)

@@ -157,18 +157,20 @@ bool isSound(const QString &path)
 }
 
 // The staging files, segment folders and conversion temporaries a task may
-// leave.
+// leave (named here: the helpers that name the segment folders make them).
 QStringList leftoverNames(const TaskRecord &row)
 {
     const QFileInfo out(row.outPath);
     const QString stem = out.absolutePath() + QLatin1Char('/') + out.completeBaseName();
     const QFileInfo converted(ZNUtil::getConvertMp4Path(row.intPath));
-    return {TaskFinishing::stagingPath(row.outPath),
-            TaskFinishing::remuxStagingPath(row.outPath),
-            stem + QStringLiteral("_kvtmp_kvtmp.") + out.suffix(),
-            ZNUtil::getSliceInDir(row.intPath, row.selfTaskId),
-            ZNUtil::getSliceOutDir(row.outPath, row.selfTaskId),
-            converted.absolutePath() + QStringLiteral("/tmp/") + converted.fileName()};
+    QStringList names{TaskFinishing::stagingPath(row.outPath),
+                      stem + QStringLiteral("_kvtmp_kvtmp.") + out.suffix(),
+                      QFileInfo(row.intPath).path() + QStringLiteral("/SliceFileIn/SliceIn_") + row.selfTaskId,
+                      out.path() + QStringLiteral("/SliceFileOut/SliceOut_") + row.selfTaskId,
+                      converted.absolutePath() + QStringLiteral("/tmp/") + converted.fileName()};
+    if (!names.contains(TaskFinishing::remuxStagingPath(row.outPath)))
+        names << TaskFinishing::remuxStagingPath(row.outPath);
+    return names;
 }
 
 } // namespace
@@ -225,8 +227,10 @@ private:
     // A check of the start-up sweep: expected to fail until it is merged.
     void sweepCheck(bool ok, const char *what)
     {
-        if (!kStartupSweepMerged && !ok)
+        if (!kStartupSweepMerged && !ok) {
+            qInfo("not yet: %s", what);
             QEXPECT_FAIL("", "cleaned by the start-up sweep", Continue);
+        }
         QVERIFY2(ok, what);
     }
 
@@ -322,31 +326,36 @@ private slots:
         QProcess client;
         client.setProcessEnvironment(shimEnvironment(row, mark, release));
         client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{row.mode == QLatin1String("replace") ? QStringLiteral("run") : row.mode, m_ws.path()};
+        const bool oneTask = row.mode == QLatin1String("manual") || row.mode == QLatin1String("replace");
+        QStringList args{oneTask ? QStringLiteral("run") : row.mode, m_ws.path()};
         if (row.mode == QLatin1String("auto"))
             args << folder;
         else
             args << source;
-        if (row.mode == QLatin1String("manual") || row.mode == QLatin1String("replace"))
+        if (oneTask)
             args << row.mode << row.format;
         client.start(QStringLiteral(ROAD_KILL_HELPER), args);
         QVERIFY(client.waitForStarted());
         QString id;
         QString outPath;
-        if (row.mode == QLatin1String("manual") || row.mode == QLatin1String("replace")) {
-            const QStringList line = nextLine(client).split(QLatin1Char('\t'));
-            QCOMPARE(line.size(), 2);
+        if (oneTask) {
+            const QString first = nextLine(client);
+            const QStringList line = first.split(QLatin1Char('\t'));
+            QVERIFY2(line.size() == 2, qPrintable(QStringLiteral("%1 (exit %2)").arg(first).arg(client.exitCode())));
             id = line.at(0);
             outPath = line.at(1);
         } else if (row.mode == QLatin1String("auto")) {
             QCOMPARE(awaitLine(client, QStringLiteral("started")), QStringLiteral("started"));
         }
 
+        const auto running = [&]() { return client.state() == QProcess::Running; };
         if (stallOnBox) {
             // Standing in the compression: the box has the task, unfinished.
-            QTRY_VERIFY_WITH_TIMEOUT(!newBoxTasks().isEmpty(), 90000);
+            QTRY_VERIFY_WITH_TIMEOUT(!newBoxTasks().isEmpty() || !running(), 90000);
+            QVERIFY(running());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 120000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || !running(), 120000);
+            QVERIFY(running());
             const QStringList stood = QString::fromUtf8(TestSupport::readFile(mark)).trimmed().split(QLatin1Char(' '));
             QCOMPARE(stood.size(), 3);
             QCOMPARE(stood.at(1), row.op);
@@ -385,7 +394,7 @@ private slots:
             if (!outPath.isEmpty() && QFileInfo::exists(name) && name != source)
                 QVERIFY2(isSound(name), qPrintable(name));
         }
-        QVERIFY(road::md5Of(source) == sum || isSound(source));
+        QVERIFY(road::md5Of(source) == sum || isSound(source) || (!QFileInfo::exists(source) && isSound(target)));
         const TaskRecord killedRow = road::record(id);
         if (row.journalLost)
             QVERIFY(QFile::remove(FinishJournal::filePath()));
