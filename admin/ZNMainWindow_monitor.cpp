@@ -25,6 +25,7 @@ void ZNMainWindow::DeviceMonitorTask()
             if (ok) {
                 failures = 0;
                 interval = 5;
+                deleteEarlierBoxTasks();
             } else {
                 ++failures;
                 interval = 2;

@@ -1,5 +1,6 @@
 #include "NetworkManager.h"
 
+#include "BoxTaskList.h"
 #include "CompressParams.h"
 #include "Logger.h"
 
@@ -665,6 +666,9 @@ bool NetworkManager::uploadCompress(const QString &key, const QString &filePath,
     if (reply.codeText() == 200) {
         const QString taskId = reply.text("taskid");
         if (!taskId.isEmpty()) {
+            // Listed until the box has answered its deletion, so that a later
+            // start deletes it should this run never get that far.
+            BoxTaskList::record(s.ip, s.port, taskId, key);
             result = taskId;
             return true;
         }
@@ -793,7 +797,12 @@ bool NetworkManager::deleteFileAt(const QString &ip, int port, const QString &de
     Reply reply;
     if (!reply.parse(replyBody))
         return false;
-    return reply.codeText() == 200;
+    // Deleted, or the box holds no task of that id ("404"): either way the
+    // box has nothing left of it.
+    const int answer = reply.codeText();
+    if (answer == 200 || answer == 404)
+        BoxTaskList::forget(s.ip, s.port, deviceTaskId);
+    return answer == 200;
 }
 
 bool NetworkManager::getLoadInfo(int &currentLoad, int &maxLoad, int &freeDiskSpace)

@@ -1,8 +1,10 @@
 #include "ZNProcessManager.h"
 
 #include "AppPaths.h"
+#include "ChildProcess.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
+#include "PlatformFiles.h"
 #include "SystemServices.h"
 #include "ZNUtil.h"
 
@@ -40,10 +42,12 @@ std::string utf8(const QString &text)
 
 // A process object for one run: no parent, standard error merged into
 // standard output. With discardOutput the output goes nowhere, since these
-// runs never read it.
+// runs never read it. Every run is started and waited for on the calling
+// thread, inside one call, so that thread outlives the ffmpeg it started
+// (which ends with the client, see ChildProcess).
 std::unique_ptr<QProcess> newRunProcess(bool mergeChannels, bool discardOutput)
 {
-    std::unique_ptr<QProcess> process(new QProcess);
+    std::unique_ptr<QProcess> process(new ChildProcess);
     if (mergeChannels)
         process->setProcessChannelMode(QProcess::MergedChannels);
     if (discardOutput)
@@ -114,7 +118,7 @@ struct VideoFacts
 VideoFacts probeVideo(const QString &path)
 {
     VideoFacts facts;
-    QProcess process;
+    ChildProcess process;
     process.start(AppPaths::toolPath(QStringLiteral("ffprobe")),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                    QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-read_intervals"),
@@ -216,13 +220,11 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
                                      const QStringList &codecArgs, bool withReports, const QString &codecText)
 {
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
-    const QFileInfo outInfo(output);
-    const QString tmpDir = outInfo.absolutePath() + QStringLiteral("/tmp");
-    if (!ZNUtil::makeDir(tmpDir)) {
+    const QString tmpPath = conversionTempPath(output);
+    if (!ZNUtil::makeDir(QFileInfo(tmpPath).path())) {
         Logger::write(Logger::Debug, "[ZNProcessManager] convertToMp4WithKeyCmdStr create tmp fail");
         return false;
     }
-    const QString tmpPath = tmpDir + QLatin1Char('/') + outInfo.fileName();
     removeIfExists(tmpPath);
     removeIfExists(output);
 
@@ -255,9 +257,9 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
         if (!QFileInfo::exists(tmpPath)) {
             ok = false;
         } else {
-            QFile::copy(tmpPath, output);
-            QFile::remove(tmpPath);
-            ok = QFileInfo::exists(output);
+            // One rename within the folder: a kill leaves either the
+            // temporary file or the whole copy, never a third file.
+            ok = PlatformFiles::renameReplacing(tmpPath, output) && QFileInfo::exists(output);
         }
     }
     if (!ok) {
@@ -392,10 +394,28 @@ bool ZNProcessManager::concatListText(const QStringList &files, QByteArray &text
     return true;
 }
 
+QString ZNProcessManager::conversionTempPath(const QString &output)
+{
+    const QFileInfo outInfo(output);
+    return outInfo.absolutePath() + QStringLiteral("/tmp/") + outInfo.fileName();
+}
+
+QString ZNProcessManager::remuxTempPath(const QString &output)
+{
+    const QFileInfo outInfo(output);
+    return outInfo.absolutePath() + QLatin1Char('/') + outInfo.completeBaseName() + QStringLiteral("_kvtmp.")
+           + outInfo.suffix();
+}
+
+QString ZNProcessManager::concatListPath(const QString &key)
+{
+    return QStringLiteral("%1/%2.txt").arg(AppPaths::appDir(), key);
+}
+
 bool ZNProcessManager::concatenateFile(QString output, QStringList files, QString key)
 {
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
-    const QString listPath = QStringLiteral("%1/%2.txt").arg(AppPaths::appDir(), key);
+    const QString listPath = concatListPath(key);
 
     QByteArray listText;
     if (!concatListText(files, listText)) {
@@ -457,9 +477,7 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     if (samePath(input, output))
         return false;
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
-    const QFileInfo outInfo(output);
-    const QString tmpPath = outInfo.absolutePath() + QLatin1Char('/') + outInfo.completeBaseName()
-                            + QStringLiteral("_kvtmp.") + outInfo.suffix();
+    const QString tmpPath = remuxTempPath(output);
     // The temporary file is removed before the run: were it the input, the
     // input would go and nothing would come.
     if (samePath(input, tmpPath)) {

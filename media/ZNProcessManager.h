@@ -56,6 +56,14 @@ public:
     // The concat demuxer's list: one "file '<path>'" line per file, a "'" in
     // a path written as '\''. False (and no text) when a path holds a line break.
     static bool concatListText(const QStringList &files, QByteArray &text);
+    // Where a run writes before its result takes its final name (what a
+    // kill may leave): a conversion to output writes "<its folder>/tmp/<its
+    // name>"; a remux into output writes "<folder>/<complete base
+    // name>_kvtmp.<suffix>"; a join under key lists its files in
+    // "<appDir>/<key>.txt".
+    static QString conversionTempPath(const QString &output);
+    static QString remuxTempPath(const QString &output);
+    static QString concatListPath(const QString &key);
 
 signals:
     // One progress report of a running conversion: its key, the media time

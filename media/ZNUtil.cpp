@@ -31,22 +31,31 @@ QString ZNUtil::getLogFilePath()
     return AppPaths::appDir() + QStringLiteral("/log.log");
 }
 
+QString ZNUtil::sliceInDirPath(const QString &filePath, const QString &id)
+{
+    return QStringLiteral("%1/SliceFileIn/SliceIn_%2").arg(QFileInfo(filePath).path(), id);
+}
+
+QString ZNUtil::sliceOutDirPath(const QString &filePath, const QString &id)
+{
+    return QStringLiteral("%1/SliceFileOut/SliceOut_%2").arg(QFileInfo(filePath).path(), id);
+}
+
 QString ZNUtil::getSliceInDir(const QString &filePath, const QString &id)
 {
-    const QString parent = QFileInfo(filePath).path();
-    const QString root = QStringLiteral("%1/SliceFileIn").arg(parent);
+    const QString dir = sliceInDirPath(filePath, id);
+    const QString root = QFileInfo(dir).path();
     if (!QFileInfo::exists(root))
         makeDir(root);
-    return QStringLiteral("%1/SliceIn_%2").arg(root, id);
+    return dir;
 }
 
 QString ZNUtil::getSliceOutDir(const QString &filePath, const QString &id)
 {
-    const QString parent = QFileInfo(filePath).path();
-    const QString root = QStringLiteral("%1/SliceFileOut").arg(parent);
+    const QString dir = sliceOutDirPath(filePath, id);
+    const QString root = QFileInfo(dir).path();
     if (!QFileInfo::exists(root))
         makeDir(root);
-    const QString dir = QStringLiteral("%1/SliceOut_%2").arg(root, id);
     if (!QFileInfo::exists(dir))
         makeDir(dir);
     return dir;

@@ -26,6 +26,9 @@ public:
     // "<folder of the file>/SliceFileOut/SliceOut_<id>"; makes both folders
     // when missing.
     static QString getSliceOutDir(const QString &filePath, const QString &id);
+    // The same two paths, without making anything.
+    static QString sliceInDirPath(const QString &filePath, const QString &id);
+    static QString sliceOutDirPath(const QString &filePath, const QString &id);
     // Absolute paths of the folder's plain files (no folders, no hidden or
     // system entries), sorted by file name by UTF-16 code units.
     static QStringList getSortedFileList(const QString &dirPath);

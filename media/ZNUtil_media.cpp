@@ -3,6 +3,7 @@
 #include "ZNUtil.h"
 
 #include "AppPaths.h"
+#include "ChildProcess.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
 #include "VideoInfo.h"
@@ -30,9 +31,10 @@ struct ToolOutput
 
 // One ffprobe run of its own: separate arguments, waited for at most 30 s;
 // whatever it wrote so far is returned, and a tool still running is killed.
+// Started and waited for on the calling thread (see ChildProcess).
 ToolOutput runProbe(const QStringList &arguments)
 {
-    QProcess process;
+    ChildProcess process;
     process.start(AppPaths::toolPath(QStringLiteral("ffprobe")), arguments, QIODevice::ReadWrite);
     process.waitForFinished(MediaRunLimits::wait(kProbeLimitMs));
     ToolOutput result;
@@ -175,7 +177,7 @@ bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath, 
 
     // "-y": a picture already there is overwritten, never asked about; and
     // with its input closed ffmpeg could not wait on a prompt anyway.
-    QProcess process;
+    ChildProcess process;
     process.start(AppPaths::toolPath(QStringLiteral("ffmpeg")),
                   {QStringLiteral("-y"), QStringLiteral("-i"), videoPath, QStringLiteral("-ss"), QStringLiteral("1"),
                    QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),

@@ -1,5 +1,7 @@
 #include "QtProcessRunner.h"
 
+#include "ChildProcess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,7 +14,8 @@
 ProcessResult QtProcessRunner::run(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     ProcessResult result;
-    QProcess process;
+    // Waited for here, on the calling thread: the program ends with the client.
+    ChildProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.start(QIODevice::ReadOnly);

@@ -3,7 +3,8 @@
 #include "ProcessRunner.h"
 
 // The real runner: QProcess with separate arguments, waited for on the
-// calling thread.
+// calling thread; what run() starts ends with the client (ChildProcess).
+// Detached programs are not ChildProcess: they are meant to outlive it.
 class QtProcessRunner : public ProcessRunner
 {
 public:

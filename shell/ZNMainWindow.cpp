@@ -55,6 +55,8 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     QTimer::singleShot(300, this, [this]() { onStartupTimer(); });
     // Once the window shows: a database, log or folder that cannot be used.
     QTimer::singleShot(0, this, [this]() { reportUnusableFiles(); });
+    // Once the window shows: what tasks of a killed run left on disk goes.
+    QTimer::singleShot(0, this, [this]() { startLeftoverSweep(); });
 }
 
 ZNMainWindow::~ZNMainWindow()

@@ -2,9 +2,11 @@
 
 #include "ZNMainWindowForm.h"
 
+#include "BoxTaskList.h"
 #include "CopyFileTaskItemDetail.h"
 #include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
+#include "TaskRecord.h"
 #include "WorkspaceEntry.h"
 
 #include <QList>
@@ -229,7 +231,23 @@ private:
     // What a deleted task leaves behind: its uploads and downloads are
     // cancelled at once; its conversion, segment folders, partial results
     // and box files go on the clean-up executor.
-    void cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found);
+    // A row that was not in the list (a failed row read back from the task
+    // table) leaves its staging files and segment folders through `row`,
+    // read before it was deleted.
+    void cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found,
+                            const TaskRecord &row = TaskRecord());
+    // After the first paint: removes what the tasks of an earlier run that
+    // was killed left on disk (their rows have status 0 and they are not
+    // in the list), on the clean-up executor.
+    void startLeftoverSweep();
+    static void removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                   QList<TaskRecord> targets);
+    // Once the box answers (the device monitor): deletes on it the tasks
+    // that an earlier run listed and did not see deleted, unless a task of
+    // the list uses them; on the clean-up executor.
+    void deleteEarlierBoxTasks();
+    static void deleteEarlierBoxTasksJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                         QList<BoxTaskList::Entry> entries);
     // Clean-up jobs (run off the GUI thread; they touch no window state).
     static void stopConvertJob(QString selfTaskId);
     static void cancelUploadJob(QString selfTaskId);

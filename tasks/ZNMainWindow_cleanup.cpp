@@ -5,9 +5,14 @@
 // neither the task list nor widgets.
 #include "ZNMainWindow.h"
 
+#include "BoxTaskList.h"
 #include "JobExecutor.h"
 #include "Logger.h"
 #include "NetworkManager.h"
+#include "SqlOperate.h"
+#include "TaskFinishing.h"
+#include "TaskLeftovers.h"
+#include "WindowLifeGuard.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
@@ -47,11 +52,10 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
     // names is a download or join cut short.
     if (task.status == NetworkTaskStruct::StatusDone || task.outPath.isEmpty())
         return;
-    const QFileInfo out(task.outPath);
-    const QString stem = out.absolutePath() + QLatin1Char('/') + out.completeBaseName() + QStringLiteral("_kvtmp");
+    const QString remuxed = TaskFinishing::remuxStagingPath(task.outPath);
     // The remux's own temporary file sits beside its staged name.
-    for (const QString &path : {task.outPath, stem + QStringLiteral(".mp4"), stem + QLatin1Char('.') + out.suffix(),
-                                stem + QStringLiteral("_kvtmp.") + out.suffix()}) {
+    for (const QString &path : {task.outPath, TaskFinishing::stagingPath(task.outPath), remuxed,
+                                ZNProcessManager::remuxTempPath(remuxed)}) {
         if (QFile::exists(path) && QFile::remove(path))
             Logger::write(Logger::Debug, "[ZNMainWindow] %s removed partial result %s",
                           task.selfTaskId.toUtf8().constData(), path.toUtf8().constData());
@@ -80,8 +84,16 @@ QStringList ZNMainWindow::deviceTaskIdsOf(const NetworkTaskStruct &task)
     return ids;
 }
 
-void ZNMainWindow::cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found)
+void ZNMainWindow::cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found,
+                                      const TaskRecord &row)
 {
+    // A failed row of an earlier run: nothing of it runs, but a kill may
+    // have left its segment folders and staging files.
+    if (!found && !row.selfTaskId.isEmpty()) {
+        std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
+        JobExecutor::cleanup()->post([guard, window = this, row]() { removeLeftoversJob(guard, window, {row}); });
+    }
+
     // Flags only: the transfers stop within a second on their own threads.
     cancelUploadJob(selfTaskId);
 
@@ -98,4 +110,74 @@ void ZNMainWindow::cleanUpDeletedTask(const QString &selfTaskId, const NetworkTa
         if (!id.isEmpty())
             JobExecutor::cleanup()->post([id]() { deleteDeviceFileOnDeleteJob(id); });
     }
+}
+
+void ZNMainWindow::startLeftoverSweep()
+{
+    std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
+    JobExecutor::cleanup()->post([guard, window = this]() {
+        QList<TaskRecord> unfinished;
+        SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
+        removeLeftoversJob(guard, window, unfinished);
+    });
+}
+
+void ZNMainWindow::removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                      QList<TaskRecord> targets)
+{
+    if (targets.isEmpty())
+        return;
+    QList<TaskRecord> rows;
+    SqlOperate::getInstance()->selectTasksByStatus(rows, 0);
+    SqlOperate::getInstance()->selectTasksByStatus(rows, 1);
+    // Asked anew before each row: a row retried meanwhile runs again, and
+    // its files are its task's.
+    const int removed = TaskLeftovers::sweep(targets, rows, [&](TaskLeftovers::Live &live) {
+        return guard->withWindow([&]() {
+            std::lock_guard<std::mutex> lock(window->taskMutex);
+            for (const NetworkTaskStruct &task : qAsConst(window->taskList))
+                live.add(task);
+        });
+    });
+    if (removed > 0)
+        Logger::write(Logger::Debug, "[ZNMainWindow] %d leftovers of unfinished tasks removed", removed);
+}
+
+void ZNMainWindow::deleteEarlierBoxTasks()
+{
+    NetworkManager *network = NetworkManager::getInstance();
+    const QList<BoxTaskList::Entry> entries =
+        BoxTaskList::takeEarlier(network->serverAddress(), network->serverPortNumber());
+    if (entries.isEmpty())
+        return;
+    std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
+    JobExecutor::cleanup()->post(
+        [guard, window = this, entries]() { deleteEarlierBoxTasksJob(guard, window, entries); });
+}
+
+void ZNMainWindow::deleteEarlierBoxTasksJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                            QList<BoxTaskList::Entry> entries)
+{
+    QList<BoxTaskList::Entry> failed;
+    for (const BoxTaskList::Entry &entry : qAsConst(entries)) {
+        bool owned = false;
+        const bool alive = guard->withWindow([&]() {
+            std::lock_guard<std::mutex> lock(window->taskMutex);
+            for (const NetworkTaskStruct &task : qAsConst(window->taskList)) {
+                if (deviceTaskIdsOf(task).contains(entry.taskId))
+                    owned = true;
+            }
+        });
+        if (!alive)
+            return;
+        // A task of the list uses it: its own end deletes it.
+        if (owned)
+            continue;
+        Logger::write(Logger::Debug, "[ZNMainWindow] deleting box task %s of an earlier run (%s)",
+                      entry.taskId.toUtf8().constData(), entry.key.toUtf8().constData());
+        // The list forgets the id once the box has answered its deletion.
+        if (!NetworkManager::getInstance()->deleteFileAt(entry.ip, entry.port, entry.taskId, true, true, false))
+            failed.append(entry);
+    }
+    BoxTaskList::giveBack(failed);
 }

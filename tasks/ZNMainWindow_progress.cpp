@@ -233,6 +233,8 @@ void ZNMainWindow::slot_deleteOneTask(QString selfTaskId, QListWidgetItem *item)
     if (!confirmed(this, tr("Are you sure you want to delete?")))
         return;
 
+    TaskRecord row;
+    SqlOperate::getInstance()->selectTaskById(selfTaskId, row);
     SqlOperate::getInstance()->deleteTask(selfTaskId);
     NetworkTaskStruct copy;
     bool found = false;
@@ -240,7 +242,7 @@ void ZNMainWindow::slot_deleteOneTask(QString selfTaskId, QListWidgetItem *item)
         std::lock_guard<std::mutex> lock(taskMutex);
         found = takeTaskLocked(selfTaskId, &copy);
     }
-    cleanUpDeletedTask(selfTaskId, copy, found);
+    cleanUpDeletedTask(selfTaskId, copy, found, row);
     refreshTaskList(true);
 }
 
@@ -266,10 +268,12 @@ void ZNMainWindow::batchDeleteTasks()
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         for (const QString &id : qAsConst(ids)) {
+            TaskRecord row;
+            SqlOperate::getInstance()->selectTaskById(id, row);
             SqlOperate::getInstance()->deleteTask(id);
             NetworkTaskStruct copy;
             const bool found = takeTaskLocked(id, &copy);
-            cleanUpDeletedTask(id, copy, found);
+            cleanUpDeletedTask(id, copy, found, row);
         }
     }
 

@@ -28,4 +28,7 @@ public:
     }
     static TaskEngine *engine(ZNMainWindow &w) { return w.taskEngine.get(); }
     static int deviceMaxLoad(ZNMainWindow &w) { return w.deviceMaxLoad.load(); }
+    // The device monitor's step once the box answers: the box tasks of an
+    // earlier run go.
+    static void deleteEarlierBoxTasks(ZNMainWindow &w) { w.deleteEarlierBoxTasks(); }
 };

@@ -28,7 +28,7 @@ namespace {
 // folders, conversion temporaries, its ffmpeg runs and its tasks on the box)
 // is built on another branch. Until it is merged here its checks are
 // expected to fail.
-constexpr bool kStartupSweepMerged = false;
+constexpr bool kStartupSweepMerged = true;
 
 // One row: what the killed client does, where it is stopped, and what the
 // next start must show.

@@ -1,0 +1,134 @@
+#include "TaskLeftovers.h"
+
+#include "Logger.h"
+#include "PlatformFiles.h"
+#include "TaskFinishing.h"
+#include "ZNProcessManager.h"
+#include "ZNUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+bool isLink(const QFileInfo &info)
+{
+#ifdef Q_OS_WIN
+    if (info.isJunction())
+        return true;
+#endif
+    return info.isSymLink();
+}
+
+} // namespace
+
+void TaskLeftovers::Live::add(const NetworkTaskStruct &task)
+{
+    ids.insert(task.selfTaskId);
+    for (const QString &path : {task.intPath, task.outPath, task.uploadPath, ZNUtil::getConvertMp4Path(task.intPath)}) {
+        if (!path.isEmpty())
+            paths.insert(pathKey(path));
+    }
+    for (const Item &item : of(task.selfTaskId, task.intPath, task.outPath, task.isAuto))
+        paths.insert(pathKey(item.path));
+}
+
+QList<TaskLeftovers::Item> TaskLeftovers::of(const QString &selfTaskId, const QString &intPath,
+                                             const QString &outPath, bool isAuto)
+{
+    QList<Item> items;
+    // The id becomes part of file and folder names: one that could name
+    // another folder names nothing.
+    if (selfTaskId.trimmed().isEmpty() || selfTaskId.contains(QLatin1Char('/'))
+        || selfTaskId.contains(QLatin1Char('\\')) || selfTaskId.contains(QLatin1String("..")))
+        return items;
+    if (!intPath.isEmpty()) {
+        items.append({ZNUtil::sliceInDirPath(intPath, selfTaskId), true, 2});
+        const QString converted = ZNUtil::getConvertMp4Path(intPath);
+        items.append({ZNProcessManager::conversionTempPath(converted), false, 3});
+        if (isAuto)
+            items.append({converted, false, 2});
+    }
+    if (!outPath.isEmpty()) {
+        items.append({ZNUtil::sliceOutDirPath(outPath, selfTaskId), true, 2});
+        const QString staged = TaskFinishing::stagingPath(outPath);
+        const QString remuxed = TaskFinishing::remuxStagingPath(outPath);
+        items.append({staged, false, 1});
+        if (remuxed != staged)
+            items.append({remuxed, false, 1});
+        items.append({ZNProcessManager::remuxTempPath(remuxed), false, 1});
+    }
+    // The join lists of the segments and of a short last segment.
+    items.append({ZNProcessManager::concatListPath(selfTaskId), false, 1});
+    items.append({ZNProcessManager::concatListPath(selfTaskId + QStringLiteral("_temp")), false, 1});
+    return items;
+}
+
+QString TaskLeftovers::pathKey(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return PlatformFiles::pathCase == Qt::CaseInsensitive ? clean.toLower() : clean;
+}
+
+bool TaskLeftovers::remove(const Item &item)
+{
+    const QFileInfo info(item.path);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    QString part = QDir::cleanPath(info.absoluteFilePath());
+    for (int i = 0; i < item.ownParts; ++i) {
+        if (isLink(QFileInfo(part))) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] leftover %s left alone: %s is a link",
+                          utf8(item.path).constData(), utf8(part).constData());
+            return false;
+        }
+        part = QFileInfo(part).path();
+    }
+    bool removed = false;
+    if (item.folder && info.isDir())
+        removed = QDir(info.absoluteFilePath()).removeRecursively();
+    else if (!item.folder && info.isFile())
+        removed = QFile::remove(info.absoluteFilePath());
+    else
+        return false;
+    Logger::write(Logger::Debug, "[ZNMainWindow] leftover %s %s", utf8(item.path).constData(),
+                  removed ? "removed" : "could not be removed");
+    return removed;
+}
+
+int TaskLeftovers::sweep(const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
+                         const std::function<bool(Live &)> &liveNow)
+{
+    QSet<QString> kept;
+    for (const TaskRecord &row : rows) {
+        for (const QString &path : {row.intPath, row.outPath}) {
+            if (!path.isEmpty())
+                kept.insert(pathKey(path));
+        }
+        if (!row.intPath.isEmpty() && (row.status == 1 || !row.isAuto))
+            kept.insert(pathKey(ZNUtil::getConvertMp4Path(row.intPath)));
+    }
+
+    int removed = 0;
+    for (const TaskRecord &target : targets) {
+        Live live;
+        if (!liveNow(live))
+            break;
+        if (live.ids.contains(target.selfTaskId))
+            continue;
+        for (const Item &item : of(target.selfTaskId, target.intPath, target.outPath, target.isAuto)) {
+            const QString key = pathKey(item.path);
+            if (kept.contains(key) || live.paths.contains(key))
+                continue;
+            if (remove(item))
+                ++removed;
+        }
+    }
+    return removed;
+}

@@ -1,0 +1,299 @@
+// What tasks of a killed run leave on disk: the sweep over the unfinished
+// rows (staging downloads, segment folders, conversion temporaries and join
+// lists go; sources, results, files of running tasks, files no row names and
+// anything behind a link stay), the sweep the window starts after it shows,
+// and the deletion of a failed row, which takes its segment folders along.
+#include "TaskUiTestAccess.h"
+#include "TasksTestAccess.h"
+#include "TestSupport.h"
+
+#include "AppPaths.h"
+#include "DatabaseColumns.h"
+#include "JobExecutor.h"
+#include "SqlOperate.h"
+#include "TaskItemWidget.h"
+#include "TaskLeftovers.h"
+#include "ZNUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kId = QStringLiteral("0b7c6f1e-3d2a-4c55-9e1f-2a3b4c5d6e7f");
+const QString kOtherId = QStringLiteral("5e4d3c2b-1a09-4f8e-8d7c-6b5a49382716");
+
+// A failed row of a killed run: source in the workspace, result in a save
+// folder of the user's, container mkv.
+TaskRecord unfinishedRow(const QString &base, const QString &id = kId, bool isAuto = false)
+{
+    TaskRecord r;
+    r.selfTaskId = id;
+    r.intPath = base + QStringLiteral("/input/clip.mp4");
+    r.outPath = base + QStringLiteral("/save/clip_KV123456_Vintrel.mkv");
+    r.time = QStringLiteral("2026-12-14 08:00:00");
+    r.output_format = QStringLiteral("mkv");
+    r.isAuto = isAuto;
+    return r;
+}
+
+// "{id}", "{other}" and "{stem}" in a path relative to base ("{app}":
+// <appDir>).
+QString expand(const QString &base, QString relative)
+{
+    relative.replace(QStringLiteral("{app}"), AppPaths::appDir());
+    relative.replace(QStringLiteral("{id}"), kId);
+    relative.replace(QStringLiteral("{other}"), kOtherId);
+    relative.replace(QStringLiteral("{stem}"), QStringLiteral("clip_KV123456_Vintrel"));
+    return relative.startsWith(QLatin1Char('/')) ? relative : base + QLatin1Char('/') + relative;
+}
+
+bool plant(const QString &path)
+{
+    return TestSupport::writeFile(path, QByteArray("partial"));
+}
+
+bool linkTo(const QString &target, const QString &at)
+{
+    QDir().mkpath(QFileInfo(at).path());
+    return QFile::link(target, at);
+}
+
+} // namespace
+
+class TestTaskLeftovers : public QObject
+{
+    Q_OBJECT
+
+    // One workspace (and task table) for the whole test; each case works in
+    // a folder of its own below it.
+    TestWorkspace m_ws;
+    int m_case = 0;
+    QString newCaseFolder() { return m_ws.filePath(QStringLiteral("case%1").arg(++m_case)); }
+
+private slots:
+    void initTestCase();
+    void sweep_data();
+    void sweep();
+    void startSweepsKilledRun();
+    void deletingFailedRowRemovesSegmentFolders_data();
+    void deletingFailedRowRemovesSegmentFolders();
+};
+
+void TestTaskLeftovers::initTestCase()
+{
+    QVERIFY(m_ws.isValid());
+    initDatabaseColumns();
+}
+
+void TestTaskLeftovers::sweep_data()
+{
+    // plant: a file made before the sweep ("" none); link: where a link is
+    // made to outside/victim (a folder holding victim.mp4); its target path
+    // under outside/ follows after "->".
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("autoRow");
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("segment folder of the source") << "input/SliceFileIn/SliceIn_{id}/000.mp4" << "" << false << false << true;
+    QTest::newRow("segment folder of the results") << "save/SliceFileOut/SliceOut_{id}/000_compress.mp4" << "" << false
+                                                   << false << true;
+    QTest::newRow("staging download") << "save/{stem}_kvtmp.mp4" << "" << false << false << true;
+    QTest::newRow("staging remux") << "save/{stem}_kvtmp.mkv" << "" << false << false << true;
+    QTest::newRow("remux temporary") << "save/{stem}_kvtmp_kvtmp.mkv" << "" << false << false << true;
+    QTest::newRow("conversion temporary") << "input/convertMp4/tmp/mp4_clip.mp4.mp4" << "" << false << false << true;
+    QTest::newRow("join list") << "{app}/{id}.txt" << "" << false << false << true;
+    QTest::newRow("short segment join list") << "{app}/{id}_temp.txt" << "" << false << false << true;
+    QTest::newRow("automatic row's MP4 copy") << "input/convertMp4/mp4_clip.mp4.mp4" << "" << true << false << true;
+
+    QTest::newRow("manual row's MP4 copy kept") << "input/convertMp4/mp4_clip.mp4.mp4" << "" << false << false << false;
+    QTest::newRow("result under its final name kept") << "save/{stem}.mkv" << "" << false << false << false;
+    QTest::newRow("source kept") << "input/clip.mp4" << "" << false << false << false;
+    QTest::newRow("user file of the pattern kept") << "save/holiday_KV654321_Vintrel_kvtmp.mp4" << "" << false << false
+                                                   << false;
+    QTest::newRow("segment folder of no row kept") << "input/SliceFileIn/SliceIn_{other}/000.mp4" << "" << false
+                                                   << false << false;
+    QTest::newRow("live task's staging kept") << "save/{stem}_kvtmp.mp4" << "" << false << true << false;
+    QTest::newRow("live task's segments kept") << "input/SliceFileIn/SliceIn_{id}/000.mp4" << "" << false << true
+                                               << false;
+    QTest::newRow("live task's conversion kept") << "input/convertMp4/tmp/mp4_clip.mp4.mp4" << "" << false << true
+                                                 << false;
+
+    QTest::newRow("link at the staging name") << "" << "save/{stem}_kvtmp.mp4->victim/victim.mp4" << false << false
+                                              << false;
+    QTest::newRow("link at the segment folder") << "" << "input/SliceFileIn/SliceIn_{id}->victim" << false << false
+                                                << false;
+    QTest::newRow("link on the way to the segments") << "" << "input/SliceFileIn->root" << false << false << false;
+    QTest::newRow("link on the way to the conversion") << "" << "input/convertMp4->root" << true << false << false;
+}
+
+void TestTaskLeftovers::sweep()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, link);
+    QFETCH(bool, autoRow);
+    QFETCH(bool, live);
+    QFETCH(bool, removed);
+
+    const QString base = newCaseFolder();
+    const TaskRecord row = unfinishedRow(base, kId, autoRow);
+    QVERIFY(::plant(row.intPath));
+
+    // outside/root mirrors what the sweep would reach through a link on the
+    // way: every leftover name under it, and outside/victim holds a file.
+    const QString outside = base + QStringLiteral("/outside");
+    const QString victim = outside + QStringLiteral("/victim/victim.mp4");
+    QVERIFY(::plant(victim));
+    const QStringList mirrored{QStringLiteral("root/SliceIn_") + kId + QStringLiteral("/000.mp4"),
+                               QStringLiteral("root/tmp/mp4_clip.mp4.mp4"),
+                               QStringLiteral("root/mp4_clip.mp4.mp4")};
+    for (const QString &m : mirrored)
+        QVERIFY(::plant(outside + QLatin1Char('/') + m));
+
+    const QString planted = plant.isEmpty() ? QString() : expand(base, plant);
+    if (!planted.isEmpty())
+        QVERIFY(::plant(planted));
+    QString linkPath;
+    if (!link.isEmpty()) {
+        const QStringList parts = link.split(QStringLiteral("->"));
+        linkPath = expand(base, parts.at(0));
+        QVERIFY(linkTo(outside + QLatin1Char('/') + parts.at(1), linkPath));
+    }
+
+    NetworkTaskStruct running;
+    running.selfTaskId = kId;
+    running.intPath = row.intPath;
+    running.outPath = row.outPath;
+    int asked = 0;
+    TaskLeftovers::sweep({row}, {row}, [&](TaskLeftovers::Live &liveTasks) {
+        ++asked;
+        if (live)
+            liveTasks.add(running);
+        return true;
+    });
+    QCOMPARE(asked, 1);
+
+    if (!planted.isEmpty())
+        QCOMPARE(QFileInfo::exists(planted), !removed);
+    // Nothing behind a link is touched, and the link itself stays.
+    QVERIFY(QFileInfo::exists(victim));
+    for (const QString &m : mirrored)
+        QVERIFY2(QFileInfo::exists(outside + QLatin1Char('/') + m), qPrintable(m));
+    if (!linkPath.isEmpty())
+        QVERIFY(QFileInfo(linkPath).isSymLink());
+    QVERIFY(QFileInfo::exists(row.intPath));
+}
+
+// The window, once shown, sweeps the unfinished rows of a killed run off the
+// GUI thread: a split row's folders, its staging file and its conversion
+// temporary go; a finished row's result and the failed row itself stay.
+void TestTaskLeftovers::startSweepsKilledRun()
+{
+    const QString base = newCaseFolder();
+    const TaskRecord row = unfinishedRow(base);
+    QVERIFY(plant(row.intPath));
+    SqlOperate::getInstance()->insertTask(row);
+    TaskRecord finished = unfinishedRow(base, kOtherId);
+    finished.outPath = expand(base, QStringLiteral("save/{stem}_kvtmp.mp4"));
+    SqlOperate::getInstance()->insertTask(finished);
+    SqlOperate::getInstance()->updateTaskStatus(kOtherId, 1, QStringLiteral("2026-12-14 09:00:00"), 2.0f);
+
+    const QStringList gone{expand(base, QStringLiteral("input/SliceFileIn/SliceIn_{id}/000.mp4")),
+                           expand(base, QStringLiteral("save/SliceFileOut/SliceOut_{id}/000_compress.mp4")),
+                           expand(base, QStringLiteral("save/{stem}_kvtmp.mkv")),
+                           expand(base, QStringLiteral("input/convertMp4/tmp/mp4_clip.mp4.mp4"))};
+    const QStringList kept{row.intPath, finished.outPath, expand(base, QStringLiteral("save/{stem}.mkv"))};
+    for (const QString &path : gone + kept)
+        QVERIFY(path == row.intPath || plant(path));
+
+    std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+    window->show();
+    for (const QString &path : gone)
+        QTRY_VERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    QVERIFY(!QFileInfo::exists(expand(base, QStringLiteral("input/SliceFileIn/SliceIn_{id}"))));
+    // Posted events first (the window posts its start-up sweep), then every
+    // clean-up job.
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    for (const QString &path : kept)
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    QList<TaskRecord> rows;
+    SqlOperate::getInstance()->selectTasksByStatus(rows, 0);
+    QCOMPARE(rows.size(), 1);
+    TaskUiTestAccess::stopBackgroundThreads(*window);
+    window.reset();
+    SqlOperate::getInstance()->deleteTask(kId);
+    SqlOperate::getInstance()->deleteTask(kOtherId);
+}
+
+void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders_data()
+{
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("delete of the row") << false;
+    QTest::newRow("batch delete") << true;
+}
+
+// A split task's row read back after a kill (its split state unknown): its
+// deletion removes both segment folders; another row's stay.
+void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders()
+{
+    QFETCH(bool, batch);
+    const QString base = newCaseFolder();
+    std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+    ZNMainWindow &w = *window;
+    TaskUiTestAccess::stopBackgroundThreads(w);
+    window->show();
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+
+    const TaskRecord row = unfinishedRow(base);
+    const TaskRecord other = unfinishedRow(base, kOtherId);
+    QVERIFY(plant(row.intPath));
+    SqlOperate::getInstance()->insertTask(row);
+    SqlOperate::getInstance()->insertTask(other);
+    QList<TaskRecord> inserted;
+    SqlOperate::getInstance()->selectTasksByStatus(inserted, 0);
+    QCOMPARE(inserted.size(), 2);
+    const QString segmentsIn = ZNUtil::sliceInDirPath(row.intPath, kId);
+    const QString segmentsOut = ZNUtil::sliceOutDirPath(row.outPath, kId);
+    const QString otherIn = ZNUtil::sliceInDirPath(other.intPath, kOtherId);
+    for (const QString &dir : {segmentsIn, segmentsOut, otherIn})
+        QVERIFY(plant(dir + QStringLiteral("/000.mp4")));
+    TaskUiTestAccess::refresh(w);
+
+    BoxAnswerer answerer;
+    QListWidget *list = TaskUiTestAccess::ui(w).listWidget_task;
+    QListWidgetItem *item = nullptr;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole + 1).toString() == kId)
+            item = list->item(i);
+    }
+    QVERIFY(item);
+    if (batch) {
+        item->setSelected(true);
+        TaskUiTestAccess::batchDelete(w);
+    } else {
+        qobject_cast<TaskItemWidget *>(list->itemWidget(item))
+            ->findChild<QPushButton *>(QStringLiteral("btn_delete"))
+            ->click();
+    }
+    QCOMPARE(answerer.texts.size(), 1);
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    QVERIFY(!QFileInfo::exists(segmentsIn));
+    QVERIFY(!QFileInfo::exists(segmentsOut));
+    QVERIFY(QFileInfo::exists(otherIn + QStringLiteral("/000.mp4")));
+    QVERIFY(QFileInfo::exists(row.intPath));
+    window.reset();
+    SqlOperate::getInstance()->deleteTask(kOtherId);
+}
+
+QTEST_MAIN(TestTaskLeftovers)
+#include "test_task_leftovers.moc"
