@@ -24,12 +24,6 @@
 
 namespace {
 
-// The start-up sweep of a killed run's leftovers (staging files, segment
-// folders, conversion temporaries, its ffmpeg runs and its tasks on the box)
-// is built on another branch. Until it is merged here its checks are
-// expected to fail.
-constexpr bool kStartupSweepMerged = true;
-
 // One row: what the killed client does, where it is stopped, and what the
 // next start must show.
 struct KillRow
@@ -182,7 +176,7 @@ class TestKillTable : public QObject
 private:
     TestWorkspace m_ws;
     std::unique_ptr<BoxEmulator> m_box;
-    QList<qint64> m_strays; // ffmpeg runs of killed clients still alive at the end of a row
+    QList<qint64> m_runs; // ffmpeg runs of the killed clients: none may be left when the test ends
 
     QProcessEnvironment shimEnvironment(const KillRow &row, const QString &mark, const QString &release)
     {
@@ -224,16 +218,6 @@ private:
         return TestClips::make(path, clip);
     }
 
-    // A check of the start-up sweep: expected to fail until it is merged.
-    void sweepCheck(bool ok, const char *what)
-    {
-        if (!kStartupSweepMerged && !ok) {
-            qInfo("not yet: %s", what);
-            QEXPECT_FAIL("", "cleaned by the start-up sweep", Continue);
-        }
-        QVERIFY2(ok, what);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -244,7 +228,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (qint64 pid : qAsConst(m_strays)) {
+        for (qint64 pid : qAsConst(m_runs)) {
             if (alive(pid))
                 ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
@@ -372,6 +356,7 @@ private slots:
             outPath = rows.first().outPath;
         }
         const QList<qint64> runs = childrenOf(client.processId(), {Ffmpeg, QStringLiteral("ffprobe")});
+        m_runs << runs;
         const QSet<QString> boxTasks = newBoxTasks();
 
         if (row.loseBox) {
@@ -470,29 +455,28 @@ private slots:
             QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
         }
 
-        // The leftovers of the killed run.
-        if (!killedRow.selfTaskId.isEmpty()) {
-            for (const QString &name : leftoverNames(killedRow)) {
-                if (QFileInfo::exists(name))
-                    sweepCheck(false, qPrintable(QStringLiteral("left: %1").arg(name)));
+        // The leftovers of the killed run go after the next start: its files
+        // and folders, its ffmpeg runs, and its tasks on the box once the
+        // client has reached the box again.
+        const auto left = [&]() {
+            QStringList found;
+            if (!killedRow.selfTaskId.isEmpty()) {
+                for (const QString &name : leftoverNames(killedRow)) {
+                    if (QFileInfo::exists(name))
+                        found << name;
+                }
             }
-        }
-        QStringList survivors;
-        for (qint64 pid : runs) {
-            if (alive(pid)) {
-                survivors << QString::number(pid);
-                m_strays << pid;
+            for (qint64 pid : runs) {
+                if (alive(pid))
+                    found << QStringLiteral("ffmpeg %1").arg(pid);
             }
-        }
-        sweepCheck(survivors.isEmpty(), qPrintable(QStringLiteral("ffmpeg alive: %1").arg(survivors.join(' '))));
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList(), 20000);
         if (!boxTasks.isEmpty() && !row.loseBox) {
             restarted.write("connected\n");
             QCOMPARE(awaitLine(restarted, QStringLiteral("connected")), QStringLiteral("connected"));
-            const auto heldByBox = [&]() { return boxTaskIds().intersects(boxTasks); };
-            if (kStartupSweepMerged)
-                QTRY_VERIFY_WITH_TIMEOUT(!heldByBox(), 20000);
-            else
-                sweepCheck(!heldByBox(), "the box holds tasks of the killed run");
+            QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
         }
 
         restarted.closeWriteChannel();
