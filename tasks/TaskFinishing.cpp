@@ -177,9 +177,8 @@ bool TaskFinishing::complete(const FinishJournal::Entry &entry, QString *resultP
     if (row.selfTaskId != id) {
         // The task was deleted before its result was claimed: nothing of it
         // is kept.
-        if (isStagingName(entry.staged) && QFileInfo(entry.staged).isFile() && QFile::remove(entry.staged))
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, no row, staged result removed, %s",
-                          utf8(id).constData(), utf8(entry.staged).constData());
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, no row, result not kept, %s",
+                      utf8(id).constData(), utf8(entry.staged).constData());
         return false;
     }
 
@@ -251,6 +250,9 @@ void TaskFinishing::recoverUnfinished()
         const bool done = complete(entry, &at);
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, finishing of an earlier run %s, %s",
                       utf8(entry.selfTaskId).constData(), done ? "completed" : "undone", utf8(at).constData());
+        // A staged result that could not be put in place serves nothing now.
+        if (isStagingName(entry.staged) && QFileInfo(entry.staged).isFile() && !QFileInfo(entry.staged).isSymLink())
+            QFile::remove(entry.staged);
         FinishJournal::forget(entry.selfTaskId);
     }
 }

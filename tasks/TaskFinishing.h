@@ -86,8 +86,8 @@ public:
     // path, then the replacement of the source (only while the source is as
     // it was recorded) and the row's new path. Every step is skipped when
     // already done, so it may run again after a kill at any point. False,
-    // with nothing finished, when the task's row has gone (the staged file is
-    // removed) or no file of the recorded size is found.
+    // with nothing finished, when the task's row has gone or no file of the
+    // recorded size is found (a staged file left is the caller's to remove).
     static bool complete(const FinishJournal::Entry &entry, QString *resultPath = nullptr);
 
     // At start, before anything reads the task table: completes (or undoes)
