@@ -696,15 +696,17 @@ private slots:
         manualRow.intPath = QStringLiteral("/w/m.mp4");
         SqlOperate::getInstance()->insertTask(manualRow);
         useSettings(ws(QStringLiteral("nothing-here")), true);
+        // In the list before Start, which keeps the rows of listed tasks.
+        TaskUiTestAccess::setTasks(w(), {listTask(uploading, true, NetworkTaskStruct::StatusUploading),
+                               listTask(QStringLiteral("manual"), false, NetworkTaskStruct::StatusUploading),
+                               listTask(finishing, true, NetworkTaskStruct::StatusDone),
+                               listTask(QStringLiteral("given-up"), true, NetworkTaskStruct::StatusFailed, true)});
         {
             BoxAnswerer answerer;
             Access::startStop(w()); // not running: Start with the page as it is
         }
         QVERIFY(Access::running(w()));
-        TaskUiTestAccess::setTasks(w(), {listTask(uploading, true, NetworkTaskStruct::StatusUploading),
-                               listTask(QStringLiteral("manual"), false, NetworkTaskStruct::StatusUploading),
-                               listTask(finishing, true, NetworkTaskStruct::StatusDone),
-                               listTask(QStringLiteral("given-up"), true, NetworkTaskStruct::StatusFailed, true)});
+        QVERIFY(rowOf(uploading).selfTaskId == uploading && rowOf(finishing).selfTaskId == finishing);
         {
             BoxAnswerer answerer;
             Access::startStop(w());
