@@ -29,7 +29,7 @@ namespace {
 struct KillRow
 {
     QString mode = QStringLiteral("manual"); // manual | replace | import | auto
-    QString clip = QStringLiteral("mp4");    // file name of the source (its suffix picks the clip)
+    QString clip = QStringLiteral("clip.mp4"); // file name of the source (its suffix picks the clip)
     QString format = QStringLiteral("mp4");  // container of the result
     // The stop: the shim's program, call, path text, which call, before or
     // after it; no program: the box stalls the compression.
@@ -251,8 +251,8 @@ private slots:
         KillRow upload = stopAt(manual, Client, "open", "/upload.mp4");
         upload.clip = QStringLiteral("upload.mp4");
         QTest::newRow("upload") << upload;
-        KillRow onBox = manual;
-        QTest::newRow("compression on the box") << onBox;
+        // No stop in the client: the box stalls the compression.
+        QTest::newRow("compression on the box") << manual;
         QTest::newRow("download") << stopAt(manual, Client, "open", "_kvtmp.mp4", "after");
         QTest::newRow("remux") << stopAt(kind(QStringLiteral("manual"), QStringLiteral("clip.mp4"),
                                               QStringLiteral("failed"), QStringLiteral("mkv")),
