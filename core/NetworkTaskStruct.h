@@ -34,6 +34,7 @@ struct NetworkTaskStruct
     bool compressed = false;      // the box reported 100 % or more
     qint64 outputSize = 0;        // result size in bytes as the box reported it (64-bit)
     bool downloadStarted = false; // the download job has been queued
+    bool resultLocal = false;     // the whole result is on this computer: the box is no longer needed
     bool abandoned = false;       // being removed or given up
     int statusFailures = 0;       // failed status queries so far
     int status = StatusNew;       // see Status

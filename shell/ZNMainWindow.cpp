@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "RecordMetaTypes.h"
 #include "SqlOperate.h"
+#include "TaskFinishing.h"
 #include "WindowLifeGuard.h"
 
 #include <QButtonGroup>
@@ -28,6 +29,9 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     registerRecordMetaTypes();
 
     initDatabaseColumns();
+    // Results an earlier run was putting in place are finished (or undone)
+    // before anything reads the task table.
+    TaskFinishing::recoverUnfinished();
     initUi();
     initConfig();
     initConnections();

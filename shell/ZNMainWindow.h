@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -292,6 +293,8 @@ private:
     // Start and Stop once the user has confirmed.
     void startAutoMode(const QString &folder);
     void stopAutoMode();
+    // Deletes the automatic rows of status 0 but those of the given tasks.
+    void deleteUnfinishedAutoRows(const QSet<QString> &kept);
     // The start/stop button, the working tag and the notice row.
     void showAutoRunning(bool running);
     // Whether an automatic row makes the file already handled under the

@@ -1,5 +1,6 @@
 #include "TaskFinishing.h"
 
+#include "FinishJournal.h"
 #include "Logger.h"
 #include "PlatformFiles.h"
 #include "SqlOperate.h"
@@ -148,6 +149,129 @@ TaskFinishing::Replacement TaskFinishing::replaceSource(const QString &source, c
     return ResultMoved;
 }
 
+QString TaskFinishing::freeResultName(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString stem = stemOf(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + QLatin1Char('_') + QString::number(n) + suffix;
+        const QFileInfo taken(candidate);
+        if (!taken.exists() && !taken.isSymLink())
+            return candidate;
+    }
+}
+
+namespace {
+
+// A regular file (not a link) of exactly that many bytes.
+bool holdsResult(const QString &path, qint64 size)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && !info.isSymLink() && info.size() == size;
+}
+
+bool isStagingName(const QString &path)
+{
+    return QFileInfo(path).completeBaseName().contains(QLatin1String("_kvtmp"));
+}
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+} // namespace
+
+bool TaskFinishing::complete(const FinishJournal::Entry &entry, QString *resultPath)
+{
+    const QString id = entry.selfTaskId;
+    SqlOperate *db = SqlOperate::getInstance();
+    TaskRecord row;
+    db->selectTaskById(id, row);
+    if (row.selfTaskId != id) {
+        // The task was deleted before its result was claimed: nothing of it
+        // is kept.
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, no row, result not kept, %s",
+                      utf8(id).constData(), utf8(entry.staged).constData());
+        return false;
+    }
+
+    // Where the result is now: still staged, at its final name, or already
+    // in the source's place.
+    QString at;
+    if (QFileInfo(entry.staged).isFile() && !QFileInfo(entry.staged).isSymLink()) {
+        QString finalPath = entry.result;
+        const QFileInfo taken(finalPath);
+        if (entry.reuse && holdsResult(finalPath, entry.size)) {
+            QFile::remove(entry.staged);
+            at = finalPath;
+        } else if (QFileInfo(entry.staged).size() == entry.size) {
+            if (taken.exists() || taken.isSymLink())
+                finalPath = freeResultName(finalPath);
+            if (PlatformFiles::renameNoReplace(entry.staged, finalPath))
+                at = finalPath;
+            else
+                Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, rename %s -> %s fail",
+                              utf8(id).constData(), utf8(entry.staged).constData(), utf8(finalPath).constData());
+        }
+    } else if (holdsResult(entry.result, entry.size)) {
+        at = entry.result;
+    } else if (!entry.target.isEmpty() && holdsResult(entry.target, entry.size)) {
+        at = entry.target;
+    }
+    if (at.isEmpty()) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, result of %lld bytes not found, %s",
+                      utf8(id).constData(), static_cast<long long>(entry.size), utf8(entry.result).constData());
+        return false;
+    }
+
+    if (row.outPath != at)
+        db->updateTaskOutPath(id, at);
+    if (row.status != 1)
+        db->updateTaskStatus(id, 1, now(), entry.ratio);
+
+    if (!entry.target.isEmpty()) {
+        if (at == entry.target) {
+            // The result holds the new name; the source goes only now.
+            if (entry.target != entry.source && QFileInfo::exists(entry.source) && !QFile::remove(entry.source))
+                Logger::write(Logger::Debug, "[ZNMainWindow] replace source: %s could not be removed, result at %s",
+                              utf8(entry.source).constData(), utf8(at).constData());
+        } else {
+            const QFileInfo source(entry.source);
+            const bool unchanged = !source.exists()
+                                   || (source.size() == entry.sourceSize
+                                       && source.lastModified().toMSecsSinceEpoch() == entry.sourceModified);
+            QString placed;
+            if (!unchanged) {
+                Logger::write(Logger::Debug,
+                              "[ZNMainWindow] [CompressTask] %s, source changed since the scan, kept, result at %s",
+                              utf8(id).constData(), utf8(at).constData());
+            } else if (replaceSource(entry.source, at, &placed) != NameTaken && placed != at) {
+                db->updateTaskOutPath(id, placed);
+                at = placed;
+            }
+        }
+    }
+    if (resultPath)
+        *resultPath = at;
+    return true;
+}
+
+void TaskFinishing::recoverUnfinished()
+{
+    for (const FinishJournal::Entry &entry : FinishJournal::readLeftover()) {
+        QString at;
+        const bool done = complete(entry, &at);
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, finishing of an earlier run %s, %s",
+                      utf8(entry.selfTaskId).constData(), done ? "completed" : "undone", utf8(at).constData());
+        // A staged result that could not be put in place serves nothing now.
+        if (isStagingName(entry.staged) && QFileInfo(entry.staged).isFile() && !QFileInfo(entry.staged).isSymLink())
+            QFile::remove(entry.staged);
+        FinishJournal::forget(entry.selfTaskId);
+    }
+}
+
 bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
                            QString *resultPath, const std::function<bool()> &sourceUnchanged)
 {
@@ -167,9 +291,51 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
                           utf8(id).constData(), utf8(task.output_format).constData(), utf8(finalPath).constData());
         }
     }
-
     flushFile(ready);
+
+    // The final name may hold an earlier result of this task (a run that was
+    // cut off after putting it there): a sound one is kept, anything else is
+    // left alone and the result takes a free name beside it.
+    FinishJournal::Entry entry;
+    entry.selfTaskId = id;
+    entry.staged = ready;
+    entry.size = QFileInfo(ready).size();
+    const QFileInfo taken(finalPath);
+    if (taken.exists() || taken.isSymLink()) {
+        if (!taken.isSymLink() && checkResult(finalPath, -1) == Sound) {
+            entry.reuse = true;
+            entry.size = taken.size();
+        } else {
+            finalPath = freeResultName(finalPath);
+        }
+    }
+    entry.result = finalPath;
+    entry.ratio = compressRatio(task.intPath, entry.reuse ? finalPath : ready);
+    if (task.isAuto && task.auto_replace) {
+        if (sourceUnchanged && !sourceUnchanged()) {
+            // Someone wrote to the source while it was compressed: what it
+            // holds now is not what the result was made from.
+            Logger::write(Logger::Debug,
+                          "[ZNMainWindow] [CompressTask] %s, source changed since the scan, kept, result at %s",
+                          utf8(id).constData(), utf8(finalPath).constData());
+        } else {
+            const QFileInfo source(task.intPath);
+            entry.source = task.intPath;
+            entry.target = replacementName(task.intPath, finalPath);
+            entry.sourceSize = source.size();
+            entry.sourceModified = source.lastModified().toMSecsSinceEpoch();
+        }
+    }
+
+    // Listed before the claim: a kill from here on is completed at the next
+    // start, or undone when the task's row has gone by then. The source is
+    // never replaced without that record.
+    if (!FinishJournal::record(entry) && !entry.target.isEmpty()) {
+        entry.target.clear();
+        FinishJournal::record(entry);
+    }
     if (!claim()) {
+        FinishJournal::forget(id);
         QFile::remove(ready);
         if (ready != staged)
             QFile::remove(staged);
@@ -177,34 +343,15 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
                       utf8(id).constData(), utf8(task.intPath).constData());
         return false;
     }
-
-    if (ready != finalPath && !PlatformFiles::renameNoReplace(ready, finalPath)) {
-        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, rename %s -> %s fail, result kept there",
-                      utf8(id).constData(), utf8(ready).constData(), utf8(finalPath).constData());
-        finalPath = ready;
-    }
-    SqlOperate *db = SqlOperate::getInstance();
-    if (finalPath != task.outPath)
-        db->updateTaskOutPath(id, finalPath);
-    const float ratio = compressRatio(task.intPath, finalPath);
-    db->updateTaskStatus(id, 1, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                         ratio);
-
-    if (task.isAuto && task.auto_replace && sourceUnchanged && !sourceUnchanged()) {
-        // Someone wrote to the source while it was compressed: what it holds
-        // now is not what the result was made from.
-        Logger::write(Logger::Debug,
-                      "[ZNMainWindow] [CompressTask] %s, source changed since the scan, kept, result at %s",
-                      utf8(id).constData(), utf8(finalPath).constData());
-    } else if (task.isAuto && task.auto_replace) {
-        QString placed;
-        const Replacement how = replaceSource(task.intPath, finalPath, &placed);
-        if (how == SourceReplaced || how == ResultMoved) {
-            db->updateTaskOutPath(id, placed);
-            finalPath = placed;
-        }
+    QString at;
+    const bool done = complete(entry, &at);
+    FinishJournal::forget(id);
+    if (!done) {
+        // The row or the result went while it was put in place.
+        QFile::remove(ready);
+        return false;
     }
     if (resultPath)
-        *resultPath = finalPath;
+        *resultPath = at;
     return true;
 }

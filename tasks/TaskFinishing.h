@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FinishJournal.h"
 #include "NetworkTaskStruct.h"
 
 #include <QString>
@@ -63,19 +64,38 @@ public:
     // gets where the result is afterwards.
     static Replacement replaceSource(const QString &source, const QString &result, QString *placedAt);
 
+    // The name "<folder>/<complete base name>_<n>.<suffix>" beside the path
+    // with the smallest n from 1 that nothing holds.
+    static QString freeResultName(const QString &path);
+
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
     // the remux into the task's container (on failure the ".mp4" name
-    // stays the result), then claim(); when it answers false the task may
-    // no longer finish and every file made here is removed; otherwise the
-    // result goes to its final name, the row gets status 1, end time and
-    // ratio (and the result's path when it is not outPath), and an
-    // automatic task with auto_replace puts the result in place of its
-    // source, unless sourceUnchanged answers false (the source was changed
-    // after the scan took it: it stays, and the result keeps its own name).
-    // False when the claim was refused. *resultPath gets the result's final
-    // path.
+    // stays the result); the final name (when it holds a sound result
+    // already, that one is kept; when it holds anything else, a free name
+    // beside it); the intent listed in FinishJournal; then claim(); when it
+    // answers false the task may no longer finish and every file made here
+    // is removed; otherwise complete() puts the result in place and the
+    // intent is dropped. An automatic task with auto_replace puts the result
+    // in place of its source, unless sourceUnchanged answers false (the
+    // source was changed after the scan took it: it stays, and the result
+    // keeps its own name). False when the claim was refused. *resultPath
+    // gets the result's final path.
     static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
                        QString *resultPath = nullptr, const std::function<bool()> &sourceUnchanged = {});
+
+    // Carries out a listed intent from wherever an earlier attempt stopped:
+    // the staged result to its final name (a free one when another file
+    // took it), the row finished with the recorded ratio and the result's
+    // path, then the replacement of the source (only while the source is as
+    // it was recorded) and the row's new path. Every step is skipped when
+    // already done, so it may run again after a kill at any point. False,
+    // with nothing finished, when the task's row has gone or no file of the
+    // recorded size is found (a staged file left is the caller's to remove).
+    static bool complete(const FinishJournal::Entry &entry, QString *resultPath = nullptr);
+
+    // At start, before anything reads the task table: completes (or undoes)
+    // every intent an earlier run left listed.
+    static void recoverUnfinished();
 
 private:
     TaskFinishing() = delete;

@@ -4,6 +4,7 @@
 #include "ZNMainWindow.h"
 
 #include "AppPaths.h"
+#include "FinishJournal.h"
 #include "JobExecutor.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
@@ -271,6 +272,17 @@ void ZNMainWindow::startAutoMode(const QString &folder)
             JobExecutor::cleanup()->post([dir]() { removeDirJob(dir); });
     }
 
+    // The automatic rows a crash or a kill left unfinished go too (the tasks
+    // still in the list keep theirs), so that the scan takes their files
+    // again, once.
+    QSet<QString> listed;
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        for (const NetworkTaskStruct &task : qAsConst(taskList))
+            listed.insert(task.selfTaskId);
+    }
+    deleteUnfinishedAutoRows(listed);
+
     startAutoScan(folder);
     switchPage(2);
 }
@@ -312,15 +324,20 @@ void ZNMainWindow::stopAutoMode()
         cleanUpDeletedTask(task.selfTaskId, task, true);
     }
 
+    deleteUnfinishedAutoRows(finishing);
+    refreshTaskList(true);
+}
+
+void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept)
+{
     // Unfinished and failed automatic rows go, so that their files are taken
-    // again at the next Start; finished rows stay.
+    // again; finished rows stay.
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
     for (const TaskRecord &row : qAsConst(unfinished)) {
-        if (row.isAuto && !finishing.contains(row.selfTaskId))
+        if (row.isAuto && !kept.contains(row.selfTaskId))
             SqlOperate::getInstance()->deleteTask(row.selfTaskId);
     }
-    refreshTaskList(true);
 }
 
 // ---- Scans ----
@@ -405,6 +422,9 @@ QString ZNMainWindow::autoOutputPath(const QFileInfo &source, const QString &fol
 
 bool ZNMainWindow::isAutoFileHandled(const QString &path, int strategy, int videoType)
 {
+    // A result being put in place, or the source it is replacing.
+    if (FinishJournal::names(path))
+        return true;
     QList<TaskRecord> rows;
     SqlOperate::getInstance()->selectAutoTasksByPath(path, rows);
     for (const TaskRecord &row : qAsConst(rows)) {

@@ -185,8 +185,9 @@ void ZNMainWindow::failAllTasksJob(std::shared_ptr<WindowLifeGuard> guard, ZNMai
     guard->withWindow([&]() {
         std::lock_guard<std::mutex> lock(window->taskMutex);
         for (NetworkTaskStruct &task : window->taskList) {
-            // A task whose result is already in place is no longer open.
-            if (task.abandoned || task.status == NetworkTaskStruct::StatusDone)
+            // A task whose result is downloaded, or already in place, needs
+            // the box no more: it finishes.
+            if (task.abandoned || task.status == NetworkTaskStruct::StatusDone || task.resultLocal)
                 continue;
             // Failed here at once, so that no job takes it further (no
             // upload, no poll and no finishing) before the 0 is applied.

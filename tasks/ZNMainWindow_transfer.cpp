@@ -181,6 +181,16 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     const QString staged = TaskFinishing::stagingPath(task.outPath);
     bool overran = false;
     bool ok = wanted && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id, &overran);
+    if (ok) {
+        // The whole result is here: from now on the loss of the box does not
+        // fail the task.
+        guard->withWindow([&]() {
+            std::lock_guard<std::mutex> lock(window->taskMutex);
+            NetworkTaskStruct *entry = window->liveTaskLocked(id);
+            if (entry && entry->taskId == task.taskId)
+                entry->resultLocal = true;
+        });
+    }
     const QString uploaded = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
     const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, task.outputSize, uploaded)
                                           : downloadFailure(overran);
@@ -290,6 +300,8 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         }
         aggregate = getSplitTaskStatus(*entry);
         if (aggregate == NetworkTaskStruct::StatusDone) {
+            // Every segment is here: the join needs the box no more.
+            entry->resultLocal = true;
             for (const SegmentTask &segment : qAsConst(entry->segments))
                 files << segment.outPath;
         }

@@ -84,6 +84,9 @@ public:
     }
 
     static TaskItemWidget *row(ZNMainWindow &w, const QString &id) { return w.findTaskRow(id); }
+    static bool connected(ZNMainWindow &w) { return w.deviceConnected.load(); }
+    // The retry button of the task's failed row.
+    static void retry(ZNMainWindow &w, const QString &id) { w.slot_retryTask(id, nullptr); }
     static void refresh(ZNMainWindow &w) { w.refreshTaskList(true); }
     static int rowCount(ZNMainWindow &w) { return w.ui.listWidget_task->count(); }
     static QStringList autoSkippedFiles(ZNMainWindow &w) { return w.autoSkippedFiles; }

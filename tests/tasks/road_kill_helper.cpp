@@ -1,53 +1,179 @@
 // The client, in a process of its own, for the tests that kill it.
-//   road_kill_helper run <appDir> <source>
+//   road_kill_helper run <appDir> <source> [manual|replace] [format]
 //     builds the main window in <appDir> (its config.ini names the box),
-//     creates one MP4 task of the source, prints "<selfTaskId>\t<outPath>"
-//     and runs until it is killed (exit 0 when the task has left the list).
+//     creates one task of the source (by hand, or automatic and replacing
+//     its source; MP4 unless a format is given), prints
+//     "<selfTaskId>\t<outPath>" and runs until it is killed (exit 0 when the
+//     task has left the list).
+//   road_kill_helper import <appDir> <file>
+//     imports the file into the workspace, prints "importing" and runs until
+//     it is killed.
+//   road_kill_helper auto <appDir> <folder>
+//     starts file organization on the folder (replacing the sources, balanced,
+//     H.264, MP4), prints "started" and runs.
 //   road_kill_helper restart <appDir>
 //     builds the main window again, lets it start, prints "rows <n>" with
 //     the number of rows of the "Progress" page, and ends normally.
+//   road_kill_helper serve <appDir>
+//     builds the main window again and prints "rows <n>".
+// Every mode but "restart" then reads commands from its input, one a line,
+// and ends when the input closes:
+//     rows            prints "rows <n>"
+//     connected       prints "connected" once the box answers
+//     retry <id>      retries the failed row (once the box answers), prints "retried"
+//     start <folder>  starts file organization as "auto" does, prints "started"
+//     scan            one scan of the running file organization, prints "scanned"
+//     lose-box        the device monitor's third failed check, prints "box lost"
+//                     once the tasks have been failed
+#include "AutoTestAccess.h"
 #include "EngineRoadTestAccess.h"
 
 #include "AppPaths.h"
+#include "JobExecutor.h"
+#include "WorkspaceFileDialogs.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Runs the action once the window's device monitor has found the box.
+void whenConnected(ZNMainWindow &window, std::function<void()> action)
+{
+    auto *poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, action]() {
+        if (!EngineRoadTestAccess::connected(window))
+            return;
+        poll->deleteLater();
+        poll->stop();
+        action();
+    });
+    poll->start(50);
+}
+
+void startAuto(ZNMainWindow &window, const QString &folder)
+{
+    Ui::ZNMainWindow &ui = AutoTestAccess::ui(window);
+    window.switchPage(1);
+    ui.lineEdit_autoPath->setText(folder);
+    if (ui.pushButton_cover->property("ActType").toString() == QLatin1String("cover_no"))
+        ui.pushButton_cover->click();
+    ui.btn_cps_balanced_2->click();
+    ui.radioButton_0->click(); // H.264
+    ui.radioButton_2->click(); // MP4
+    BoxAnswerer answerer;
+    ui.btn_start_stop->click();
+    say(AutoTestAccess::running(window) ? QStringLiteral("started") : QStringLiteral("not started"));
+}
+
+void command(ZNMainWindow &window, const QString &line)
+{
+    const QString word = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1);
+    if (word == QLatin1String("rows")) {
+        EngineRoadTestAccess::refresh(window);
+        say(QStringLiteral("rows %1").arg(EngineRoadTestAccess::rowCount(window)));
+    } else if (word == QLatin1String("connected")) {
+        whenConnected(window, []() { say(QStringLiteral("connected")); });
+    } else if (word == QLatin1String("retry")) {
+        whenConnected(window, [&window, rest]() {
+            EngineRoadTestAccess::retry(window, rest);
+            say(QStringLiteral("retried"));
+        });
+    } else if (word == QLatin1String("start")) {
+        whenConnected(window, [&window, rest]() { startAuto(window, rest); });
+    } else if (word == QLatin1String("scan")) {
+        AutoTestAccess::timerTick(window);
+        say(QStringLiteral("scanned"));
+    } else if (word == QLatin1String("lose-box")) {
+        emit window.sigDeviceConnectFail();
+        // The window posts its reaction to the status executor; a job queued
+        // behind it runs once it is done.
+        QTimer::singleShot(0, &window, []() {
+            JobExecutor::status()->post([]() { say(QStringLiteral("box lost")); });
+        });
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The message boxes answered by the tests are the only windows shown.
+    app.setQuitOnLastWindowClosed(false);
     registerRecordMetaTypes();
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
     AppPaths::setAppDirOverride(args.at(2));
     QDir::setCurrent(args.at(2));
+    const QString mode = args.at(1);
 
     ZNMainWindow window;
-    if (args.at(1) == QLatin1String("run") && args.size() == 4) {
-        const NetworkTaskStruct task = EngineRoadTestAccess::createTask(window, args.at(3), QStringLiteral("mp4"),
-                                                                        road::smallParams());
-        std::printf("%s\t%s\n", task.selfTaskId.toUtf8().constData(), task.outPath.toUtf8().constData());
-        std::fflush(stdout);
-        QTimer poll;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&]() {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            app.quit();
+            return;
+        }
+        pending.append(buffer, static_cast<int>(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            command(window, line);
+        }
+    });
+
+    QTimer poll;
+    if (mode == QLatin1String("run") && args.size() >= 4) {
+        const QString kind = args.value(4, QStringLiteral("manual"));
+        const bool replace = kind == QLatin1String("replace");
+        const NetworkTaskStruct task = EngineRoadTestAccess::createTask(
+            window, args.at(3), args.value(5, QStringLiteral("mp4")), road::smallParams(), -1, replace, replace);
+        say(QStringLiteral("%1\t%2").arg(task.selfTaskId, task.outPath));
         QObject::connect(&poll, &QTimer::timeout, &app, [&]() {
             if (!EngineRoadTestAccess::hasTask(window, task.selfTaskId))
                 app.quit();
         });
         poll.start(100);
-        return app.exec();
-    }
-    if (args.at(1) == QLatin1String("restart")) {
+    } else if (mode == QLatin1String("import") && args.size() == 4) {
+        const QString file = args.at(3);
+        WorkspaceFileDialogs::setOpenFilesFunction(
+            [file](QWidget *, const QString &, const QString &, const QString &) { return QStringList{file}; });
+        AutoTestAccess::ui(window).btn_addFiles->click();
+        say(QStringLiteral("importing"));
+    } else if (mode == QLatin1String("auto") && args.size() == 4) {
+        const QString folder = args.at(3);
+        whenConnected(window, [&window, folder]() { startAuto(window, folder); });
+    } else if (mode == QLatin1String("restart")) {
+        input.setEnabled(false);
         QTimer::singleShot(1500, &app, [&]() {
             EngineRoadTestAccess::refresh(window);
-            std::printf("rows %d\n", EngineRoadTestAccess::rowCount(window));
-            std::fflush(stdout);
+            say(QStringLiteral("rows %1").arg(EngineRoadTestAccess::rowCount(window)));
             app.quit();
         });
-        return app.exec();
+    } else if (mode == QLatin1String("serve")) {
+        QTimer::singleShot(0, &app, [&]() { command(window, QStringLiteral("rows")); });
+    } else {
+        return 2;
     }
-    return 2;
+    return app.exec();
 }

@@ -9,6 +9,7 @@
 // leaves no result and no finished record behind.
 #include "EngineRoadTestAccess.h"
 
+#include "FinishJournal.h"
 #include "TaskFinishing.h"
 
 #include "Logger.h"
@@ -223,6 +224,49 @@ private slots:
         QCOMPARE(row.status, 1);
         QCOMPARE(row.outPath, placed);
         QVERIFY(qAbs(row.compress_ratio - 4.0f) < 0.001f);
+    }
+
+    // A retry whose final name is already taken (a run cut off after putting
+    // its result there): a sound result there is kept and recorded, anything
+    // else stays untouched and the result takes a free name beside it; a
+    // staging name is never recorded.
+    void finalNameTaken_data()
+    {
+        QTest::addColumn<bool>("soundThere");
+        QTest::newRow("an earlier result") << true;
+        QTest::newRow("another file") << false;
+    }
+
+    void finalNameTaken()
+    {
+        QFETCH(bool, soundThere);
+        const QString folder = m_ws.filePath(soundThere ? QStringLiteral("taken/sound") : QStringLiteral("taken/other"));
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(TestSupport::writeFile(source, QByteArray(400000, 's')));
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"), "mp4");
+        if (soundThere)
+            QVERIFY(QFile::copy(m_clip, t.outPath));
+        else
+            QVERIFY(TestSupport::writeFile(t.outPath, "not a video"));
+        const QByteArray there = road::md5Of(t.outPath);
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        ClipOptions clip;
+        clip.seconds = 1.0;
+        clip.audio = false;
+        QVERIFY(TestClips::make(staged, clip));
+        const QByteArray fresh = road::md5Of(staged);
+
+        QString result;
+        QVERIFY(TaskFinishing::finish(t, staged, []() { return true; }, &result));
+        const QString expected = soundThere ? t.outPath : folder + QStringLiteral("/src_KV123456_Vintrel_1.mp4");
+        QCOMPARE(result, expected);
+        QCOMPARE(road::md5Of(t.outPath), there);
+        QCOMPARE(road::md5Of(expected), soundThere ? there : fresh);
+        QVERIFY(!QFileInfo::exists(staged));
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, expected);
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
     }
 
     // The task went before its result was put in place: nothing is kept,

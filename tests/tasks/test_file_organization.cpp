@@ -4,6 +4,7 @@
 // the settings of the page (read at start, shown, written at Start), Start
 // and Stop, and a source that changes between its scan and its upload.
 #include "AutoTestAccess.h"
+#include "FinishJournal.h"
 #include "TaskUiTestAccess.h"
 #include "TestSupport.h"
 
@@ -569,6 +570,63 @@ private slots:
                  m_in);
     }
 
+    // A file that a finishing task is putting in place (or the source it
+    // replaces) is not taken, whatever the settings; afterwards the row says
+    // what it is.
+    void resultBeingPutInPlace()
+    {
+        clearAll();
+        const QString folder = ws(QStringLiteral("placing"));
+        const QString file = folder + QStringLiteral("/movie.mp4");
+        QVERIFY(touch(file));
+        FinishJournal::Entry entry;
+        entry.selfTaskId = QStringLiteral("placing");
+        entry.result = folder + QStringLiteral("/movie_KV444444_Vintrel.mp4");
+        entry.source = folder + QStringLiteral("/movie.avi");
+        entry.target = file;
+        QVERIFY(FinishJournal::record(entry));
+        useSettings(folder, true);
+        Access::timerTick(w());
+        QCOMPARE(sources(), QStringList());
+        FinishJournal::forget(entry.selfTaskId);
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+        Access::timerTick(w());
+        QCOMPARE(sources(), QStringList{file});
+    }
+
+    // Start deletes the unfinished automatic rows a crash left (those of
+    // tasks still in the list stay), so that their files are taken again.
+    void startTakesUnfinishedAgain()
+    {
+        clearAll();
+        const QString folder = ws(QStringLiteral("crashed"));
+        const QString left = folder + QStringLiteral("/left.mp4");
+        const QString listed = folder + QStringLiteral("/listed.mp4");
+        QVERIFY(touch(left));
+        QVERIFY(touch(listed));
+        const QString crashedRow = addAutoRow(left, folder + QStringLiteral("/left_KV555555_Vintrel.mp4"), 1, 1,
+                                              true, false);
+        const QString listedRow = addAutoRow(listed, folder + QStringLiteral("/listed_KV555555_Vintrel.mp4"), 1, 1,
+                                             true, false);
+        NetworkTaskStruct running = listTask(listedRow, true, NetworkTaskStruct::StatusUploading);
+        running.intPath = listed;
+        TaskUiTestAccess::setTasks(w(), {running});
+        useSettings(folder, true);
+        {
+            BoxAnswerer answerer;
+            Access::startStop(w());
+        }
+        QVERIFY(Access::running(w()));
+        QCOMPARE(sources(), (QStringList{listed, left}));
+        QCOMPARE(rowOf(crashedRow).selfTaskId, QString());
+        QCOMPARE(rowOf(listedRow).selfTaskId, listedRow);
+        {
+            BoxAnswerer answerer;
+            Access::startStop(w());
+        }
+        QVERIFY(!Access::running(w()));
+    }
+
     // Start (replacing, no save folder needed) writes the page's settings,
     // arms the minute timer, scans and shows the progress page; a cancelled
     // Stop changes nothing; Stop ends the mode.
@@ -650,15 +708,17 @@ private slots:
         manualRow.intPath = QStringLiteral("/w/m.mp4");
         SqlOperate::getInstance()->insertTask(manualRow);
         useSettings(ws(QStringLiteral("nothing-here")), true);
+        // In the list before Start, which keeps the rows of listed tasks.
+        TaskUiTestAccess::setTasks(w(), {listTask(uploading, true, NetworkTaskStruct::StatusUploading),
+                               listTask(QStringLiteral("manual"), false, NetworkTaskStruct::StatusUploading),
+                               listTask(finishing, true, NetworkTaskStruct::StatusDone),
+                               listTask(QStringLiteral("given-up"), true, NetworkTaskStruct::StatusFailed, true)});
         {
             BoxAnswerer answerer;
             Access::startStop(w()); // not running: Start with the page as it is
         }
         QVERIFY(Access::running(w()));
-        TaskUiTestAccess::setTasks(w(), {listTask(uploading, true, NetworkTaskStruct::StatusUploading),
-                               listTask(QStringLiteral("manual"), false, NetworkTaskStruct::StatusUploading),
-                               listTask(finishing, true, NetworkTaskStruct::StatusDone),
-                               listTask(QStringLiteral("given-up"), true, NetworkTaskStruct::StatusFailed, true)});
+        QVERIFY(rowOf(uploading).selfTaskId == uploading && rowOf(finishing).selfTaskId == finishing);
         {
             BoxAnswerer answerer;
             Access::startStop(w());

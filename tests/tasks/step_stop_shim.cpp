@@ -1,0 +1,232 @@
+// Loaded with LD_PRELOAD into a client that a test will kill: stops one
+// thread of one program at a fixed step, the n-th open, rename or unlink of
+// a path that holds a given text, so that the kill lands exactly there.
+//
+//   STEPSTOP_EXE      program to stop ("road_kill_helper", "ffmpeg"); others
+//                     pass every call straight through
+//   STEPSTOP_OP       "open", "rename" or "unlink"
+//   STEPSTOP_MATCH    text a path must hold (for a rename: either path)
+//   STEPSTOP_NTH      which matching call stops (default 1)
+//   STEPSTOP_WHEN     "before" the call (default) or "after" it
+//   STEPSTOP_MARK     file written once the thread stands there:
+//                     "<pid> <op> <path>\n", renamed into place when whole
+//   STEPSTOP_RELEASE  when set, the thread goes on once this file exists;
+//                     otherwise it stands until a termination signal comes
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern char *program_invocation_short_name;
+
+namespace {
+
+std::atomic<int> g_matches{0};
+thread_local bool t_inside = false;
+
+const char *env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool active(const char *op)
+{
+    if (t_inside)
+        return false;
+    const char *exe = env("STEPSTOP_EXE");
+    return *exe && std::strcmp(exe, program_invocation_short_name) == 0 && std::strcmp(env("STEPSTOP_OP"), op) == 0;
+}
+
+bool matches(const char *path)
+{
+    const char *match = env("STEPSTOP_MATCH");
+    return path && *match && std::strstr(path, match);
+}
+
+// Raw system calls: nothing here passes through the wrappers below.
+void writeMark(const char *op, const char *path)
+{
+    const std::string mark = env("STEPSTOP_MARK");
+    if (mark.empty())
+        return;
+    const std::string tmp = mark + ".part";
+    const std::string text = std::to_string(getpid()) + ' ' + op + ' ' + path + '\n';
+    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (fd < 0)
+        return;
+    if (syscall(SYS_write, fd, text.data(), text.size()) < 0) {
+        // nothing to do: the test then times out waiting for the mark
+    }
+    syscall(SYS_close, fd);
+    syscall(SYS_renameat, AT_FDCWD, tmp.c_str(), AT_FDCWD, mark.c_str());
+}
+
+void stand()
+{
+    const char *release = env("STEPSTOP_RELEASE");
+    if (*release) {
+        struct stat st;
+        const timespec tick{0, 20 * 1000 * 1000};
+        while (syscall(SYS_newfstatat, AT_FDCWD, release, &st, 0) != 0)
+            nanosleep(&tick, nullptr);
+        return;
+    }
+    // Only a termination signal ends the wait (a child's SIGCHLD does not);
+    // then the program goes on and handles it its own way.
+    sigset_t waitMask;
+    sigfillset(&waitMask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigdelset(&waitMask, sig);
+    sigsuspend(&waitMask);
+}
+
+// Counts a matching call; true for the one that stops.
+bool isTheStep(const char *op, const char *path, const char *other = nullptr)
+{
+    if (!active(op) || !(matches(path) || matches(other)))
+        return false;
+    const int nth = std::atoi(env("STEPSTOP_NTH"));
+    return ++g_matches == (nth > 0 ? nth : 1);
+}
+
+bool after()
+{
+    return std::strcmp(env("STEPSTOP_WHEN"), "after") == 0;
+}
+
+template <typename F>
+F real(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Runs the call, standing before or after it when it is the step.
+template <typename Call>
+auto around(const char *op, const char *path, const char *other, Call call) -> decltype(call())
+{
+    if (!isTheStep(op, path, other))
+        return call();
+    t_inside = true;
+    const char *shown = matches(path) ? path : other;
+    if (!after()) {
+        writeMark(op, shown);
+        stand();
+    }
+    const auto result = call();
+    const int saved = errno;
+    if (after()) {
+        writeMark(op, shown);
+        stand();
+    }
+    t_inside = false;
+    errno = saved;
+    return result;
+}
+
+mode_t modeOf(int flags, va_list args)
+{
+    return (flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+#define STEPSTOP_OPEN(name)                                                                                      \
+    int name(const char *path, int flags, ...)                                                                   \
+    {                                                                                                            \
+        va_list args;                                                                                            \
+        va_start(args, flags);                                                                                   \
+        const mode_t mode = modeOf(flags, args);                                                                 \
+        va_end(args);                                                                                            \
+        static const auto next = real<int (*)(const char *, int, ...)>(#name);                                   \
+        return around("open", path, nullptr, [&]() { return next(path, flags, mode); });                         \
+    }
+#define STEPSTOP_OPENAT(name)                                                                                    \
+    int name(int dir, const char *path, int flags, ...)                                                          \
+    {                                                                                                            \
+        va_list args;                                                                                            \
+        va_start(args, flags);                                                                                   \
+        const mode_t mode = modeOf(flags, args);                                                                 \
+        va_end(args);                                                                                            \
+        static const auto next = real<int (*)(int, const char *, int, ...)>(#name);                              \
+        return around("open", path, nullptr, [&]() { return next(dir, path, flags, mode); });                    \
+    }
+
+STEPSTOP_OPEN(open)
+STEPSTOP_OPEN(open64)
+STEPSTOP_OPENAT(openat)
+STEPSTOP_OPENAT(openat64)
+
+int __open_2(const char *path, int flags)
+{
+    static const auto next = real<int (*)(const char *, int)>("__open_2");
+    return around("open", path, nullptr, [&]() { return next(path, flags); });
+}
+
+int __open64_2(const char *path, int flags)
+{
+    static const auto next = real<int (*)(const char *, int)>("__open64_2");
+    return around("open", path, nullptr, [&]() { return next(path, flags); });
+}
+
+FILE *fopen(const char *path, const char *mode)
+{
+    static const auto next = real<FILE *(*)(const char *, const char *)>("fopen");
+    return around("open", path, nullptr, [&]() { return next(path, mode); });
+}
+
+FILE *fopen64(const char *path, const char *mode)
+{
+    static const auto next = real<FILE *(*)(const char *, const char *)>("fopen64");
+    return around("open", path, nullptr, [&]() { return next(path, mode); });
+}
+
+int rename(const char *from, const char *to)
+{
+    static const auto next = real<int (*)(const char *, const char *)>("rename");
+    return around("rename", from, to, [&]() { return next(from, to); });
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    static const auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
+    return around("rename", from, to, [&]() { return next(fromDir, from, toDir, to); });
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    static const auto next = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    return around("rename", from, to, [&]() { return next(fromDir, from, toDir, to, flags); });
+}
+
+int unlink(const char *path)
+{
+    static const auto next = real<int (*)(const char *)>("unlink");
+    return around("unlink", path, nullptr, [&]() { return next(path); });
+}
+
+int unlinkat(int dir, const char *path, int flags)
+{
+    static const auto next = real<int (*)(int, const char *, int)>("unlinkat");
+    return around("unlink", path, nullptr, [&]() { return next(dir, path, flags); });
+}
+
+int remove(const char *path)
+{
+    static const auto next = real<int (*)(const char *)>("remove");
+    return around("unlink", path, nullptr, [&]() { return next(path); });
+}
+
+} // extern "C"

@@ -1,0 +1,497 @@
+// kill -9 of the client at each step of a task's road, then a new start:
+// the source is intact or replaced by a checked result with the row saying
+// so; nothing partial stands under a final name; a result put in place is
+// finished, never made twice; the leftovers of the killed run (staging
+// files, segment folders, conversion temporaries, its ffmpeg runs, its
+// tasks on the box) are gone after the next start; every file of a watched
+// folder ends compressed exactly once. The client is a child process
+// (road_kill_helper); a shim loaded into it (step_stop_shim) holds one
+// thread at the named open, rename or unlink and says so in a mark file
+// before the kill.
+#include "EngineRoadTestAccess.h"
+
+#include "FinishJournal.h"
+#include "RunFolder.h"
+#include "TaskFinishing.h"
+#include "ZNUtil.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// One row: what the killed client does, where it is stopped, and what the
+// next start must show.
+struct KillRow
+{
+    QString mode = QStringLiteral("manual"); // manual | replace | import | auto
+    QString clip = QStringLiteral("clip.mp4"); // file name of the source (its suffix picks the clip)
+    QString format = QStringLiteral("mp4");  // container of the result
+    // The stop: the shim's program, call, path text, which call, before or
+    // after it; no program: the box stalls the compression.
+    QString exe;
+    QString op;
+    QString match;
+    int nth = 1;
+    QString when = QStringLiteral("before");
+    // What the next start shows: "failed" (source intact, no result),
+    // "out" (finished at the output name), "source" (finished in the
+    // source's own place), "target" (finished under the source's name with
+    // the result's suffix, the source gone), "imported" (no partial copy).
+    QString outcome = QStringLiteral("failed");
+    bool journalLost = false; // the run left no record of its finishing: the row is retried
+    bool loseBox = false;     // no kill: the box is lost while the result is finished locally
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(KillRow)
+
+namespace {
+
+KillRow stopAt(KillRow row, const QString &exe, const QString &op, const QString &match,
+               const QString &when = QStringLiteral("before"), int nth = 1)
+{
+    row.exe = exe;
+    row.op = op;
+    row.match = match;
+    row.when = when;
+    row.nth = nth;
+    return row;
+}
+
+KillRow kind(const QString &mode, const QString &clip, const QString &outcome,
+             const QString &format = QStringLiteral("mp4"))
+{
+    KillRow row;
+    row.mode = mode;
+    row.clip = clip;
+    row.outcome = outcome;
+    row.format = format;
+    return row;
+}
+
+const QString Client = QStringLiteral("road_kill_helper");
+const QString Ffmpeg = QStringLiteral("ffmpeg");
+
+// The running processes whose parent is pid and whose name is one of names.
+QList<qint64> childrenOf(qint64 pid, const QStringList &names)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(child));
+        const int open = stat.indexOf('(');
+        const int close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QString name = QString::fromUtf8(stat.mid(open + 1, close - open - 1));
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == pid && names.contains(name))
+            found << child;
+    }
+    return found;
+}
+
+bool alive(qint64 pid)
+{
+    const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+}
+
+// A line of the child, once it has written one.
+QString nextLine(QProcess &process, int timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.canReadLine() && timer.elapsed() < timeoutMs && process.state() == QProcess::Running)
+        process.waitForReadyRead(500);
+    return QString::fromUtf8(process.readLine()).trimmed();
+}
+
+// Lines of the child until one starts with the text.
+QString awaitLine(QProcess &process, const QString &start, int timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const QString line = nextLine(process, timeoutMs - static_cast<int>(timer.elapsed()));
+        if (line.startsWith(start))
+            return line;
+        if (line.isEmpty() && process.state() != QProcess::Running)
+            break;
+    }
+    return QString();
+}
+
+QList<TaskRecord> rowsOf(const QString &folder)
+{
+    QList<TaskRecord> all;
+    SqlOperate::getInstance()->selectTasksByStatus(all, 0);
+    SqlOperate::getInstance()->selectTasksByStatus(all, 1);
+    QList<TaskRecord> found;
+    for (const TaskRecord &r : qAsConst(all)) {
+        if (r.intPath.startsWith(folder + QLatin1Char('/')))
+            found << r;
+    }
+    return found;
+}
+
+bool isSound(const QString &path)
+{
+    return TaskFinishing::checkResult(path, -1) == TaskFinishing::Sound;
+}
+
+// The staging files, segment folders and conversion temporaries a task may
+// leave (named here: the helpers that name the segment folders make them).
+QStringList leftoverNames(const TaskRecord &row)
+{
+    const QFileInfo out(row.outPath);
+    const QString stem = out.absolutePath() + QLatin1Char('/') + out.completeBaseName();
+    const QFileInfo converted(ZNUtil::getConvertMp4Path(row.intPath));
+    QStringList names{TaskFinishing::stagingPath(row.outPath),
+                      stem + QStringLiteral("_kvtmp_kvtmp.") + out.suffix(),
+                      QFileInfo(row.intPath).path() + QStringLiteral("/SliceFileIn/SliceIn_") + row.selfTaskId,
+                      out.path() + QStringLiteral("/SliceFileOut/SliceOut_") + row.selfTaskId,
+                      converted.absolutePath() + QStringLiteral("/tmp/") + converted.fileName()};
+    if (!names.contains(TaskFinishing::remuxStagingPath(row.outPath)))
+        names << TaskFinishing::remuxStagingPath(row.outPath);
+    // The folders its conversion, remux or join wrote in.
+    for (const QString &folder : {out.absolutePath(), converted.absolutePath()}) {
+        for (const QFileInfo &run :
+             QDir(folder).entryInfoList({RunFolder::namePattern(row.selfTaskId)},
+                                        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            names << run.absoluteFilePath();
+    }
+    return names;
+}
+
+} // namespace
+
+class TestKillTable : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestWorkspace m_ws;
+    std::unique_ptr<BoxEmulator> m_box;
+    QList<qint64> m_runs; // ffmpeg runs of the killed clients: none may be left when the test ends
+
+    QProcessEnvironment shimEnvironment(const KillRow &row, const QString &mark, const QString &release)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(STEP_STOP_SHIM));
+        env.insert(QStringLiteral("STEPSTOP_EXE"), row.exe);
+        env.insert(QStringLiteral("STEPSTOP_OP"), row.op);
+        env.insert(QStringLiteral("STEPSTOP_MATCH"), row.match);
+        env.insert(QStringLiteral("STEPSTOP_NTH"), QString::number(row.nth));
+        env.insert(QStringLiteral("STEPSTOP_WHEN"), row.when);
+        env.insert(QStringLiteral("STEPSTOP_MARK"), mark);
+        if (!release.isEmpty())
+            env.insert(QStringLiteral("STEPSTOP_RELEASE"), release);
+        return env;
+    }
+
+    QSet<QString> boxTaskIds() const
+    {
+        QSet<QString> ids;
+        for (const QJsonValue &v : m_box->state().value("tasks").toArray())
+            ids.insert(v.toObject().value("taskId").toString());
+        return ids;
+    }
+
+    bool makeSource(const QString &path)
+    {
+        ClipOptions clip = road::busyClip();
+        const QString suffix = QFileInfo(path).suffix();
+        if (suffix == QLatin1String("avi"))
+            clip.videoCodec = QStringLiteral("mpeg4"); // the box cannot take it: converted first
+        if (QFileInfo(path).completeBaseName() == QLatin1String("long")) {
+            // Long enough to be split into segments for the box.
+            clip.seconds = 32;
+            clip.width = 160;
+            clip.height = 120;
+            clip.frameRate = QStringLiteral("5");
+            clip.extraArgs.clear();
+        }
+        return TestClips::make(path, clip);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString failure = road::startRoad(m_ws, m_box);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(QFileInfo::exists(QStringLiteral(STEP_STOP_SHIM)));
+    }
+
+    void cleanupTestCase()
+    {
+        for (qint64 pid : qAsConst(m_runs)) {
+            if (alive(pid))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+
+    void killAtEachStep_data()
+    {
+        QTest::addColumn<KillRow>("row");
+        const KillRow manual = kind(QStringLiteral("manual"), QStringLiteral("clip.mp4"), QStringLiteral("failed"));
+        QTest::newRow("import copy") << stopAt(kind(QStringLiteral("import"), QStringLiteral("import.mp4"),
+                                                    QStringLiteral("imported")),
+                                               Client, "open", ".vintrel-copy-", "after");
+        QTest::newRow("mp4 conversion")
+            << stopAt(kind(QStringLiteral("manual"), QStringLiteral("convert.avi"), QStringLiteral("failed")), Ffmpeg,
+                      "open", "/out.mp4", "after");
+        QTest::newRow("split") << stopAt(kind(QStringLiteral("manual"), QStringLiteral("long.mp4"),
+                                              QStringLiteral("failed")),
+                                         Ffmpeg, "open", "/SliceIn_", "after");
+        // The first open of the source in the client is the upload's checksum.
+        KillRow upload = stopAt(manual, Client, "open", "/upload.mp4");
+        upload.clip = QStringLiteral("upload.mp4");
+        QTest::newRow("upload") << upload;
+        // No stop in the client: the box stalls the compression.
+        QTest::newRow("compression on the box") << manual;
+        QTest::newRow("download") << stopAt(manual, Client, "open", "_kvtmp.mp4", "after");
+        QTest::newRow("remux") << stopAt(kind(QStringLiteral("manual"), QStringLiteral("clip.mp4"),
+                                              QStringLiteral("failed"), QStringLiteral("mkv")),
+                                         Ffmpeg, "open", "/out.mkv", "after");
+        const KillRow finished = kind(QStringLiteral("manual"), QStringLiteral("clip.mp4"), QStringLiteral("out"));
+        QTest::newRow("finishing rename") << stopAt(finished, Client, "rename", "_Vintrel.mp4");
+        QTest::newRow("after the finishing rename") << stopAt(finished, Client, "rename", "_Vintrel.mp4", "after");
+        KillRow retried = stopAt(finished, Client, "rename", "_Vintrel.mp4", "after");
+        retried.journalLost = true;
+        QTest::newRow("retry after the finishing rename") << retried;
+
+        const KillRow same = kind(QStringLiteral("replace"), QStringLiteral("same.mp4"), QStringLiteral("source"));
+        QTest::newRow("same suffix: before the replacing rename") << stopAt(same, Client, "rename", "/same.mp4");
+        QTest::newRow("same suffix: after the replacing rename")
+            << stopAt(same, Client, "rename", "/same.mp4", "after");
+        const KillRow other = kind(QStringLiteral("replace"), QStringLiteral("other.mov"), QStringLiteral("target"));
+        QTest::newRow("other suffix: before the replacing rename") << stopAt(other, Client, "rename", "/other.mp4");
+        QTest::newRow("other suffix: before the source's removal")
+            << stopAt(other, Client, "unlink", "/other.mov");
+        QTest::newRow("other suffix: after the source's removal")
+            << stopAt(other, Client, "unlink", "/other.mov", "after");
+
+        QTest::newRow("file organization: compression on the box")
+            << kind(QStringLiteral("auto"), QStringLiteral("a.mp4"), QStringLiteral("source"));
+        QTest::newRow("file organization: before the source's removal")
+            << stopAt(kind(QStringLiteral("auto"), QStringLiteral("c.mov"), QStringLiteral("target")), Client,
+                      "unlink", "/c.mov");
+
+        KillRow boxLost = stopAt(kind(QStringLiteral("manual"), QStringLiteral("clip.mp4"), QStringLiteral("out"),
+                                      QStringLiteral("mkv")),
+                                 Ffmpeg, "open", "/out.mkv", "after");
+        boxLost.loseBox = true;
+        QTest::newRow("box lost between download and claim") << boxLost;
+    }
+
+    void killAtEachStep()
+    {
+        QFETCH(KillRow, row);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("kill/") + tag);
+        const QString source = folder + QLatin1Char('/') + row.clip;
+        QVERIFY(makeSource(source));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = m_ws.filePath(QStringLiteral("kill/%1.mark").arg(tag));
+        const QString release = row.loseBox ? mark + QStringLiteral(".go") : QString();
+        QVERIFY(m_box->clearFaults());
+        const bool stallOnBox = row.exe.isEmpty();
+        if (stallOnBox)
+            QVERIFY(m_box->setFaults(QJsonObject{{"stallTaskAtPercent", 30}}));
+        const QSet<QString> boxTasksBefore = boxTaskIds();
+        const auto newBoxTasks = [&]() { return boxTaskIds() - boxTasksBefore; };
+
+        // The client, stopped at its step.
+        QProcess client;
+        client.setProcessEnvironment(shimEnvironment(row, mark, release));
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const bool oneTask = row.mode == QLatin1String("manual") || row.mode == QLatin1String("replace");
+        QStringList args{oneTask ? QStringLiteral("run") : row.mode, m_ws.path()};
+        if (row.mode == QLatin1String("auto"))
+            args << folder;
+        else
+            args << source;
+        if (oneTask)
+            args << row.mode << row.format;
+        client.start(QStringLiteral(ROAD_KILL_HELPER), args);
+        QVERIFY(client.waitForStarted());
+        QString id;
+        QString outPath;
+        if (oneTask) {
+            const QString first = nextLine(client);
+            const QStringList line = first.split(QLatin1Char('\t'));
+            QVERIFY2(line.size() == 2, qPrintable(QStringLiteral("%1 (exit %2)").arg(first).arg(client.exitCode())));
+            id = line.at(0);
+            outPath = line.at(1);
+        } else if (row.mode == QLatin1String("auto")) {
+            QCOMPARE(awaitLine(client, QStringLiteral("started")), QStringLiteral("started"));
+        }
+
+        const auto running = [&]() { return client.state() == QProcess::Running; };
+        if (stallOnBox) {
+            // Standing in the compression: the box has the task, unfinished.
+            QTRY_VERIFY_WITH_TIMEOUT(!newBoxTasks().isEmpty() || !running(), 90000);
+            QVERIFY(running());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || !running(), 120000);
+            QVERIFY(running());
+            const QStringList stood = QString::fromUtf8(TestSupport::readFile(mark)).trimmed().split(QLatin1Char(' '));
+            QCOMPARE(stood.size(), 3);
+            QCOMPARE(stood.at(1), row.op);
+            QVERIFY2(stood.at(2).contains(row.match), qPrintable(stood.at(2)));
+            if (row.exe == Ffmpeg)
+                QVERIFY(childrenOf(client.processId(), {Ffmpeg}).contains(stood.at(0).toLongLong()));
+            else
+                QCOMPARE(stood.at(0).toLongLong(), client.processId());
+        }
+        if (row.mode == QLatin1String("auto")) {
+            const QList<TaskRecord> rows = rowsOf(folder);
+            QCOMPARE(rows.size(), 1);
+            id = rows.first().selfTaskId;
+            outPath = rows.first().outPath;
+        }
+        const QList<qint64> runs = childrenOf(client.processId(), {Ffmpeg, QStringLiteral("ffprobe")});
+        m_runs << runs;
+        const QSet<QString> boxTasks = newBoxTasks();
+
+        if (row.loseBox) {
+            // The device monitor's third failed check lands while the result
+            // is remuxed: the task finishes all the same.
+            client.write("lose-box\n");
+            QCOMPARE(awaitLine(client, QStringLiteral("box lost")), QStringLiteral("box lost"));
+            QVERIFY(TestSupport::writeFile(release, "go"));
+            QVERIFY(client.waitForFinished(60000));
+            QCOMPARE(client.exitCode(), 0);
+        } else {
+            client.kill();
+            QVERIFY(client.waitForFinished());
+        }
+        QVERIFY(m_box->clearFaults());
+
+        // Nothing partial under a final name, at any time.
+        const QString target = TaskFinishing::replacementName(source, outPath.isEmpty() ? source : outPath);
+        for (const QString &name : {outPath, TaskFinishing::mp4Path(outPath), target}) {
+            if (!outPath.isEmpty() && QFileInfo::exists(name) && name != source)
+                QVERIFY2(isSound(name), qPrintable(name));
+        }
+        QVERIFY(road::md5Of(source) == sum || isSound(source) || (!QFileInfo::exists(source) && isSound(target)));
+        const TaskRecord killedRow = road::record(id);
+        if (row.journalLost)
+            QVERIFY(QFile::remove(FinishJournal::filePath()));
+
+        // The next start.
+        QProcess restarted;
+        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"serve", m_ws.path()});
+        QVERIFY(restarted.waitForStarted());
+        QVERIFY(!awaitLine(restarted, QStringLiteral("rows ")).isEmpty());
+        if (row.mode == QLatin1String("auto")) {
+            restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
+            QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
+        }
+        if (row.journalLost) {
+            // Without the record the row stays failed, the result whole under
+            // its final name; the retry keeps that name.
+            QCOMPARE(road::record(id).status, 0);
+            restarted.write(QStringLiteral("retry %1\n").arg(id).toUtf8());
+            QCOMPARE(awaitLine(restarted, QStringLiteral("retried")), QStringLiteral("retried"));
+        }
+
+        if (row.outcome == QLatin1String("imported")) {
+            const QString imported = m_ws.filePath(QStringLiteral("input/") + row.clip);
+            QVERIFY(!QFileInfo::exists(imported) || road::md5Of(imported) == sum);
+            QDirIterator it(m_ws.filePath(QStringLiteral("input")), QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                QVERIFY2(!it.next().contains(QLatin1String(".vintrel-copy-")), qPrintable(it.filePath()));
+            QCOMPARE(road::md5Of(source), sum);
+        } else if (row.outcome == QLatin1String("failed")) {
+            const TaskRecord now = road::record(id);
+            QCOMPARE(now.status, 0);
+            QVERIFY(now.end_time.isEmpty());
+            QCOMPARE(road::md5Of(source), sum);
+            QVERIFY(!QFileInfo::exists(outPath));
+            QVERIFY(!QFileInfo::exists(TaskFinishing::mp4Path(outPath)));
+        } else {
+            const QString expected = row.outcome == QLatin1String("out")      ? outPath
+                                     : row.outcome == QLatin1String("source") ? source
+                                                                              : target;
+            QList<TaskRecord> finishedRows;
+            // In file organization every file ends with exactly one row,
+            // finished; a scan more takes nothing.
+            if (row.mode == QLatin1String("auto")) {
+                QTRY_VERIFY_WITH_TIMEOUT(rowsOf(folder).size() == 1 && rowsOf(folder).first().status == 1, 120000);
+                restarted.write("scan\n");
+                QCOMPARE(awaitLine(restarted, QStringLiteral("scanned")), QStringLiteral("scanned"));
+                finishedRows = rowsOf(folder);
+                QCOMPARE(finishedRows.size(), 1);
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(road::record(id).status, 1, 120000);
+                finishedRows << road::record(id);
+            }
+            const TaskRecord now = finishedRows.first();
+            QCOMPARE(now.status, 1);
+            QCOMPARE(now.outPath, expected);
+            QVERIFY(!now.end_time.isEmpty());
+            QVERIFY(now.compress_ratio > 0.0f);
+            QVERIFY(isSound(expected));
+            QVERIFY(road::md5Of(expected) != sum);
+            QCOMPARE(QFileInfo::exists(source), expected == source || row.outcome == QLatin1String("out"));
+            if (row.outcome == QLatin1String("out"))
+                QCOMPARE(road::md5Of(source), sum);
+            if (expected != outPath)
+                QVERIFY(!QFileInfo::exists(outPath) || row.mode == QLatin1String("auto"));
+            // One result: nothing beside it under another result name.
+            const QString stem = QFileInfo(outPath).completeBaseName();
+            QCOMPARE(QDir(QFileInfo(outPath).absolutePath())
+                         .entryList({stem + QStringLiteral("*")}, QDir::Files | QDir::Hidden)
+                         .size(),
+                     expected == outPath ? 1 : 0);
+            QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+        }
+
+        // The leftovers of the killed run go after the next start: its files
+        // and folders, its ffmpeg runs, and its tasks on the box once the
+        // client has reached the box again.
+        const auto left = [&]() {
+            QStringList found;
+            if (!killedRow.selfTaskId.isEmpty()) {
+                for (const QString &name : leftoverNames(killedRow)) {
+                    if (QFileInfo::exists(name))
+                        found << name;
+                }
+            }
+            for (qint64 pid : runs) {
+                if (alive(pid))
+                    found << QStringLiteral("ffmpeg %1").arg(pid);
+            }
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList(), 20000);
+        if (!boxTasks.isEmpty() && !row.loseBox) {
+            restarted.write("connected\n");
+            QCOMPARE(awaitLine(restarted, QStringLiteral("connected")), QStringLiteral("connected"));
+            QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
+        }
+
+        restarted.closeWriteChannel();
+        QVERIFY(restarted.waitForFinished(30000));
+        QCOMPARE(restarted.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestKillTable)
+#include "test_kill_table.moc"
