@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <spawn.h>
@@ -103,7 +104,12 @@ double playTheirs(const std::string &mpv, const QString &source, const QString &
     for (pid_t pid : pids) {
         int status = 0;
         rusage u{};
-        if (wait4(pid, &status, 0, &u) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        // The client's own children end meanwhile: their SIGCHLD may cut the wait short.
+        pid_t waited;
+        do {
+            waited = wait4(pid, &status, 0, &u);
+        } while (waited < 0 && errno == EINTR);
+        if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return -1;
         used += cpuSeconds(u);
     }
