@@ -345,6 +345,19 @@ private slots:
             // Standing in the compression: the box has the task, unfinished.
             QTRY_VERIFY_WITH_TIMEOUT(!newBoxTasks().isEmpty() || !running(), 90000);
             QVERIFY(running());
+            // ... and the client has its id on record (the box makes the task
+            // before the client reads its answer).
+            const QString listed = m_ws.filePath(QStringLiteral("undel-box.txt"));
+            const auto recorded = [&]() {
+                const QByteArray list = TestSupport::readFile(listed);
+                for (const QString &task : newBoxTasks()) {
+                    if (!list.contains(task.toUtf8()))
+                        return false;
+                }
+                return true;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(recorded() || !running(), 30000);
+            QVERIFY(running());
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || !running(), 120000);
             QVERIFY(running());
