@@ -528,7 +528,7 @@ bool FileManagerItem::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->label_name) {
         if (nameShown && (event->type() == QEvent::FontChange || event->type() == QEvent::Resize) &&
             (ui->label_name->font() != nameFont || ui->label_name->contentsRect().size() != nameRoom))
-            layOutName();
+            layOutName(false); // the label's resize comes from a layout placing it
         return QWidget::eventFilter(watched, event);
     }
     if (watched != this)
@@ -576,11 +576,11 @@ void FileManagerItem::onThumbnailFinished()
 
 void FileManagerItem::showName()
 {
-    layOutName();
+    layOutName(true);
     setToolTip(plainToolTip(name));
 }
 
-void FileManagerItem::layOutName()
+void FileManagerItem::layOutName(bool settleLayouts)
 {
     if (layingOutName)
         return;
@@ -593,7 +593,7 @@ void FileManagerItem::layOutName()
     // The label's place in the tile as the layouts make it, also while the
     // tile is hidden (there a layout inside waits for its resize event).
     QList<QWidget *> chain;
-    for (QWidget *w = label->parentWidget(); w; w = w->parentWidget()) {
+    for (QWidget *w = label->parentWidget(); settleLayouts && w; w = w->parentWidget()) {
         chain.prepend(w);
         if (w == this)
             break;

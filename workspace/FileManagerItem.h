@@ -91,7 +91,10 @@ private:
     // the font it paints with; the tooltip the full name.
     void showName();
     // Fits the shown text again; also when the label's font or size changes.
-    void layOutName();
+    // settleLayouts: first let the tile's layouts give the label its place
+    // (a hidden tile's wait for their resize event). Never from within a
+    // layout pass: a layout set again while it places its items corrupts it.
+    void layOutName(bool settleLayouts);
     void closeEditor();
     void notice(const char *text);
 
