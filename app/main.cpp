@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "TerminationSignalWatcher.h"
 #include "ZNMainWindow.h"
+#include "StartupMark.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -66,17 +67,21 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 
 int main(int argc, char **argv)
 {
+    startupMark("main");
     QtMessageFilter::install();
     QApplication *app = new QApplication(argc, argv);
     // libmpv (the video players) reads and writes numbers in the C locale.
     setlocale(LC_NUMERIC, "C");
+    startupMark("qapp");
     if (isAppRunning()) {
         SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
         delete app;
         return -1;
     }
 
+    startupMark("instance");
     InterfaceFont::applyToApplication();
+    startupMark("font");
 
     loadTranslator();
 
@@ -86,14 +91,21 @@ int main(int argc, char **argv)
         // without the question, then quits; one that comes while the window
         // is being built waits in the watcher's pipe until the loop runs.
         TerminationSignalWatcher terminationWatcher;
+        startupMark("translator");
         ZNMainWindow window;
+        startupMark("ctor");
         window.show();
+        startupMark("show");
         QObject::connect(&terminationWatcher, &TerminationSignalWatcher::terminationRequested, &window,
                          [&window]() { window.exitWithoutQuestion(); });
         // Start-up measurements: tell the measuring program once the event
         // loop has shown the window.
         if (qEnvironmentVariableIsSet("VINTREL_STARTUP_PROBE"))
-            QTimer::singleShot(0, &window, []() { fputs("vintrel: window shown\n", stderr); fflush(stderr); });
+            QTimer::singleShot(0, &window, []() {
+                startupMark("shown");
+                fputs("vintrel: window shown\n", stderr);
+                fflush(stderr);
+            });
         result = app->exec();
     }
     SingleInstance::release();

@@ -8,6 +8,7 @@
 #include "SqlOperate.h"
 #include "TaskFinishing.h"
 #include "WindowLifeGuard.h"
+#include "StartupMark.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -28,14 +29,20 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
 {
     registerRecordMetaTypes();
 
+    startupMark("ctor-start");
     initDatabaseColumns();
+    startupMark("db");
     // Results an earlier run was putting in place are finished (or undone)
     // before anything reads the task table.
     TaskFinishing::recoverUnfinished();
+    startupMark("recover");
     initUi();
+    startupMark("initUi");
     initConfig();
+    startupMark("initConfig");
     initConnections();
     cleanUncopyFile();
+    startupMark("conn");
 
     srand(static_cast<unsigned>(time(nullptr)));
     lastImportDir = QString();
@@ -117,7 +124,9 @@ void ZNMainWindow::initUi()
     // changing window flags re-applies the style to every widget below.
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    startupMark("pre-setupUi");
     ui.setupUi(this);
+    startupMark("setupUi");
     setWindowTitle(tr("Vintrel Pro"));
     FlatButtons::apply(this);
     // The corner tag of a running file organization stays behind the entry's
@@ -219,7 +228,9 @@ void ZNMainWindow::initUi()
     // is first shown, "Progress" after the first paint; only its count in
     // the menu shows at once (the task list is still empty: every row of
     // the task table not finished counts).
+    startupMark("initUi-body");
     openInputFolder();
+    startupMark("openInput");
     QList<TaskRecord> none;
     showTaskCount(SqlOperate::getInstance()->selectTasksPageByStatus(none, 0, 0, 0, nullptr));
 }

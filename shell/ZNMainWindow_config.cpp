@@ -1,5 +1,6 @@
 // Reading and repairing ./config.ini at start-up.
 #include "ZNMainWindow.h"
+#include "StartupMark.h"
 
 #include "Logger.h"
 #include "NetworkManager.h"
@@ -78,8 +79,11 @@ void ZNMainWindow::initConfig()
     const int redundance = SettingsValue::readInt(settings, QStringLiteral("appSet/redundanceTrasnload"), 0, 6, 2);
     const int logLevel = SettingsValue::readInt(settings, QStringLiteral("Log/log_level"), 0, 4, 1);
 
+    startupMark("cfg-read");
     initLog(logLevel);
+    startupMark("cfg-log");
     loadAutoConfig();
+    startupMark("cfg-auto");
 
     Logger::write(Logger::Debug, "============================================================");
     Logger::write(Logger::Debug, "==========================ZNVintrel running=============================");

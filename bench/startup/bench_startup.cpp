@@ -171,7 +171,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString bin = QCoreApplication::applicationDirPath();
+    // BENCH_STARTUP_KEEP=1 keeps the prepared folders (for profiling by hand).
     QTemporaryDir dir;
+    dir.setAutoRemove(!qEnvironmentVariableIsSet("BENCH_STARTUP_KEEP"));
+    if (!dir.autoRemove())
+        fprintf(stderr, "startup: folders kept in %s\n", qPrintable(dir.path()));
     const QString work = dir.path() + QStringLiteral("/empty");
     const QString workspace = dir.path() + QStringLiteral("/workspace");
 
