@@ -1,6 +1,9 @@
 // Pictures of the five pages of the main window as the client shows them at
 // start, for comparing two builds pixel by pixel (run under Xvfb):
 //   bench_startup_screens <working folder> <picture folder> <en|zh>
+//   bench_startup_screens --compare <picture folder> <picture folder>
+// The second form prints the differing pixels of each picture of the first
+// folder against the same name in the second and exits 1 if any differ.
 // The working folder holds config.ini, the task database and app/ (the
 // workspace folders). Sets up the process like the client's own entry: the
 // interface font and the translation.
@@ -37,8 +40,41 @@ void settle(int ms)
 
 } // namespace
 
+static int comparePictures(const QString &first, const QString &second)
+{
+    int differing = 0;
+    const QStringList names = QDir(first).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QImage a = QImage(first + QLatin1Char('/') + name).convertToFormat(QImage::Format_ARGB32);
+        const QImage b = QImage(second + QLatin1Char('/') + name).convertToFormat(QImage::Format_ARGB32);
+        if (a.isNull() || b.isNull() || a.size() != b.size()) {
+            printf("%s: missing or of another size\n", qPrintable(name));
+            ++differing;
+            continue;
+        }
+        int pixels = 0;
+        QRect box;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    ++pixels;
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        printf("%s: %d differing pixels", qPrintable(name), pixels);
+        if (pixels)
+            printf(" in %d,%d %dx%d", box.x(), box.y(), box.width(), box.height());
+        printf("\n");
+        differing += pixels ? 1 : 0;
+    }
+    return names.isEmpty() || differing ? 1 : 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--compare") == 0)
+        return comparePictures(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc != 4) {
         fprintf(stderr, "usage: %s <working folder> <picture folder> <en|zh>\n", argv[0]);
         return 2;
@@ -55,14 +91,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     AppPaths::setAppDirOverride(work + QStringLiteral("/app"));
     setlocale(LC_NUMERIC, "C");
-    QString family = InterfaceFont::install();
-    if (!family.isEmpty())
-        QFont::insertSubstitution(QStringLiteral("MiSans Normal"), family);
-    else
-        family = QStringLiteral("宋体");
-    QFont font = QApplication::font();
-    font.setFamily(family);
-    QApplication::setFont(font);
+    InterfaceFont::applyToApplication();
     QTranslator translator;
     if (translator.load(english ? QStringLiteral(":/Translations/Translation_en.qm")
                                 : QStringLiteral(":/Translations/Translation_zh.qm")))
