@@ -1,6 +1,7 @@
 # Rewrites uic's output for a form so that its style sheets are set once the
-# widget tree is built (see FormStyleSheets.h):
-#   cmake -DIN=<uic output> -DOUT=<header> -DROOT=<setupUi's parameter> -P DeferFormStyleSheets.cmake
+# widget tree is built (see FormStyleSheets.h), and, with STACK, so that the pages of that
+# stacked widget go through FormPages (see FormPages.h):
+#   cmake -DIN=<uic output> -DOUT=<header> -DROOT=<setupUi's parameter> [-DSTACK=<name>] -P DeferFormStyleSheets.cmake
 file(READ "${IN}" text)
 string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*->setStyleSheet\\(" calls "${text}")
 list(LENGTH calls count)
@@ -13,6 +14,26 @@ string(FIND "${text}" "#include <QtCore/QVariant>" first_include)
 if(end EQUAL -1 OR first_include EQUAL -1)
   message(FATAL_ERROR "${IN}: unexpected uic output")
 endif()
-string(REPLACE "    } // setupUi" "        FormStyleSheets::applyDeferred(${ROOT});\n    } // setupUi" text "${text}")
-string(REPLACE "#include <QtCore/QVariant>" "#include <QtCore/QVariant>\n#include \"FormStyleSheets.h\"" text "${text}")
+set(finish "        FormStyleSheets::applyDeferred(${ROOT});\n")
+set(includes "#include <QtCore/QVariant>\n#include \"FormStyleSheets.h\"")
+if(STACK)
+  string(REGEX MATCHALL "${STACK}->addWidget\\([A-Za-z_][A-Za-z0-9_]*\\)" adds "${text}")
+  list(LENGTH adds page_count)
+  if(page_count EQUAL 0)
+    message(FATAL_ERROR "${IN}: no pages of ${STACK} found")
+  endif()
+  foreach(add IN LISTS adds)
+    string(REGEX REPLACE "^${STACK}->addWidget\\(([A-Za-z_][A-Za-z0-9_]*)\\)$" "\\1" page "${add}")
+    string(FIND "${text}" "${page} = new QWidget();" made)
+    if(made EQUAL -1)
+      message(FATAL_ERROR "${IN}: page ${page} not made as a plain widget")
+    endif()
+    string(REPLACE "${page} = new QWidget();" "${page} = FormPages::newPage(${STACK});" text "${text}")
+    string(REPLACE "${add};" "FormPages::addPage(${STACK}, ${page});" text "${text}")
+  endforeach()
+  string(APPEND finish "        FormPages::placePages(${STACK});\n")
+  string(APPEND includes "\n#include \"FormPages.h\"")
+endif()
+string(REPLACE "    } // setupUi" "${finish}    } // setupUi" text "${text}")
+string(REPLACE "#include <QtCore/QVariant>" "${includes}" text "${text}")
 file(WRITE "${OUT}" "${text}")

@@ -8,7 +8,8 @@ class QWidget;
 // screen composites). Such buttons get " border: none;" added to their
 // sheet, so that they show just their icon or text on the page. Applied by
 // the main window and by every frameless dialog (DialogShadow) once their
-// forms are built.
+// forms are built (a sheet still kept for a page waiting aside is changed
+// where it is kept).
 class FlatButtons
 {
 public:

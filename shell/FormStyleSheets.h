@@ -13,7 +13,8 @@ class QWidget;
 // shell/DeferFormStyleSheets.cmake, which turns each of those calls into
 // defer() and ends setupUi() with applyDeferred(): the same sheets on the
 // same widgets, set from the window down, each once, when no widget has been
-// polished yet.
+// polished yet. Pages the form keeps aside (FormPages) get theirs when they
+// join the stack; a sheet the program set on a widget in the meantime wins.
 class FormStyleSheets
 {
 public:
@@ -23,4 +24,9 @@ public:
     // Sets the kept sheets on `root` and the widgets below it, parents
     // before their children.
     static void applyDeferred(QWidget *root);
+
+    // The sheet `widget` has, or will have once its kept one is set; and
+    // the same to change it.
+    static QString current(const QWidget *widget);
+    static void replace(QWidget *widget, const QString &sheet);
 };

@@ -102,8 +102,25 @@ void PageWidget::setMaxPage(int value, bool signal)
         emit currentPageChanged(1, pageSize);
 }
 
+// The list of sizes is a plain list view, so that the sheet's item rules
+// apply to it. Making one builds the combo's whole popup, which the pager
+// only needs once the user opens it: it is set by the first press.
+void PageWidget::useListView()
+{
+    if (listViewSet)
+        return;
+    listViewSet = true;
+    ui->pageSizeComboBox->setView(new QListView);
+}
+
 bool PageWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->pageSizeComboBox) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+            || event->type() == QEvent::KeyPress)
+            useListView();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         bool hasTarget = false;
         int target = 0;
@@ -185,6 +202,7 @@ void PageWidget::initPageLabels()
     ui->centerPagesWidget->setLayout(centre);
     ui->rightPagesWidget->setLayout(right);
 
+    ui->pageSizeComboBox->installEventFilter(this);
     pageSizes = {10, 20, 50};
     initPageSizeComboBox();
 }
@@ -192,7 +210,6 @@ void PageWidget::initPageLabels()
 void PageWidget::initPageSizeComboBox()
 {
     ui->pageSizeComboBox->clear();
-    ui->pageSizeComboBox->setView(new QListView);
     for (int size : pageSizes)
         ui->pageSizeComboBox->addItem(tr("%1 items/page").arg(size));
     if (!pageSizes.isEmpty()) {

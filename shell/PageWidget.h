@@ -45,6 +45,7 @@ private:
     void setBlockSize(int blockSize);
     void initPageLabels();
     void initPageSizeComboBox();
+    void useListView();
     void updatePageLabels();
 
     Ui::PageWidget *ui;
@@ -55,4 +56,5 @@ private:
     int total = 0;
     QList<QLabel *> *pageLabels = nullptr;
     QList<int> pageSizes;
+    bool listViewSet = false;
 };

@@ -3,6 +3,7 @@
 
 #include "AppPaths.h"
 #include "FlatButtons.h"
+#include "FormPages.h"
 #include "Logger.h"
 #include "RecordMetaTypes.h"
 #include "SqlOperate.h"
@@ -77,6 +78,7 @@ void ZNMainWindow::afterFirstPaint()
         return;
     afterFirstPaintDone = true;
 
+    FormPages::joinAll(ui.stackedWidget);
     refreshTaskList(true);
     // An exit that came first (a logout while the window was being built)
     // starts nothing more.
@@ -124,11 +126,18 @@ void ZNMainWindow::initUi()
     // changing window flags re-applies the style to every widget below.
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
-    startupMark("pre-setupUi");
-    ui.setupUi(this);
+    {
+        // Only "My files" is needed for the first paint: the other pages
+        // wait aside (whole, and given their values below) and join the
+        // window when shown, or all of them after the first paint.
+        FormPages::Deferral pagesAside;
+        ui.setupUi(this);
+    }
     startupMark("setupUi");
     setWindowTitle(tr("Vintrel Pro"));
     FlatButtons::apply(this);
+    for (QWidget *page : FormPages::waiting(ui.stackedWidget))
+        FlatButtons::apply(page);
     // The corner tag of a running file organization stays behind the entry's
     // text, which reaches under it in English.
     ui.font_1->raise();

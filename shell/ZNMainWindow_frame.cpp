@@ -5,6 +5,7 @@
 #include "AppPaths.h"
 #include "FrameShadow.h"
 #include "FileManagerItem.h"
+#include "FormPages.h"
 #include "MyMessageBox.h"
 #include "ZNToastWidget.h"
 
@@ -42,6 +43,7 @@ void ZNMainWindow::switchPage(int type)
     QWidget *newEntry = ui.widget_2->findChild<QWidget *>(QStringLiteral("widgetIndex_%1").arg(type));
     if (!currentEntry || !newEntry)
         return;
+    FormPages::join(ui.stackedWidget, type);
 
     currentEntry->setStyleSheet(QString::fromLatin1(EntryNormalStyle));
     newEntry->setStyleSheet(QString::fromLatin1(EntrySelectedStyle));

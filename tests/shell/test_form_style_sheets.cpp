@@ -1,11 +1,15 @@
 // The main form's style sheets, set once its tree is built, end up exactly
 // as the form file gives them: every widget carries its own sheet (or none),
-// and nothing is left waiting.
+// and nothing is left waiting; also for pages kept aside until they join.
 #include "ZNMainWindowForm.h"
+
+#include "FormPages.h"
+#include "FormStyleSheets.h"
 
 #include <QFile>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -66,16 +70,13 @@ class TestFormStyleSheets : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void everyWidgetHasTheFormsSheet()
+private:
+    // Every widget of the form carries the form's sheet and nothing waits.
+    static void checkSheets(QMainWindow &window)
     {
         const QHash<QString, QString> expected =
             sheetsInForm(QStringLiteral(VINTREL_SOURCE_DIR "/shell/ZNMainWindow.ui"));
         QCOMPARE(expected.size(), 165);
-
-        QMainWindow window;
-        Ui::ZNMainWindow ui;
-        ui.setupUi(&window);
 
         QList<QWidget *> widgets = window.findChildren<QWidget *>();
         widgets.prepend(&window);
@@ -97,6 +98,92 @@ private slots:
         QCOMPARE(checked, expected.size());
         // 121 sheets in the form, one of them empty (widget_12).
         QCOMPARE(withSheet, 120);
+    }
+
+private slots:
+    void everyWidgetHasTheFormsSheet()
+    {
+        QMainWindow window;
+        Ui::ZNMainWindow ui;
+        ui.setupUi(&window);
+        checkSheets(window);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ui.stackedWidget->widget(1), ui.page_auto);
+        QVERIFY(FormPages::waiting(ui.stackedWidget).isEmpty());
+    }
+
+    // Built while deferring, the pages after the first wait aside behind
+    // stand-ins at their indexes, sheets still kept; each joins in its
+    // place, the current page staying, and ends up like the others.
+    void pagesAsideJoinWithTheirSheets()
+    {
+        QMainWindow window;
+        Ui::ZNMainWindow ui;
+        {
+            FormPages::Deferral deferral;
+            ui.setupUi(&window);
+        }
+        QStackedWidget *stack = ui.stackedWidget;
+        QCOMPARE(stack->count(), 5);
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(stack->widget(0), ui.page_input);
+        QCOMPARE(FormPages::waiting(stack),
+                 (QList<QWidget *>{ui.page_auto, ui.page_taskManager, ui.page_output, ui.page_set}));
+        QVERIFY(!ui.page_output->parentWidget());
+        QVERIFY(ui.listWidget_output->styleSheet().isEmpty());
+        QVERIFY(!ui.listWidget->styleSheet().isEmpty());
+
+        FormPages::join(stack, 3);
+        QCOMPARE(stack->count(), 5);
+        QCOMPARE(stack->widget(3), ui.page_output);
+        QCOMPARE(stack->currentIndex(), 0);
+        QVERIFY(ui.listWidget_output->styleSheet().contains(QStringLiteral("QScrollBar:vertical")));
+        QCOMPARE(FormPages::waiting(stack).size(), 3);
+
+        FormPages::joinAll(stack);
+        QVERIFY(FormPages::waiting(stack).isEmpty());
+        const QList<QWidget *> pages{ui.page_input, ui.page_auto, ui.page_taskManager, ui.page_output, ui.page_set};
+        for (int i = 0; i < pages.size(); ++i)
+            QCOMPARE(stack->widget(i), pages.at(i));
+        QCOMPARE(stack->currentIndex(), 0);
+        checkSheets(window);
+    }
+
+    // What the program does to a waiting page's sheets counts: a sheet it
+    // set stays (it came after the form's), a kept one it changed (as the
+    // flat buttons do) is set changed.
+    void programSheetsOnWaitingPages()
+    {
+        QMainWindow window;
+        Ui::ZNMainWindow ui;
+        {
+            FormPages::Deferral deferral;
+            ui.setupUi(&window);
+        }
+        ui.btn_start_stop->setStyleSheet(QStringLiteral("color: red;"));
+        const QString kept = FormStyleSheets::current(ui.btn_saveIp);
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(ui.btn_saveIp->styleSheet().isEmpty());
+        FormStyleSheets::replace(ui.btn_saveIp, kept + QStringLiteral(" border: none;"));
+        FormPages::joinAll(ui.stackedWidget);
+        QCOMPARE(ui.btn_start_stop->styleSheet(), QStringLiteral("color: red;"));
+        QCOMPARE(ui.btn_saveIp->styleSheet(), kept + QStringLiteral(" border: none;"));
+    }
+
+    // Pages that never joined go with the window.
+    void waitingPagesGoWithTheWindow()
+    {
+        QPointer<QWidget> page;
+        {
+            QMainWindow window;
+            Ui::ZNMainWindow ui;
+            FormPages::Deferral deferral;
+            ui.setupUi(&window);
+            page = ui.page_set;
+            QVERIFY(page);
+        }
+        QVERIFY(!page);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "ZNMainWindowTestAccess.h"
 
 #include "AppPaths.h"
+#include "FormPages.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
@@ -104,6 +105,12 @@ private slots:
         QCOMPARE(ui.lineEdit_serverAddr->text(), TestSupport::loopbackHost(1));
         QCOMPARE(ui.lineEdit_serverPort->text(), QStringLiteral("10048"));
         QCOMPARE(ui.stackedWidget->currentIndex(), 0);
+        // The other pages, kept aside while the window was built, are in
+        // their places once it has painted.
+        QTRY_VERIFY(FormPages::waiting(ui.stackedWidget).isEmpty());
+        const QList<QWidget *> pages{ui.page_input, ui.page_auto, ui.page_taskManager, ui.page_output, ui.page_set};
+        for (int i = 0; i < pages.size(); ++i)
+            QCOMPARE(ui.stackedWidget->widget(i), pages.at(i));
 
         // Validators: the port field 1..65535, the address fields dotted IPv4.
         auto *portValidator = qobject_cast<const QIntValidator *>(ui.lineEdit_serverPort->validator());

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -71,6 +72,33 @@ private slots:
         auto *combo = pager.findChild<QComboBox *>(QStringLiteral("pageSizeComboBox"));
         QCOMPARE(combo->count(), 3);
         QCOMPARE(combo->itemText(2), QStringLiteral("100 items/page"));
+    }
+
+    // The sizes open in a plain list view (the sheet's item rules need one),
+    // by mouse or by key, with the sizes the pager was given.
+    void sizesOpenInPlainList_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("key") << true;
+    }
+    void sizesOpenInPlainList()
+    {
+        QFETCH(bool, byKey);
+        PageWidget pager;
+        pager.setPageSizes({20, 50, 100});
+        pager.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pager));
+        auto *combo = pager.findChild<QComboBox *>(QStringLiteral("pageSizeComboBox"));
+        if (byKey)
+            QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+        else
+            QTest::mouseClick(combo, Qt::LeftButton);
+        QTRY_VERIFY(combo->view()->isVisible());
+        QCOMPARE(combo->view()->metaObject(), &QListView::staticMetaObject);
+        QCOMPARE(combo->view()->model()->rowCount(), 3);
+        QCOMPARE(combo->view()->model()->index(1, 0).data().toString(), QStringLiteral("50 items/page"));
+        combo->hidePopup();
     }
 
     void blockSizes_data()
