@@ -3,6 +3,7 @@
 #include "LazyLibrary.h"
 
 #include <cstdarg>
+#include <mutex>
 
 #include <curl/curl.h>
 
@@ -34,6 +35,12 @@ void *LibCurl::symbol(const char *name)
 bool LibCurl::isAvailable()
 {
     return library().isLoaded();
+}
+
+void LibCurl::initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, []() { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
 // The forwarders, with the declarations of <curl/curl.h> (the names in

@@ -2,6 +2,7 @@
 
 #include "BoxTaskList.h"
 #include "CompressParams.h"
+#include "LibCurl.h"
 #include "Logger.h"
 #include "PlatformFiles.h"
 
@@ -248,7 +249,7 @@ class CurlRequest
 public:
     // The box is on the local link, never behind a proxy: the proxy
     // variables of the environment (http_proxy, ...) are not followed.
-    CurlRequest() : m_handle(curl_easy_init())
+    CurlRequest() : m_handle((LibCurl::initialise(), curl_easy_init()))
     {
         if (m_handle)
             curl_easy_setopt(m_handle, CURLOPT_NOPROXY, "*");
@@ -499,8 +500,9 @@ NetworkManager *NetworkManager::getInstance()
 
 NetworkManager::NetworkManager()
 {
-    // The transfer library is initialised once for the life of the process.
-    curl_global_init(CURL_GLOBAL_ALL);
+    // libcurl is opened and initialised by the first request that uses it
+    // (LibCurl::initialise), not here: the instance is made while the
+    // window is built.
     tickTimer = new QTimer;
     connect(tickTimer, &QTimer::timeout, this, &NetworkManager::onTimerTick);
     tickTimer->start(1000);
