@@ -8,10 +8,6 @@
 class LibCrypto
 {
 public:
-    // The address of the function `name` in libcrypto, or nullptr when the
-    // library or the function cannot be found (then logged).
-    static void *symbol(const char *name);
-
     // Whether libcrypto could be opened.
     static bool isAvailable();
 };

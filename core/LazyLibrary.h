@@ -23,6 +23,13 @@ public:
     // function cannot be found (then logged).
     void *symbol(const char *name);
 
+    // The same, as a pointer to a function of the given type.
+    template <typename Function>
+    Function *function(const char *name)
+    {
+        return reinterpret_cast<Function *>(symbol(name));
+    }
+
     bool isLoaded();
 
 private:

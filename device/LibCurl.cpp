@@ -19,7 +19,7 @@ LazyLibrary &library()
 template <typename Function>
 Function *resolve(const char *name)
 {
-    return reinterpret_cast<Function *>(LibCurl::symbol(name));
+    return library().function<Function>(name);
 }
 
 using SetOption = CURLcode(CURL *, CURLoption, ...);

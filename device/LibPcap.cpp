@@ -8,21 +8,15 @@
 
 namespace {
 
-LazyLibrary &library()
+LazyLibrary &libpcap()
 {
     // Never destroyed: a capture thread may still run while the process ends.
 #ifdef Q_OS_WIN
-    static LazyLibrary *pcap = new LazyLibrary(QStringLiteral("wpcap"), QString(), "[NetworkManager]");
+    static LazyLibrary *library = new LazyLibrary(QStringLiteral("wpcap"), QString(), "[NetworkManager]");
 #else
-    static LazyLibrary *pcap = new LazyLibrary(QStringLiteral("pcap"), QStringLiteral("0.8"), "[NetworkManager]");
+    static LazyLibrary *library = new LazyLibrary(QStringLiteral("pcap"), QStringLiteral("0.8"), "[NetworkManager]");
 #endif
-    return *pcap;
-}
-
-template <typename Function>
-Function *resolve(const char *name)
-{
-    return reinterpret_cast<Function *>(LibPcap::symbol(name));
+    return *library;
 }
 
 // What a caller's error buffer says when the function is not there.
@@ -34,14 +28,9 @@ void missing(char *errorBuffer, const char *function)
 
 } // namespace
 
-void *LibPcap::symbol(const char *name)
-{
-    return library().symbol(name);
-}
-
 bool LibPcap::isAvailable()
 {
-    return library().isLoaded();
+    return libpcap().isLoaded();
 }
 
 // The forwarders, with the declarations of <pcap.h>. Without the library no
@@ -51,7 +40,7 @@ extern "C" {
 
 int(pcap_findalldevs)(pcap_if_t **devices, char *errorBuffer)
 {
-    static auto *f = resolve<decltype(pcap_findalldevs)>("pcap_findalldevs");
+    static auto *f = libpcap().function<decltype(pcap_findalldevs)>("pcap_findalldevs");
     if (f)
         return f(devices, errorBuffer);
     if (devices)
@@ -62,14 +51,14 @@ int(pcap_findalldevs)(pcap_if_t **devices, char *errorBuffer)
 
 void(pcap_freealldevs)(pcap_if_t *devices)
 {
-    static auto *f = resolve<decltype(pcap_freealldevs)>("pcap_freealldevs");
+    static auto *f = libpcap().function<decltype(pcap_freealldevs)>("pcap_freealldevs");
     if (f)
         f(devices);
 }
 
 pcap_t *(pcap_open_live)(const char *device, int snapshotLength, int promiscuous, int timeoutMs, char *errorBuffer)
 {
-    static auto *f = resolve<decltype(pcap_open_live)>("pcap_open_live");
+    static auto *f = libpcap().function<decltype(pcap_open_live)>("pcap_open_live");
     if (f)
         return f(device, snapshotLength, promiscuous, timeoutMs, errorBuffer);
     missing(errorBuffer, "pcap_open_live");
@@ -78,7 +67,7 @@ pcap_t *(pcap_open_live)(const char *device, int snapshotLength, int promiscuous
 
 int(pcap_lookupnet)(const char *device, bpf_u_int32 *net, bpf_u_int32 *mask, char *errorBuffer)
 {
-    static auto *f = resolve<decltype(pcap_lookupnet)>("pcap_lookupnet");
+    static auto *f = libpcap().function<decltype(pcap_lookupnet)>("pcap_lookupnet");
     if (f)
         return f(device, net, mask, errorBuffer);
     missing(errorBuffer, "pcap_lookupnet");
@@ -87,46 +76,46 @@ int(pcap_lookupnet)(const char *device, bpf_u_int32 *net, bpf_u_int32 *mask, cha
 
 int(pcap_compile)(pcap_t *handle, bpf_program *program, const char *text, int optimize, bpf_u_int32 mask)
 {
-    static auto *f = resolve<decltype(pcap_compile)>("pcap_compile");
+    static auto *f = libpcap().function<decltype(pcap_compile)>("pcap_compile");
     return f ? f(handle, program, text, optimize, mask) : PCAP_ERROR;
 }
 
 int(pcap_setfilter)(pcap_t *handle, bpf_program *program)
 {
-    static auto *f = resolve<decltype(pcap_setfilter)>("pcap_setfilter");
+    static auto *f = libpcap().function<decltype(pcap_setfilter)>("pcap_setfilter");
     return f ? f(handle, program) : PCAP_ERROR;
 }
 
 void(pcap_freecode)(bpf_program *program)
 {
-    static auto *f = resolve<decltype(pcap_freecode)>("pcap_freecode");
+    static auto *f = libpcap().function<decltype(pcap_freecode)>("pcap_freecode");
     if (f)
         f(program);
 }
 
 int(pcap_loop)(pcap_t *handle, int count, pcap_handler callback, u_char *user)
 {
-    static auto *f = resolve<decltype(pcap_loop)>("pcap_loop");
+    static auto *f = libpcap().function<decltype(pcap_loop)>("pcap_loop");
     return f ? f(handle, count, callback, user) : PCAP_ERROR;
 }
 
 void(pcap_breakloop)(pcap_t *handle)
 {
-    static auto *f = resolve<decltype(pcap_breakloop)>("pcap_breakloop");
+    static auto *f = libpcap().function<decltype(pcap_breakloop)>("pcap_breakloop");
     if (f)
         f(handle);
 }
 
 char *(pcap_geterr)(pcap_t *handle)
 {
-    static auto *f = resolve<decltype(pcap_geterr)>("pcap_geterr");
+    static auto *f = libpcap().function<decltype(pcap_geterr)>("pcap_geterr");
     static char none[] = "libpcap is not available";
     return f ? f(handle) : none;
 }
 
 void(pcap_close)(pcap_t *handle)
 {
-    static auto *f = resolve<decltype(pcap_close)>("pcap_close");
+    static auto *f = libpcap().function<decltype(pcap_close)>("pcap_close");
     if (f)
         f(handle);
 }

@@ -10,10 +10,6 @@
 class LibPcap
 {
 public:
-    // The address of the function `name` in libpcap, or nullptr when the
-    // library or the function cannot be found (then logged).
-    static void *symbol(const char *name);
-
     // Whether libpcap could be opened.
     static bool isAvailable();
 };
