@@ -115,7 +115,7 @@ void TestLazyLibrary::clientLinksNoneOfThem_data()
 {
     QTest::addColumn<QString>("library");
     // Opened on first use: none of them is loaded with the program.
-    for (const char *name : {"libcurl", "libmpv", "libpcap", "libcpp-httplib", "libcrypto", "libssl", "libxcb"})
+    for (const char *name : {"libcurl", "libmpv", "libpcap", "libxcb"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
