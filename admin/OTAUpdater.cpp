@@ -1,5 +1,6 @@
 #include "OTAUpdater.h"
 
+#include "LibCurl.h"
 #include "Logger.h"
 #include "ZNUtil.h"
 
@@ -13,7 +14,6 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
 
 namespace {
 
@@ -139,8 +139,7 @@ size_t OTAUpdater::writeCallback(char *data, size_t size, size_t count, void *us
 
 bool OTAUpdater::getVersionInfo(QByteArray &out, int timeoutSeconds)
 {
-    static std::once_flag curlInit;
-    std::call_once(curlInit, []() { curl_global_init(CURL_GLOBAL_ALL); });
+    LibCurl::initialise();
     CURL *curl = curl_easy_init();
     if (!curl)
         return false;

@@ -5,8 +5,13 @@
 #include <QLibrary>
 
 LazyLibrary::LazyLibrary(const QString &name, int majorVersion, const char *logTag)
+    : LazyLibrary(name, QString::number(majorVersion), logTag)
+{
+}
+
+LazyLibrary::LazyLibrary(const QString &name, const QString &version, const char *logTag)
     : m_name(name)
-    , m_majorVersion(majorVersion)
+    , m_version(version)
     , m_logTag(logTag)
 {
 }
@@ -14,7 +19,7 @@ LazyLibrary::LazyLibrary(const QString &name, int majorVersion, const char *logT
 QLibrary *LazyLibrary::opened()
 {
     std::call_once(m_once, [this]() {
-        m_library = new QLibrary(m_name, m_majorVersion);
+        m_library = new QLibrary(m_name, m_version);
         if (!m_library->load()) {
             Logger::write(Logger::Error, "%s lib%s could not be loaded: %s", m_logTag, m_name.toUtf8().constData(),
                           m_library->errorString().toUtf8().constData());

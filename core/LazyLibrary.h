@@ -15,10 +15,20 @@ class LazyLibrary
 {
 public:
     LazyLibrary(const QString &name, int majorVersion, const char *logTag);
+    // A library whose file name carries more than the major number
+    // (libpcap.so.0.8): the version as it follows ".so.".
+    LazyLibrary(const QString &name, const QString &version, const char *logTag);
 
     // The address of the function `name`, or nullptr when the library or the
     // function cannot be found (then logged).
     void *symbol(const char *name);
+
+    // The same, as a pointer to a function of the given type.
+    template <typename Function>
+    Function *function(const char *name)
+    {
+        return reinterpret_cast<Function *>(symbol(name));
+    }
 
     bool isLoaded();
 
@@ -26,7 +36,7 @@ private:
     QLibrary *opened();
 
     QString m_name;
-    int m_majorVersion;
+    QString m_version;
     const char *m_logTag;
     std::once_flag m_once;
     QLibrary *m_library = nullptr;

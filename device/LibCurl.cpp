@@ -3,6 +3,7 @@
 #include "LazyLibrary.h"
 
 #include <cstdarg>
+#include <mutex>
 
 #include <curl/curl.h>
 
@@ -18,7 +19,7 @@ LazyLibrary &library()
 template <typename Function>
 Function *resolve(const char *name)
 {
-    return reinterpret_cast<Function *>(LibCurl::symbol(name));
+    return library().function<Function>(name);
 }
 
 using SetOption = CURLcode(CURL *, CURLoption, ...);
@@ -34,6 +35,12 @@ void *LibCurl::symbol(const char *name)
 bool LibCurl::isAvailable()
 {
     return library().isLoaded();
+}
+
+void LibCurl::initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, []() { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
 // The forwarders, with the declarations of <curl/curl.h> (the names in

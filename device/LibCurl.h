@@ -16,4 +16,9 @@ public:
 
     // Whether libcurl could be opened.
     static bool isAvailable();
+
+    // Initialises libcurl for the life of the process (curl_global_init with
+    // every feature), once, by whichever request comes first: each request
+    // calls it before it makes a handle.
+    static void initialise();
 };

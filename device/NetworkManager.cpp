@@ -2,6 +2,7 @@
 
 #include "BoxTaskList.h"
 #include "CompressParams.h"
+#include "LibCurl.h"
 #include "Logger.h"
 #include "PlatformFiles.h"
 
@@ -248,7 +249,7 @@ class CurlRequest
 public:
     // The box is on the local link, never behind a proxy: the proxy
     // variables of the environment (http_proxy, ...) are not followed.
-    CurlRequest() : m_handle(curl_easy_init())
+    CurlRequest() : m_handle((LibCurl::initialise(), curl_easy_init()))
     {
         if (m_handle)
             curl_easy_setopt(m_handle, CURLOPT_NOPROXY, "*");
@@ -399,9 +400,39 @@ struct HttpTarget
     int port = 0;
 };
 
-void prepareClient(httplib::Client &client)
+// What one cpp-httplib request may take, and which answers it reads.
+struct HttpLimits
 {
-    client.set_connection_timeout(kHttplibConnectSeconds, kHttplibConnectMicroseconds);
+    int connectSeconds = kHttplibConnectSeconds;
+    int connectMicroseconds = kHttplibConnectMicroseconds;
+    int totalSeconds = kHttplibTotalSeconds;
+    // Only a status of 200 brings a reply body; otherwise the body that
+    // came with any status is the reply.
+    bool onlyStatus200 = true;
+};
+
+// The box's load and firmware version queries: connection and total limits
+// in whole seconds, and the body of any status read as the reply.
+HttpLimits queryLimits(int seconds)
+{
+    HttpLimits limits;
+    limits.connectSeconds = seconds;
+    limits.connectMicroseconds = 0;
+    limits.totalSeconds = seconds;
+    limits.onlyStatus200 = false;
+    return limits;
+}
+
+// The header the load and firmware version queries send.
+const httplib::Headers &jsonQueryHeaders()
+{
+    static const httplib::Headers headers{{"Content-Type", "application/json;charset=UTF-8"}};
+    return headers;
+}
+
+void prepareClient(httplib::Client &client, const HttpLimits &limits)
+{
+    client.set_connection_timeout(limits.connectSeconds, limits.connectMicroseconds);
     // Paths are sent as built: every value in them is already percent-encoded.
     client.set_url_encode(false);
 }
@@ -438,14 +469,17 @@ private:
     std::thread m_thread;
 };
 
-// One cpp-httplib request: status 200 and a JSON body of at most
-// kMaxReplyBytes, all within kHttplibTotalSeconds, or false.
-bool httpRequest(const QString &host, int port, const char *method, const std::string &path,
-                 const httplib::Headers &headers, const std::string &body, const char *contentType, Reply *reply)
+// One cpp-httplib request: the reply body, of at most kMaxReplyBytes, all
+// within the total limit, and with status 200 unless the limits take any;
+// false without one. `code`, when given, gets the library's result (0: an
+// answer came).
+bool httpExchange(const QString &host, int port, const char *method, const std::string &path,
+                  const httplib::Headers &headers, const std::string &body, const char *contentType,
+                  const HttpLimits &limits, std::string *replyBody, int *code = nullptr)
 {
     httplib::Client client(utf8(host), port);
-    prepareClient(client);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHttplibTotalSeconds);
+    prepareClient(client, limits);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.totalSeconds);
 
     httplib::Request request;
     request.method = method;
@@ -454,7 +488,6 @@ bool httpRequest(const QString &host, int port, const char *method, const std::s
     if (contentType)
         request.headers.emplace("Content-Type", contentType);
     request.body = body;
-    std::string replyBody;
     // A length announced beyond the limit fails before any of the body is read.
     request.response_handler = [](const httplib::Response &response) {
         const std::string length = response.get_header_value("Content-Length");
@@ -464,11 +497,11 @@ bool httpRequest(const QString &host, int port, const char *method, const std::s
         const unsigned long long n = std::strtoull(length.c_str(), &end, 10);
         return end && *end == '\0' && n <= kMaxReplyBytes;
     };
-    request.content_receiver = [&replyBody, deadline](const char *data, std::size_t size, std::uint64_t,
-                                                      std::uint64_t) {
-        if (std::chrono::steady_clock::now() >= deadline || size > kMaxReplyBytes - replyBody.size())
+    request.content_receiver = [replyBody, deadline](const char *data, std::size_t size, std::uint64_t,
+                                                     std::uint64_t) {
+        if (std::chrono::steady_clock::now() >= deadline || size > kMaxReplyBytes - replyBody->size())
             return false;
-        replyBody.append(data, size);
+        replyBody->append(data, size);
         return true;
     };
 
@@ -476,11 +509,21 @@ bool httpRequest(const QString &host, int port, const char *method, const std::s
     {
         RequestWatchdog watchdog(client, deadline);
         const httplib::Result result = client.send(request);
-        ok = result && result->status == 200;
+        ok = result && (!limits.onlyStatus200 || result->status == 200);
+        if (code)
+            *code = static_cast<int>(result.error());
     }
-    if (!ok || std::chrono::steady_clock::now() >= deadline)
-        return false;
-    return reply->parse(QByteArray::fromStdString(replyBody));
+    return ok && std::chrono::steady_clock::now() < deadline;
+}
+
+// One cpp-httplib request whose reply body is JSON (see httpExchange).
+bool httpRequest(const QString &host, int port, const char *method, const std::string &path,
+                 const httplib::Headers &headers, const std::string &body, const char *contentType, Reply *reply,
+                 const HttpLimits &limits = HttpLimits())
+{
+    std::string replyBody;
+    return httpExchange(host, port, method, path, headers, body, contentType, limits, &replyBody)
+           && reply->parse(QByteArray::fromStdString(replyBody));
 }
 
 // "code" as the number 200, or "success" as true.
@@ -499,8 +542,9 @@ NetworkManager *NetworkManager::getInstance()
 
 NetworkManager::NetworkManager()
 {
-    // The transfer library is initialised once for the life of the process.
-    curl_global_init(CURL_GLOBAL_ALL);
+    // libcurl is opened and initialised by the first request that uses it
+    // (LibCurl::initialise), not here: the instance is made while the
+    // window is built.
     tickTimer = new QTimer;
     connect(tickTimer, &QTimer::timeout, this, &NetworkManager::onTimerTick);
     tickTimer->start(1000);
@@ -871,21 +915,14 @@ bool NetworkManager::deleteFileAt(const QString &ip, int port, const QString &de
 
 bool NetworkManager::getLoadInfo(int &currentLoad, int &maxLoad, int &freeDiskSpace)
 {
+    // Over cpp-httplib, like the connection test beside which it runs at
+    // start-up: an idle client does not load libcurl and all it pulls in.
     const Server s = server();
-    CurlRequest request;
-    CURL *curl = request.handle();
-    if (!curl)
-        return false;
-    const QByteArray url = (baseUrl(s.ip, s.port) + QStringLiteral("/loadinfo")).toUtf8();
-    QByteArray replyBody;
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.addHeader("Content-Type:application/json;charset=UTF-8"));
-    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
-    request.collectReply(&replyBody, 3L, 3L);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (s.ip.trimmed().isEmpty())
         return false;
     Reply reply;
-    if (!reply.parse(replyBody))
+    if (!httpRequest(s.ip, s.port, "GET", "/loadinfo", jsonQueryHeaders(), std::string(), nullptr, &reply,
+                     queryLimits(3)))
         return false;
     currentLoad = reply.number("currenttransload");
     maxLoad = reply.number("maxtransload");
@@ -913,24 +950,18 @@ bool NetworkManager::setNetcard(const QString &ip, const QString &mask, const QS
 
 bool NetworkManager::getDeviceVersion(QString &version)
 {
+    // Over cpp-httplib, as the load query (see there).
     const Server s = server();
-    CurlRequest request;
-    CURL *curl = request.handle();
-    if (!curl)
-        return false;
-    const QByteArray url = (baseUrl(s.ip, kDevicePort) + QStringLiteral("/version")).toUtf8();
-    QByteArray replyBody;
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.addHeader("Content-Type:application/json;charset=UTF-8"));
-    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
-    request.collectReply(&replyBody, 2L, 2L);
-    const CURLcode code = curl_easy_perform(curl);
-    Logger::write(Logger::Debug, "[NetworkManager] getDeviceVersion end %d,%s", static_cast<int>(code),
-                  replyBody.constData());
-    if (code != CURLE_OK)
+    std::string replyBody;
+    int code = -1;
+    const bool answered = !s.ip.trimmed().isEmpty()
+                          && httpExchange(s.ip, kDevicePort, "GET", "/version", jsonQueryHeaders(), std::string(),
+                                          nullptr, queryLimits(2), &replyBody, &code);
+    Logger::write(Logger::Debug, "[NetworkManager] getDeviceVersion end %d,%s", code, replyBody.c_str());
+    if (!answered)
         return false;
     Reply reply;
-    if (!reply.parse(replyBody))
+    if (!reply.parse(QByteArray::fromStdString(replyBody)))
         return false;
     version = reply.text("version");
     return true;

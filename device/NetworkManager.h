@@ -15,10 +15,11 @@ struct pcap_pkthdr;
 // The process-wide client of the compression box. Every request is
 // synchronous: it blocks the calling thread until the reply has arrived, a
 // time-out has passed or the transfer has failed. Callable from any thread.
-// Every request has a total deadline (10 s for the cpp-httplib ones, the
-// endpoint's own total for the libcurl ones), a reply body beyond 4 MiB
-// fails it (the downloaded video excepted: it goes to its file), libcurl
-// ignores the proxy variables of the environment, and the texts of the box's
+// Every request has a total deadline (10 s for the cpp-httplib ones but the
+// load and version queries, 3 s and 2 s, the endpoint's own total for the
+// libcurl ones), a reply body beyond 4 MiB fails it (the downloaded video
+// excepted: it goes to its file), neither library follows the proxy
+// variables of the environment, and the texts of the box's
 // replies are passed on as sent (UTF-8). getTaskStatus, downloadFile and
 // deleteFile with a task id that is empty or blank fail without a request.
 // The replies of /State, /TaskStatus and /FileUpload succeed only as a JSON

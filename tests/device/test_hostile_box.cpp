@@ -31,7 +31,7 @@
 namespace {
 
 enum class Op { State, TaskStatus, Netcard, Reboot, Upload, Delete, LoadInfo, Version, Firmware, FormUpload, Download };
-enum class Mode { Huge, Chunked, UntilClose, Drip, Big, EmptyObject, Array };
+enum class Mode { Huge, Chunked, UntilClose, Drip, Big, EmptyObject, Array, ServerError };
 
 const char *opName(Op op)
 {
@@ -275,6 +275,14 @@ private:
             sendAll(fd, all.data(), all.size(), t, sent);
             return;
         }
+        case Mode::ServerError: {
+            const std::string body = jsonReply(0);
+            const std::string all = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+                                    "Content-Length: "
+                                    + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            sendAll(fd, all.data(), all.size(), t, sent);
+            return;
+        }
         case Mode::Drip: {
             // The whole reply, status line included, one byte every 2 s.
             const std::string body = jsonReply(0);
@@ -419,8 +427,17 @@ void TestHostileBox::replies_data()
     for (Op op : readers)
         QTest::newRow(qPrintable(QStringLiteral("%1 1 MB reply").arg(QLatin1String(opName(op)))))
             << op << Mode::Big << true << 5000;
-    // A drip: the cpp-httplib requests end at their 10 s deadline, the
-    // others at their own total time-outs.
+    // A status other than 200: the connection test, the task status, the
+    // network settings and the reboot want 200; the load and version
+    // queries read the body that came with any status.
+    for (Op op : readers) {
+        const bool read = op == Op::LoadInfo || op == Op::Version;
+        QTest::newRow(qPrintable(QStringLiteral("%1 status 500").arg(QLatin1String(opName(op)))))
+            << op << Mode::ServerError << read << 5000;
+    }
+    // A drip: the connection test, the task status, the network settings
+    // and the reboot end at their 10 s deadline, the load and version
+    // queries at their own total limits (3 s and 2 s).
     QTest::newRow("State drip") << Op::State << Mode::Drip << false << 12000;
     QTest::newRow("TaskStatus drip") << Op::TaskStatus << Mode::Drip << false << 12000;
     QTest::newRow("netcard drip") << Op::Netcard << Mode::Drip << false << 12000;
