@@ -124,6 +124,14 @@ void ZNMainWindow::connectTile(FileManagerItem *tile)
 
 namespace {
 
+// A tile made inside the grid it goes into: its widgets are styled once,
+// by the grid's style sheets, when first polished. A tile made elsewhere is
+// styled again, whole, when the grid takes it.
+FileManagerItem *newTile(QListWidget *grid, int type)
+{
+    return new FileManagerItem(type, grid->viewport());
+}
+
 QListWidgetItem *makeTileRow(QListWidget *grid, FileManagerItem *tile, int row)
 {
     auto *item = new QListWidgetItem;
@@ -142,7 +150,7 @@ void ZNMainWindow::addFileItem(const WorkspaceEntry &entry)
 {
     if (entry.parentPath != currentPath)
         return;
-    auto *tile = new FileManagerItem(entry.isDir ? 1 : 0);
+    auto *tile = newTile(ui.listWidget, entry.isDir ? 1 : 0);
     if (!entry.isDir) {
         tile->loadThumbnail(entry.absolutePath());
         tile->setFileSize(entry.size);
@@ -161,7 +169,7 @@ void ZNMainWindow::addCopyingItem(const CopyFileTaskItemDetail &job)
 {
     if (job.destDir != currentPath)
         return;
-    auto *tile = new FileManagerItem(0);
+    auto *tile = newTile(ui.listWidget, 0);
     tile->setFileSize(job.fileSize);
     tile->setName(job.fileName);
     tile->setDirPath(currentPath);
@@ -174,7 +182,7 @@ void ZNMainWindow::addCopyingItem(const CopyFileTaskItemDetail &job)
 
 FileManagerItem *ZNMainWindow::insertNewFolderItem(const QString &proposedName)
 {
-    auto *tile = new FileManagerItem(1);
+    auto *tile = newTile(ui.listWidget, 1);
     tile->setDirPath(currentPath);
     makeTileRow(ui.listWidget, tile, 0);
     fileItems.append(tile);
