@@ -155,11 +155,12 @@ void ZNMainWindow::addFileItem(const WorkspaceEntry &entry)
         tile->loadThumbnail(entry.absolutePath());
         tile->setFileSize(entry.size);
     }
-    tile->setName(entry.name);
     tile->setDirPath(currentPath);
     tile->setCopying(false);
     tile->setTaskId(QString());
     makeTileRow(ui.listWidget, tile, -1)->setData(kNameRole, entry.name);
+    // Named in its place: the grid has laid the tile out once already.
+    tile->setName(entry.name);
     fileItems.append(tile);
     connectTile(tile);
     connect(tile, &FileManagerItem::sig_selectStatusChanged, this, [this]() { onItemSelectStatusChanged(); });
@@ -171,11 +172,11 @@ void ZNMainWindow::addCopyingItem(const CopyFileTaskItemDetail &job)
         return;
     auto *tile = newTile(ui.listWidget, 0);
     tile->setFileSize(job.fileSize);
-    tile->setName(job.fileName);
     tile->setDirPath(currentPath);
     tile->setCopying(true);
     tile->setTaskId(job.taskId);
     makeTileRow(ui.listWidget, tile, -1)->setData(kNameRole, job.fileName);
+    tile->setName(job.fileName);
     fileItems.append(tile);
     connectTile(tile);
 }
