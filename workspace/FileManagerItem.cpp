@@ -11,6 +11,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -369,8 +371,14 @@ FileManagerItem::Thumbnail FileManagerItem::readThumbnail(const QString &videoPa
 {
     Thumbnail thumbnail;
     thumbnail.path = getThumbnailPath(videoPath);
-    if (!thumbnail.path.isEmpty())
-        thumbnail.image = QImage(thumbnail.path);
+    if (thumbnail.path.isEmpty())
+        return thumbnail;
+    // One picture read at a time: a page asks for all of its tiles' at once,
+    // and readers on every core would take the one the GUI thread needs to
+    // build the window (ffmpeg runs, above, stay side by side).
+    static QMutex reading;
+    QMutexLocker lock(&reading);
+    thumbnail.image = QImage(thumbnail.path);
     return thumbnail;
 }
 
@@ -587,7 +595,7 @@ void FileManagerItem::onThumbnailFinished()
 {
     if (thumbnailWatcher->isCanceled())
         return;
-    const Thumbnail made = thumbnailWatcher->result();
+    Thumbnail made = thumbnailWatcher->result();
     if (made.path.isEmpty())
         return;
     // A picture with transparency, or one not read here, goes through the
@@ -596,7 +604,11 @@ void FileManagerItem::onThumbnailFinished()
         setThumbnail(made.path);
         return;
     }
-    ui->label_pic->setPicture(QPixmap::fromImage(made.image));
+    // The finished job lets go of its copy of the picture (it would stay in
+    // the future as long as the watcher holds it), so that the tile's pixmap
+    // is made from the only one, in place.
+    thumbnailWatcher->setFuture(QFuture<Thumbnail>());
+    ui->label_pic->setPicture(QPixmap::fromImage(std::move(made.image)));
     thumbnailPath = made.path;
 }
 
