@@ -2,13 +2,17 @@
 #include "ui_FileManagerItem.h"
 
 #include "Logger.h"
+#include "ThumbnailLabel.h"
 #include "ZNUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -150,8 +154,8 @@ FileManagerItem::FileManagerItem(int type, QWidget *parent)
         ui->gridLayout->setAlignment(ui->label_pic, Qt::AlignCenter);
     }
 
-    thumbnailWatcher = new QFutureWatcher<QString>(this);
-    connect(thumbnailWatcher, &QFutureWatcher<QString>::finished, this, &FileManagerItem::onThumbnailFinished);
+    thumbnailWatcher = new QFutureWatcher<Thumbnail>(this);
+    connect(thumbnailWatcher, &QFutureWatcher<Thumbnail>::finished, this, &FileManagerItem::onThumbnailFinished);
 
     installEventFilter(this);
 }
@@ -247,13 +251,20 @@ void FileManagerItem::setThumbnail(const QString &imagePath)
 {
     QString quoted = imagePath;
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    ui->label_pic->setPicture(QPixmap());
     ui->label_pic->setStyleSheet(QStringLiteral("QLabel#label_pic{border-image: url(\"%1\");}").arg(quoted));
+    thumbnailPath = imagePath;
+}
+
+QString FileManagerItem::thumbnail() const
+{
+    return thumbnailPath;
 }
 
 void FileManagerItem::loadThumbnail(const QString &videoPath)
 {
     thumbnailWatcher->cancel();
-    thumbnailWatcher->setFuture(QtConcurrent::run(&FileManagerItem::getThumbnailPath, videoPath));
+    thumbnailWatcher->setFuture(QtConcurrent::run(&FileManagerItem::readThumbnail, videoPath));
 }
 
 int FileManagerItem::getType() const
@@ -354,6 +365,21 @@ QString FileManagerItem::getThumbnailPath(const QString &videoPath)
         failed.files.clear();
     failed.files.insert(videoPath, stamp);
     return QString();
+}
+
+FileManagerItem::Thumbnail FileManagerItem::readThumbnail(const QString &videoPath)
+{
+    Thumbnail thumbnail;
+    thumbnail.path = getThumbnailPath(videoPath);
+    if (thumbnail.path.isEmpty())
+        return thumbnail;
+    // One picture read at a time: a page asks for all of its tiles' at once,
+    // and readers on every core would take the one the GUI thread needs to
+    // build the window (ffmpeg runs, above, stay side by side).
+    static QMutex reading;
+    QMutexLocker lock(&reading);
+    thumbnail.image = QImage(thumbnail.path);
+    return thumbnail;
 }
 
 bool FileManagerItem::isUsableName(const QString &candidate)
@@ -569,9 +595,21 @@ void FileManagerItem::onThumbnailFinished()
 {
     if (thumbnailWatcher->isCanceled())
         return;
-    const QString image = thumbnailWatcher->result();
-    if (!image.isEmpty())
-        setThumbnail(image);
+    Thumbnail made = thumbnailWatcher->result();
+    if (made.path.isEmpty())
+        return;
+    // A picture with transparency, or one not read here, goes through the
+    // style sheet as any picture did: it shows what the sheet draws below.
+    if (made.image.isNull() || made.image.hasAlphaChannel()) {
+        setThumbnail(made.path);
+        return;
+    }
+    // The finished job lets go of its copy of the picture (it would stay in
+    // the future as long as the watcher holds it), so that the tile's pixmap
+    // is made from the only one, in place.
+    thumbnailWatcher->setFuture(QFuture<Thumbnail>());
+    ui->label_pic->setPicture(QPixmap::fromImage(std::move(made.image)));
+    thumbnailPath = made.path;
 }
 
 void FileManagerItem::showName()

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFutureWatcher>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -32,8 +33,12 @@ public:
     qint64 getFileSize() const;
     void setDirPath(const QString &path);
     QString getDirPath() const;
+    // Shows the image file in place of the default picture.
     void setThumbnail(const QString &imagePath);
+    // The video's thumbnail, found or made and read in the background.
     void loadThumbnail(const QString &videoPath);
+    // The image file shown; empty while the tile shows the default picture.
+    QString thumbnail() const;
     int getType() const;
     void setSelected(bool selected);
     bool isSelected() const;
@@ -59,6 +64,16 @@ public:
     // with ffmpeg; empty when the path is not a regular file or none could
     // be made.
     static QString getThumbnailPath(const QString &videoPath);
+    // A thumbnail job's result: the image file (empty when there is none)
+    // and the picture read from it (null when it could not be read).
+    struct Thumbnail
+    {
+        QString path;
+        QImage image;
+    };
+    // The tile's thumbnail job (any thread): getThumbnailPath, then the
+    // picture read, so that the GUI thread does not decode it.
+    static Thumbnail readThumbnail(const QString &videoPath);
     // Whether a name may become a file or folder name in the workspace: not
     // empty, no path separators, not "." or "..", not a name Windows
     // reserves for devices (CON, PRN, AUX, NUL, COM1..9, LPT1..9, in any
@@ -106,6 +121,7 @@ private:
     QString dirPath;
     QString suffix;
     QString taskId;
+    QString thumbnailPath;
     // The editor's text when it opened: a commit of the same text renames nothing.
     QString editorOpenText;
     bool copying = false;
@@ -121,5 +137,5 @@ private:
     QLineEdit *nameEditor = nullptr;
     QLabel *checkMark = nullptr;
     QProgressBar *progressBar = nullptr;
-    QFutureWatcher<QString> *thumbnailWatcher = nullptr;
+    QFutureWatcher<Thumbnail> *thumbnailWatcher = nullptr;
 };

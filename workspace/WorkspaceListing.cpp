@@ -8,6 +8,12 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QDir::Filters kListFilter = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks;
@@ -213,6 +219,23 @@ int WorkspaceListing::lastPage(int total, int pageSize)
 
 qint64 WorkspaceListing::creationTimeOf(const QFileInfo &info)
 {
+#ifdef Q_OS_LINUX
+    // Asked of the file system in UTC, in one call: QFileInfo reads the birth
+    // time with a call of its own and hands it over in local time, and going
+    // back from that costs a time-zone look-up per file (and is ambiguous in
+    // the hour a clock is put back).
+    struct statx times;
+    if (statx(AT_FDCWD, QFile::encodeName(info.absoluteFilePath()).constData(), AT_SYMLINK_NOFOLLOW,
+              STATX_BTIME | STATX_MTIME, &times) == 0) {
+        const auto ms = [](const struct statx_timestamp &t) {
+            return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        };
+        if ((times.stx_mask & STATX_BTIME) && ms(times.stx_btime) != 0)
+            return ms(times.stx_btime);
+        if (times.stx_mask & STATX_MTIME)
+            return ms(times.stx_mtime);
+    }
+#endif
     const QDateTime born = info.birthTime();
     return (born.isValid() ? born : info.lastModified()).toMSecsSinceEpoch();
 }

@@ -124,6 +124,14 @@ void ZNMainWindow::connectTile(FileManagerItem *tile)
 
 namespace {
 
+// A tile made inside the grid it goes into: its widgets are styled once,
+// by the grid's style sheets, when first polished. A tile made elsewhere is
+// styled again, whole, when the grid takes it.
+FileManagerItem *newTile(QListWidget *grid, int type)
+{
+    return new FileManagerItem(type, grid->viewport());
+}
+
 QListWidgetItem *makeTileRow(QListWidget *grid, FileManagerItem *tile, int row)
 {
     auto *item = new QListWidgetItem;
@@ -142,16 +150,17 @@ void ZNMainWindow::addFileItem(const WorkspaceEntry &entry)
 {
     if (entry.parentPath != currentPath)
         return;
-    auto *tile = new FileManagerItem(entry.isDir ? 1 : 0);
+    auto *tile = newTile(ui.listWidget, entry.isDir ? 1 : 0);
     if (!entry.isDir) {
         tile->loadThumbnail(entry.absolutePath());
         tile->setFileSize(entry.size);
     }
-    tile->setName(entry.name);
     tile->setDirPath(currentPath);
     tile->setCopying(false);
     tile->setTaskId(QString());
     makeTileRow(ui.listWidget, tile, -1)->setData(kNameRole, entry.name);
+    // Named in its place: the grid has laid the tile out once already.
+    tile->setName(entry.name);
     fileItems.append(tile);
     connectTile(tile);
     connect(tile, &FileManagerItem::sig_selectStatusChanged, this, [this]() { onItemSelectStatusChanged(); });
@@ -161,20 +170,20 @@ void ZNMainWindow::addCopyingItem(const CopyFileTaskItemDetail &job)
 {
     if (job.destDir != currentPath)
         return;
-    auto *tile = new FileManagerItem(0);
+    auto *tile = newTile(ui.listWidget, 0);
     tile->setFileSize(job.fileSize);
-    tile->setName(job.fileName);
     tile->setDirPath(currentPath);
     tile->setCopying(true);
     tile->setTaskId(job.taskId);
     makeTileRow(ui.listWidget, tile, -1)->setData(kNameRole, job.fileName);
+    tile->setName(job.fileName);
     fileItems.append(tile);
     connectTile(tile);
 }
 
 FileManagerItem *ZNMainWindow::insertNewFolderItem(const QString &proposedName)
 {
-    auto *tile = new FileManagerItem(1);
+    auto *tile = newTile(ui.listWidget, 1);
     tile->setDirPath(currentPath);
     makeTileRow(ui.listWidget, tile, 0);
     fileItems.append(tile);

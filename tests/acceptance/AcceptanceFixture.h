@@ -182,12 +182,7 @@ inline FileManagerItem *tile(ZNMainWindow &w, const QString &name)
 // The image a tile shows, when it shows a thumbnail file.
 inline QString tileThumbnail(FileManagerItem *tile)
 {
-    const QString sheet = tile->findChild<QLabel *>(QStringLiteral("label_pic"))->styleSheet();
-    const int begin = sheet.indexOf(QLatin1String("url(\""));
-    const int end = sheet.indexOf(QLatin1String("\")"), begin);
-    if (begin < 0 || end < 0)
-        return QString();
-    return sheet.mid(begin + 5, end - begin - 5);
+    return tile->thumbnail();
 }
 
 // A left click on a tile, with Ctrl to add it to the selection, once the

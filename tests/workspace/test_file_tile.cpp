@@ -524,12 +524,64 @@ private slots:
         video.loadThumbnail(clip);
         junk.loadThumbnail(m_dir + "/notes.mp4");
         const QString image = m_dir + "/screen/screen_clip.png";
-        QTRY_VERIFY_WITH_TIMEOUT(videoPic->styleSheet().contains(image), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(video.thumbnail(), image, 60000);
         QVERIFY(QImage(image).width() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(junkDone.size(), 1, 60000);
+        QCOMPARE(junk.thumbnail(), QString());
         QCOMPARE(junkPic->styleSheet(), defaultStyle);
+        Q_UNUSED(videoPic)
         QCOMPARE(FileManagerItem::getThumbnailPath(m_dir), QString()); // not a regular file
         QCOMPARE(FileManagerItem::getThumbnailPath(clip), image);      // made once, then read
+    }
+
+    // A thumbnail read in the background shows exactly as the same image
+    // file set as the picture's style sheet: opaque ones are drawn by the
+    // tile, translucent ones go through the sheet (the tile's background,
+    // as when selected, shows through them).
+    void thumbnailShownAsItsStyleSheetShowsIt_data()
+    {
+        QTest::addColumn<bool>("translucent");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("opaque") << false << false;
+        QTest::newRow("opaque, tile selected") << false << true;
+        QTest::newRow("translucent, tile selected") << true << true;
+    }
+    void thumbnailShownAsItsStyleSheetShowsIt()
+    {
+        QFETCH(bool, translucent);
+        QFETCH(bool, selected);
+        const QString video = m_dir + "/clip.mp4";
+        QVERIFY(TestSupport::writeFile(video, "video"));
+        const QString image = FileManagerItem::thumbnailPathFor(video);
+        QVERIFY(QDir().mkpath(QFileInfo(image).absolutePath()));
+        // Gradients, so that any other scaling shows in the pixels.
+        QImage picture(200, 120, translucent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgba(x, y * 2, (x * y) % 256, translucent ? 120 : 255));
+        }
+        QVERIFY(picture.save(image));
+
+        QWidget host;
+        host.setStyleSheet(QStringLiteral("QListWidget { border: none; }"));
+        auto *read = new FileManagerItem(0, &host);
+        auto *sheet = new FileManagerItem(0, &host);
+        sheet->move(200, 0);
+        for (FileManagerItem *tile : {read, sheet}) {
+            tile->setFileSize(2048);
+            tile->setName(QStringLiteral("clip.mp4"));
+            tile->setSelected(selected);
+        }
+        read->loadThumbnail(video);
+        sheet->setThumbnail(image);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_COMPARE_WITH_TIMEOUT(read->thumbnail(), image, 10000);
+        QCOMPARE(sheet->thumbnail(), image);
+        const QImage readShown = read->grab().toImage();
+        const QImage sheetShown = sheet->grab().toImage();
+        QCOMPARE(readShown.size(), sheetShown.size());
+        QVERIFY(readShown == sheetShown);
     }
 
     // A thumbnail run stopped at its time limit (a busy machine) is tried

@@ -7,6 +7,7 @@
 #include "TileNameCheck.h"
 
 #include "AppPaths.h"
+#include "FileManagerItem.h"
 #include "InterfaceFont.h"
 #include "MyMessageBox.h"
 #include "PageWidget.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -325,6 +327,33 @@ private slots:
         QListWidgetItem *row = ui.listWidget->item(0);
         QCOMPARE(row->data(Qt::UserRole + 1).toString(), QStringLiteral("Tom&Jerry"));
         QCOMPARE(row->sizeHint(), QSize(191, 145));
+    }
+
+    // Thumbnails made earlier show on the first page's tiles (read in the
+    // background); the files of later pages get no tile.
+    void firstPageShowsItsThumbnails()
+    {
+        makeFiles(m_root, 25);
+        QVERIFY(QDir(m_root).mkdir(QStringLiteral("screen")));
+        QImage picture(200, 120, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        for (int i = 0; i < 25; ++i) {
+            const QString file = QStringLiteral("%1/f%2.txt").arg(m_root).arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(picture.save(FileManagerItem::thumbnailPathFor(file)));
+        }
+        ZNMainWindow &w = openWindow();
+        const QList<FileManagerItem *> &tiles = Access::fileItems(w);
+        QCOMPARE(tiles.size(), 20);
+        const auto allShown = [&]() {
+            for (FileManagerItem *tile : tiles) {
+                if (tile->thumbnail().isEmpty())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allShown(), 10000);
+        for (FileManagerItem *tile : tiles)
+            QCOMPARE(tile->thumbnail(), FileManagerItem::thumbnailPathFor(m_root + QLatin1Char('/') + tile->getName()));
     }
 
     // 10 folders, 5 pending copies and 30 files, 20 a page.
