@@ -9,8 +9,10 @@
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
 #include "OTAUpdater.h"
+#include "SameScreenPlay.h"
 #include "SqlOperate.h"
 #include "WindowLifeGuard.h"
+#include "WQSameScreenPlay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -334,6 +336,37 @@ private slots:
         QTRY_VERIFY(sawBox);
         QCOMPARE(boxThread, qApp->thread());
         QCOMPARE(shownText, text); // shown as it is, never as markup
+    }
+
+    // The players' failures reach the user as the window's notice, once the
+    // start-up work after the first paint is done.
+    void playerNoticesShown_data()
+    {
+        QTest::addColumn<bool>("twoWindows");
+        QTest::newRow("one window") << false;
+        QTest::newRow("two windows") << true;
+    }
+
+    void playerNoticesShown()
+    {
+        QFETCH(bool, twoWindows);
+        QTRY_VERIFY(Access::backgroundThreadsStarted(*m_window));
+        QString shownText;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&]() {
+            if (auto *box = qobject_cast<MyMessageBox *>(QApplication::activeModalWidget())) {
+                shownText = box->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
+                box->accept();
+            }
+        });
+        poll.start();
+        const QString text = QStringLiteral("Compare playback failed\n\"%1\" cannot be played").arg(twoWindows);
+        if (twoWindows)
+            emit WQSameScreenPlay::getInstance()->sig_textMessage(text);
+        else
+            emit SameScreenPlay::getInstance()->sig_textMessage(text);
+        QTRY_COMPARE(shownText, text);
     }
 
     void switchPage_data()
