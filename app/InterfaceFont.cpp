@@ -10,6 +10,15 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <thread>
+
+namespace {
+
+// The thread of startLoadingSystemFonts; started and joined by the GUI thread.
+std::thread *systemFontLoader = nullptr;
+
+} // namespace
+
 QString InterfaceFont::resourcePath()
 {
     return QStringLiteral(":/vintrel/Resources/fonts/MiSans-Normal.ttf");
@@ -24,8 +33,24 @@ QString InterfaceFont::builtFromFile()
 #endif
 }
 
+void InterfaceFont::startLoadingSystemFonts()
+{
+    if (!systemFontLoader)
+        systemFontLoader = new std::thread([]() { FcInit(); });
+}
+
+void InterfaceFont::waitForSystemFonts()
+{
+    if (!systemFontLoader)
+        return;
+    systemFontLoader->join();
+    delete systemFontLoader;
+    systemFontLoader = nullptr;
+}
+
 QString InterfaceFont::install()
 {
+    waitForSystemFonts();
     const QResource resource(resourcePath());
     const QString family = systemFamily(builtFromFile(), resource.isValid() ? resource.size() : -1);
     return family.isEmpty() ? registerResource() : family;

@@ -20,6 +20,14 @@ public:
     // the family installed, or an empty string.
     static QString applyToApplication();
 
+    // Loads fontconfig's configuration and font cache on a thread of its
+    // own, while the program does its other start-up steps; install() waits
+    // for it. The same loading would otherwise come on the GUI thread at the
+    // first use of a font. Nothing else may use fonts until the wait.
+    static void startLoadingSystemFonts();
+    // Waits for that loading to end (at once when none runs).
+    static void waitForSystemFonts();
+
     // The family fontconfig lists for the first face of `file` when the
     // file has `size` bytes, else an empty string.
     static QString systemFamily(const QString &file, qint64 size);

@@ -5,6 +5,7 @@
 #include "QtMessageFilter.h"
 #include "SettingsValue.h"
 #include "SingleInstance.h"
+#include "SqlOperate.h"
 #include "TerminationSignalWatcher.h"
 #include "ZNMainWindow.h"
 #include "StartupMark.h"
@@ -73,17 +74,25 @@ int main(int argc, char **argv)
     // libmpv (the video players) reads and writes numbers in the C locale.
     setlocale(LC_NUMERIC, "C");
     startupMark("qapp");
+    // The system's fonts load on a thread of their own meanwhile: nothing
+    // below uses a font before the interface font is applied.
+    InterfaceFont::startLoadingSystemFonts();
     if (isAppRunning()) {
         SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
+        InterfaceFont::waitForSystemFonts();
         delete app;
         return -1;
     }
-
     startupMark("instance");
-    InterfaceFont::applyToApplication();
-    startupMark("font");
 
     loadTranslator();
+    startupMark("translator");
+    // The task database, which the window's construction uses first: made
+    // while the fonts load.
+    SqlOperate::getInstance();
+    startupMark("db-open");
+    InterfaceFont::applyToApplication();
+    startupMark("font");
 
     int result = 0;
     {
@@ -91,7 +100,6 @@ int main(int argc, char **argv)
         // without the question, then quits; one that comes while the window
         // is being built waits in the watcher's pipe until the loop runs.
         TerminationSignalWatcher terminationWatcher;
-        startupMark("translator");
         ZNMainWindow window;
         startupMark("ctor");
         window.show();

@@ -17,9 +17,14 @@ qlonglong SettingsValue::readLongLong(QSettings &settings, const QString &key, q
                                       qlonglong replacement)
 {
     qlonglong value = 0;
-    if (parse(settings.value(key).toString(), low, high, value))
+    const QString stored = settings.value(key).toString();
+    if (parse(stored, low, high, value))
         return value;
-    settings.setValue(key, replacement);
+    // A replacement that is already the stored text (a "0" where only 1 is
+    // valid) leaves the file as it is: writing it again would change nothing
+    // but cost a locked, synced rewrite of the file at every start.
+    if (stored != QString::number(replacement))
+        settings.setValue(key, replacement);
     return replacement;
 }
 

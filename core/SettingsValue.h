@@ -7,7 +7,8 @@ class QSettings;
 // Ranged integer keys of ./config.ini. A value is accepted only when its
 // whole text parses as a base-10 integer inside the range; a missing key,
 // unparsable text ("abc", "1.5") or a number beyond the range (a 64-bit
-// "4294967297" included) is replaced and the replacement written back.
+// "4294967297" included) is replaced and the replacement written back, unless
+// the file holds that very text already (nothing to write).
 class SettingsValue
 {
 public:

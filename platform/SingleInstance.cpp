@@ -9,12 +9,14 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QWidget>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -34,7 +36,9 @@ QString SingleInstance::instanceKey()
 #ifndef Q_OS_WIN
 namespace {
 
-QLockFile *heldLock = nullptr;
+// The lock file held open, and locked, while this instance runs; -1 when none.
+int heldLock = -1;
+QByteArray heldLockPath;
 QLocalServer *server = nullptr;
 
 // Restores, raises and flashes every top-level window with the title.
@@ -71,6 +75,38 @@ QString socketPath()
     return SingleInstance::runtimeDir() + QLatin1Char('/') + SingleInstance::instanceKey();
 }
 
+enum class LockResult { Taken, HeldElsewhere, Failed };
+
+// Takes the exclusive lock of the lock file, made when missing. The kernel
+// gives the lock up with its holder, however that ends, so a lock is never
+// stale; nothing is written into the file.
+LockResult takeLock(const QByteArray &path)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return LockResult::Failed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            ::close(fd);
+            return held ? LockResult::HeldElsewhere : LockResult::Failed;
+        }
+        // A holder that was giving the lock up may have removed the file
+        // after it was opened here: the lock counts only on the file that
+        // the name still stands for.
+        struct stat opened;
+        struct stat named;
+        if (::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino) {
+            heldLock = fd;
+            heldLockPath = path;
+            return LockResult::Taken;
+        }
+        ::close(fd);
+    }
+    return LockResult::Failed;
+}
+
 } // namespace
 #endif
 
@@ -105,23 +141,23 @@ bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
     return SystemServices::processCountByImage(imageName) > 1;
 #else
     Q_UNUSED(imageName)
-    if (heldLock)
+    if (heldLock >= 0)
         return false;
     if (runtimeDir().isEmpty()) {
         // No private place for the lock: run rather than refuse to start.
         Logger::write(Logger::Error, "[SingleInstance] no private runtime folder, instance check skipped");
         return false;
     }
-    auto *candidate = new QLockFile(lockPath());
-    candidate->setStaleLockTime(0); // stale only when its holder is gone
-    if (!candidate->tryLock(0)) {
-        const bool taken = candidate->error() == QLockFile::LockFailedError;
-        delete candidate;
-        if (!taken)
-            Logger::write(Logger::Error, "[SingleInstance] cannot create %s", lockPath().toUtf8().constData());
-        return taken;
+    switch (takeLock(QFile::encodeName(lockPath()))) {
+    case LockResult::HeldElsewhere:
+        return true;
+    case LockResult::Failed:
+        // Run rather than refuse to start.
+        Logger::write(Logger::Error, "[SingleInstance] cannot create %s", lockPath().toUtf8().constData());
+        return false;
+    case LockResult::Taken:
+        break;
     }
-    heldLock = candidate;
     const QString name = socketPath();
     QLocalServer::removeServer(name);
     server = new QLocalServer(qApp);
@@ -158,10 +194,13 @@ void SingleInstance::release()
         if (!name.isEmpty())
             QFile::remove(name);
     }
-    if (heldLock) {
-        heldLock->unlock(); // removes the lock file
-        delete heldLock;
-        heldLock = nullptr;
+    if (heldLock >= 0) {
+        // Removed before the lock goes: whoever opened this file meanwhile
+        // finds it gone and takes a new one.
+        ::unlink(heldLockPath.constData());
+        ::close(heldLock);
+        heldLock = -1;
+        heldLockPath.clear();
     }
 #endif
 }

@@ -79,6 +79,7 @@ void ZNMainWindow::afterFirstPaint()
     afterFirstPaintDone = true;
 
     FormPages::joinAll(ui.stackedWidget);
+    connectPlayerNotices();
     refreshTaskList(true);
     // An exit that came first (a logout while the window was being built)
     // starts nothing more.

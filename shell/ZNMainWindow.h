@@ -127,6 +127,9 @@ private:
     void initLog(int level);
     void initConfig();
     void initConnections();
+    // The player windows' notices; made with the work after the first paint,
+    // which is when the players are first built.
+    void connectPlayerNotices();
     void initDatabaseColumns();
     // Start-up work that the first paint does not need: runs once, right
     // after the window's first paint (at the first turn of the event loop

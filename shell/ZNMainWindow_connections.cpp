@@ -54,9 +54,6 @@ void ZNMainWindow::initConnections()
             [this](QString text) { onOutputSearchTextChanged(text); });
     connect(ui.lineEdit_searchName_2, &QLineEdit::editingFinished, this, [this]() { onOutputSearchEditingFinished(); });
     connect(this, &ZNMainWindow::sig_textMsg, this, &ZNMainWindow::slot_noticeMsg, queued);
-    connect(SameScreenPlay::getInstance(), &SameScreenPlay::sig_textMessage, this, &ZNMainWindow::slot_noticeMsg, queued);
-    connect(WQSameScreenPlay::getInstance(), &WQSameScreenPlay::sig_textMessage, this, &ZNMainWindow::slot_noticeMsg,
-            queued);
     connect(ui.btn_delete, &QAbstractButton::clicked, this, &ZNMainWindow::slot_action_delete);
     connect(ui.btn_output, &QAbstractButton::clicked, this, &ZNMainWindow::slot_action_output);
     connect(ui.btn_startTask, &QAbstractButton::clicked, this, &ZNMainWindow::slot_action_startTask);
@@ -101,4 +98,14 @@ void ZNMainWindow::initConnections()
     connect(ui.btn_tips_1, &QAbstractButton::clicked, this, [this]() { onFormatTipClicked(); });
 
     initTaskEngine();
+}
+
+void ZNMainWindow::connectPlayerNotices()
+{
+    // Getting the players builds their windows: nothing the first paint
+    // needs, and nothing can play before the window is painted.
+    connect(SameScreenPlay::getInstance(), &SameScreenPlay::sig_textMessage, this, &ZNMainWindow::slot_noticeMsg,
+            Qt::QueuedConnection);
+    connect(WQSameScreenPlay::getInstance(), &WQSameScreenPlay::sig_textMessage, this, &ZNMainWindow::slot_noticeMsg,
+            Qt::QueuedConnection);
 }

@@ -6,19 +6,10 @@
 
 void initDatabaseColumns()
 {
-    struct Column
-    {
-        const char *name;
-        const char *type;
-        const char *defaultValue;
-    };
-    static const Column columns[] = {
+    static const QList<SqlOperate::Field> columns = {
         {"video_type", "INTERGER", "1"},   {"audio_type", "INTERGER", "3"},   {"disableBFrame", "INTERGER", "0"},
         {"compressMode", "INTERGER", "0"}, {"isAuto", "INTERGER", "0"},       {"end_time", "INTERGER", "0"},
         {"compress_ratio", "REAL", "0"},   {"auto_replace", "INTERGER", "0"}, {"output_format", "TEXT", "mp4"},
     };
-    SqlOperate *sql = SqlOperate::getInstance();
-    for (const Column &column : columns)
-        sql->insertFieldToTable(QLatin1String(column.name), QLatin1String(column.type),
-                                QLatin1String(column.defaultValue));
+    SqlOperate::getInstance()->insertFieldsToTable(columns);
 }

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -507,35 +508,49 @@ QStringList SqlOperate::selectAutoTaskFolders()
 
 void SqlOperate::insertFieldToTable(const QString &name, const QString &type, const QString &defaultValue)
 {
-    const QByteArray nameText = name.toUtf8();
+    insertFieldsToTable({Field{name, type, defaultValue}});
+}
+
+void SqlOperate::insertFieldsToTable(const QList<Field> &fields)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("insertFieldToTable"))
         return;
     {
+        // Names are compared exactly, case included.
         QSqlQuery check(m_db);
-        check.prepare(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('CurTaskTable') WHERE name = ?"));
-        check.addBindValue(textValue(name));
-        if (!check.exec() || !check.next()) {
-            const QByteArray error = check.lastError().text().toUtf8();
-            Logger::write(Logger::Error, "[RNSqlOperate] insertFieldToTable check fail, %s, %s", nameText.constData(),
-                          error.constData());
-        } else if (check.value(0).toInt() >= 1) {
-            Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable check success, exist %s",
-                          nameText.constData());
-        } else {
-            check.finish();
+        QSet<QString> existing;
+        const bool checked = check.exec(QStringLiteral("SELECT name FROM pragma_table_info('CurTaskTable')"));
+        while (checked && check.next())
+            existing.insert(check.value(0).toString());
+        const QByteArray checkError = checked ? QByteArray() : check.lastError().text().toUtf8();
+        check.finish();
+        for (const Field &field : fields) {
+            const QByteArray nameText = field.name.toUtf8();
+            if (!checked) {
+                Logger::write(Logger::Error, "[RNSqlOperate] insertFieldToTable check fail, %s, %s",
+                              nameText.constData(), checkError.constData());
+                continue;
+            }
+            if (existing.contains(field.name)) {
+                Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable check success, exist %s",
+                              nameText.constData());
+                continue;
+            }
             bool altered = false;
-            if (isPlainIdentifier(name) && isPlainIdentifier(type)) {
+            if (isPlainIdentifier(field.name) && isPlainIdentifier(field.type)) {
                 QSqlQuery alter(m_db);
                 altered = alter.exec(QStringLiteral("ALTER TABLE CurTaskTable ADD COLUMN %1 %2 DEFAULT %3")
-                                         .arg(name, type, textLiteral(defaultValue)));
+                                         .arg(field.name, field.type, textLiteral(field.defaultValue)));
             }
-            if (altered)
+            if (altered) {
+                existing.insert(field.name);
                 Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable alter field success, %s",
                               nameText.constData());
-            else
+            } else {
                 Logger::write(Logger::Error, "[RNSqlOperate] insertFieldToTable alter field fail, %s",
                               nameText.constData());
+            }
         }
     }
     m_db.close();

@@ -61,6 +61,15 @@ public:
     QStringList selectAutoTaskFolders();
     // Adds a column to CurTaskTable unless the table has it already.
     void insertFieldToTable(const QString &name, const QString &type, const QString &defaultValue);
+    struct Field
+    {
+        QString name;
+        QString type;
+        QString defaultValue;
+    };
+    // insertFieldToTable for each field in turn, with one opening of the
+    // file and one reading of the table's columns for all of them.
+    void insertFieldsToTable(const QList<Field> &fields);
 
     // False when the database could not be opened or read at start (a
     // folder in its place, no rights, not a database, damaged). Such a file

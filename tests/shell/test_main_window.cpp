@@ -9,8 +9,10 @@
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
 #include "OTAUpdater.h"
+#include "SameScreenPlay.h"
 #include "SqlOperate.h"
 #include "WindowLifeGuard.h"
+#include "WQSameScreenPlay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -252,6 +254,60 @@ private slots:
         QCOMPARE(Access::ui(*m_window).lineEdit_serverPort->text(), QStringLiteral("10048"));
     }
 
+    // A file that needs no repair is left exactly as it is (a rewrite would
+    // drop its comment), also when a stored value equals its own repair, as
+    // the outFrameRate, ZNInner and PromptAppUpdateTimeSp defaults do; one
+    // key to repair still writes the file.
+    void settingsFileRewrittenOnlyForRepair_data()
+    {
+        QTest::addColumn<QByteArray>("replaced"); // key=value lines swapped into the file below
+        QTest::addColumn<QByteArray>("by");
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("valid values") << QByteArray() << QByteArray() << false << "detailSet/outFrameRate" << "25";
+        QTest::newRow("stored repairs") << QByteArray("outFrameRate=25\n") << QByteArray("outFrameRate=1000\n")
+                                        << false << "detailSet/outFrameRate" << "1000";
+        QTest::newRow("stored zero") << QByteArray("PromptAppUpdateTimeSp=5000000000\nZNInner=1\n")
+                                     << QByteArray("PromptAppUpdateTimeSp=0\nZNInner=0\n") << false
+                                     << "appSet/PromptAppUpdateTimeSp" << "0";
+        QTest::newRow("one key to repair") << QByteArray("log_level=3\n") << QByteArray("log_level=7\n") << true
+                                           << "Log/log_level" << "1";
+        QTest::newRow("zero written as text") << QByteArray("ZNInner=1\n") << QByteArray("ZNInner=00\n") << true
+                                              << "appSet/ZNInner" << "0";
+    }
+
+    void settingsFileRewrittenOnlyForRepair()
+    {
+        QFETCH(QByteArray, replaced);
+        QFETCH(QByteArray, by);
+        QFETCH(bool, rewritten);
+        QFETCH(QString, key);
+        QFETCH(QString, after);
+
+        QByteArray content = QStringLiteral("; kept by hand\n[config]\nserverIp=%1\nserverPort=10048\n[detailSet]\n"
+                                            "iFrameInterval=100\noutFrameRate=25\ncontrolType=VBR\nbitRate=500\n"
+                                            "qp_min=32\nqp_max=34\nvideotype=1\naudiotype=3\ndisableBFrame=0\n"
+                                            "[appSet]\ndbplaytype=1\nPromptAppUpdateTimeSp=5000000000\nZNInner=1\n"
+                                            "redundanceTrasnload=2\n[Auto]\neasy_videotype=1\neasy_comTactics=2\n"
+                                            "[Log]\nlog_level=3\n")
+                                 .arg(TestSupport::loopbackHost(1))
+                                 .toUtf8();
+        if (!replaced.isEmpty()) {
+            QVERIFY(content.contains(replaced));
+            content.replace(replaced, by);
+        }
+        const QString ini = m_ws.filePath(QStringLiteral("config.ini"));
+        QVERIFY(TestSupport::writeFile(ini, content));
+
+        Access::initConfig(*m_window);
+        NetworkManager::getInstance()->setServer(TestSupport::loopbackHost(1), 10048);
+
+        const QByteArray now = TestSupport::readFile(ini);
+        QCOMPARE(now != content, rewritten);
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value(key).toString(), after);
+    }
+
     void noticeFromPlainThreadOpensOnGuiThread()
     {
         QThread *boxThread = nullptr;
@@ -280,6 +336,37 @@ private slots:
         QTRY_VERIFY(sawBox);
         QCOMPARE(boxThread, qApp->thread());
         QCOMPARE(shownText, text); // shown as it is, never as markup
+    }
+
+    // The players' failures reach the user as the window's notice, once the
+    // start-up work after the first paint is done.
+    void playerNoticesShown_data()
+    {
+        QTest::addColumn<bool>("twoWindows");
+        QTest::newRow("one window") << false;
+        QTest::newRow("two windows") << true;
+    }
+
+    void playerNoticesShown()
+    {
+        QFETCH(bool, twoWindows);
+        QTRY_VERIFY(Access::backgroundThreadsStarted(*m_window));
+        QString shownText;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&]() {
+            if (auto *box = qobject_cast<MyMessageBox *>(QApplication::activeModalWidget())) {
+                shownText = box->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
+                box->accept();
+            }
+        });
+        poll.start();
+        const QString text = QStringLiteral("Compare playback failed\n\"%1\" cannot be played").arg(twoWindows);
+        if (twoWindows)
+            emit WQSameScreenPlay::getInstance()->sig_textMessage(text);
+        else
+            emit SameScreenPlay::getInstance()->sig_textMessage(text);
+        QTRY_COMPARE(shownText, text);
     }
 
     void switchPage_data()
