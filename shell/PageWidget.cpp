@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -30,15 +31,60 @@ void markCurrent(QLabel *label, bool current)
 
 PageWidget::PageWidget(QWidget *parent, int blockSize)
     : QWidget(parent)
-    , ui(new Ui::PageWidget)
     , pageLabels(new QList<QLabel *>)
 {
-    ui->setupUi(this);
+    setObjectName(QStringLiteral("PageWidget"));
     setBlockSize(blockSize);
-    initPageLabels();
-    setStyleSheet(QString::fromLatin1(kPagerStyle));
     maxPage = 0;
     setMaxPage(1, false);
+}
+
+void PageWidget::build()
+{
+    if (ui)
+        return;
+    // Made inside a polished pager, whatever the pager's age: its widgets
+    // then take the sheet's rules as they would have in a pager made whole.
+    ensurePolished();
+    ui = new Ui::PageWidget;
+    // The form's size is for a pager made on its own; one that a layout
+    // has placed already keeps its place.
+    const bool placed = testAttribute(Qt::WA_Resized);
+    const QRect place = geometry();
+    ui->setupUi(this);
+    if (placed)
+        setGeometry(place);
+    initPageLabels();
+    setStyleSheet(QString::fromLatin1(kPagerStyle));
+    if (totalSet)
+        ui->totallabel->setText(tr("Total %1 items").arg(total));
+    if (currentPage > 0)
+        ui->pageLineEdit->setText(QString::number(currentPage));
+    updatePageLabels();
+    // The new widgets are polished now, with what they show.
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        child->ensurePolished();
+    // Made while already shown: the new widgets show as they would have
+    // with their pager.
+    if (isVisible()) {
+        for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                child->show();
+        }
+    }
+}
+
+void PageWidget::setVisible(bool visible)
+{
+    if (visible)
+        build();
+    QWidget::setVisible(visible);
+}
+
+void PageWidget::showEvent(QShowEvent *event)
+{
+    build();
+    QWidget::showEvent(event);
 }
 
 PageWidget::~PageWidget()
@@ -65,12 +111,19 @@ int PageWidget::getTotal() const { return total; }
 void PageWidget::setPageSizes(const QList<int> &sizes)
 {
     pageSizes = sizes;
-    initPageSizeComboBox();
+    if (ui) {
+        initPageSizeComboBox();
+    } else if (!pageSizes.isEmpty()) {
+        // What the combo's first item would set once it is made.
+        pageSize = pageSizes.first();
+    }
 }
 
 void PageWidget::setTotal(int count)
 {
+    build();
     total = count;
+    totalSet = true;
     ui->totallabel->setText(tr("Total %1 items").arg(count));
     setMaxPage((count - 1) / pageSize + 1, false);
 }
@@ -84,7 +137,8 @@ void PageWidget::setCurrentPage(int page, bool signal)
     if (page == currentPage)
         return;
     currentPage = page;
-    ui->pageLineEdit->setText(QString::number(page));
+    if (ui)
+        ui->pageLineEdit->setText(QString::number(page));
     updatePageLabels();
     if (signal)
         emit currentPageChanged(page, pageSize);
@@ -107,7 +161,7 @@ void PageWidget::setMaxPage(int value, bool signal)
 // only needs once the user opens it: it is set by the first press.
 void PageWidget::useListView()
 {
-    if (listViewSet)
+    if (listViewSet || !ui)
         return;
     listViewSet = true;
     ui->pageSizeComboBox->setView(new QListView);
@@ -115,6 +169,8 @@ void PageWidget::useListView()
 
 bool PageWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!ui)
+        return QWidget::eventFilter(watched, event);
     if (watched == ui->pageSizeComboBox) {
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
             || event->type() == QEvent::KeyPress)
@@ -203,8 +259,12 @@ void PageWidget::initPageLabels()
     ui->rightPagesWidget->setLayout(right);
 
     ui->pageSizeComboBox->installEventFilter(this);
-    pageSizes = {10, 20, 50};
-    initPageSizeComboBox();
+    // The sizes given so far, with the size in use chosen: nothing to announce.
+    const QSignalBlocker blocker(ui->pageSizeComboBox);
+    ui->pageSizeComboBox->clear();
+    for (int size : pageSizes)
+        ui->pageSizeComboBox->addItem(tr("%1 items/page").arg(size));
+    ui->pageSizeComboBox->setCurrentIndex(pageSizes.indexOf(pageSize));
 }
 
 void PageWidget::initPageSizeComboBox()
@@ -220,6 +280,8 @@ void PageWidget::initPageSizeComboBox()
 
 void PageWidget::updatePageLabels()
 {
+    if (!ui)
+        return;
     ui->leftSeparateLabel->hide();
     ui->rightSeparateLabel->hide();
 

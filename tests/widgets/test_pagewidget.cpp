@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 // Pager behaviour: label layout, clamping, arrows, typed page and the
@@ -65,8 +66,9 @@ private slots:
         QCOMPARE(pager.getMaxPage(), 1);
         QCOMPARE(pager.getPageSize(), 10);
         QCOMPARE(pager.getBlockSize(), 3);
-        QCOMPARE(shownLabels(pager), QStringLiteral("1"));
         QCOMPARE(pager.objectName(), QStringLiteral("PageWidget"));
+        pager.show();
+        QCOMPARE(shownLabels(pager), QStringLiteral("1"));
         pager.setPageSizes({20, 50, 100});
         QCOMPARE(pager.getPageSize(), 20);
         auto *combo = pager.findChild<QComboBox *>(QStringLiteral("pageSizeComboBox"));
@@ -101,6 +103,80 @@ private slots:
         combo->hidePopup();
     }
 
+    // A pager makes its widgets only when shown or given a total; it then
+    // shows what it was told before, and announces nothing. It is laid out
+    // and styled as one given its total before it was ever shown.
+    void madeWhenNeeded_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("shown") << "shown";
+        QTest::newRow("shown with its parent") << "parent";
+        QTest::newRow("given a total") << "total";
+    }
+    void madeWhenNeeded()
+    {
+        QFETCH(QString, how);
+        // The same pager given its total before it is shown, for comparison.
+        QWidget madeParent;
+        auto *madeLayout = new QVBoxLayout(&madeParent);
+        auto *made = new PageWidget;
+        madeLayout->addWidget(made);
+        made->setPageSizes({20, 50, 100});
+        made->setTotal(230);
+        made->setCurrentPage(2);
+        madeParent.resize(900, 120);
+        madeParent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&madeParent));
+
+        QWidget parent;
+        auto *layout = new QVBoxLayout(&parent);
+        auto *pager = new PageWidget;
+        QSignalSpy spy(pager, &PageWidget::currentPageChanged);
+        layout->addWidget(pager);
+        parent.resize(900, 120);
+        pager->setPageSizes({20, 50, 100});
+        pager->setMaxPage(12, false);
+        pager->setCurrentPage(2);
+        if (how != QLatin1String("parent"))
+            pager->hide();
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        if (how != QLatin1String("parent"))
+            QVERIFY(pager->findChildren<QWidget *>().isEmpty());
+        if (how == QLatin1String("shown")) {
+            pager->show();
+        } else if (how == QLatin1String("total")) {
+            pager->setTotal(230);
+            QVERIFY(pager->isHidden());
+            pager->show();
+        }
+        // Made with the sizes, the pages and the page given before.
+        auto *combo = pager->findChild<QComboBox *>(QStringLiteral("pageSizeComboBox"));
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->currentText(), QStringLiteral("20 items/page"));
+        QCOMPARE(pager->getPageSize(), 20);
+        QCOMPARE(pager->findChild<QLineEdit *>(QStringLiteral("pageLineEdit"))->text(), QStringLiteral("2"));
+        QCOMPARE(shownLabels(*pager), QStringLiteral("1 [2] 3 4 5 6 .. 10 11 12"));
+        QCOMPARE(spy.count(), 0);
+        // Laid out and styled alike.
+        pager->setTotal(230);
+        QCOMPARE(pager->findChildren<QWidget *>().size(), made->findChildren<QWidget *>().size());
+        QTRY_COMPARE(pager->geometry(), made->geometry());
+        QTRY_COMPARE(pager->findChild<QLabel *>(QStringLiteral("totallabel"))->geometry(),
+                     made->findChild<QLabel *>(QStringLiteral("totallabel"))->geometry());
+        const auto madeLabels = made->findChildren<QLabel *>();
+        const auto labels = pager->findChildren<QLabel *>();
+        for (int i = 0; i < labels.size(); ++i) {
+            QCOMPARE(labels.at(i)->isVisible(), madeLabels.at(i)->isVisible());
+            QCOMPARE(labels.at(i)->geometry(), madeLabels.at(i)->geometry());
+            QCOMPARE(labels.at(i)->font(), madeLabels.at(i)->font());
+        }
+        QTest::mouseClick(pageLabel(*pager, QStringLiteral("3")), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0), (QVariantList{3, 20}));
+    }
+
     void blockSizes_data()
     {
         QTest::addColumn<int>("requested");
@@ -116,6 +192,7 @@ private slots:
         QFETCH(int, used);
         PageWidget pager(nullptr, requested);
         QCOMPARE(pager.getBlockSize(), used);
+        pager.show();
         QCOMPARE(pager.findChildren<QLabel *>().size() - 7, 3 * used);
     }
 

@@ -243,9 +243,9 @@ private slots:
         QCOMPARE(box.findChild<QLabel *>(QStringLiteral("label_msg"))->text(),
                  QStringLiteral("未检测到压缩设备接入，请检查设备连接情况，或设备是否开机"));
         PageWidget pager;
+        pager.setTotal(5);
         QCOMPARE(pager.findChild<QLabel *>(QStringLiteral("label"))->text(), goTo);
         QCOMPARE(pager.findChild<QComboBox *>()->itemText(0), pageSize);
-        pager.setTotal(5);
         QCOMPARE(pager.findChild<QLabel *>(QStringLiteral("totallabel"))->text(), total);
     }
 
