@@ -5,6 +5,7 @@
 
 #include "AppPaths.h"
 #include "FinishJournal.h"
+#include "FormStyleSheets.h"
 #include "JobExecutor.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
@@ -71,8 +72,10 @@ void showCoverState(Ui::ZNMainWindow &ui, bool replacing)
 {
     const char *state = replacing ? "cover_yes" : "cover_no";
     ui.pushButton_cover->setProperty("ActType", QString::fromLatin1(state));
-    ui.pushButton_cover->setStyleSheet(
-        QStringLiteral("border-image: url(:/vintrel/Resources/%1.png);").arg(QLatin1String(state)));
+    // On a page still waiting to be shown, the sheet waits with the page's
+    // own (its picture is read when the page is first laid out).
+    FormStyleSheets::replace(ui.pushButton_cover,
+                             QStringLiteral("border-image: url(:/vintrel/Resources/%1.png);").arg(QLatin1String(state)));
     ui.widget_auto->setVisible(!replacing);
     ui.label_cover_tips->setVisible(replacing);
 }
@@ -117,9 +120,9 @@ void ZNMainWindow::setAutoStrategy(int strategy)
     for (int i = 0; i < 3; ++i) {
         const bool chosen = i == strategy;
         buttons[i].button->setProperty("chooseStatus", QString::fromLatin1(chosen ? "yes" : "no"));
-        buttons[i].button->setStyleSheet(QStringLiteral("border-image: url(:/vintrel/Resources/zn_cps_%1_%2.png);")
-                                             .arg(QLatin1String(buttons[i].name),
-                                                  QLatin1String(chosen ? "sel" : "nor")));
+        FormStyleSheets::replace(buttons[i].button,
+                                 QStringLiteral("border-image: url(:/vintrel/Resources/zn_cps_%1_%2.png);")
+                                     .arg(QLatin1String(buttons[i].name), QLatin1String(chosen ? "sel" : "nor")));
     }
 }
 

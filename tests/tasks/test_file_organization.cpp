@@ -495,17 +495,22 @@ private slots:
         QCOMPARE(u.radioButton_3->isChecked(), !mp4);
         const QPushButton *buttons[] = {u.btn_cps_size_2, u.btn_cps_balanced_2, u.btn_cps_quality_2};
         const char *names[] = {"size", "balanced", "quality"};
-        for (int i = 0; i < 3; ++i) {
-            const bool chosen = i == strategy;
-            QCOMPARE(buttons[i]->property("chooseStatus").toString(), QString::fromLatin1(chosen ? "yes" : "no"));
-            QCOMPARE(buttons[i]->styleSheet(), QStringLiteral("border-image: url(:/vintrel/Resources/zn_cps_%1_%2.png);")
-                                                   .arg(QLatin1String(names[i]), QLatin1String(chosen ? "sel" : "nor")));
-        }
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(buttons[i]->property("chooseStatus").toString(), QString::fromLatin1(i == strategy ? "yes" : "no"));
         QCOMPARE(u.pushButton_cover->property("ActType").toString(),
                  QString::fromLatin1(cover ? "cover_yes" : "cover_no"));
         QCOMPARE(u.widget_auto->isHidden(), cover);
         QCOMPARE(u.label_cover_tips->isHidden(), !cover);
         QCOMPARE(Access::strategy(*window), strategy);
+        // The pictures, once the page shows.
+        window->switchPage(1);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(buttons[i]->styleSheet(),
+                     QStringLiteral("border-image: url(:/vintrel/Resources/zn_cps_%1_%2.png);")
+                         .arg(QLatin1String(names[i]), QLatin1String(i == strategy ? "sel" : "nor")));
+        }
+        QCOMPARE(u.pushButton_cover->styleSheet(), QStringLiteral("border-image: url(:/vintrel/Resources/%1.png);")
+                                                       .arg(QLatin1String(cover ? "cover_yes" : "cover_no")));
 
         QSettings s(QStringLiteral("./config.ini"), QSettings::IniFormat);
         QCOMPARE(s.value(QStringLiteral("Auto/easy_videotype")).toInt(), videoType);
