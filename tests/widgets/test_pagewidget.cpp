@@ -172,6 +172,12 @@ private slots:
             QCOMPARE(labels.at(i)->geometry(), madeLabels.at(i)->geometry());
             QCOMPARE(labels.at(i)->font(), madeLabels.at(i)->font());
         }
+        // The pager's sheet sizes the page numbers: the current one larger.
+        for (QLabel *label : labels) {
+            const QString current = label->property("currentPage").toString();
+            if (!current.isEmpty())
+                QCOMPARE(label->font().pixelSize(), current == QLatin1String("true") ? 16 : 14);
+        }
         QTest::mouseClick(pageLabel(*pager, QStringLiteral("3")), Qt::LeftButton);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0), (QVariantList{3, 20}));
