@@ -2,6 +2,7 @@
 // ./config.ini, the main window and the event loop.
 #include "AppPaths.h"
 #include "InterfaceFont.h"
+#include "PluginPreload.h"
 #include "QtMessageFilter.h"
 #include "SettingsValue.h"
 #include "SingleInstance.h"
@@ -75,11 +76,14 @@ int main(int argc, char **argv)
     setlocale(LC_NUMERIC, "C");
     startupMark("qapp");
     // The system's fonts load on a thread of their own meanwhile: nothing
-    // below uses a font before the interface font is applied.
+    // below uses a font before the interface font is applied. The SQLite
+    // driver and the image formats load on another.
     InterfaceFont::startLoadingSystemFonts();
+    PluginPreload::start();
     if (isAppRunning()) {
         SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
         InterfaceFont::waitForSystemFonts();
+        PluginPreload::wait();
         delete app;
         return -1;
     }
@@ -88,7 +92,8 @@ int main(int argc, char **argv)
     loadTranslator();
     startupMark("translator");
     // The task database, which the window's construction uses first: made
-    // while the fonts load.
+    // while the fonts load, with the driver the plugin thread has loaded.
+    PluginPreload::wait();
     SqlOperate::getInstance();
     startupMark("db-open");
     InterfaceFont::applyToApplication();
