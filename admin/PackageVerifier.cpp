@@ -1,5 +1,7 @@
 #include "PackageVerifier.h"
 
+#include "LazyLibrary.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -18,6 +20,55 @@ const int SignatureSize = 64;
 
 std::mutex keyMutex;
 QByteArray testKey;
+
+// libcrypto, opened by the first check: a start does not load it.
+LazyLibrary &libcrypto()
+{
+#ifdef Q_OS_WIN
+    static LazyLibrary *library = new LazyLibrary(QStringLiteral("libcrypto-3-x64"), QString(), "[PackageVerifier]");
+#else
+    static LazyLibrary *library = new LazyLibrary(QStringLiteral("crypto"), 3, "[PackageVerifier]");
+#endif
+    return *library;
+}
+
+// The functions of <openssl/evp.h> the check uses, from the library.
+struct Evp
+{
+    decltype(&EVP_PKEY_new_raw_public_key) newRawPublicKey = nullptr;
+    decltype(&EVP_PKEY_free) freeKey = nullptr;
+    decltype(&EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
+    decltype(&EVP_DigestVerify) verify = nullptr;
+
+    bool complete() const
+    {
+        return newRawPublicKey && freeKey && newContext && freeContext && verifyInit && verify;
+    }
+};
+
+template <typename Function>
+void resolve(LazyLibrary &library, Function &slot, const char *name)
+{
+    slot = reinterpret_cast<Function>(library.symbol(name));
+}
+
+const Evp &evp()
+{
+    static const Evp functions = []() {
+        LazyLibrary &crypto = libcrypto();
+        Evp f;
+        resolve(crypto, f.newRawPublicKey, "EVP_PKEY_new_raw_public_key");
+        resolve(crypto, f.freeKey, "EVP_PKEY_free");
+        resolve(crypto, f.newContext, "EVP_MD_CTX_new");
+        resolve(crypto, f.freeContext, "EVP_MD_CTX_free");
+        resolve(crypto, f.verifyInit, "EVP_DigestVerifyInit");
+        resolve(crypto, f.verify, "EVP_DigestVerify");
+        return f;
+    }();
+    return functions;
+}
 
 } // namespace
 
@@ -46,19 +97,21 @@ bool PackageVerifier::verify(const QByteArray &data, const QByteArray &signature
 {
     if (rawPublicKey.size() != KeySize || signature.size() != SignatureSize)
         return false;
-    EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char *>(rawPublicKey.constData()),
-                                                KeySize);
+    // Without the library nothing verifies.
+    const Evp &f = evp();
+    if (!f.complete())
+        return false;
+    EVP_PKEY *key = f.newRawPublicKey(EVP_PKEY_ED25519, nullptr,
+                                      reinterpret_cast<const unsigned char *>(rawPublicKey.constData()), KeySize);
     if (!key)
         return false;
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1
-              && EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
-                                  SignatureSize, reinterpret_cast<const unsigned char *>(data.constData()),
-                                  static_cast<size_t>(data.size()))
+    EVP_MD_CTX *ctx = f.newContext();
+    bool ok = ctx && f.verifyInit(ctx, nullptr, nullptr, nullptr, key) == 1
+              && f.verify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()), SignatureSize,
+                          reinterpret_cast<const unsigned char *>(data.constData()), static_cast<size_t>(data.size()))
                      == 1;
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(key);
+    f.freeContext(ctx);
+    f.freeKey(key);
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "NetworkManager.h"
 
+#include "BoxHttp.h"
 #include "BoxTaskList.h"
 #include "CompressParams.h"
 #include "LibCurl.h"
@@ -20,17 +21,14 @@
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 #include <sys/stat.h>
@@ -393,14 +391,7 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
-// A client object for one request to the box over cpp-httplib.
-struct HttpTarget
-{
-    std::string host;
-    int port = 0;
-};
-
-// What one cpp-httplib request may take, and which answers it reads.
+// What one request to the box may take, and which answers it reads.
 struct HttpLimits
 {
     int connectSeconds = kHttplibConnectSeconds;
@@ -423,102 +414,43 @@ HttpLimits queryLimits(int seconds)
     return limits;
 }
 
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 // The header the load and firmware version queries send.
-const httplib::Headers &jsonQueryHeaders()
+const HttpHeaders &jsonQueryHeaders()
 {
-    static const httplib::Headers headers{{"Content-Type", "application/json;charset=UTF-8"}};
+    static const HttpHeaders headers{{"Content-Type", "application/json;charset=UTF-8"}};
     return headers;
 }
 
-void prepareClient(httplib::Client &client, const HttpLimits &limits)
-{
-    client.set_connection_timeout(limits.connectSeconds, limits.connectMicroseconds);
-    // Paths are sent as built: every value in them is already percent-encoded.
-    client.set_url_encode(false);
-}
-
-// Stops a client's request at its deadline: shutting the socket down ends
-// any read or write that still waits. Ended (and joined) when it goes.
-class RequestWatchdog
-{
-public:
-    RequestWatchdog(httplib::Client &client, std::chrono::steady_clock::time_point deadline)
-        : m_thread([this, &client, deadline] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_until(lock, deadline, [this] { return m_finished; }))
-                  client.stop();
-          })
-    {
-    }
-    ~RequestWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-    RequestWatchdog(const RequestWatchdog &) = delete;
-    RequestWatchdog &operator=(const RequestWatchdog &) = delete;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
-
-// One cpp-httplib request: the reply body, of at most kMaxReplyBytes, all
-// within the total limit, and with status 200 unless the limits take any;
-// false without one. `code`, when given, gets the library's result (0: an
-// answer came).
+// One request over cpp-httplib (BoxHttp): the reply body, of at most
+// kMaxReplyBytes, all within the total limit, and with status 200 unless
+// the limits take any; false without one. `code`, when given, gets the
+// library's result (0: an answer came).
 bool httpExchange(const QString &host, int port, const char *method, const std::string &path,
-                  const httplib::Headers &headers, const std::string &body, const char *contentType,
+                  const HttpHeaders &headers, const std::string &body, const char *contentType,
                   const HttpLimits &limits, std::string *replyBody, int *code = nullptr)
 {
-    httplib::Client client(utf8(host), port);
-    prepareClient(client, limits);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.totalSeconds);
-
-    httplib::Request request;
+    BoxHttpRequest request;
+    request.host = utf8(host);
+    request.port = port;
     request.method = method;
     request.path = path;
     request.headers = headers;
     if (contentType)
-        request.headers.emplace("Content-Type", contentType);
+        request.headers.emplace_back("Content-Type", contentType);
     request.body = body;
-    // A length announced beyond the limit fails before any of the body is read.
-    request.response_handler = [](const httplib::Response &response) {
-        const std::string length = response.get_header_value("Content-Length");
-        if (length.empty())
-            return true;
-        char *end = nullptr;
-        const unsigned long long n = std::strtoull(length.c_str(), &end, 10);
-        return end && *end == '\0' && n <= kMaxReplyBytes;
-    };
-    request.content_receiver = [replyBody, deadline](const char *data, std::size_t size, std::uint64_t,
-                                                     std::uint64_t) {
-        if (std::chrono::steady_clock::now() >= deadline || size > kMaxReplyBytes - replyBody->size())
-            return false;
-        replyBody->append(data, size);
-        return true;
-    };
-
-    bool ok = false;
-    {
-        RequestWatchdog watchdog(client, deadline);
-        const httplib::Result result = client.send(request);
-        ok = result && (!limits.onlyStatus200 || result->status == 200);
-        if (code)
-            *code = static_cast<int>(result.error());
-    }
-    return ok && std::chrono::steady_clock::now() < deadline;
+    request.connectSeconds = limits.connectSeconds;
+    request.connectMicroseconds = limits.connectMicroseconds;
+    request.totalSeconds = limits.totalSeconds;
+    request.onlyStatus200 = limits.onlyStatus200;
+    request.maxReplyBytes = kMaxReplyBytes;
+    return BoxHttp::exchange(request, replyBody, code);
 }
 
 // One cpp-httplib request whose reply body is JSON (see httpExchange).
 bool httpRequest(const QString &host, int port, const char *method, const std::string &path,
-                 const httplib::Headers &headers, const std::string &body, const char *contentType, Reply *reply,
+                 const HttpHeaders &headers, const std::string &body, const char *contentType, Reply *reply,
                  const HttpLimits &limits = HttpLimits())
 {
     std::string replyBody;
@@ -680,7 +612,7 @@ bool NetworkManager::getState()
     if (s.ip.trimmed().isEmpty())
         return false;
     Reply reply;
-    if (!httpRequest(s.ip, s.port, "GET", "/State", httplib::Headers(), std::string(), nullptr, &reply))
+    if (!httpRequest(s.ip, s.port, "GET", "/State", HttpHeaders(), std::string(), nullptr, &reply))
         return false;
     return reply.errCodeZero();
 }
@@ -782,7 +714,7 @@ bool NetworkManager::getTaskStatus(const QString &deviceTaskId, QString &message
         return false;
     const std::string path = "/TaskStatus?taskId=" + urlPart(deviceTaskId).toStdString();
     Reply reply;
-    if (!httpRequest(s.ip, s.port, "GET", path, httplib::Headers(), std::string(), nullptr, &reply))
+    if (!httpRequest(s.ip, s.port, "GET", path, HttpHeaders(), std::string(), nullptr, &reply))
         return false;
     if (reply.errCodeZero()) {
         progress = reply.number("taskProcess");
@@ -941,7 +873,7 @@ bool NetworkManager::setNetcard(const QString &ip, const QString &mask, const QS
     object.insert(QStringLiteral("gateway"), gateway);
     const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
 
-    const httplib::Headers headers{{"Content-Type", "application/json"}};
+    const HttpHeaders headers{{"Content-Type", "application/json"}};
     Reply reply;
     if (!httpRequest(s.ip, s.port, "POST", "/netcard", headers, body.toStdString(), "application/json", &reply))
         return false;
@@ -973,7 +905,7 @@ bool NetworkManager::rebootDevice()
     if (s.ip.trimmed().isEmpty())
         return false;
     Reply reply;
-    if (!httpRequest(s.ip, kDevicePort, "PUT", "/system/reboot", httplib::Headers(), std::string(), nullptr, &reply))
+    if (!httpRequest(s.ip, kDevicePort, "PUT", "/system/reboot", HttpHeaders(), std::string(), nullptr, &reply))
         return false;
     return codeOrSuccess(reply);
 }

@@ -92,7 +92,8 @@ void print(const char *figure, double ours, double theirs)
 }
 
 // A working folder for vintrel: its settings (the box emulator on loopback)
-// and a copy of the program, so that its folders land in the folder.
+// and a copy of the program with what lies beside it (ffmpeg, its HTTP
+// module), so that its folders land in the folder.
 bool makeWorkFolder(const QString &work, const QString &bin)
 {
     QDir().mkpath(work + QStringLiteral("/app"));
@@ -102,7 +103,8 @@ bool makeWorkFolder(const QString &work, const QString &bin)
     ini.write("[config]\nserverIp=127.0.0.1\nserverPort=10048\n");
     ini.close();
     return QFile::copy(bin + QStringLiteral("/vintrel"), work + QStringLiteral("/app/vintrel"))
-           && QFile::link(bin + QStringLiteral("/ffmpeg"), work + QStringLiteral("/app/ffmpeg"));
+           && QFile::link(bin + QStringLiteral("/ffmpeg"), work + QStringLiteral("/app/ffmpeg"))
+           && QFile::link(bin + QStringLiteral("/libvintrel_http.so"), work + QStringLiteral("/app/libvintrel_http.so"));
 }
 
 // One short real clip, made with the build's ffmpeg; long enough for a

@@ -114,8 +114,10 @@ void TestLazyLibrary::missingFunctionIsLogged()
 void TestLazyLibrary::clientLinksNoneOfThem_data()
 {
     QTest::addColumn<QString>("library");
-    // Opened on first use: none of them is loaded with the program.
-    for (const char *name : {"libcurl", "libmpv", "libpcap", "libxcb"})
+    // Opened on first use: none of them is loaded with the program
+    // (cpp-httplib, and the TLS libraries with it, by the program's own
+    // HTTP module).
+    for (const char *name : {"libcurl", "libmpv", "libpcap", "libxcb", "libcpp-httplib", "libssl", "libcrypto"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

@@ -67,6 +67,8 @@ private slots:
         m_program = m_ws.filePath(QStringLiteral("app/vintrel"));
         QVERIFY(QFile::copy(TestSupport::binDir() + QStringLiteral("/vintrel"), m_program));
         QVERIFY(QFile::link(TestSupport::binDir() + QStringLiteral("/ffmpeg"), m_ws.filePath(QStringLiteral("app/ffmpeg"))));
+        QVERIFY(QFile::link(TestSupport::binDir() + QStringLiteral("/libvintrel_http.so"),
+                            m_ws.filePath(QStringLiteral("app/libvintrel_http.so"))));
         QFile ini(m_ws.filePath(QStringLiteral("config.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[config]\nserverIp=%1\nserverPort=10048\n").arg(TestSupport::loopbackHost(1)).toUtf8());
