@@ -16,7 +16,8 @@ class LazyLibrary
 public:
     LazyLibrary(const QString &name, int majorVersion, const char *logTag);
     // A library whose file name carries more than the major number
-    // (libpcap.so.0.8): the version as it follows ".so.".
+    // (libpcap.so.0.8): the version as it follows ".so.". A name with a
+    // folder is a library of the program's own, opened from there.
     LazyLibrary(const QString &name, const QString &version, const char *logTag);
 
     // The address of the function `name`, or nullptr when the library or the
@@ -34,6 +35,7 @@ public:
 
 private:
     QLibrary *opened();
+    QString shownName() const;
 
     QString m_name;
     QString m_version;

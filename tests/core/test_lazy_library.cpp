@@ -93,6 +93,13 @@ void TestLazyLibrary::missingLibraryFailsLoggedOnce()
     QCOMPARE(text.count("could not be loaded"), 1);
     QVERIFY2(text.contains("[ERROR]") && text.contains("[Test] libvintrel-no-such-library could not be loaded"),
              text.constData());
+
+    // A module of the program's own is named by its path.
+    const QString module = ws.filePath(QStringLiteral("vintrel_no_such_module"));
+    LazyLibrary own(module, QString(), "[Test]");
+    QCOMPARE(own.symbol("anything"), nullptr);
+    const QByteArray withModule = logOf(log);
+    QVERIFY2(withModule.contains("[Test] " + module.toUtf8() + " could not be loaded"), withModule.constData());
 }
 
 void TestLazyLibrary::missingFunctionIsLogged()
