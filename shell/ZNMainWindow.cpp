@@ -2,6 +2,7 @@
 #include "ZNMainWindow.h"
 
 #include "AppPaths.h"
+#include "FileManagerItem.h"
 #include "FlatButtons.h"
 #include "FormPages.h"
 #include "Logger.h"
@@ -78,6 +79,11 @@ void ZNMainWindow::afterFirstPaint()
         return;
     afterFirstPaintDone = true;
 
+    for (const auto &waiting : qAsConst(thumbnailsAfterFirstPaint)) {
+        if (waiting.first)
+            waiting.first->loadThumbnail(waiting.second);
+    }
+    thumbnailsAfterFirstPaint.clear();
     FormPages::joinAll(ui.stackedWidget);
     connectPlayerNotices();
     refreshTaskList(true);

@@ -620,6 +620,9 @@ private:
     QAction *moveAction = nullptr;
     QString currentPath;
     QList<FileManagerItem *> fileItems;
+    // Tiles of the first listing whose pictures are read once the window
+    // has painted, with their videos.
+    QList<QPair<QPointer<FileManagerItem>, QString>> thumbnailsAfterFirstPaint;
     QString lastImportDir;
     QString lastExportDir;
     bool goBackMode = false;

@@ -152,7 +152,13 @@ void ZNMainWindow::addFileItem(const WorkspaceEntry &entry)
         return;
     auto *tile = newTile(ui.listWidget, entry.isDir ? 1 : 0);
     if (!entry.isDir) {
-        tile->loadThumbnail(entry.absolutePath());
+        // The first listing's pictures are read once the window has painted:
+        // until then, as while any picture is read, the tile shows the
+        // placeholder.
+        if (afterFirstPaintDone)
+            tile->loadThumbnail(entry.absolutePath());
+        else
+            thumbnailsAfterFirstPaint.append(qMakePair(QPointer<FileManagerItem>(tile), entry.absolutePath()));
         tile->setFileSize(entry.size);
     }
     tile->setDirPath(currentPath);

@@ -34,6 +34,7 @@ public:
     static QTimer *autoTimer(ZNMainWindow &w) { return w.autoTimer; }
     static QString unusableFilesText(ZNMainWindow &w) { return w.unusableFilesText(); }
     static bool backgroundThreadsStarted(ZNMainWindow &w) { return w.taskThread && w.deviceThread; }
+    static int thumbnailsWaiting(ZNMainWindow &w) { return w.thumbnailsAfterFirstPaint.size(); }
     // Changes a task of the list in place (as the scheduler and jobs do).
     static void changeTask(ZNMainWindow &w, const QString &selfTaskId, const std::function<void(NetworkTaskStruct &)> &f)
     {

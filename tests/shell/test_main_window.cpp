@@ -4,6 +4,7 @@
 #include "ZNMainWindowTestAccess.h"
 
 #include "AppPaths.h"
+#include "FileManagerItem.h"
 #include "FormPages.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
@@ -465,10 +466,11 @@ private slots:
     }
 
     // What the first page does not need waits for the first paint: the
-    // scheduler and the device monitor, the "Progress" rows and the records
-    // page (built when first shown). The count beside "Progress" shows at
-    // once. A window that is not shown gets the same at the first turn of
-    // the event loop.
+    // scheduler and the device monitor, the "Progress" rows, the records
+    // page (built when first shown) and the reading of the pictures of "My
+    // files" (its tiles are there at once). The count beside "Progress"
+    // shows at once. A window that is not shown gets the same at the first
+    // turn of the event loop.
     void startupWorkAfterFirstPaint_data()
     {
         QTest::addColumn<int>("unfinished");
@@ -501,8 +503,22 @@ private slots:
                 SqlOperate::getInstance()->updateTaskStatus(r.selfTaskId, 1, QStringLiteral("2026-12-01 09:00:00"), 2.0f);
         }
 
+        // A video on "My files", gone again at the end.
+        const QString video = AppPaths::appDir() + QStringLiteral("/input/first-listing.mp4");
+        QVERIFY(TestClips::make(video));
+        const auto removeVideo = qScopeGuard([&video]() { QFile::remove(video); });
+
         auto w = std::make_unique<ZNMainWindow>();
         auto &ui = Access::ui(*w);
+        FileManagerItem *tile = nullptr;
+        for (int row = 0; row < ui.listWidget->count(); ++row) {
+            auto *t = qobject_cast<FileManagerItem *>(ui.listWidget->itemWidget(ui.listWidget->item(row)));
+            if (t && t->getName() == QLatin1String("first-listing.mp4"))
+                tile = t;
+        }
+        QVERIFY(tile);
+        QCOMPARE(Access::thumbnailsWaiting(*w), 1);
+        QCOMPARE(tile->thumbnail(), QString());
         QCOMPARE(ui.label_currentTaskCount->isHidden(), unfinished == 0);
         if (unfinished > 0)
             QCOMPARE(ui.label_currentTaskCount->text(), QString::number(unfinished));
@@ -515,6 +531,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         }
         QTRY_VERIFY(Access::backgroundThreadsStarted(*w));
+        QCOMPARE(Access::thumbnailsWaiting(*w), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!tile->thumbnail().isEmpty(), 60000);
         QCOMPARE(ui.listWidget_task->count(), unfinished);
         QCOMPARE(ui.label_currentTaskCount->isHidden(), unfinished == 0);
         QCOMPARE(ui.listWidget_output->count(), 0);
