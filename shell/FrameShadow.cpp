@@ -4,6 +4,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QRegion>
 #include <QtMath>
 
 FrameShadow::FrameShadow(const QColor &color, qreal blurRadius)
@@ -53,29 +54,38 @@ void FrameShadow::paint(QPainter &painter, const QRect &target)
     const int e = pad + tileInner() / 2 - 20;
     const int tw = t.width();
     const int th = t.height();
+    painter.save();
     if (d.width() < 2 * e + 1 || d.height() < 2 * e + 1) {
-        // Too small for the tile's corners: the whole shadow, made for this size.
+        // Too small for the tile's corners: the whole shadow, made for this
+        // size, around the target.
+        painter.setClipRegion(QRegion(d).subtracted(QRegion(target)), Qt::IntersectClip);
         painter.drawImage(d.topLeft(), render(target.size()));
+        painter.restore();
         return;
     }
+    // The rectangle drawn afterwards covers the target: only the ring
+    // around it, `pad` wide, is painted. Along each side the corners' pieces
+    // and one settled line of the edge, stretched.
     const int midW = d.width() - 2 * e;
     const int midH = d.height() - 2 * e;
     const int cx = tw / 2;
     const int cy = th / 2;
     const int l = d.left(), r = d.left() + d.width() - e, top = d.top(), b = d.top() + d.height() - e;
-    painter.save();
+    const int inner = e - pad; // a corner's length along the sides, inside the top and bottom bands
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // Corners.
-    painter.drawImage(QRect(l, top, e, e), t, QRect(0, 0, e, e));
-    painter.drawImage(QRect(r, top, e, e), t, QRect(tw - e, 0, e, e));
-    painter.drawImage(QRect(l, b, e, e), t, QRect(0, th - e, e, e));
-    painter.drawImage(QRect(r, b, e, e), t, QRect(tw - e, th - e, e, e));
-    // Edges, one settled line each, stretched.
-    painter.drawImage(QRect(l + e, top, midW, e), t, QRect(cx, 0, 1, e));
-    painter.drawImage(QRect(l + e, b, midW, e), t, QRect(cx, th - e, 1, e));
-    painter.drawImage(QRect(l, top + e, e, midH), t, QRect(0, cy, e, 1));
-    painter.drawImage(QRect(r, top + e, e, midH), t, QRect(tw - e, cy, e, 1));
-    // The middle, where the contents lie.
-    painter.drawImage(QRect(l + e, top + e, midW, midH), t, QRect(cx, cy, 1, 1));
+    // Top and bottom bands, the full width.
+    painter.drawImage(QRect(l, top, e, pad), t, QRect(0, 0, e, pad));
+    painter.drawImage(QRect(l + e, top, midW, pad), t, QRect(cx, 0, 1, pad));
+    painter.drawImage(QRect(r, top, e, pad), t, QRect(tw - e, 0, e, pad));
+    painter.drawImage(QRect(l, b + inner, e, pad), t, QRect(0, th - pad, e, pad));
+    painter.drawImage(QRect(l + e, b + inner, midW, pad), t, QRect(cx, th - pad, 1, pad));
+    painter.drawImage(QRect(r, b + inner, e, pad), t, QRect(tw - e, th - pad, e, pad));
+    // Left and right bands, between them.
+    painter.drawImage(QRect(l, top + pad, pad, inner), t, QRect(0, pad, pad, inner));
+    painter.drawImage(QRect(l, top + e, pad, midH), t, QRect(0, cy, pad, 1));
+    painter.drawImage(QRect(l, b, pad, inner), t, QRect(0, th - e, pad, inner));
+    painter.drawImage(QRect(r + inner, top + pad, pad, inner), t, QRect(tw - pad, pad, pad, inner));
+    painter.drawImage(QRect(r + inner, top + e, pad, midH), t, QRect(tw - pad, cy, pad, 1));
+    painter.drawImage(QRect(r + inner, b, pad, inner), t, QRect(tw - pad, th - e, pad, inner));
     painter.restore();
 }

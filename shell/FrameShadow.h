@@ -18,7 +18,8 @@ public:
     FrameShadow(const QColor &color, qreal blurRadius);
 
     // Paints the shadow of `target` (an opaque rectangle drawn over it
-    // afterwards) with the painter's current clip.
+    // afterwards) with the painter's current clip; inside the target it
+    // paints nothing.
     void paint(QPainter &painter, const QRect &target);
 
     // The shadow tile (for tests): the shadow of a square of tileInner()

@@ -1,6 +1,7 @@
 // The window's drop shadow painted by FrameShadow matches, pixel for pixel,
 // what a QGraphicsDropShadowEffect on the central widget draws (offset 0,
-// colour #9e9e9e, blur 15, 5-pixel margin), at several window sizes. The
+// colour #9e9e9e, blur 15, 5-pixel margin), at several window sizes; under
+// the central widget it paints nothing. The
 // dialogs have their shadow only where the screen shows translucency: under
 // Xvfb, without a compositing manager, no black rim is seen around them.
 #include "ClientDialogs.h"
@@ -60,6 +61,13 @@ private slots:
             QPainter p(&painted);
             FrameShadow shadow(color, 15);
             shadow.paint(p, central->geometry());
+            // Nothing under the rectangle that covers it.
+            const QRect inside = central->geometry();
+            int paintedInside = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    paintedInside += painted.pixel(x, y) != 0 ? 1 : 0;
+            QCOMPARE(paintedInside, 0);
             p.fillRect(central->geometry(), Qt::white);
         }
         int differing = 0;
