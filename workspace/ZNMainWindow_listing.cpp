@@ -78,6 +78,7 @@ void ZNMainWindow::showFilePage(const QList<CopyFileTaskItemDetail> &pending, co
     // of the signal that led here).
     ui.listWidget->clear();
     fileItems.clear();
+    thumbnailsAfterFirstPaint.clear();
 
     // Only the entries of the page get tiles; positions run over folders,
     // then pending copies, then files.
