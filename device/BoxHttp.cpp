@@ -18,7 +18,7 @@ LazyLibrary &module()
 
 const char *BoxHttp::entryName()
 {
-    return "vintrelBoxHttpExchange";
+    return VINTREL_BOX_HTTP_NAME(VINTREL_BOX_HTTP_ENTRY);
 }
 
 bool BoxHttp::exchange(const BoxHttpRequest &request, std::string *replyBody, int *code)

@@ -5,6 +5,13 @@
 #include <utility>
 #include <vector>
 
+// The name of the function the module exports. It carries the version of
+// the request's layout below: raise it with any change there, so that a
+// module left from another build is refused rather than misread.
+#define VINTREL_BOX_HTTP_ENTRY vintrelBoxHttpExchange_1
+#define VINTREL_BOX_HTTP_NAME_OF(entry) #entry
+#define VINTREL_BOX_HTTP_NAME(entry) VINTREL_BOX_HTTP_NAME_OF(entry)
+
 // One plain HTTP request to the box: what it sends, and what it may take.
 struct BoxHttpRequest
 {

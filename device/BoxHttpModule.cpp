@@ -57,7 +57,7 @@ extern "C"
 #else
     __attribute__((visibility("default")))
 #endif
-    bool vintrelBoxHttpExchange(const BoxHttpRequest *call, std::string *replyBody, int *code)
+    bool VINTREL_BOX_HTTP_ENTRY(const BoxHttpRequest *call, std::string *replyBody, int *code)
 {
     const std::size_t maxReply = call->maxReplyBytes;
     httplib::Client client(call->host, call->port);
