@@ -154,9 +154,6 @@ FileManagerItem::FileManagerItem(int type, QWidget *parent)
         ui->gridLayout->setAlignment(ui->label_pic, Qt::AlignCenter);
     }
 
-    thumbnailWatcher = new QFutureWatcher<Thumbnail>(this);
-    connect(thumbnailWatcher, &QFutureWatcher<Thumbnail>::finished, this, &FileManagerItem::onThumbnailFinished);
-
     installEventFilter(this);
 }
 
@@ -212,7 +209,8 @@ QLabel *FileManagerItem::mark()
 
 FileManagerItem::~FileManagerItem()
 {
-    thumbnailWatcher->cancel();
+    if (thumbnailWatcher)
+        thumbnailWatcher->cancel();
     delete ui;
 }
 
@@ -263,6 +261,12 @@ QString FileManagerItem::thumbnail() const
 
 void FileManagerItem::loadThumbnail(const QString &videoPath)
 {
+    // Made with the first job: a folder never has one, and the tiles of the
+    // first page are built before their pictures are asked for.
+    if (!thumbnailWatcher) {
+        thumbnailWatcher = new QFutureWatcher<Thumbnail>(this);
+        connect(thumbnailWatcher, &QFutureWatcher<Thumbnail>::finished, this, &FileManagerItem::onThumbnailFinished);
+    }
     thumbnailWatcher->cancel();
     thumbnailWatcher->setFuture(QtConcurrent::run(&FileManagerItem::readThumbnail, videoPath));
 }

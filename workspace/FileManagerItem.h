@@ -97,7 +97,8 @@ protected:
 
 private:
     // The name editor, the copy progress bar and the check mark are made when
-    // first needed: most tiles never show them, and a page builds faster.
+    // first needed: most tiles never show them, and a page builds faster. So
+    // is the thumbnail watcher, by the first loadThumbnail.
     QLineEdit *editor();
     QProgressBar *progress();
     QLabel *mark();

@@ -520,9 +520,10 @@ private slots:
         QLabel *videoPic = video.findChild<QLabel *>(QStringLiteral("label_pic"));
         QLabel *junkPic = junk.findChild<QLabel *>(QStringLiteral("label_pic"));
         const QString defaultStyle = junkPic->styleSheet();
-        QSignalSpy junkDone(junk.findChild<QFutureWatcherBase *>(), &QFutureWatcherBase::finished);
         video.loadThumbnail(clip);
         junk.loadThumbnail(m_dir + "/notes.mp4");
+        // The job reports on a later turn of the event loop.
+        QSignalSpy junkDone(junk.findChild<QFutureWatcherBase *>(), &QFutureWatcherBase::finished);
         const QString image = m_dir + "/screen/screen_clip.png";
         QTRY_COMPARE_WITH_TIMEOUT(video.thumbnail(), image, 60000);
         QVERIFY(QImage(image).width() > 0);
