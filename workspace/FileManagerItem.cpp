@@ -3,6 +3,7 @@
 
 #include "Logger.h"
 #include "ThumbnailLabel.h"
+#include "TileNameLabel.h"
 #include "ZNUtil.h"
 
 #include <QDir>
@@ -627,7 +628,7 @@ void FileManagerItem::layOutName(bool settleLayouts)
     if (layingOutName)
         return;
     layingOutName = true;
-    QLabel *label = ui->label_name;
+    TileNameLabel *label = ui->label_name;
     // Measured in the font the label paints with (its style sheet's, applied
     // when it is polished) at its place in the tile: a font looked up apart
     // from the label may be another typeface on another machine.
@@ -660,27 +661,12 @@ void FileManagerItem::layOutName(bool settleLayouts)
     const QString prefix = type == 1 ? QString() : QStringLiteral("[%1]").arg(sizeText(fileSize)) + QChar(QChar::Nbsp);
     const QList<NameLine> lines = nameLines(prefix + shownName, label->font(), room);
 
-    if (type == 1) {
-        QStringList texts;
-        for (const NameLine &line : lines)
-            texts << line.text;
-        label->setTextFormat(Qt::PlainText);
-        label->setText(texts.join(QLatin1Char('\n')));
-    } else {
-        // The size in blue; the name is the user's text, escaped so that it
-        // shows as written. White space kept, no wrapping beyond the lines.
-        QStringList html;
-        for (const NameLine &line : lines) {
-            const int inPrefix = qBound(0, prefix.size() - line.start, line.text.size());
-            QString part;
-            if (inPrefix > 0)
-                part += QStringLiteral("<font color='#409eff'>%1</font>").arg(line.text.left(inPrefix).toHtmlEscaped());
-            part += line.text.mid(inPrefix).toHtmlEscaped();
-            html << part;
-        }
-        label->setTextFormat(Qt::RichText);
-        label->setText(QStringLiteral("<span style='white-space:pre'>%1</span>").arg(html.join(QStringLiteral("<br>"))));
-    }
+    // A file's size text in blue. The name is the user's text, shown as
+    // written: plain text, white space kept, no wrapping beyond the lines.
+    QList<TileNameLabel::Line> shown;
+    for (const NameLine &line : lines)
+        shown << TileNameLabel::Line{line.text, qBound(0, prefix.size() - line.start, line.text.size())};
+    ui->label_name->setLines(shown);
     layingOutName = false;
 }
 

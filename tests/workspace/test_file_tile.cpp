@@ -585,6 +585,96 @@ private slots:
         QVERIFY(readShown == sheetShown);
     }
 
+    // A file's name, its size text in blue, is drawn by the tile as a
+    // rich-text label draws the same lines: the same pixels, on the tile's
+    // own background, in the font and colour the label gets from above.
+    void nameDrawnAsRichTextDrawsIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("hostSheet");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("enabled");
+        const QString none;
+        QTest::newRow("short") << "a.mp4" << qint64(1572864) << none << false << true;
+        QTest::newRow("two lines, cut") << "Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length.mp4"
+                                        << qint64(1572864000) << none << false << true;
+        QTest::newRow("long word") << QString(80, QLatin1Char('W')) + ".mp4" << qint64(2147483647) << none << true
+                                   << true;
+        QTest::newRow("chinese") << QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版.mp4")
+                                 << qint64(2048) << none << false << true;
+        QTest::newRow("spaces kept") << "  Summer   holiday in the mountains with the family.mp4" << qint64(524288)
+                                     << none << true << true;
+        QTest::newRow("markup and tab") << "<b>x</b>&amp;\tend.mp4" << qint64(2048) << none << false << true;
+        QTest::newRow("right to left") << QString::fromUtf8("שלום עולם.mp4") << qint64(4096) << none << false << true;
+        QTest::newRow("bold from above") << "Client_Wedding_2026-12-01_Ceremony.mp4" << qint64(1048576)
+                                         << "QLabel#label_name { font-weight: bold; }" << false << true;
+        QTest::newRow("disabled") << "Client_Wedding_2026-12-01_Ceremony.mp4" << qint64(1048576) << none << false
+                                  << false;
+    }
+    void nameDrawnAsRichTextDrawsIt()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, hostSheet);
+        QFETCH(bool, selected);
+        QFETCH(bool, enabled);
+        QWidget host;
+        host.setStyleSheet(hostSheet);
+        auto *tile = new FileManagerItem(0, &host);
+        tile->setFileSize(bytes);
+        tile->setName(name);
+        tile->setSelected(selected);
+        host.setEnabled(enabled);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QLabel *label = nameLabel(*tile);
+        const QImage drawn = tile->grab().toImage();
+
+        // The same lines as rich text, in a plain label in the same place.
+        const QStringList lines = TileNameCheck::shownLines(label);
+        const int prefix = QStringLiteral("[%1]").arg(FileManagerItem::sizeText(bytes)).size() + 1;
+        QStringList html;
+        int start = 0;
+        for (const QString &line : lines) {
+            const int blue = qBound(0, prefix - start, line.size());
+            html << QStringLiteral("<font color='#409eff'>%1</font>").arg(line.left(blue).toHtmlEscaped()) +
+                        line.mid(blue).toHtmlEscaped();
+            start += line.size();
+        }
+        auto *reference = new QLabel(label->parentWidget());
+        reference->setObjectName(QStringLiteral("label_name"));
+        reference->setStyleSheet(label->styleSheet());
+        reference->setAlignment(label->alignment());
+        reference->setWordWrap(true);
+        reference->setTextFormat(Qt::RichText);
+        reference->setText(QStringLiteral("<span style='white-space:pre'>%1</span>").arg(html.join(QStringLiteral("<br>"))));
+        reference->setGeometry(label->geometry());
+        QSizePolicy keepPlace = label->sizePolicy();
+        keepPlace.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(keepPlace);
+        label->hide();
+        reference->show();
+        QCOMPARE(reference->font(), label->font());
+        const QImage rich = tile->grab().toImage();
+        QCOMPARE(drawn.size(), rich.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += drawn.pixel(x, y) != rich.pixel(x, y);
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ; lines: %2")
+                                                .arg(differing)
+                                                .arg(lines.join(QLatin1Char('|')))));
+        // The size text is there, in blue.
+        int blue = 0;
+        for (int y = label->geometry().top(); y <= label->geometry().bottom(); ++y) {
+            for (int x = label->geometry().left(); x <= label->geometry().right(); ++x)
+                blue += qBlue(drawn.pixel(x, y)) - qRed(drawn.pixel(x, y)) > 100;
+        }
+        QVERIFY(blue > 10);
+    }
+
     // A thumbnail run stopped at its time limit (a busy machine) is tried
     // again by the next listing; a file ffmpeg could not read is not handed
     // to it again while it stays unchanged.
