@@ -22,9 +22,16 @@ const char *const kPagerStyle =
 
 void markCurrent(QLabel *label, bool current)
 {
-    label->setProperty("currentPage", current ? QStringLiteral("true") : QStringLiteral("false"));
+    const QString value = current ? QStringLiteral("true") : QStringLiteral("false");
+    const QString sheet = QStringLiteral("/**/");
+    // Already marked so, and styled (or to be styled when first polished)
+    // by that mark: styling it again would give the same and costs a full
+    // polish of the label.
+    if (label->property("currentPage").toString() == value && label->styleSheet() == sheet)
+        return;
+    label->setProperty("currentPage", value);
     // Setting a style sheet makes the property rules apply again.
-    label->setStyleSheet(QStringLiteral("/**/"));
+    label->setStyleSheet(sheet);
 }
 
 } // namespace
@@ -45,7 +52,10 @@ void PageWidget::build()
         return;
     // Made inside a polished pager, whatever the pager's age: its widgets
     // then take the sheet's rules as they would have in a pager made whole.
+    // The pager's own sheet is given first, while it holds nothing: given
+    // once its widgets are made, it would style every one of them twice.
     ensurePolished();
+    setStyleSheet(QString::fromLatin1(kPagerStyle));
     ui = new Ui::PageWidget;
     // The form's size is for a pager made on its own; one that a layout
     // has placed already keeps its place.
@@ -55,7 +65,6 @@ void PageWidget::build()
     if (placed)
         setGeometry(place);
     initPageLabels();
-    setStyleSheet(QString::fromLatin1(kPagerStyle));
     if (totalSet)
         ui->totallabel->setText(tr("Total %1 items").arg(total));
     if (currentPage > 0)

@@ -181,6 +181,9 @@ private slots:
         QTest::mouseClick(pageLabel(*pager, QStringLiteral("3")), Qt::LeftButton);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0), (QVariantList{3, 20}));
+        // The mark moves with the page, and the sheet follows it.
+        QCOMPARE(pageLabel(*pager, QStringLiteral("3"))->font().pixelSize(), 16);
+        QCOMPARE(pageLabel(*pager, QStringLiteral("2"))->font().pixelSize(), 14);
     }
 
     void blockSizes_data()
