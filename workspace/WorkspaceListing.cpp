@@ -192,9 +192,10 @@ QList<WorkspaceEntry> WorkspaceListing::readEntries(const QString &folder, const
         if (!skip.isEmpty() && skip.contains(entry.absolutePath()))
             continue;
         entry.isDir = info.isDir();
-        entry.size = entry.isDir ? 0 : info.size();
         if (withTimes)
-            entry.creationTime = creationTimeOf(info);
+            entry.creationTime = creationTimeOf(info, entry.isDir ? nullptr : &entry.size);
+        else if (!entry.isDir)
+            entry.size = info.size();
         entries.append(entry);
     }
     return entries;
@@ -217,25 +218,29 @@ int WorkspaceListing::lastPage(int total, int pageSize)
     return (total - 1) / pageSize + 1;
 }
 
-qint64 WorkspaceListing::creationTimeOf(const QFileInfo &info)
+qint64 WorkspaceListing::creationTimeOf(const QFileInfo &info, qint64 *size)
 {
 #ifdef Q_OS_LINUX
     // Asked of the file system in UTC, in one call: QFileInfo reads the birth
     // time with a call of its own and hands it over in local time, and going
     // back from that costs a time-zone look-up per file (and is ambiguous in
-    // the hour a clock is put back).
+    // the hour a clock is put back). The same call gives the size.
     struct statx times;
     if (statx(AT_FDCWD, QFile::encodeName(info.absoluteFilePath()).constData(), AT_SYMLINK_NOFOLLOW,
-              STATX_BTIME | STATX_MTIME, &times) == 0) {
+              STATX_BTIME | STATX_MTIME | STATX_SIZE, &times) == 0) {
         const auto ms = [](const struct statx_timestamp &t) {
             return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
         };
+        if (size)
+            *size = (times.stx_mask & STATX_SIZE) ? qint64(times.stx_size) : info.size();
         if ((times.stx_mask & STATX_BTIME) && ms(times.stx_btime) != 0)
             return ms(times.stx_btime);
         if (times.stx_mask & STATX_MTIME)
             return ms(times.stx_mtime);
     }
 #endif
+    if (size)
+        *size = info.size();
     const QDateTime born = info.birthTime();
     return (born.isValid() ? born : info.lastModified()).toMSecsSinceEpoch();
 }

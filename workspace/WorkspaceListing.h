@@ -58,6 +58,6 @@ public:
     static int lastPage(int total, int pageSize);
 
     // Creation time in ms since the epoch, or the modification time where the
-    // file system keeps none.
-    static qint64 creationTimeOf(const QFileInfo &info);
+    // file system keeps none; with `size`, also the size in bytes.
+    static qint64 creationTimeOf(const QFileInfo &info, qint64 *size = nullptr);
 };

@@ -136,6 +136,11 @@ private slots:
         QCOMPARE(namesOf(r.pending), pending);
         QCOMPARE(namesOf(r.files), files);
         QCOMPARE(r.total(), 9);
+        // Whichever key, files carry their sizes, folders none.
+        for (const WorkspaceEntry &entry : r.files)
+            QCOMPARE(entry.size, qint64(entry.name == "b.mp4" ? 300 : entry.name == "c.mp4" ? 100 : 200));
+        for (const WorkspaceEntry &entry : r.folders)
+            QCOMPARE(entry.size, qint64(0));
     }
 
     void creationTimeFallsBackToModification()
