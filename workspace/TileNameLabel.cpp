@@ -36,7 +36,9 @@ void TileNameLabel::setLines(const QList<Line> &newLines)
 
 qreal TileNameLabel::layOut(int width)
 {
-    if (layout && layoutFont == font() && layoutWidth == width)
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    if (layout && layoutFont == font() && layoutWidth == width && layoutAlignment == horizontal &&
+        layoutWrapped == wordWrap())
         return layoutHeight;
     // One paragraph, the lines kept apart by line separators; each line in
     // the label's colour but for its blue characters.
@@ -58,8 +60,8 @@ qreal TileNameLabel::layOut(int width)
     }
     layout.reset(new QTextLayout(text, font()));
     QTextOption option;
-    option.setAlignment(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WordWrap);
+    option.setAlignment(horizontal);
+    option.setWrapMode(wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
     layout->setTextOption(option);
     layout->setFormats(formats);
     layout->setCacheEnabled(true);
@@ -79,6 +81,8 @@ qreal TileNameLabel::layOut(int width)
     layout->endLayout();
     layoutFont = font();
     layoutWidth = width;
+    layoutAlignment = horizontal;
+    layoutWrapped = wordWrap();
     layoutHeight = bottom;
     return layoutHeight;
 }
@@ -91,15 +95,19 @@ void TileNameLabel::paintEvent(QPaintEvent *event)
     }
     QPainter painter(this);
     drawFrame(&painter);
-    // Where a rich-text label puts its document: within the margin, centred
-    // vertically when there is room, on whole pixels, clipped to a
-    // label-sized rectangle from the document's top.
+    // Where a rich-text label puts its document: within the margin, below
+    // the top as the label's vertical alignment asks when there is room, on
+    // whole pixels, clipped to a label-sized rectangle from the document's
+    // top.
     const int m = margin();
     const QRect room = contentsRect().adjusted(m, m, -m, -m);
     const qreal height = layOut(room.width());
-    const QRect place =
-        QRectF(room.x(), room.y() + qMax((room.height() - height) / 2, qreal(0)), room.width(), room.height())
-            .toAlignedRect();
+    qreal below = 0;
+    if (alignment() & Qt::AlignVCenter)
+        below = qMax((room.height() - height) / 2, qreal(0));
+    else if (alignment() & Qt::AlignBottom)
+        below = qMax(room.height() - height, qreal(0));
+    const QRect place = QRectF(room.x(), room.y() + below, room.width(), room.height()).toAlignedRect();
     painter.translate(place.topLeft());
     painter.setClipRect(QRect(QPoint(0, 0), place.size()));
     const QPalette::ColorRole role =

@@ -36,8 +36,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The lines laid out in the label's font at the given width, as a text
-    // document lays out one paragraph; returns its height.
+    // The lines laid out in the label's font and alignment at the given
+    // width, as a text document lays out one paragraph; returns its height.
     qreal layOut(int width);
 
     QList<Line> lines;
@@ -45,5 +45,7 @@ private:
     std::unique_ptr<QTextLayout> layout;
     QFont layoutFont;
     int layoutWidth = -1;
+    Qt::Alignment layoutAlignment;
+    bool layoutWrapped = false;
     qreal layoutHeight = 0;
 };

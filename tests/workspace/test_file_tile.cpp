@@ -595,22 +595,28 @@ private slots:
         QTest::addColumn<QString>("hostSheet");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("alignment"); // 0: the form's
         const QString none;
-        QTest::newRow("short") << "a.mp4" << qint64(1572864) << none << false << true;
+        QTest::newRow("short") << "a.mp4" << qint64(1572864) << none << false << true << 0;
         QTest::newRow("two lines, cut") << "Client_Wedding_2026-12-01_Ceremony_Camera_A_Full_Length.mp4"
-                                        << qint64(1572864000) << none << false << true;
+                                        << qint64(1572864000) << none << false << true << 0;
         QTest::newRow("long word") << QString(80, QLatin1Char('W')) + ".mp4" << qint64(2147483647) << none << true
-                                   << true;
+                                   << true << 0;
         QTest::newRow("chinese") << QString::fromUtf8("婚礼视频客户交付二零二六年十二月一日仪式机位完整版本母版.mp4")
-                                 << qint64(2048) << none << false << true;
+                                 << qint64(2048) << none << false << true << 0;
         QTest::newRow("spaces kept") << "  Summer   holiday in the mountains with the family.mp4" << qint64(524288)
-                                     << none << true << true;
-        QTest::newRow("markup and tab") << "<b>x</b>&amp;\tend.mp4" << qint64(2048) << none << false << true;
-        QTest::newRow("right to left") << QString::fromUtf8("שלום עולם.mp4") << qint64(4096) << none << false << true;
+                                     << none << true << true << 0;
+        QTest::newRow("markup and tab") << "<b>x</b>&amp;\tend.mp4" << qint64(2048) << none << false << true << 0;
+        QTest::newRow("right to left") << QString::fromUtf8("שלום עולם.mp4") << qint64(4096) << none << false << true
+                                       << 0;
         QTest::newRow("bold from above") << "Client_Wedding_2026-12-01_Ceremony.mp4" << qint64(1048576)
-                                         << "QLabel#label_name { font-weight: bold; }" << false << true;
+                                         << "QLabel#label_name { font-weight: bold; }" << false << true << 0;
         QTest::newRow("disabled") << "Client_Wedding_2026-12-01_Ceremony.mp4" << qint64(1048576) << none << false
-                                  << false;
+                                  << false << 0;
+        QTest::newRow("top left") << "Client_Wedding_2026-12-01_Ceremony.mp4" << qint64(1048576) << none << false
+                                  << true << int(Qt::AlignLeft | Qt::AlignTop);
+        QTest::newRow("bottom right") << "a.mp4" << qint64(1048576) << none << false << true
+                                      << int(Qt::AlignRight | Qt::AlignBottom);
     }
     void nameDrawnAsRichTextDrawsIt()
     {
@@ -619,9 +625,12 @@ private slots:
         QFETCH(QString, hostSheet);
         QFETCH(bool, selected);
         QFETCH(bool, enabled);
+        QFETCH(int, alignment);
         QWidget host;
         host.setStyleSheet(hostSheet);
         auto *tile = new FileManagerItem(0, &host);
+        if (alignment != 0)
+            nameLabel(*tile)->setAlignment(Qt::Alignment(alignment));
         tile->setFileSize(bytes);
         tile->setName(name);
         tile->setSelected(selected);
@@ -648,7 +657,8 @@ private slots:
         reference->setAlignment(label->alignment());
         reference->setWordWrap(true);
         reference->setTextFormat(Qt::RichText);
-        reference->setText(QStringLiteral("<span style='white-space:pre'>%1</span>").arg(html.join(QStringLiteral("<br>"))));
+        reference->setText(
+            QStringLiteral("<span style='white-space:pre'>%1</span>").arg(html.join(QStringLiteral("<br>"))));
         reference->setGeometry(label->geometry());
         QSizePolicy keepPlace = label->sizePolicy();
         keepPlace.setRetainSizeWhenHidden(true);
