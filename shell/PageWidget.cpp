@@ -52,8 +52,9 @@ void PageWidget::build()
         return;
     // Made inside a polished pager, whatever the pager's age: its widgets
     // then take the sheet's rules as they would have in a pager made whole.
-    // The pager's own sheet is given first, while it holds nothing: given
-    // once its widgets are made, it would style every one of them twice.
+    // The pager's own sheet is given first, while it holds nothing (the form
+    // gives it none): given once its widgets are made, it would style every
+    // one of them twice.
     ensurePolished();
     setStyleSheet(QString::fromLatin1(kPagerStyle));
     ui = new Ui::PageWidget;
