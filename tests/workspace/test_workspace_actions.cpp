@@ -16,8 +16,18 @@
 #include <QProcess>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
+
+// A child test process leading a process group of its own, so that a kill
+// reaches whatever it has started too: nothing it leaves may hold the
+// runner's output open once the test is over.
+class GroupLeader : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
 
 QStringList actionTexts(QMenu *menu)
 {
@@ -514,11 +524,14 @@ private slots:
     {
         const QString huge = f->root + QStringLiteral("/huge.mp4");
         QVERIFY(makeSparse(huge, qint64(8) * 1024 * 1024 * 1024));
-        QProcess child;
+        GroupLeader child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VINTREL_EXPORT_CHILD"), f->ws->path());
         child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its messages go to a file, shown if the test fails.
+        const QString childMessages = f->ws->filePath(QStringLiteral("child-messages.txt"));
+        child.setStandardOutputFile(childMessages, QIODevice::Append);
+        child.setStandardErrorFile(childMessages, QIODevice::Append);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childExport")});
         QVERIFY(child.waitForStarted());
         // Killed as soon as its copy writes.
@@ -530,8 +543,13 @@ private slots:
             if (partials.isEmpty())
                 QTest::qWait(2);
         }
-        ::kill(pid_t(child.processId()), SIGKILL);
+        ::kill(-pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
+        if (partials.isEmpty()) {
+            QFile messages(childMessages);
+            if (messages.open(QIODevice::ReadOnly))
+                qWarning().noquote() << "child:" << QString::fromUtf8(messages.readAll());
+        }
         QVERIFY2(!partials.isEmpty(), "the child's copy never started");
         QVERIFY(!QFile::exists(f->outside + QStringLiteral("/huge.mp4")));
         const QStringList left = QDir(f->outside).entryList(QDir::Files | QDir::Hidden);
