@@ -535,6 +535,8 @@ void ZNMainWindow::runFirmwareUpgrade(const std::shared_ptr<WindowLifeGuard> &gu
     const bool back =
         QtConcurrent::run([guard, window, secondMs]() { return waitDeviceReconnectJob(guard, window, secondMs); })
             .result();
+    if (back && !waitBoxVersionJob(guard, secondMs))
+        return;
     if (back)
         post(guard, window, [window, version]() { window->showFirmwareUpgradeSucceeded(version); });
     else
@@ -602,6 +604,21 @@ bool ZNMainWindow::waitDeviceReconnectJob(std::shared_ptr<WindowLifeGuard> guard
     if (back)
         guard->withWindow([&]() { window->deviceConnected = true; });
     return back;
+}
+
+bool ZNMainWindow::waitBoxVersionJob(const std::shared_ptr<WindowLifeGuard> &guard, int secondMs)
+{
+    // A box answers its state a moment before its version after a restart
+    // (another port, another service): the version is asked again, up to
+    // 10 seconds, before the window reads it and judges the upgrade.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        QString text;
+        if (NetworkManager::getInstance()->getDeviceVersion(text) && !text.isEmpty())
+            return true;
+        if (!upgradePause(guard, secondMs))
+            return false;
+    }
+    return guard->isAlive();
 }
 
 bool ZNMainWindow::upgradePause(const std::shared_ptr<WindowLifeGuard> &guard, int ms)

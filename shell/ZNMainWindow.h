@@ -537,6 +537,9 @@ private:
                                           std::shared_ptr<std::atomic<bool>> stop, int secondMs);
     static bool uploadFirmwareJob(QString image);
     static bool waitDeviceReconnectJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, int secondMs);
+    // After the restart: true once the box answers its version, or after 10
+    // of the flow's seconds without; false when the window went.
+    static bool waitBoxVersionJob(const std::shared_ptr<WindowLifeGuard> &guard, int secondMs);
     // Sleeps a number of the flow's seconds; false when the window went.
     static bool upgradePause(const std::shared_ptr<WindowLifeGuard> &guard, int ms);
     void showFirmwareDownloadProgress(float progress);

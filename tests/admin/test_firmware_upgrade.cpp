@@ -46,6 +46,8 @@ private slots:
     void upgrade();
     void boxDoesNotComeBack_data();
     void boxDoesNotComeBack();
+    void versionLateAfterRestart_data();
+    void versionLateAfterRestart();
     void notConnected();
     void serverCheck_data();
     void serverCheck();
@@ -280,6 +282,69 @@ void TestFirmwareUpgrade::boxDoesNotComeBack()
         const int checks = m_box->requests(QStringLiteral("/State")).size() - checksBefore;
         QVERIFY2(checks <= 12, qPrintable(QString::number(checks)));
     }
+}
+
+// After the restart the box answers its state (main port) a moment before
+// its version (the fixed port): the upgrade is judged on the version once it
+// answers, within a bound; a box that never tells its version fails it.
+void TestFirmwareUpgrade::versionLateAfterRestart_data()
+{
+    QTest::addColumn<bool>("answersLater");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("answers a moment later")
+        << true << QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 2.1");
+    QTest::newRow("never answers")
+        << false << QStringLiteral("The device restarted but reports no firmware version. The upgrade failed");
+}
+
+void TestFirmwareUpgrade::versionLateAfterRestart()
+{
+    QFETCH(bool, answersLater);
+    QFETCH(QString, notice);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QString file = m_ws->filePath(QStringLiteral("home/Desktop/device_new.img"));
+    QVERIFY(TestSupport::writeFile(file, Image));
+    QVERIFY(m_signer.writeSignature(file));
+    ModalScript script;
+    script.fileToPick = file;
+    // From the upload on, the box does not tell its version.
+    script.whileProgressShown = [this]() {
+        QVERIFY(m_box->setFaults({{"endpoints", QJsonObject{{"GET /version", QJsonObject{{"status", 503}}}}}}));
+    };
+    auto w = makeWindow();
+    // The flow's wait for the version: 10 of these "seconds".
+    Access::setSecondMs(*w, 100);
+    // The flow runs its progress window modally: what happens meanwhile is
+    // watched from a timer. The first question for the version after the
+    // restart request meets the fault; later ones do not when the box
+    // answers later.
+    const auto versionQuestions = [this]() { return m_box->requests(QStringLiteral("/version")).size(); };
+    int before = -1;
+    bool faultSeen = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        if (before < 0) {
+            if (m_box->requests(QStringLiteral("/system/reboot")).size() == 1)
+                before = versionQuestions();
+        } else if (!faultSeen && versionQuestions() > before) {
+            faultSeen = true;
+            if (answersLater)
+                QVERIFY(m_box->clearFaults());
+        }
+    });
+    watch.start(5);
+    Access::ui(*w).btn_dev_update_local->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE(script.notices.size(), 1);
+    watch.stop();
+    QCOMPARE(script.notices.first(), notice);
+    QVERIFY(faultSeen);
+    // Asked again while it did not answer: ten times, then once more by
+    // the window (the device monitor may ask too).
+    if (!answersLater)
+        QVERIFY2(versionQuestions() - before >= 11, qPrintable(QString::number(versionQuestions() - before)));
+    QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
 }
 
 void TestFirmwareUpgrade::notConnected()
