@@ -598,6 +598,9 @@ private slots:
 
         // Back from a folder that is gone: page 1, nothing selected.
         Access::enterFolder(w, QStringLiteral("d04"));
+        // The thumbnail jobs of its files make its "screen" folder: a
+        // removal meanwhile would find the folder not empty.
+        QThreadPool::globalInstance()->waitForDone();
         QVERIFY(QDir(m_root + "/d04").removeRecursively());
         QTest::mouseClick(ui.btn_folder, Qt::LeftButton);
         QCOMPARE(Access::filePage(w), 1);
