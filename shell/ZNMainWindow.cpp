@@ -14,6 +14,7 @@
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QFileInfo>
 #include <QIntValidator>
 #include <QRegExpValidator>
 #include <QScrollBar>
@@ -38,7 +39,13 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     // before anything reads the task table.
     TaskFinishing::recoverUnfinished();
     startupMark("recover");
+    // "My files" opens on the workspace folder: its entries are read on a
+    // thread while the form is built, and used by that first listing only.
+    const QString input = AppPaths::appDir() + QStringLiteral("/input");
+    if (QFileInfo(input).isDir())
+        firstListing.start(input);
     initUi();
+    firstListing.drop();
     startupMark("initUi");
     initConfig();
     startupMark("initConfig");

@@ -4,6 +4,7 @@
 
 #include "BoxTaskList.h"
 #include "CopyFileTaskItemDetail.h"
+#include "FolderReadAhead.h"
 #include "MoveBatches.h"
 #include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
@@ -626,6 +627,8 @@ private:
     // Tiles of the first listing whose pictures are read once the window
     // has painted, with their videos.
     QList<QPair<QPointer<FileManagerItem>, QString>> thumbnailsAfterFirstPaint;
+    // The entries of the first listing, read while the form is built.
+    FolderReadAhead firstListing;
     QString lastImportDir;
     QString lastExportDir;
     bool goBackMode = false;

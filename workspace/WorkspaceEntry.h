@@ -12,7 +12,7 @@ struct WorkspaceEntry
     QString parentPath;     // the folder that holds it (forward slashes, no trailing slash)
     qint64 size = 0;        // bytes (files)
     // ms since the epoch; the modification time where the file system keeps
-    // no creation time. Read only for listings sorted by time (0 otherwise).
+    // no creation time. Read for listings sorted by time; may be 0 in others.
     qint64 creationTime = 0;
     bool isDir = false;
 

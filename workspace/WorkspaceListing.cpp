@@ -73,7 +73,7 @@ void sortEntries(QList<WorkspaceEntry> &entries, int sortKey, bool ascending)
 
 WorkspaceListing::Result WorkspaceListing::scanFolder(const QString &folder,
                                                       const QList<CopyFileTaskItemDetail> &copyIn, int sortKey,
-                                                      bool ascending)
+                                                      bool ascending, const QList<WorkspaceEntry> *readAhead)
 {
     Result result;
     // Files still being written never show as files, wherever they go.
@@ -83,8 +83,16 @@ WorkspaceListing::Result WorkspaceListing::scanFolder(const QString &folder,
         if (job.destDir == folder)
             result.pending << job;
     }
-    for (const WorkspaceEntry &entry : readEntries(folder, copying, sortKey == ByTime))
-        (entry.isDir ? result.folders : result.files).append(entry);
+    if (readAhead) {
+        const QSet<QString> skip(copying.cbegin(), copying.cend());
+        for (const WorkspaceEntry &entry : *readAhead) {
+            if (!skip.contains(entry.absolutePath()))
+                (entry.isDir ? result.folders : result.files).append(entry);
+        }
+    } else {
+        for (const WorkspaceEntry &entry : readEntries(folder, copying, sortKey == ByTime))
+            (entry.isDir ? result.folders : result.files).append(entry);
+    }
     sortLists(result, sortKey, ascending);
     return result;
 }

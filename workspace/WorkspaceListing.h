@@ -28,8 +28,10 @@ public:
     };
 
     // Plain listing of the folder. copyIn is a snapshot of the copy-in queue.
+    // readAhead, when given, holds the folder's entries as readEntries(folder)
+    // gave them a moment ago: they are used instead of reading the folder.
     static Result scanFolder(const QString &folder, const QList<CopyFileTaskItemDetail> &copyIn, int sortKey,
-                             bool ascending);
+                             bool ascending, const QList<WorkspaceEntry> *readAhead = nullptr);
     // The folder's files whose names contain the text (case-insensitive), its
     // pending jobs whose names do, and its direct subfolders that hold such a
     // file at any depth.

@@ -47,8 +47,11 @@ int ZNMainWindow::loadFileList(QList<CopyFileTaskItemDetail> &pending, QList<Wor
 int ZNMainWindow::scanFolder(QList<CopyFileTaskItemDetail> &pending, QList<WorkspaceEntry> &folders,
                              QList<WorkspaceEntry> &files, const QString &path)
 {
+    QList<WorkspaceEntry> readAhead;
+    const bool wasReadAhead = firstListing.take(path, readAhead);
     const WorkspaceListing::Result result =
-        WorkspaceListing::scanFolder(path, ZNCopyFileOperate::getInstance()->getTasks(true), sortKey, sortAscending);
+        WorkspaceListing::scanFolder(path, ZNCopyFileOperate::getInstance()->getTasks(true), sortKey, sortAscending,
+                                     wasReadAhead ? &readAhead : nullptr);
     pending = result.pending;
     folders = result.folders;
     files = result.files;

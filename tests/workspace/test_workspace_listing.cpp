@@ -1,9 +1,10 @@
 // The listing behind the "My files" page on real folders: sorting by each
 // key in both directions, reserved names, hidden entries and links never
-// listed, files still being copied shown once, the search's depth, and the
-// paging arithmetic.
+// listed, files still being copied shown once (also from entries read ahead
+// on a thread), the search's depth, and the paging arithmetic.
 #include "TestSupport.h"
 
+#include "FolderReadAhead.h"
 #include "WorkspaceListing.h"
 
 #include <QDateTime>
@@ -51,6 +52,18 @@ CopyFileTaskItemDetail job(const QString &folder, const QString &name, qint64 si
     j.fileSize = size;
     j.createTime = created;
     return j;
+}
+
+// The folder's entries read ahead on a thread, as the window's first listing
+// gets them.
+QList<WorkspaceEntry> readAhead(const QString &folder)
+{
+    FolderReadAhead ahead;
+    ahead.start(folder);
+    QList<WorkspaceEntry> entries;
+    if (!ahead.take(folder, entries))
+        qWarning("nothing was read ahead for %s", qPrintable(folder));
+    return entries;
 }
 
 } // namespace
@@ -131,16 +144,21 @@ private slots:
                                                   job(m_root, "p1.mp4", 70, "2024-11-14 09:05:01"),
                                                   job(m_root, "p3.mp4", 60, "2024-11-14 09:30:00")};
 
-        const WorkspaceListing::Result r = WorkspaceListing::scanFolder(m_root, queue, key, ascending);
-        QCOMPARE(namesOf(r.folders), folders);
-        QCOMPARE(namesOf(r.pending), pending);
-        QCOMPARE(namesOf(r.files), files);
-        QCOMPARE(r.total(), 9);
-        // Whichever key, files carry their sizes, folders none.
-        for (const WorkspaceEntry &entry : r.files)
-            QCOMPARE(entry.size, qint64(entry.name == "b.mp4" ? 300 : entry.name == "c.mp4" ? 100 : 200));
-        for (const WorkspaceEntry &entry : r.folders)
-            QCOMPARE(entry.size, qint64(0));
+        // Read by the listing, and from entries read ahead.
+        const QList<WorkspaceEntry> ahead = readAhead(m_root);
+        QCOMPARE(ahead.size(), 6);
+        for (const QList<WorkspaceEntry> *given : {static_cast<const QList<WorkspaceEntry> *>(nullptr), &ahead}) {
+            const WorkspaceListing::Result r = WorkspaceListing::scanFolder(m_root, queue, key, ascending, given);
+            QCOMPARE(namesOf(r.folders), folders);
+            QCOMPARE(namesOf(r.pending), pending);
+            QCOMPARE(namesOf(r.files), files);
+            QCOMPARE(r.total(), 9);
+            // Whichever key, files carry their sizes, folders none.
+            for (const WorkspaceEntry &entry : r.files)
+                QCOMPARE(entry.size, qint64(entry.name == "b.mp4" ? 300 : entry.name == "c.mp4" ? 100 : 200));
+            for (const WorkspaceEntry &entry : r.folders)
+                QCOMPARE(entry.size, qint64(0));
+        }
     }
 
     void creationTimeFallsBackToModification()
@@ -190,10 +208,38 @@ private slots:
         QVERIFY(makeFile(m_root + "/done.mp4", 5));
         const QList<CopyFileTaskItemDetail> queue{job(m_root, "busy.mp4", 5, "2024-11-14 09:00:00"),
                                                   job(m_root + "/Trips", "away.mp4", 5, "2024-11-14 09:00:00")};
-        const WorkspaceListing::Result r = WorkspaceListing::scanFolder(m_root, queue, 0, true);
-        QCOMPARE(namesOf(r.pending), QStringList({"busy.mp4"}));
-        QCOMPARE(namesOf(r.files), QStringList({"done.mp4"}));
-        QCOMPARE(r.total(), 3);
+        const QList<WorkspaceEntry> ahead = readAhead(m_root);
+        for (const QList<WorkspaceEntry> *given : {static_cast<const QList<WorkspaceEntry> *>(nullptr), &ahead}) {
+            const WorkspaceListing::Result r = WorkspaceListing::scanFolder(m_root, queue, 0, true, given);
+            QCOMPARE(namesOf(r.pending), QStringList({"busy.mp4"}));
+            QCOMPARE(namesOf(r.files), QStringList({"done.mp4"}));
+            QCOMPARE(r.total(), 3);
+        }
+    }
+
+    // Entries read ahead serve one listing of their own folder, never a
+    // later one nor another folder's.
+    void readAheadServesOneListing()
+    {
+        QVERIFY(makeFile(m_root + "/a.mp4", 5));
+        const QString other = m_ws->filePath(QStringLiteral("output"));
+        QVERIFY(QDir().mkpath(other));
+        QList<WorkspaceEntry> entries;
+
+        FolderReadAhead ahead;
+        QVERIFY(!ahead.take(m_root, entries)); // nothing started
+        ahead.start(m_root);
+        QVERIFY(!ahead.take(other, entries));
+        QVERIFY(!ahead.take(m_root + "/", entries));
+        QVERIFY(ahead.take(m_root, entries));
+        QCOMPARE(namesOf(entries), QStringList({"a.mp4"}));
+        entries.clear();
+        QVERIFY(!ahead.take(m_root, entries));
+        QVERIFY(entries.isEmpty());
+
+        ahead.start(m_root);
+        ahead.drop();
+        QVERIFY(!ahead.take(m_root, entries));
     }
 
     // Another spelling of the folder lists nothing (one form of every path).
