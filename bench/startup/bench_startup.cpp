@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,7 +44,10 @@ double residentMiB(qint64 pid)
     return -1;
 }
 
-Sample measure(const QString &program, const QString &workDir, const QString &key)
+// The programs run with a runtime folder of the bench's own: vintrel's lock
+// and socket, which a killed start leaves behind, go with the bench's folder
+// instead of piling up in the user's.
+Sample measure(const QString &program, const QString &workDir, const QString &runtimeDir, const QString &key)
 {
     Sample s;
     QProcess p;
@@ -51,6 +55,7 @@ Sample measure(const QString &program, const QString &workDir, const QString &ke
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VINTREL_STARTUP_PROBE"), QStringLiteral("1"));
     env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), key);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
     // The report comes on stderr: wait on that channel, so that the time is
@@ -189,7 +194,9 @@ int main(int argc, char **argv)
                QStringLiteral("--exit-with-parent")});
     box.waitForStarted(5000);
 
-    if (!makeWorkFolder(work, bin) || !makeWorkFolder(workspace, bin) || !makeWorkspace(workspace, bin)) {
+    const QString runtime = dir.path() + QStringLiteral("/run");
+    if (!QDir().mkpath(runtime) || ::chmod(QFile::encodeName(runtime).constData(), 0700) != 0
+        || !makeWorkFolder(work, bin) || !makeWorkFolder(workspace, bin) || !makeWorkspace(workspace, bin)) {
         fprintf(stderr, "startup: could not prepare the working folders\n");
         return 1;
     }
@@ -198,9 +205,9 @@ int main(int argc, char **argv)
     std::vector<double> oursMs, wsMs, theirsMs, oursMem, wsMem, theirsMem;
     for (int i = 0; i < rounds; ++i) {
         const QString key = QStringLiteral("vintrel-bench-%1-%2").arg(QCoreApplication::applicationPid()).arg(i);
-        const Sample ours = measure(work + QStringLiteral("/app/vintrel"), work, key);
-        const Sample theirs = measure(bin + QStringLiteral("/bench_minimal_window"), work, key);
-        const Sample ws = measure(workspace + QStringLiteral("/app/vintrel"), workspace, key + QStringLiteral("-ws"));
+        const Sample ours = measure(work + QStringLiteral("/app/vintrel"), work, runtime, key);
+        const Sample theirs = measure(bin + QStringLiteral("/bench_minimal_window"), work, runtime, key);
+        const Sample ws = measure(workspace + QStringLiteral("/app/vintrel"), workspace, runtime, key + QStringLiteral("-ws"));
         if (ours.ms < 0 || theirs.ms < 0 || ws.ms < 0) {
             fprintf(stderr, "startup: a program did not report its window\n");
             return 1;

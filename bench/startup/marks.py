@@ -3,10 +3,14 @@
 # (offscreen, marks on) and prints the median time between its start-up
 # marks, in ms. The box emulator must be running if the folder's config.ini
 # points at one.   marks.py PROGRAM FOLDER [N]
-import subprocess, time, os, sys, statistics, collections
+import subprocess, time, os, sys, statistics, collections, tempfile, shutil
 prog, cwd = sys.argv[1], sys.argv[2]
 n = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 env = dict(os.environ, QT_QPA_PLATFORM='offscreen', VINTREL_STARTUP_PROBE='1', VINTREL_STARTUP_MARKS='1')
+# A runtime folder of its own (private, as mkdtemp makes it): the lock and
+# socket that each killed start leaves go with it.
+runtime = tempfile.mkdtemp(prefix='vintrel-marks-')
+env['XDG_RUNTIME_DIR'] = runtime
 acc = collections.OrderedDict()
 for i in range(n):
     env['VINTREL_INSTANCE_KEY'] = 'k%d-%d' % (os.getpid(), i)
@@ -22,4 +26,5 @@ for i in range(n):
         if b'window shown' in l: break
     acc.setdefault('TOTAL', []).append(prev - t0)
     p.kill(); p.wait()
+shutil.rmtree(runtime, ignore_errors=True)
 for k, v in acc.items(): print('%-12s %6.1f' % (k, statistics.median(v)))
