@@ -2,8 +2,17 @@
 
 #include "LazyLibrary.h"
 
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+
 #include <mpv/client.h>
 #include <mpv/render.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -12,6 +21,24 @@ LazyLibrary &library()
     // Never destroyed: forwarders may run while the process ends.
     static LazyLibrary *mpv = new LazyLibrary(QStringLiteral("mpv"), 2, "[MpvVideoPlayer]");
     return *mpv;
+}
+
+std::atomic<bool> openDone{false};
+
+// The opening on a thread, and who waits for it: GUI thread only.
+struct BackgroundOpen
+{
+    bool started = false;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> waiting;
+    // Receives the end of the opening; never destroyed, so that the thread
+    // may post to it at any time.
+    QObject *receiver = nullptr;
+};
+
+BackgroundOpen &backgroundOpen()
+{
+    static BackgroundOpen *open = new BackgroundOpen;
+    return *open;
 }
 
 template <typename Function>
@@ -24,12 +51,58 @@ Function *resolve(const char *name)
 
 void *LibMpv::symbol(const char *name)
 {
-    return library().symbol(name);
+    void *address = library().symbol(name);
+    openDone = true;
+    return address;
 }
 
 bool LibMpv::isAvailable()
 {
-    return library().isLoaded();
+    const bool loaded = library().isLoaded();
+    openDone = true;
+    return loaded;
+}
+
+bool LibMpv::isOpenDone()
+{
+    return openDone;
+}
+
+void LibMpv::openInBackground(QObject *context, std::function<void()> done)
+{
+    if (openDone) {
+        QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    BackgroundOpen &open = backgroundOpen();
+    open.waiting.append({QPointer<QObject>(context), std::move(done)});
+    if (open.started)
+        return;
+    open.started = true;
+    if (!open.receiver)
+        open.receiver = new QObject;
+    QObject *receiver = open.receiver;
+    const auto openAndTell = [receiver]() {
+        isAvailable();
+        QMetaObject::invokeMethod(
+            receiver,
+            []() {
+                BackgroundOpen &open = backgroundOpen();
+                const auto waiting = open.waiting;
+                open.waiting.clear();
+                for (const auto &entry : waiting) {
+                    if (entry.first)
+                        entry.second();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        std::thread(openAndTell).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: opened here, as before.
+        openAndTell();
+    }
 }
 
 // The forwarders, with the declarations of <mpv/client.h> and <mpv/render.h>.

@@ -1,6 +1,7 @@
 #include "MpvVideoPlayer.h"
 
 #include "AudioOutputChoice.h"
+#include "LibMpv.h"
 #include "Logger.h"
 #include "VideoView.h"
 
@@ -259,6 +260,7 @@ void MpvVideoPlayer::resetLoad()
     ++m_generation;
     m_entryId = -1;
     m_waitingForAudio = false;
+    m_waitingForLibrary = false;
     m_wantPlay = false;
     m_paused = false;
     m_pendingSeek = -1;
@@ -279,10 +281,20 @@ void MpvVideoPlayer::load()
 }
 
 // Sends the load of the current file, once this player's mpv runs with an
-// audio output; until another player has found that output, the load waits.
+// audio output; until libmpv is opened, or another player has found that
+// output, the load waits.
 void MpvVideoPlayer::sendLoad()
 {
     m_waitingForAudio = false;
+    m_waitingForLibrary = false;
+    if (!m_mpv && !LibMpv::isOpenDone()) {
+        m_waitingForLibrary = true;
+        LibMpv::openInBackground(this, [this]() {
+            if (m_waitingForLibrary)
+                sendLoad();
+        });
+        return;
+    }
     AudioOutputChoice *choice = AudioOutputChoice::instance();
     if (!m_mpv) {
         QByteArray outputs;

@@ -20,9 +20,10 @@ struct mpv_event;
 //
 // The GUI thread never waits for mpv's core: load, seek, pause and stop are
 // asynchronous requests, and position, duration and the end of a file come
-// from observed properties, replies and events. A core that hangs (in a
-// sound driver, say) leaves the window answering, and the handle of a
-// destroyed player is torn down on a thread of its own.
+// from observed properties, replies and events. Nor does it wait for libmpv
+// to be opened: the first load opens it on a thread and goes on after. A
+// core that hangs (in a sound driver, say) leaves the window answering, and
+// the handle of a destroyed player is torn down on a thread of its own.
 //
 // Audio goes to the output AudioOutputChoice gives the player when its mpv
 // starts (VINTREL_AUDIO_OUTPUT overrides it; "null" in most tests, which
@@ -86,6 +87,8 @@ private:
     quint64 m_audioKey = 0;
     // A load waits for another player to find the audio output first.
     bool m_waitingForAudio = false;
+    // A load waits for libmpv, which the first player opens on a thread.
+    bool m_waitingForLibrary = false;
     QPointer<VideoView> m_view;
     QImage m_scratch;           // frames rendered while no pane is attached
     QString m_file;

@@ -1,6 +1,7 @@
 // The libmpv player on generated clips: open, play to the end, the stopped
 // notice, seeking, restarting, loads replacing loads, and broken files.
 #include "AudioOutputChoice.h"
+#include "LibMpv.h"
 #include "MpvVideoPlayer.h"
 #include "PlayerTestSupport.h"
 #include "TestSupport.h"
@@ -50,6 +51,42 @@ private slots:
     }
 
     void cleanupTestCase() { m_ws.reset(); }
+
+    // Before anything else: the first loads open libmpv on a thread and wait
+    // for it (the test preloads a library that makes the opening take
+    // 1.5 s). A load stopped, or a player destroyed, meanwhile starts nothing
+    // once it is open; a load still waiting goes on and plays.
+    void loadsWaitForTheLibrary()
+    {
+        QVERIFY2(!LibMpv::isOpenDone(), "this case must run before any other opens libmpv");
+        Rig stopped, waiting;
+        auto destroyed = std::make_unique<MpvVideoPlayer>();
+        QSignalSpy stoppedStarted(&stopped.player, &VideoPlayer::started);
+        QSignalSpy stoppedStopped(&stopped.player, &VideoPlayer::stopped);
+        QSignalSpy stoppedFailed(&stopped.player, &VideoPlayer::error);
+        QSignalSpy waitingStarted(&waiting.player, &VideoPlayer::started);
+        QSignalSpy waitingFailed(&waiting.player, &VideoPlayer::error);
+        stopped.player.setFile(m_h264);
+        stopped.player.play();
+        destroyed->setFile(m_h265);
+        destroyed->play();
+        // Without sound: no audio output is searched for yet (see below).
+        waiting.player.setFile(m_silent);
+        waiting.player.play();
+        stopped.player.stop();
+        destroyed.reset();
+        QVERIFY(waitingStarted.wait(15000));
+        QVERIFY(LibMpv::isOpenDone());
+        QTRY_VERIFY_WITH_TIMEOUT(looksLikeVideo(waiting.view.frame()), 5000);
+        QTest::qWait(300);
+        QCOMPARE(stoppedStarted.count(), 0);
+        QCOMPARE(stoppedStopped.count(), 0);
+        QCOMPARE(stoppedFailed.count(), 0);
+        QCOMPARE(waitingFailed.count(), 0);
+        QVERIFY(!stopped.player.isPlaying());
+        QVERIFY(!stopped.view.hasFrame());
+        waiting.player.stop();
+    }
 
     // First, while no audio output is known yet: two players start at the
     // same moment (one finds the output, the other then uses it; a file

@@ -272,7 +272,9 @@ private slots:
     // before all others makes the calls of PipeWire, PulseAudio and ALSA
     // that open a sound output never return): the window answers, seeks,
     // pauses and closes, a hung player is destroyed, and the process ends.
-    // Runs in a process of its own, which the library is loaded into.
+    // Opening libmpv, which the first comparison does, takes 1.5 s there
+    // (another preloaded library), longer than the window may stand still.
+    // Runs in a process of its own, which the libraries are loaded into.
     void hungAudioOutputLeavesTheWindowAnswering()
     {
         const QString marker = qEnvironmentVariable("VINTREL_TEST_STALL_MARKER");
@@ -280,7 +282,9 @@ private slots:
             const QString ownMarker = m_ws->filePath(QStringLiteral("stalled calls.txt"));
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VINTREL_STALL_LIBRARY));
+            env.insert(QStringLiteral("LD_PRELOAD"),
+                       QStringLiteral(VINTREL_STALL_LIBRARY) + QLatin1Char(':') + QStringLiteral(VINTREL_SLOW_OPEN_LIBRARY));
+            env.insert(QStringLiteral("VINTREL_TEST_SLOW_OPEN_MS"), QStringLiteral("1500"));
             env.insert(QStringLiteral("VINTREL_TEST_STALL_MARKER"), ownMarker);
             env.insert(QStringLiteral("VINTREL_TEST_DEFAULT_AUDIO"), QStringLiteral("1"));
             env.remove(QStringLiteral("VINTREL_AUDIO_OUTPUT"));
