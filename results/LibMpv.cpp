@@ -41,6 +41,25 @@ BackgroundOpen &backgroundOpen()
     return *open;
 }
 
+// The thread that opens the library, joined when the process ends: the
+// libraries' clean-up at exit never runs while it still opens them or posts
+// its news.
+struct OpeningThread
+{
+    std::thread thread;
+    ~OpeningThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+OpeningThread &openingThread()
+{
+    static OpeningThread opening;
+    return opening;
+}
+
 template <typename Function>
 Function *resolve(const char *name)
 {
@@ -98,7 +117,7 @@ void LibMpv::openInBackground(QObject *context, std::function<void()> done)
             Qt::QueuedConnection);
     };
     try {
-        std::thread(openAndTell).detach();
+        openingThread().thread = std::thread(openAndTell);
     } catch (const std::system_error &) {
         // No thread to be had: opened here, as before.
         openAndTell();
