@@ -37,12 +37,12 @@ int threeWay(N a, N b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-QString entryName(const WorkspaceEntry &e)
+const QString &entryName(const WorkspaceEntry &e)
 {
     return e.name;
 }
 
-QString jobName(const CopyFileTaskItemDetail &job)
+const QString &jobName(const CopyFileTaskItemDetail &job)
 {
     return job.fileName;
 }
@@ -86,7 +86,7 @@ WorkspaceListing::Result WorkspaceListing::scanFolder(const QString &folder,
     if (readAhead) {
         const QSet<QString> skip(copying.cbegin(), copying.cend());
         for (const WorkspaceEntry &entry : *readAhead) {
-            if (!skip.contains(entry.absolutePath()))
+            if (skip.isEmpty() || !skip.contains(entry.absolutePath()))
                 (entry.isDir ? result.folders : result.files).append(entry);
         }
     } else {
