@@ -6,6 +6,7 @@
 #include "UpdatesTestAccess.h"
 
 #include "FakeProcessRunner.h"
+#include "GuiThreadWatch.h"
 #include "NetworkTaskStruct.h"
 #include "OTAUpdater.h"
 #include "PackageSigner.h"
@@ -272,28 +273,20 @@ void TestAppUpdate::slowDownloadKeepsWindowAnswering()
     script.questionAnswers = {true};
 
     QElapsedTimer flow;
-    qint64 lastTick = -1;
-    qint64 longestGap = 0;
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&]() {
-        const qint64 now = flow.elapsed();
-        if (lastTick >= 0)
-            longestGap = qMax(longestGap, now - lastTick);
-        lastTick = now;
-    });
+    std::unique_ptr<GuiThreadWatch> watch;
     ZNMainWindow *window = w.get();
     runInEventLoop(
         [&]() {
             flow.start();
-            ticks.start(50);
+            watch.reset(new GuiThreadWatch(window));
             Access::ui(*window).btn_app_update->click();
         },
         [window]() { return !Access::flowRunning(*window) || !window->isVisible(); });
-    ticks.stop();
 
     // 32 blocks a tenth of a second apart: over three seconds of download.
     QVERIFY2(flow.elapsed() >= 3000, qPrintable(QString::number(flow.elapsed())));
-    QVERIFY2(longestGap < 1600, qPrintable(QString::number(longestGap)));
+    QVERIFY2(watch->longestGapMs() < 1600, qPrintable(watch->report()));
+    watch.reset();
     QCOMPARE(QFileInfo(otaFile(installer)).size(), qint64(128 * 1024));
     QCOMPARE(m_runner->calls().size(), 1);
 }

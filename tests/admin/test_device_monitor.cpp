@@ -5,9 +5,9 @@
 #include "AdminTestAccess.h"
 #include "BoxEmulator.h"
 #include "FakeNetworkAdapters.h"
+#include "StallClock.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -145,10 +145,9 @@ void TestDeviceMonitor::threadEndsWithTheWindow()
     QVERIFY(m_box->setFaults(QJsonObject{
         {QStringLiteral("endpoints"), QJsonObject{{QStringLiteral("/State"), QJsonObject{{"delayMs", 1500}}}}}}));
     QTest::qWait(1200);
-    QElapsedTimer timer;
-    timer.start();
+    StallClock timer;
     m_window.reset();
-    QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.countedMs() < 3500, qPrintable(timer.report()));
     QVERIFY(m_box->clearFaults());
 }
 

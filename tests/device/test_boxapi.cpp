@@ -5,6 +5,7 @@
 #include "CompressParams.h"
 #include "Logger.h"
 #include "NetworkManager.h"
+#include "StallClock.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -290,11 +291,10 @@ void TestBoxApi::withoutAddress()
                         Op::Netcard, Op::Version, Op::Reboot,     Op::Firmware, Op::FormUpload};
     for (Op op : all) {
         notices.clear();
-        QElapsedTimer t;
-        t.start();
+        StallClock t;
         const Outcome o = call(op);
         QVERIFY2(!o.ok, opName(op));
-        QVERIFY2(t.elapsed() < 3000, opName(op));
+        QVERIFY2(t.countedMs() < 3000, qPrintable(QStringLiteral("%1: %2").arg(opName(op), t.report())));
         QCOMPARE(notices.count(), noticed.contains(op) ? 1 : 0);
         if (notices.count())
             QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Please check the service address settings"));
@@ -504,11 +504,10 @@ void TestBoxApi::refusedConnection()
     QFETCH(Op, op);
     // Nothing listens on this test's second loopback address.
     NetworkManager::getInstance()->setServer(TestSupport::loopbackHost(2), m_box.port());
-    QElapsedTimer t;
-    t.start();
+    StallClock t;
     const Outcome o = call(op);
     QVERIFY(!o.ok);
-    QVERIFY(t.elapsed() < 3000);
+    QVERIFY2(t.countedMs() < 3000, qPrintable(t.report()));
     QCOMPARE(o.text, QStringLiteral("untouched"));
     QVERIFY(!o.fileLeft);
 }
@@ -542,12 +541,11 @@ void TestBoxApi::timeOuts()
     NetworkManager::getInstance()->setServer(m_box.host(), m_box.port());
     QVERIFY(!finishedTask(nullptr).isEmpty());
     QVERIFY(m_box.setFaults(endpointFault(op, QJsonObject{{QStringLiteral("delayMs"), delayMs}})));
-    QElapsedTimer t;
-    t.start();
+    StallClock t;
     const Outcome o = call(op);
     QCOMPARE(o.ok, ok);
     if (!ok)
-        QVERIFY2(t.elapsed() < delayMs, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.countedMs() < delayMs, qPrintable(t.report()));
     QVERIFY(m_box.clearFaults());
     if (op == Op::Reboot) {
         QVERIFY(m_box.waitUntilDown(5000));
@@ -691,8 +689,7 @@ void TestBoxApi::emptyTaskIdSendsNothing()
     QString message = QStringLiteral("untouched");
     int progress = -7;
     qint64 bytes = -7;
-    QElapsedTimer t;
-    t.start();
+    StallClock t;
     bool ok = true;
     switch (op) {
     case Op::TaskStatus: ok = nm->getTaskStatus(id, message, progress, bytes); break;
@@ -701,7 +698,7 @@ void TestBoxApi::emptyTaskIdSendsNothing()
     default: break;
     }
     QVERIFY(!ok);
-    QVERIFY(t.elapsed() < 1000);
+    QVERIFY2(t.countedMs() < 1000, qPrintable(t.report()));
     QCOMPARE(message, QStringLiteral("untouched"));
     QCOMPARE(progress, -7);
     QVERIFY(!QFile::exists(saved));

@@ -8,6 +8,7 @@
 // success for the requests that read it.
 #include "NetworkManager.h"
 #include "CompressParams.h"
+#include "StallClock.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -454,10 +455,9 @@ void TestHostileBox::replies()
     QFETCH(int, maxMs);
     m_server.takeMostBytesSent();
     m_server.setMode(mode);
-    QElapsedTimer t;
-    t.start();
+    StallClock t;
     QCOMPARE(call(op), ok);
-    QVERIFY2(t.elapsed() < maxMs, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.countedMs() < maxMs, qPrintable(t.report()));
     // The client left the connection after a few MB (the rest of what was
     // sent sits in the socket buffers).
     const qint64 sent = m_server.takeMostBytesSent();

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "GuiThreadWatch.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QImage>
-#include <QTimer>
 
 #include <clocale>
 
@@ -20,31 +19,6 @@ inline void prepareRealPlayback()
     else
         qputenv("VINTREL_AUDIO_OUTPUT", "null");
 }
-
-// Whether the window answers: a timer on the GUI thread that should tick
-// every 20 ms, and the longest the thread kept it waiting.
-class GuiThreadWatch
-{
-public:
-    GuiThreadWatch()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-            const qint64 now = m_clock.elapsed();
-            m_longestGap = qMax(m_longestGap, now - m_lastTick);
-            m_lastTick = now;
-        });
-        m_clock.start();
-        m_timer.start(20);
-    }
-    // The longest time between two ticks so far, in milliseconds.
-    qint64 longestGapMs() const { return qMax(m_longestGap, m_clock.elapsed() - m_lastTick); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastTick = 0;
-    qint64 m_longestGap = 0;
-};
 
 // An H.264 clip, an H.265 clip of the same picture (320x240, 25 fps, with
 // sound) and a file that is no video at all.

@@ -23,7 +23,11 @@
 #include <QSlider>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +76,28 @@ int stalledCalls(const QString &marker)
 }
 
 const qint64 kAnswerLimitMs = 1000;
+// How long a test waits for playback to reach a state: only a failure waits
+// it out, and a busy machine may need many times the usual second or two.
+const int kPlaybackWaitMs = 60000;
+
+// Blocks the calling thread in a read of a pipe that another thread writes
+// to after ms milliseconds, as a call that waits for an answer would.
+void blockInACall(int ms)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        qFatal("no pipe");
+    std::thread writer([fd = fds[1], ms]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const char byte = 1;
+        (void)!::write(fd, &byte, 1);
+    });
+    char byte = 0;
+    (void)!::read(fds[0], &byte, 1);
+    writer.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
 
 } // namespace
 
@@ -121,8 +147,8 @@ private slots:
         VideoPlayer *source = playerOf(w, m_source);
         VideoPlayer *result = playerOf(w, m_result);
         QVERIFY(source && result);
-        QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying() && result->isPlaying(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying() && result->isPlaying(), kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), kPlaybackWaitMs);
         // Which file plays: the source, in the one-window player only.
         QCOMPARE(w->oldFile, m_source);
         QVERIFY(WQSameScreenPlay::getInstance()->oldFile.isEmpty());
@@ -132,7 +158,7 @@ private slots:
 
         // Both panes in step under the one slider: a click on the groove
         // moves both to the same place.
-        QTRY_VERIFY_WITH_TIMEOUT(source->position() > 300, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(source->position() > 300, kPlaybackWaitMs);
         auto *slider = w->findChild<QSlider *>("horizontalSlider");
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 2 / 3, slider->height() / 2));
         source->pause(true);
@@ -140,8 +166,8 @@ private slots:
         const qint64 target = slider->value();
         QVERIFY(target > 1500 && target < 2700);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(source->position() - target) <= 80 && qAbs(result->position() - target) <= 80,
-                                 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
+                                 kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), kPlaybackWaitMs);
         const QImage screen = screenshot(w, QStringLiteral("one-window-comparison"));
         const QRect left = w->findChild<QWidget *>("widget_play_old")->geometry();
         QVERIFY(looksLikeVideo(screen.copy(w->findChild<QWidget *>("widget_out_old")->geometry())));
@@ -163,8 +189,8 @@ private slots:
         QSignalSpy sourceStarted(source, &VideoPlayer::started);
         QSignalSpy resultStarted(result, &VideoPlayer::started);
         QSignalSpy sourceStopped(source, &VideoPlayer::stopped);
-        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 1 && resultStarted.count() == 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 2 && resultStarted.count() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 1 && resultStarted.count() == 1, kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 2 && resultStarted.count() == 2, kPlaybackWaitMs);
         QCOMPARE(sourceStopped.count(), 1);
         QCOMPARE(w->oldFile, m_source);
     }
@@ -176,8 +202,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         VideoPlayer *player = playerOf(w, m_result);
         QVERIFY(player);
-        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), kPlaybackWaitMs);
         QCOMPARE(w->findChild<QLabel *>("label_old")->text(), QStringLiteral("Vintrel video"));
         QVERIFY(w->findChild<QWidget *>("widget_out_new")->isHidden());
         QCOMPARE(w->oldFile, m_result);
@@ -202,15 +228,18 @@ private slots:
         SingleScreenPlay *sourceWindow = windows[0]->player->file() == m_source ? windows[0] : windows[1];
         SingleScreenPlay *resultWindow = sourceWindow == windows[0] ? windows[1] : windows[0];
         QCOMPARE(resultWindow->player->file(), m_result);
-        QTRY_VERIFY_WITH_TIMEOUT(sourceWindow->player->isPlaying() && resultWindow->player->isPlaying(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceWindow->player->isPlaying() && resultWindow->player->isPlaying(),
+                                 kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow),
+                                 kPlaybackWaitMs);
         QCOMPARE(c->oldFile, m_source);
         QVERIFY(SameScreenPlay::getInstance()->oldFile.isEmpty());
 
         // Space in one window pauses both, again resumes both.
         QTest::keyRelease(resultWindow, Qt::Key_Space);
         QVERIFY(sourceWindow->player->isPaused() && resultWindow->player->isPaused());
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow),
+                                 kPlaybackWaitMs);
         screenshot(sourceWindow, QStringLiteral("two-windows-source"));
         const QImage shot = screenshot(resultWindow, QStringLiteral("two-windows-result"));
         QVERIFY(looksLikeVideo(shot));
@@ -219,8 +248,8 @@ private slots:
 
         // Both end, keep their last frame, and start again together.
         QSignalSpy started(sourceWindow->player, &VideoPlayer::started);
-        QTRY_VERIFY_WITH_TIMEOUT(started.count() == 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(resultWindow->player->isPlaying(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(started.count() == 1, kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(resultWindow->player->isPlaying(), kPlaybackWaitMs);
 
         resultWindow->close();
         QVERIFY(sourceWindow->isHidden() && resultWindow->isHidden());
@@ -230,17 +259,24 @@ private slots:
 
     // Comparisons started one after another, each starting both players at
     // once; every start opens the audio outputs anew.
+    // The control row blocks the GUI thread in a call for 1.5 s amid the
+    // comparisons: the watch must see it, however busy the machine is.
     void comparisonsKeepTheWindowAnswering_data()
     {
         QTest::addColumn<bool>("twoWindowsMode");
-        QTest::newRow("one window, 30 in a row") << false;
-        QTest::newRow("two windows, 30 in a row") << true;
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<bool>("blockedCall");
+        QTest::newRow("one window, 30 in a row") << false << 30 << false;
+        QTest::newRow("two windows, 30 in a row") << true << 30 << false;
+        QTest::newRow("control: the GUI thread blocks in a call") << false << 6 << true;
     }
     void comparisonsKeepTheWindowAnswering()
     {
         QFETCH(bool, twoWindowsMode);
+        QFETCH(int, rounds);
+        QFETCH(bool, blockedCall);
         GuiThreadWatch watch;
-        for (int round = 0; round < 30; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             const QString &left = round % 2 ? m_result : m_source;
             const QString &right = round % 2 ? m_source : m_result;
             VideoPlayer *a = nullptr;
@@ -260,12 +296,18 @@ private slots:
             QVERIFY(a && b);
             // Both play, with sound, past their start.
             QTRY_VERIFY_WITH_TIMEOUT(a->isPlaying() && b->isPlaying() && a->position() > 0 && b->position() > 0,
-                                     10000);
+                                     kPlaybackWaitMs);
+            if (blockedCall && round == rounds / 2)
+                blockInACall(1500);
         }
         cleanup();
-        QVERIFY2(watch.longestGapMs() <= kAnswerLimitMs,
-                 qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(watch.longestGapMs())));
-        qInfo("longest gap between ticks: %lld ms", watch.longestGapMs());
+        if (blockedCall) {
+            QVERIFY2(watch.longestGapMs() >= 1500 && watch.longestGapMs() > kAnswerLimitMs, qPrintable(watch.report()));
+            qInfo("the blocked call is seen: %s", qPrintable(watch.report()));
+            return;
+        }
+        QVERIFY2(watch.longestGapMs() <= kAnswerLimitMs, qPrintable(watch.report()));
+        qInfo("%s", qPrintable(watch.report()));
     }
 
     // mpv's core hangs where it opens the audio output (a library loaded
@@ -293,7 +335,7 @@ private slots:
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("hungAudioOutputLeavesTheWindowAnswering")});
             QVERIFY(child.waitForStarted());
-            const bool ended = child.waitForFinished(120000);
+            const bool ended = child.waitForFinished(600000);
             const QByteArray output = child.readAll();
             if (!ended)
                 child.kill();
@@ -308,7 +350,7 @@ private slots:
         SameScreenPlay *w = SameScreenPlay::getInstance();
         w->setFiles(m_source, m_result);
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 1, kPlaybackWaitMs);
         // The hung core is asked for its position every second, sought,
         // paused and resumed meanwhile.
         QTest::qWait(1500);
@@ -331,16 +373,15 @@ private slots:
         player->setRenderer(view);
         player->setFile(m_source);
         player->play();
-        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 2, kPlaybackWaitMs);
         QTest::qWait(300);
         delete player;
         delete view;
         QVERIFY(!MpvVideoPlayer::waitForReleasedHandles(50)); // its core still hangs
         QTest::qWait(300);
         qunsetenv("VINTREL_AUDIO_OUTPUT");
-        QVERIFY2(watch.longestGapMs() <= kAnswerLimitMs,
-                 qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(watch.longestGapMs())));
-        qInfo("longest gap between ticks with a hung core: %lld ms", watch.longestGapMs());
+        QVERIFY2(watch.longestGapMs() <= kAnswerLimitMs, qPrintable(watch.report()));
+        qInfo("with a hung core, %s", qPrintable(watch.report()));
     }
 
     void brokenFileGivesOneNotice()
@@ -348,7 +389,7 @@ private slots:
         SameScreenPlay *w = SameScreenPlay::getInstance();
         QSignalSpy notices(w, &SameScreenPlay::sig_textMessage);
         w->setFiles(m_broken, m_result);
-        QVERIFY(notices.wait(10000));
+        QVERIFY(notices.wait(kPlaybackWaitMs));
         QTest::qWait(300);
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Compare playback failed\n\"damaged\" cannot be played"));
@@ -356,13 +397,13 @@ private slots:
         QVERIFY(w->oldFile.isEmpty());
         w->playOne(m_source, 0); // ready for the next file
         VideoPlayer *player = playerOf(w, m_source);
-        QTRY_VERIFY_WITH_TIMEOUT(player && player->isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player && player->isPlaying(), kPlaybackWaitMs);
         QCOMPARE(notices.count(), 1);
 
         WQSameScreenPlay *c = WQSameScreenPlay::getInstance();
         QSignalSpy twoWindowNotices(c, &WQSameScreenPlay::sig_textMessage);
         c->setFiles(m_source, m_broken);
-        QVERIFY(twoWindowNotices.wait(10000));
+        QVERIFY(twoWindowNotices.wait(kPlaybackWaitMs));
         QTest::qWait(300);
         QCOMPARE(twoWindowNotices.count(), 1);
         QCOMPARE(twoWindowNotices.at(0).at(0).toString(),

@@ -1,5 +1,6 @@
 // The main window's construction, settings file, notices from other threads
 // and page switching, in an offscreen window of its own working folder.
+#include "StallClock.h"
 #include "TestSupport.h"
 #include "ZNMainWindowTestAccess.h"
 
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QIntValidator>
 #include <QMenu>
@@ -551,10 +551,9 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             auto *w = new ZNMainWindow;
             QTest::qWait(250);
-            QElapsedTimer clock;
-            clock.start();
+            StallClock clock;
             delete w;
-            QVERIFY2(clock.elapsed() < 600, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+            QVERIFY2(clock.countedMs() < 600, qPrintable(clock.report()));
         }
     }
 

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTest>
 #include <QThread>
 
 #include <httplib.h>
@@ -240,11 +241,14 @@ QList<QJsonObject> BoxEmulator::requests(const QString &path) const
 
 QList<QJsonObject> BoxEmulator::waitForRequests(const QString &path, int count, int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
     QList<QJsonObject> found = requests(path);
-    while (found.size() < count && !deadline.hasExpired()) {
-        QThread::msleep(20);
-        found = requests(path);
+    if (found.size() < count) {
+        (void)QTest::qWaitFor(
+            [&]() {
+                found = requests(path);
+                return found.size() >= count;
+            },
+            timeoutMs);
     }
     return found;
 }

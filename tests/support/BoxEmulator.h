@@ -78,9 +78,12 @@ public:
     // lines (start, reboot, ...) are left out. With a path, only its requests.
     QList<QJsonObject> requests(const QString &path = QString()) const;
     // A line is written just after its reply has left, so a client may see
-    // the reply a moment before the line exists: this waits (bounded) until
-    // at least count lines for the path are there and returns them.
-    QList<QJsonObject> waitForRequests(const QString &path, int count, int timeoutMs = 5000) const;
+    // the reply a moment before the line exists; and a client may send a
+    // request a while after what the test awaited (a deletion after a task's
+    // end). This waits, with the calling thread's events handled, until at
+    // least count lines for the path are there, and returns them; the limit
+    // only ends a wait for a request that never comes.
+    QList<QJsonObject> waitForRequests(const QString &path, int count, int timeoutMs = 60000) const;
     // Empties the log, so that later checks see only later requests.
     void clearLog();
 

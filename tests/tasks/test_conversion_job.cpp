@@ -308,6 +308,8 @@ private slots:
         NetworkTaskStruct task = makeTask(QStringLiteral("long"), 1, -1, source);
         task.videoInfo = VideoInfo();
         f.add(task);
+        QElapsedTimer conversion;
+        conversion.start();
         QVERIFY(passUntilConverting(f, QStringLiteral("long")));
         QVERIFY(f.task(QStringLiteral("long")).videoInfo.durationSeconds > 29.0f);
         // The first report may still round down to 0 % on a busy machine;
@@ -319,6 +321,10 @@ private slots:
         QVERIFY(conversionPartialExists(copy));
         QCOMPARE(m_jobsDone->load(), 0);
 
+        // What the rest of the conversion would take at the pace this
+        // machine managed so far: the stop ends the job well before that.
+        const int percent = rec.progress.last();
+        const qint64 restMs = conversion.elapsed() * (100 - percent) / percent;
         const int statusesBefore = rec.statuses.size();
         QElapsedTimer timer;
         timer.start();
@@ -326,8 +332,11 @@ private slots:
             f.guard->windowGone();
         else
             QVERIFY(f.remove(QStringLiteral("long")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_jobsDone->load(), 1, 10000);
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(m_jobsDone->load(), 1, 120000);
+        QVERIFY2(timer.elapsed() < restMs / 2,
+                 qPrintable(QStringLiteral("the job ended %1 ms after the stop; the conversion had %2 ms to go")
+                                .arg(timer.elapsed())
+                                .arg(restMs)));
         QCOMPARE(TestSupport::runFolders(folder), QStringList());
         QVERIFY(!QFileInfo::exists(copy));
         QTest::qWait(100);

@@ -42,8 +42,9 @@ private slots:
     }
 
     // Ten jobs of two hours' kind hold every worker of the pool; a status
-    // change and a clean-up posted to their own executors still run within a
-    // second, and a status change posted to the pool itself does not.
+    // change and a clean-up posted to their own executors still run while
+    // they do, and a job posted to the pool itself does not. No clock is
+    // needed: the pool stays full until the test releases it.
     void statusLandsWhilePoolIsBusy()
     {
         TestWorkspace ws;
@@ -62,7 +63,7 @@ private slots:
                 ++*running;
                 QElapsedTimer t;
                 t.start();
-                while (!*release && t.elapsed() < 30000)
+                while (!*release && t.elapsed() < 600000)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             });
         }
@@ -72,14 +73,12 @@ private slots:
         const QString dir = ws.filePath(QStringLiteral("SliceFileIn/SliceIn_t"));
         QVERIFY(QDir().mkpath(dir));
         TaskEngine *engine = f.engine.get();
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(JobExecutor::status()->post([engine]() { engine->storeTaskStatus(QStringLiteral("t"), 7); }));
         QVERIFY(JobExecutor::cleanup()->post([dir]() { QDir(dir).removeRecursively(); }));
-        QTRY_VERIFY_WITH_TIMEOUT(f.task(QStringLiteral("t")).status == 7, 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir), 1000);
-        QVERIFY(timer.elapsed() < 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.task(QStringLiteral("t")).status == 7, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir), 60000);
         QCOMPARE(f.task(QStringLiteral("t")).progress, 0);
+        // Every worker still held: the job behind them has not run.
         QVERIFY(!*viaPool);
 
         // The same status again keeps the percent.
@@ -89,7 +88,7 @@ private slots:
         QCOMPARE(f.task(QStringLiteral("t")).progress, 30);
 
         *release = true;
-        QTRY_VERIFY_WITH_TIMEOUT(viaPool->load(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(viaPool->load(), 60000);
     }
 };
 

@@ -4,6 +4,7 @@
 // window, and is stopped without leaving a partial file.
 #include "BoxEmulator.h"
 #include "EngineFixture.h"
+#include "StallClock.h"
 #include "TasksTestAccess.h"
 #include "TestSupport.h"
 
@@ -11,7 +12,6 @@
 #include "ZNUtil.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -100,10 +100,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(conversionPartialExists(copy), 60000);
         QCOMPARE(Access::task(*w, QStringLiteral("c1")).status, 3);
 
-        QElapsedTimer timer;
-        timer.start();
+        StallClock timer;
         w.reset();
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.countedMs() < 5000, qPrintable(timer.report()));
         QTRY_COMPARE_WITH_TIMEOUT(TestSupport::runFolders(QFileInfo(copy).path()), QStringList(), 5000);
         QTest::qWait(500);
         QVERIFY(!QFileInfo::exists(copy));

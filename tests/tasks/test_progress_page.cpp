@@ -3,6 +3,7 @@
 // deleted running task leaves behind (nothing: conversion stopped, transfers
 // cancelled, box tasks deleted, folders and partial results removed).
 #include "BoxEmulator.h"
+#include "StallClock.h"
 #include "TaskUiTestAccess.h"
 #include "TestSupport.h"
 
@@ -463,8 +464,7 @@ private slots:
         QTest::qWait(1500); // all three under way
         m_box.clearLog();
 
-        QElapsedTimer clock;
-        clock.start();
+        StallClock clock;
         BoxAnswerer answerer;
         if (batch) {
             Access::selectAllRows(w());
@@ -472,7 +472,7 @@ private slots:
         } else {
             rowOf(w(), id)->findChild<QPushButton *>(QStringLiteral("btn_delete"))->click();
         }
-        QVERIFY(clock.elapsed() < 1000); // nothing waited for on the GUI thread
+        QVERIFY2(clock.countedMs() < 1000, qPrintable(clock.report())); // nothing waited for on the GUI thread
         QCOMPARE(answerer.texts.size(), 1);
         QVERIFY(Access::tasks(w()).isEmpty());
         QCOMPARE(rowsInTable(), 0);
