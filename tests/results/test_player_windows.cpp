@@ -76,9 +76,6 @@ int stalledCalls(const QString &marker)
 }
 
 const qint64 kAnswerLimitMs = 1000;
-// How long a test waits for playback to reach a state: only a failure waits
-// it out, and a busy machine may need many times the usual second or two.
-const int kPlaybackWaitMs = 60000;
 
 // Blocks the calling thread in a read of a pipe that another thread writes
 // to after ms milliseconds, as a call that waits for an answer would.
@@ -147,8 +144,8 @@ private slots:
         VideoPlayer *source = playerOf(w, m_source);
         VideoPlayer *result = playerOf(w, m_result);
         QVERIFY(source && result);
-        QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying() && result->isPlaying(), kPlaybackWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying() && result->isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
         // Which file plays: the source, in the one-window player only.
         QCOMPARE(w->oldFile, m_source);
         QVERIFY(WQSameScreenPlay::getInstance()->oldFile.isEmpty());
@@ -158,7 +155,7 @@ private slots:
 
         // Both panes in step under the one slider: a click on the groove
         // moves both to the same place.
-        QTRY_VERIFY_WITH_TIMEOUT(source->position() > 300, kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(source->position() > 300, 5000);
         auto *slider = w->findChild<QSlider *>("horizontalSlider");
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 2 / 3, slider->height() / 2));
         source->pause(true);
@@ -166,8 +163,8 @@ private slots:
         const qint64 target = slider->value();
         QVERIFY(target > 1500 && target < 2700);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(source->position() - target) <= 80 && qAbs(result->position() - target) <= 80,
-                                 kPlaybackWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), kPlaybackWaitMs);
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
         const QImage screen = screenshot(w, QStringLiteral("one-window-comparison"));
         const QRect left = w->findChild<QWidget *>("widget_play_old")->geometry();
         QVERIFY(looksLikeVideo(screen.copy(w->findChild<QWidget *>("widget_out_old")->geometry())));
@@ -189,8 +186,8 @@ private slots:
         QSignalSpy sourceStarted(source, &VideoPlayer::started);
         QSignalSpy resultStarted(result, &VideoPlayer::started);
         QSignalSpy sourceStopped(source, &VideoPlayer::stopped);
-        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 1 && resultStarted.count() == 1, kPlaybackWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 2 && resultStarted.count() == 2, kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 1 && resultStarted.count() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceStarted.count() == 2 && resultStarted.count() == 2, 15000);
         QCOMPARE(sourceStopped.count(), 1);
         QCOMPARE(w->oldFile, m_source);
     }
@@ -202,8 +199,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         VideoPlayer *player = playerOf(w, m_result);
         QVERIFY(player);
-        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kPlaybackWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(w), 5000);
         QCOMPARE(w->findChild<QLabel *>("label_old")->text(), QStringLiteral("Vintrel video"));
         QVERIFY(w->findChild<QWidget *>("widget_out_new")->isHidden());
         QCOMPARE(w->oldFile, m_result);
@@ -228,18 +225,15 @@ private slots:
         SingleScreenPlay *sourceWindow = windows[0]->player->file() == m_source ? windows[0] : windows[1];
         SingleScreenPlay *resultWindow = sourceWindow == windows[0] ? windows[1] : windows[0];
         QCOMPARE(resultWindow->player->file(), m_result);
-        QTRY_VERIFY_WITH_TIMEOUT(sourceWindow->player->isPlaying() && resultWindow->player->isPlaying(),
-                                 kPlaybackWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow),
-                                 kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sourceWindow->player->isPlaying() && resultWindow->player->isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow), 5000);
         QCOMPARE(c->oldFile, m_source);
         QVERIFY(SameScreenPlay::getInstance()->oldFile.isEmpty());
 
         // Space in one window pauses both, again resumes both.
         QTest::keyRelease(resultWindow, Qt::Key_Space);
         QVERIFY(sourceWindow->player->isPaused() && resultWindow->player->isPaused());
-        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow),
-                                 kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanesHaveVideo(sourceWindow) && shownPanesHaveVideo(resultWindow), 5000);
         screenshot(sourceWindow, QStringLiteral("two-windows-source"));
         const QImage shot = screenshot(resultWindow, QStringLiteral("two-windows-result"));
         QVERIFY(looksLikeVideo(shot));
@@ -248,8 +242,8 @@ private slots:
 
         // Both end, keep their last frame, and start again together.
         QSignalSpy started(sourceWindow->player, &VideoPlayer::started);
-        QTRY_VERIFY_WITH_TIMEOUT(started.count() == 1, kPlaybackWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(resultWindow->player->isPlaying(), kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(started.count() == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(resultWindow->player->isPlaying(), 5000);
 
         resultWindow->close();
         QVERIFY(sourceWindow->isHidden() && resultWindow->isHidden());
@@ -296,7 +290,7 @@ private slots:
             QVERIFY(a && b);
             // Both play, with sound, past their start.
             QTRY_VERIFY_WITH_TIMEOUT(a->isPlaying() && b->isPlaying() && a->position() > 0 && b->position() > 0,
-                                     kPlaybackWaitMs);
+                                     10000);
             if (blockedCall && round == rounds / 2)
                 blockInACall(1500);
         }
@@ -350,7 +344,7 @@ private slots:
         SameScreenPlay *w = SameScreenPlay::getInstance();
         w->setFiles(m_source, m_result);
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 1, kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 1, 10000);
         // The hung core is asked for its position every second, sought,
         // paused and resumed meanwhile.
         QTest::qWait(1500);
@@ -373,7 +367,7 @@ private slots:
         player->setRenderer(view);
         player->setFile(m_source);
         player->play();
-        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 2, kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(stalledCalls(marker) == 2, 10000);
         QTest::qWait(300);
         delete player;
         delete view;
@@ -389,7 +383,7 @@ private slots:
         SameScreenPlay *w = SameScreenPlay::getInstance();
         QSignalSpy notices(w, &SameScreenPlay::sig_textMessage);
         w->setFiles(m_broken, m_result);
-        QVERIFY(notices.wait(kPlaybackWaitMs));
+        QVERIFY(notices.wait(10000));
         QTest::qWait(300);
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Compare playback failed\n\"damaged\" cannot be played"));
@@ -397,13 +391,13 @@ private slots:
         QVERIFY(w->oldFile.isEmpty());
         w->playOne(m_source, 0); // ready for the next file
         VideoPlayer *player = playerOf(w, m_source);
-        QTRY_VERIFY_WITH_TIMEOUT(player && player->isPlaying(), kPlaybackWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(player && player->isPlaying(), 10000);
         QCOMPARE(notices.count(), 1);
 
         WQSameScreenPlay *c = WQSameScreenPlay::getInstance();
         QSignalSpy twoWindowNotices(c, &WQSameScreenPlay::sig_textMessage);
         c->setFiles(m_source, m_broken);
-        QVERIFY(twoWindowNotices.wait(kPlaybackWaitMs));
+        QVERIFY(twoWindowNotices.wait(10000));
         QTest::qWait(300);
         QCOMPARE(twoWindowNotices.count(), 1);
         QCOMPARE(twoWindowNotices.at(0).at(0).toString(),

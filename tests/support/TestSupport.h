@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestPatience.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
