@@ -86,11 +86,12 @@ public:
     // Stream facts and duration in one record (missing values give 0/empty).
     static bool getVideoInfo(const QString &path, VideoInfo &info);
     // Writes a 200x120 image of the frame at 1 s; true when the image exists
-    // after an ffmpeg run that ended within 3 s.
+    // after an ffmpeg run that ended within 3 s, or later while it still
+    // worked (a busy machine), up to 30 s.
     static bool getVideoScreen(const QString &videoPath, const QString &imagePath);
     // The same; timedOut tells whether ffmpeg was stopped at the limit, which
-    // says nothing about the video (a busy machine), rather than ending by
-    // itself.
+    // says nothing about the video (a busy machine, a share that stopped
+    // answering), rather than ending by itself.
     static bool getVideoScreen(const QString &videoPath, const QString &imagePath, bool *timedOut);
     // Whether a copy of a video lasts as long as the video: within half a
     // second plus 2 % of the video's duration (a remux, a result of the box).

@@ -26,6 +26,10 @@ namespace {
 
 const int kProbeLimitMs = 30000;
 const int kScreenLimitMs = 3000;
+// A frame grab still running at its limit goes on while it keeps using the
+// processor, looked at once a second, up to the limit of a probe.
+const int kScreenWorkingLimitMs = 30000;
+const int kScreenLookMs = 1000;
 
 struct ToolOutput
 {
@@ -85,6 +89,31 @@ int tagAsInt(const QJsonValue &value)
     if (value.isString())
         return value.toString().trimmed().toInt();
     return value.toInt();
+}
+
+// Waits for a frame grab to end. A run still going at its limit is stuck
+// (a video on a share that stopped answering) or only slow: a busy machine
+// gives it a small share of a core, and its one frame then takes longer
+// than the limit. A slow run keeps using the processor and may go on; a run
+// that used none since the last look is stuck. True when it ended.
+bool waitForScreen(ChildProcess &process)
+{
+    const int limit = MediaRunLimits::wait(kScreenLimitMs);
+    if (process.waitForFinished(limit))
+        return true;
+    const int longest = MediaRunLimits::wait(kScreenWorkingLimitMs);
+    qint64 used = process.processorTimeMs();
+    for (int waited = limit; waited < longest && used >= 0;) {
+        const int look = qMin(kScreenLookMs, longest - waited);
+        if (process.waitForFinished(look))
+            return true;
+        waited += look;
+        const qint64 now = process.processorTimeMs();
+        if (now <= used)
+            return false;
+        used = now;
+    }
+    return false;
 }
 
 } // namespace
@@ -194,7 +223,7 @@ bool ZNUtil::getVideoScreen(const QString &videoPath, const QString &imagePath, 
                   QIODevice::ReadWrite);
     if (process.waitForStarted())
         process.closeWriteChannel();
-    if (process.waitForFinished(MediaRunLimits::wait(kScreenLimitMs)))
+    if (waitForScreen(process))
         return PlatformFiles::isPlainFile(shot) && RunFolder::placeAt(shot, imagePath);
     if (process.state() != QProcess::NotRunning) {
         if (timedOut)

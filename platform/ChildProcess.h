@@ -23,6 +23,12 @@ class ChildProcess : public QProcess
 public:
     explicit ChildProcess(QObject *parent = nullptr);
 
+    // The processor time the running program has used so far, over all its
+    // threads, in milliseconds; -1 when it is not running or the system
+    // does not tell. A program that is only slow (a busy machine gives it
+    // little of a core) keeps adding to it; one stuck waiting does not.
+    qint64 processorTimeMs() const;
+
 protected:
     void setupChildProcess() override;
 

@@ -85,6 +85,7 @@ private slots:
     void probePastTimeLimit();
     void thumbnail_data();
     void thumbnail();
+    void thumbnailPastTimeLimit_data();
     void thumbnailPastTimeLimit();
     void streamCheckRealFiles_data();
     void streamCheckRealFiles();
@@ -349,16 +350,39 @@ void TestMediaProbe::thumbnail()
         QCOMPARE(QImage(ws.filePath(image)).size(), QSize(200, 120));
 }
 
+void TestMediaProbe::thumbnailPastTimeLimit_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("made");
+    // Waits without using the processor (a video on a share that stopped
+    // answering): stopped at the 3 s limit, or a second after it.
+    QTest::newRow("stuck") << QByteArray("for a; do last=$a; done\nprintf x > \"$last\"\nexec sleep 60\n") << false;
+    // Works for 4 to 5 s before writing its picture, as a frame grab does
+    // when a busy machine gives it little of a core: it ends on its own.
+    QTest::newRow("slow but working")
+        << QByteArray("for a; do last=$a; done\n"
+                      "read start rest < /proc/uptime\n"
+                      "while read now rest < /proc/uptime; [ $((${now%.*} - ${start%.*})) -lt 5 ]; do :; done\n"
+                      "printf x > \"$last\"\n")
+        << true;
+}
+
 void TestMediaProbe::thumbnailPastTimeLimit()
 {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, made);
     FakeToolDir tools;
-    QVERIFY(tools.writeTool("ffmpeg", "for a; do last=$a; done\nprintf x > \"$last\"\nexec sleep 60\n"));
+    QVERIFY(tools.writeTool("ffmpeg", body));
+    const QString image = tools.filePath("screen/s.png");
     QElapsedTimer t;
     t.start();
-    bool timedOut = false;
-    QVERIFY(!ZNUtil::getVideoScreen(tools.filePath("v.mp4"), tools.filePath("screen/s.png"), &timedOut));
-    QVERIFY(t.elapsed() >= 2900 && t.elapsed() < 10000);
-    QVERIFY(timedOut);
+    bool timedOut = !made;
+    QCOMPARE(ZNUtil::getVideoScreen(tools.filePath("v.mp4"), image, &timedOut), made);
+    QVERIFY(t.elapsed() >= 2900);
+    QCOMPARE(timedOut, !made);
+    QCOMPARE(QFileInfo::exists(image), made);
+    if (!made)
+        QVERIFY(t.elapsed() < 10000);
 }
 
 void TestMediaProbe::streamCheckRealFiles_data()

@@ -95,6 +95,9 @@ private slots:
     {
         const QString source = QStringLiteral("/v/my \"clip\"; rm x.mp4");
         compare(source, QStringLiteral("/v/result.mp4"));
+        // The start request shows play.png; the event loop has not turned
+        // since, so the position timer has not yet looked at the players.
+        QCOMPARE(child<QPushButton>("btn_PP")->styleSheet(), image("play.png"));
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Vintrel-Compare playback"));
         QCOMPARE(w->oldFile, source);
@@ -105,7 +108,9 @@ private slots:
         QVERIFY(child("label_11")->isVisible());
         QVERIFY(child("label_12")->isVisible());
         QCOMPARE(child<QLabel>("label_old")->text(), QStringLiteral("Original video"));
-        QCOMPARE(child<QPushButton>("btn_PP")->styleSheet(), image("play.png"));
+        // Once the source plays, the timer's next tick shows pause.png; how
+        // many ticks the wait above took depends on the machine's load.
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>("btn_PP")->styleSheet(), image("pause.png"), 30000);
         // The duration probe: ffprobe with an argument list, the path as one argument.
         const QList<FakeProcessRunner::Call> calls = m_runner->calls();
         QCOMPARE(calls.size(), 1);
