@@ -118,7 +118,7 @@ private slots:
             addLaterColumns(sql);
             sql.insertTask(record(QStringLiteral("new")));
             const SqlOperate::Write written =
-                sql.updateTaskStatus(QStringLiteral("new"), 1, QStringLiteral("2026-01-01 10:00:00"), 2.0f);
+                sql.updateTaskStatus(QStringLiteral("new"), 0, QString(), 0.0f);
             TaskRecord read;
             const SqlOperate::Read found = sql.selectTaskById(QStringLiteral("new"), read);
             // A database that cannot be read has no answer: never "no such row".

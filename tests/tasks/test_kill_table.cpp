@@ -164,6 +164,22 @@ QString awaitLine(QProcess &process, const QString &start, int timeoutMs = 60000
     return QString();
 }
 
+// The next start of the client, reading commands: started with the words
+// after "serve", and its first "rows" line read.
+bool serve(QProcess &client, const QStringList &args)
+{
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QStringLiteral(ROAD_KILL_HELPER), QStringList{QStringLiteral("serve")} + args);
+    return client.waitForStarted() && !awaitLine(client, QStringLiteral("rows ")).isEmpty();
+}
+
+// The client's input closed: it ends normally.
+bool ended(QProcess &client)
+{
+    client.closeWriteChannel();
+    return client.waitForFinished(30000) && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+}
+
 QList<TaskRecord> rowsOf(const QString &folder)
 {
     QList<TaskRecord> all;
@@ -517,10 +533,7 @@ private slots:
 
         // The next start.
         QProcess restarted;
-        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"serve", m_ws.path()});
-        QVERIFY(restarted.waitForStarted());
-        QVERIFY(!awaitLine(restarted, QStringLiteral("rows ")).isEmpty());
+        QVERIFY(serve(restarted, {m_ws.path()}));
         if (row.mode == QLatin1String("auto")) {
             restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
             QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
@@ -612,9 +625,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
         }
 
-        restarted.closeWriteChannel();
-        QVERIFY(restarted.waitForFinished(30000));
-        QCOMPARE(restarted.exitCode(), 0);
+        QVERIFY(ended(restarted));
     }
 
     // A retried automatic task that replaces its source, the source saved
@@ -668,9 +679,7 @@ private slots:
         QVERIFY(isSound(finished.outPath));
         QCOMPARE(road::md5Of(source), saved);
         QCOMPARE(rowsOf(folder).size(), 1);
-        client.closeWriteChannel();
-        QVERIFY(client.waitForFinished(30000));
-        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(ended(client));
     }
 
     // A record left by a kill is acted on only against the database it
@@ -718,7 +727,7 @@ private slots:
 
         // A start that cannot use the record's database.
         const QString lockName = QStringLiteral("kill-table-locker");
-        QStringList args{"serve", m_ws.path()};
+        QStringList args{m_ws.path()};
         {
             QSqlDatabase locker;
             if (locked) {
@@ -732,13 +741,8 @@ private slots:
                 args << elsewhere;
             }
             QProcess other;
-            other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            other.start(QStringLiteral(ROAD_KILL_HELPER), args);
-            QVERIFY(other.waitForStarted());
-            QVERIFY(!awaitLine(other, QStringLiteral("rows ")).isEmpty());
-            other.closeWriteChannel();
-            QVERIFY(other.waitForFinished(30000));
-            QCOMPARE(other.exitCode(), 0);
+            QVERIFY(serve(other, args));
+            QVERIFY(ended(other));
             if (locked) {
                 QVERIFY(QSqlQuery(locker).exec(QStringLiteral("ROLLBACK")));
                 locker.close();
@@ -753,16 +757,11 @@ private slots:
 
         // Its own start finishes it.
         QProcess restarted;
-        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"serve", m_ws.path()});
-        QVERIFY(restarted.waitForStarted());
-        QVERIFY(!awaitLine(restarted, QStringLiteral("rows ")).isEmpty());
+        QVERIFY(serve(restarted, {m_ws.path()}));
         QCOMPARE(road::record(id).status, 1);
         QCOMPARE(road::record(id).outPath, outPath);
         QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
-        restarted.closeWriteChannel();
-        QVERIFY(restarted.waitForFinished(30000));
-        QCOMPARE(restarted.exitCode(), 0);
+        QVERIFY(ended(restarted));
     }
 
     // A record that names files its row does not lead to is dropped at the
