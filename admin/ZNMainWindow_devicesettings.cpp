@@ -5,6 +5,7 @@
 
 #include "AdapterAutoSetup.h"
 #include "BoxAddressSettings.h"
+#include "FinishJournal.h"
 #include "Ipv4.h"
 #include "JobExecutor.h"
 #include "MyMessageBox.h"
@@ -142,7 +143,7 @@ void ZNMainWindow::abandonBoxTasks()
     ui.label_autoWorking_tag->hide();
     ui.widget_27->hide();
 
-    SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
+    SqlOperate::getInstance()->deleteAutoUnfinishedTasks(FinishJournal::listedIds());
     refreshTaskList(true);
     QThread::msleep(500);
 }

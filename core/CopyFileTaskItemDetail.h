@@ -18,6 +18,7 @@ struct CopyFileTaskItemDetail
     QString createTime;     // "yyyy-MM-dd hh:mm:ss"; empty for exports and result downloads
     int operation = 0;      // 0 copy, 1 move (the source goes after a good copy)
     bool started = false;   // handed to the pool
+    bool diskFull = false;  // the copy failed for lack of room on the target's disk
 };
 
 Q_DECLARE_METATYPE(CopyFileTaskItemDetail)

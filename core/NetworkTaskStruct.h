@@ -2,6 +2,7 @@
 
 #include "CompressParams.h"
 #include "SegmentTask.h"
+#include "SourceStamp.h"
 #include "VideoInfo.h"
 
 #include <QList>
@@ -48,6 +49,7 @@ struct NetworkTaskStruct
     bool isAuto = false;          // created by the automatic file organization
     bool auto_replace = false;    // the result replaces the source after success
     QString output_format = QStringLiteral("mp4"); // container of the result
+    SourceStamp sourceStamp;      // the source as this attempt took it (the scan, or the first probe)
 };
 
 Q_DECLARE_METATYPE(NetworkTaskStruct)

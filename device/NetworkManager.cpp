@@ -23,6 +23,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -226,6 +227,7 @@ struct DownloadTarget
     qint64 limit = 0; // 0 or less: no size announced
     qint64 written = 0;
     bool overran = false;
+    int writeError = 0; // the system's error of a write that fell short
 };
 
 std::size_t writeFileCallback(char *data, std::size_t size, std::size_t count, void *target)
@@ -236,7 +238,10 @@ std::size_t writeFileCallback(char *data, std::size_t size, std::size_t count, v
         t->overran = true;
         return 0;
     }
+    errno = 0;
     const std::size_t written = std::fwrite(data, 1, n, t->file);
+    if (written != n)
+        t->writeError = errno != 0 ? errno : EIO;
     t->written += static_cast<qint64>(written);
     return written;
 }
@@ -726,10 +731,12 @@ bool NetworkManager::getTaskStatus(const QString &deviceTaskId, QString &message
 }
 
 bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize,
-                                  const QString &key, bool *overran)
+                                  const QString &key, bool *overran, bool *diskFull)
 {
     if (overran)
         *overran = false;
+    if (diskFull)
+        *diskFull = false;
     const Server s = server();
     if (deviceTaskId.simplified().isEmpty())
         return false;
@@ -767,9 +774,18 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     }
     const CURLcode code = curl_easy_perform(curl);
     const long status = request.responseCode();
+    errno = 0;
     const bool closed = file.close();
+    if (!closed && target.writeError == 0)
+        target.writeError = errno != 0 ? errno : EIO;
     if (code == CURLE_OK && status == 200 && closed)
         return true;
+    if (target.writeError != 0) {
+        Logger::write(Logger::Debug, "[NetworkManager] downloadFile: write failed (%d), %s", target.writeError,
+                      utf8(savePath).c_str());
+        if (diskFull)
+            *diskFull = PlatformFiles::isDiskFull(target.writeError);
+    }
     if (target.overran) {
         Logger::write(Logger::Debug, "[NetworkManager] downloadFile: body past the announced %lld bytes, stopped, %s",
                       static_cast<long long>(expectedSize), utf8(savePath).c_str());

@@ -49,8 +49,9 @@ public:
     // The result goes to a file made new at savePath (see
     // PlatformFiles::openNewFile). A body that passes expectedSize (when it
     // is above 0) stops the transfer at once and fails it, with *overran set.
+    // A write that finds the disk full fails it with *diskFull set.
     bool downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize, const QString &key,
-                      bool *overran = nullptr);
+                      bool *overran = nullptr, bool *diskFull = nullptr);
     bool deleteFile(const QString &deviceTaskId, bool originFile, bool compressFile, bool cleanUploadDir);
     // The same request to a given box rather than the current one (the old
     // box's files after the address has changed).

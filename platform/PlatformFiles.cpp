@@ -4,12 +4,13 @@
 #include <QFile>
 #include <QFileDevice>
 
+#include <cerrno>
+
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,6 +97,55 @@ bool PlatformFiles::isPlainFile(const QString &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlain) == 0;
 }
 
+bool PlatformFiles::writeNewFile(const QString &path, const QByteArray &data, int *error)
+{
+    if (error)
+        *error = 0;
+    const int fd = openNewFile(path);
+    if (fd < 0) {
+        const DWORD last = GetLastError();
+        if (error)
+            *error = last == ERROR_DISK_FULL || last == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+        return false;
+    }
+    qint64 done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        const int n = _write(fd, data.constData() + done, unsigned(qMin<qint64>(data.size() - done, 1 << 30)));
+        if (n <= 0)
+            ok = false;
+        else
+            done += n;
+    }
+    ok = ok && _commit(fd) == 0;
+    const int saved = errno;
+    ok = _close(fd) == 0 && ok;
+    if (!ok && error)
+        *error = saved != 0 ? saved : EIO;
+    return ok;
+}
+
+void PlatformFiles::flushFolder(const QString &folder)
+{
+    Q_UNUSED(folder)
+}
+
+QString PlatformFiles::fileIdentity(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE handle = CreateFileW(nativePath(native), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return QString();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known)
+        return QString();
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return QStringLiteral("%1:%2").arg(info.dwVolumeSerialNumber).arg(index);
+}
+
 #else
 
 bool PlatformFiles::setHidden(const QString &path, bool hidden)
@@ -165,7 +215,69 @@ bool PlatformFiles::isPlainFile(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool PlatformFiles::writeNewFile(const QString &path, const QByteArray &data, int *error)
+{
+    if (error)
+        *error = 0;
+    const int fd = openNewFile(path);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    int failure = 0;
+    qint64 done = 0;
+    while (failure == 0 && done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0)
+            failure = EIO;
+        else if (errno != EINTR)
+            failure = errno;
+    }
+    if (failure == 0) {
+        int rc;
+        do {
+            rc = ::fsync(fd);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            failure = errno;
+    }
+    if (::close(fd) != 0 && failure == 0 && errno != EINTR)
+        failure = errno;
+    if (error)
+        *error = failure;
+    return failure == 0;
+}
+
+void PlatformFiles::flushFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QString PlatformFiles::fileIdentity(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
 #endif
+
+bool PlatformFiles::isDiskFull(int error)
+{
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC;
+}
 
 bool PlatformFiles::openNewFile(QFile &file, const QString &path)
 {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QByteArray;
 class QFile;
 class QFileDevice;
 
@@ -44,6 +45,26 @@ public:
     static int openNewFile(const QString &path);
     // The same, opened write-only in file (which closes the descriptor).
     static bool openNewFile(QFile &file, const QString &path);
+
+    // Writes data as the whole content of a file made new at path (as
+    // openNewFile), flushed to the disk and closed. False when any step
+    // failed or took less than all of it; *error then holds the system's
+    // error number (see isDiskFull). Windows: _write and _commit. Linux:
+    // write and fsync.
+    static bool writeNewFile(const QString &path, const QByteArray &data, int *error = nullptr);
+    // Puts the names of a folder's entries on the disk, so that a rename
+    // in it outlasts a power cut. Linux: fsync of the folder. Windows:
+    // nothing to do (MoveFileExW writes through).
+    static void flushFolder(const QString &folder);
+    // Whether an error number says that the disk (or the user's quota on
+    // it) has no room left.
+    static bool isDiskFull(int error);
+
+    // What names one file on its volume, whatever its name: a file saved
+    // again under the same name by a program that writes a new file and
+    // renames it has another. Empty when the system cannot tell. Windows:
+    // the volume serial number and file index. Linux: device and inode.
+    static QString fileIdentity(const QString &path);
 
     // Whether a plain file is at path itself: false for a link (also one to
     // a file), a folder, a device or nothing. Windows: no reparse point.

@@ -67,6 +67,7 @@ int PlatformFilesCopier::injectedError(Method method) const
 bool PlatformFilesCopier::copy(const StopCheck &stop)
 {
     m_stopped = false;
+    m_error = 0;
     m_copied = 0;
     m_lastMethod = ReadWrite;
     m_buffer.resize(size_t(qMin(m_chunkSize, kBufferSize)));
@@ -118,15 +119,22 @@ bool PlatformFilesCopier::copy(const StopCheck &stop)
 
 PlatformFilesCopier::Step PlatformFilesCopier::readWriteStep()
 {
-    if (injectedError(ReadWrite) != 0)
+    if (const int injected = injectedError(ReadWrite)) {
+        m_error = injected;
         return Step::Failed;
+    }
     const qint64 got = m_source.read(m_buffer.data(), qint64(m_buffer.size()));
-    if (got < 0)
+    if (got < 0) {
+        m_error = errno != 0 ? errno : EIO;
         return Step::Failed;
+    }
     if (got == 0)
         return Step::End;
-    if (m_target.write(m_buffer.data(), got) != got)
+    errno = 0;
+    if (m_target.write(m_buffer.data(), got) != got) {
+        m_error = errno != 0 ? errno : EIO;
         return Step::Failed;
+    }
     m_copied += got;
     return Step::Moved;
 }
@@ -181,21 +189,28 @@ PlatformFilesCopier::Step PlatformFilesCopier::kernelStep(Method method)
     }
     if (moved == 0)
         return Step::End;
-    return isUnsupported(error) ? Step::Unsupported : Step::Failed;
+    if (isUnsupported(error))
+        return Step::Unsupported;
+    m_error = error;
+    return Step::Failed;
 }
 
 PlatformFilesCopier::Step PlatformFilesCopier::readWriteStep()
 {
-    if (injectedError(ReadWrite) != 0)
+    if (const int injected = injectedError(ReadWrite)) {
+        m_error = injected;
         return Step::Failed;
+    }
     const int in = m_source.handle();
     const int out = m_target.handle();
     ssize_t got;
     do {
         got = ::read(in, m_buffer.data(), m_buffer.size());
     } while (got < 0 && errno == EINTR);
-    if (got < 0)
+    if (got < 0) {
+        m_error = errno;
         return Step::Failed;
+    }
     if (got == 0)
         return Step::End;
     ssize_t written = 0;
@@ -203,8 +218,10 @@ PlatformFilesCopier::Step PlatformFilesCopier::readWriteStep()
         const ssize_t n = ::write(out, m_buffer.data() + written, size_t(got - written));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            m_error = n < 0 ? errno : EIO;
             return Step::Failed;
+        }
         written += n;
     }
     m_copied += got;

@@ -46,6 +46,9 @@ public:
     bool copy(const StopCheck &stop = StopCheck());
 
     bool wasStopped() const { return m_stopped; }
+    // The system's error number of a failed copy (ENOSPC: the disk is full);
+    // 0 after a copy that did not fail on an error.
+    int error() const { return m_error; }
     qint64 bytesCopied() const { return m_copied; }
     // The means that moved the last bytes (or that found the end).
     Method lastMethod() const { return m_lastMethod; }
@@ -67,6 +70,7 @@ private:
     qint64 m_chunkSize = kDefaultChunkSize;
     FaultInjector m_injector;
     bool m_stopped = false;
+    int m_error = 0;
     qint64 m_copied = 0;
     Method m_lastMethod = ReadWrite;
     std::vector<char> m_buffer;

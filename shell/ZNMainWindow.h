@@ -81,6 +81,9 @@ public:
     static void removeDirJob(QString path);
     static void deleteDeviceFileJob(QString deviceTaskId);
 
+    // The line of a notice that names a full disk by one of its folders.
+    static QString diskFullText(const QString &folder);
+
 signals:
     void sig_deviceStatus(bool);
     void sig_deviceVersionChanged(QString dev_version);
@@ -215,6 +218,11 @@ private:
     // message: the failed row tells the user).
     static void reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                   const NetworkTaskStruct &task, const QString &reason);
+    // Tells the user why a task's result was not kept or not recorded, a
+    // cause to act on: the reason and, when the disk of fullFolder was
+    // full, a line saying so.
+    static void noticeTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  const NetworkTaskStruct &task, const QString &reason, const QString &fullFolder);
     friend class EngineRoadTestAccess;
     // end of status members
 
@@ -312,17 +320,12 @@ private:
     // The result of an automatic task; empty as for manualOutputPath.
     static QString autoOutputPath(const class QFileInfo &source, const QString &folder, const QString &outputFormat);
     // The conversion and the upload of an automatic task first check that
-    // its source is still the file the scan took (installed once, before
-    // the first scan).
+    // its source is still the file the scan (or a retry's probe) stamped
+    // (installed once, before the first scan).
     void installAutoSourceCheck();
     // taskMutex held by the caller.
     bool isAutoSourceUnchangedLocked(const NetworkTaskStruct &task);
     void dropChangedAutoTaskLocked(const NetworkTaskStruct &task);
-    // For a finishing job: whether the source of an automatic task is still
-    // the file its scan took, asked of the window when the result is ready
-    // to take the source's place.
-    static bool isAutoSourceUnchanged(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                      const NetworkTaskStruct &task);
     friend class AutoTestAccess;
     // end of file organization members
 
@@ -609,9 +612,6 @@ private:
     QTimer *autoTimer = nullptr;
     QButtonGroup *videoCodecGroup = nullptr;
     QButtonGroup *outputFormatGroup = nullptr;
-    // Size and modification time (ms) of each automatic task's source as
-    // the scan found it, by selfTaskId; guarded by taskMutex.
-    QMap<QString, QPair<qint64, qint64>> autoSourceStamps;
     bool autoSourceCheckInstalled = false;
     // Stands in for the folder dialog when set (tests).
     QString (*autoFolderPicker)(QWidget *parent, const QString &title, const QString &startDir) = nullptr;

@@ -2,6 +2,7 @@
 // the box to forget the tasks, record unfinished imports, close and quit.
 #include "ZNMainWindow.h"
 
+#include "FinishJournal.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
 #include "SqlOperate.h"
@@ -142,7 +143,7 @@ bool ZNMainWindow::runExitSequence(bool ask)
         ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileJob(id); });
     for (const QString &dir : qAsConst(convertDirs))
         ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
-    SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
+    SqlOperate::getInstance()->deleteAutoUnfinishedTasks(FinishJournal::listedIds());
     saveUncopyFile(unfinishedImports);
 
     exitSequenceDone = true;

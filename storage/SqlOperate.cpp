@@ -252,16 +252,25 @@ void SqlOperate::deleteTask(const QString &selfTaskId)
     m_db.close();
 }
 
-void SqlOperate::deleteAutoUnfinishedTasks()
+void SqlOperate::deleteAutoUnfinishedTasks(const QStringList &kept)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("deleteAutoUnfinishedTasks"))
         return;
     {
         QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("DELETE FROM CurTaskTable WHERE isAuto = ? AND status = ?"));
+        QString statement = QStringLiteral("DELETE FROM CurTaskTable WHERE isAuto = ? AND status = ?");
+        if (!kept.isEmpty()) {
+            QStringList marks;
+            for (int i = 0; i < kept.size(); ++i)
+                marks << QStringLiteral("?");
+            statement += QStringLiteral(" AND selfTaskId NOT IN (%1)").arg(marks.join(QStringLiteral(", ")));
+        }
+        query.prepare(statement);
         query.addBindValue(1);
         query.addBindValue(0);
+        for (const QString &id : kept)
+            query.addBindValue(textValue(id));
         if (!query.exec())
             logFailure("deleteAutoUnfinishedTasks", query);
     }
@@ -360,74 +369,81 @@ int SqlOperate::selectTasksPageByStatus(QList<TaskRecord> &out, int status, int 
     return total;
 }
 
-void SqlOperate::updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime, float ratio)
+SqlOperate::Write SqlOperate::updateOneRow(const char *operation, const QString &statement,
+                                           const QVariantList &values)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!openForStatement("updateTaskStatus"))
-        return;
+    if (!openForStatement(operation))
+        return NotWritten;
+    Write result = NotWritten;
     {
         QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("UPDATE CurTaskTable SET status = ?, end_time = ?, compress_ratio = ? "
-                                     "WHERE selfTaskId = ?"));
-        query.addBindValue(status);
-        query.addBindValue(textValue(endTime));
-        query.addBindValue(static_cast<double>(ratio));
-        query.addBindValue(textValue(selfTaskId));
-        if (!query.exec())
-            logFailure("updateTaskStatus", query);
+        query.prepare(statement);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (!query.exec()) {
+            logFailure(operation, query);
+            // SQLITE_FULL: a write found no room on the disk.
+            if (query.lastError().nativeErrorCode() == QLatin1String("13"))
+                result = DiskFull;
+        } else if (query.numRowsAffected() == 1) {
+            result = Written;
+        } else {
+            Logger::write(Logger::Debug, "[RNSqlOperate] %s: no row of that id", operation);
+        }
     }
     m_db.close();
+    return result;
+}
+
+SqlOperate::Write SqlOperate::updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime,
+                                               float ratio)
+{
+    return updateOneRow("updateTaskStatus",
+                        QStringLiteral("UPDATE CurTaskTable SET status = ?, end_time = ?, compress_ratio = ? "
+                                       "WHERE selfTaskId = ?"),
+                        {status, textValue(endTime), static_cast<double>(ratio), textValue(selfTaskId)});
 }
 
 void SqlOperate::updateTaskTime(const QString &selfTaskId, const QString &time)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!openForStatement("updateTaskTime"))
-        return;
-    {
-        QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("UPDATE CurTaskTable SET time = ? WHERE selfTaskId = ?"));
-        query.addBindValue(textValue(time));
-        query.addBindValue(textValue(selfTaskId));
-        if (!query.exec())
-            logFailure("updateTaskTime", query);
-    }
-    m_db.close();
+    updateOneRow("updateTaskTime", QStringLiteral("UPDATE CurTaskTable SET time = ? WHERE selfTaskId = ?"),
+                 {textValue(time), textValue(selfTaskId)});
 }
 
-void SqlOperate::updateTaskOutPath(const QString &selfTaskId, const QString &outPath)
+SqlOperate::Write SqlOperate::updateTaskOutPath(const QString &selfTaskId, const QString &outPath)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!openForStatement("updateTaskOutPath"))
-        return;
-    {
-        QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("UPDATE CurTaskTable SET outPath = ? WHERE selfTaskId = ?"));
-        query.addBindValue(textValue(outPath));
-        query.addBindValue(textValue(selfTaskId));
-        if (!query.exec())
-            logFailure("updateTaskOutPath", query);
-    }
-    m_db.close();
+    return updateOneRow("updateTaskOutPath", QStringLiteral("UPDATE CurTaskTable SET outPath = ? WHERE selfTaskId = ?"),
+                        {textValue(outPath), textValue(selfTaskId)});
 }
 
-void SqlOperate::selectTaskById(const QString &selfTaskId, TaskRecord &out)
+SqlOperate::Read SqlOperate::selectTaskById(const QString &selfTaskId, TaskRecord &out)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("selectTaskById"))
-        return;
+        return ReadFailed;
+    Read result = NotFound;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE selfTaskId = ?"));
         query.addBindValue(textValue(selfTaskId));
         if (!query.exec()) {
             logFailure("selectTaskById", query);
+            result = ReadFailed;
         } else {
-            while (query.next())
+            while (query.next()) {
                 readRow(query, out);
+                result = Found;
+            }
+            // A read cut off in its steps is no answer either.
+            if (query.lastError().isValid()) {
+                logFailure("selectTaskById", query);
+                result = ReadFailed;
+            }
         }
     }
     m_db.close();
+    return result;
 }
 
 void SqlOperate::selectFinishedTaskByOutPath(const QString &outPath, TaskRecord &out)

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <mutex>
@@ -33,8 +34,9 @@ public:
     // status 0 whatever the record holds.
     void insertTask(const TaskRecord &record);
     void deleteTask(const QString &selfTaskId);
-    // Deletes the automatic rows that are not finished (isAuto 1, status 0).
-    void deleteAutoUnfinishedTasks();
+    // Deletes the automatic rows that are not finished (isAuto 1, status 0),
+    // except those whose id is listed in `kept`.
+    void deleteAutoUnfinishedTasks(const QStringList &kept = QStringList());
     // Appends the rows with this status, newest end_time first, then newest
     // time first. `out` is not cleared.
     void selectTasksByStatus(QList<TaskRecord> &out, int status);
@@ -45,11 +47,24 @@ public:
     // without one, only the page's rows are read.
     int selectTasksPageByStatus(QList<TaskRecord> &out, int status, int offset, int limit,
                                 const std::function<bool(const QString &, const QString &)> &filter = nullptr);
-    void updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime, float ratio);
+    // How a write of one row ended: Written only when the row took it.
+    enum Write {
+        Written,
+        NotWritten, // refused, failed, or no row of that id
+        DiskFull,   // the disk of the database has no room left
+    };
+    Write updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime, float ratio);
     void updateTaskTime(const QString &selfTaskId, const QString &time);
-    void updateTaskOutPath(const QString &selfTaskId, const QString &outPath);
-    // Fills `out` from the row with this id; without a row `out` is unchanged.
-    void selectTaskById(const QString &selfTaskId, TaskRecord &out);
+    Write updateTaskOutPath(const QString &selfTaskId, const QString &outPath);
+    // How a read of one row ended: a failed read is never "no such row".
+    enum Read {
+        Found,
+        NotFound,
+        ReadFailed,
+    };
+    // Fills `out` from the row with this id; without a row, or when the
+    // read failed, `out` is unchanged.
+    Read selectTaskById(const QString &selfTaskId, TaskRecord &out);
     // Fills `out` from the finished rows with this output path (the last one
     // read stays).
     void selectFinishedTaskByOutPath(const QString &outPath, TaskRecord &out);
@@ -92,6 +107,9 @@ private:
     bool openForStatement(const char *operation);
     // Logs a failed statement with the driver's error.
     static void logFailure(const char *operation, const QSqlQuery &query);
+    // Runs an update of one row in the statement envelope: Written only
+    // when exactly one row took it.
+    Write updateOneRow(const char *operation, const QString &statement, const QVariantList &values);
 
     static void readRow(const QSqlQuery &query, TaskRecord &out);
 

@@ -5,11 +5,13 @@
 #include "PlatformFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QSet>
 
+#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -33,6 +35,7 @@ Journal &journal()
 QJsonObject toJson(const FinishJournal::Entry &e)
 {
     QJsonObject o{{"id", e.selfTaskId},
+                  {"database", e.database},
                   {"staged", e.staged},
                   {"result", e.result},
                   {"size", QString::number(e.size)},
@@ -42,8 +45,9 @@ QJsonObject toJson(const FinishJournal::Entry &e)
     if (!e.target.isEmpty()) {
         o.insert(QStringLiteral("source"), e.source);
         o.insert(QStringLiteral("target"), e.target);
-        o.insert(QStringLiteral("sourceSize"), QString::number(e.sourceSize));
-        o.insert(QStringLiteral("sourceModified"), QString::number(e.sourceModified));
+        o.insert(QStringLiteral("sourceSize"), QString::number(e.sourceStamp.size));
+        o.insert(QStringLiteral("sourceModified"), QString::number(e.sourceStamp.modified));
+        o.insert(QStringLiteral("sourceId"), e.sourceStamp.identity);
     }
     return o;
 }
@@ -52,6 +56,7 @@ FinishJournal::Entry fromJson(const QJsonObject &o)
 {
     FinishJournal::Entry e;
     e.selfTaskId = o.value(QLatin1String("id")).toString();
+    e.database = o.value(QLatin1String("database")).toString();
     e.staged = o.value(QLatin1String("staged")).toString();
     e.result = o.value(QLatin1String("result")).toString();
     e.reuse = o.value(QLatin1String("reuse")).toBool();
@@ -59,29 +64,40 @@ FinishJournal::Entry fromJson(const QJsonObject &o)
     e.ratio = static_cast<float>(o.value(QLatin1String("ratio")).toDouble());
     e.source = o.value(QLatin1String("source")).toString();
     e.target = o.value(QLatin1String("target")).toString();
-    e.sourceSize = o.value(QLatin1String("sourceSize")).toString(QStringLiteral("-1")).toLongLong();
-    e.sourceModified = o.value(QLatin1String("sourceModified")).toString(QStringLiteral("-1")).toLongLong();
+    e.sourceStamp.size = o.value(QLatin1String("sourceSize")).toString(QStringLiteral("-1")).toLongLong();
+    e.sourceStamp.modified = o.value(QLatin1String("sourceModified")).toString(QStringLiteral("-1")).toLongLong();
+    e.sourceStamp.identity = o.value(QLatin1String("sourceId")).toString();
     return e;
 }
 
-// The file follows the list; the caller holds the lock.
-bool writeLocked()
+// The file follows the list; the caller holds the lock. The list is written
+// whole to a new file beside it, flushed, and renamed over it.
+bool writeLocked(int *error = nullptr)
 {
     const QString path = FinishJournal::filePath();
+    if (error)
+        *error = 0;
     if (journal().entries.isEmpty())
         return !QFile::exists(path) || QFile::remove(path);
     QJsonArray array;
     for (const FinishJournal::Entry &e : qAsConst(journal().entries))
         array.append(toJson(e));
-    QSaveFile file(path);
-    // QSaveFile writes a temporary file, flushes it to the disk and renames
-    // it over the list at commit.
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(array).toJson(QJsonDocument::Indented)) < 0
-        || !file.commit()) {
-        Logger::write(Logger::Error, "[ZNMainWindow] finishing record: failed to write %s",
-                      path.toUtf8().constData());
+    const QString fresh = path + QStringLiteral(".new");
+    int failure = 0;
+    bool written = PlatformFiles::writeNewFile(fresh, QJsonDocument(array).toJson(QJsonDocument::Indented), &failure);
+    if (written && !PlatformFiles::renameReplacing(fresh, path)) {
+        written = false;
+        failure = errno;
+    }
+    if (!written) {
+        QFile::remove(fresh);
+        Logger::write(Logger::Error, "[ZNMainWindow] finishing record: failed to write %s (%d)",
+                      path.toUtf8().constData(), failure);
+        if (error)
+            *error = failure;
         return false;
     }
+    PlatformFiles::flushFolder(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -101,24 +117,36 @@ QString FinishJournal::filePath()
     return AppPaths::appDir() + QStringLiteral("/finishing.txt");
 }
 
-bool FinishJournal::record(const Entry &entry)
+bool FinishJournal::record(const Entry &entry, int *error)
 {
     std::lock_guard<std::mutex> lock(journal().mutex);
+    const QList<Entry> before = journal().entries;
     const int at = indexOfLocked(entry.selfTaskId);
     if (at >= 0)
         journal().entries[at] = entry;
     else
         journal().entries.append(entry);
-    return writeLocked();
+    if (writeLocked(error))
+        return true;
+    // Not on the disk: not recorded.
+    journal().entries = before;
+    return false;
 }
 
-void FinishJournal::forget(const QString &selfTaskId)
+void FinishJournal::forget(const QStringList &selfTaskIds)
 {
     std::lock_guard<std::mutex> lock(journal().mutex);
-    const int at = indexOfLocked(selfTaskId);
-    if (at < 0)
+    const QSet<QString> ids(selfTaskIds.begin(), selfTaskIds.end());
+    QList<Entry> kept;
+    for (const Entry &e : qAsConst(journal().entries)) {
+        if (!ids.contains(e.selfTaskId))
+            kept << e;
+    }
+    if (kept.size() == journal().entries.size())
         return;
-    journal().entries.removeAt(at);
+    journal().entries = kept;
+    // What stays listed on the disk is completed again at the next start:
+    // every step of it is skipped when done.
     writeLocked();
 }
 
@@ -146,6 +174,15 @@ QList<FinishJournal::Entry> FinishJournal::readLeftover()
     if (leftover.isEmpty())
         writeLocked();
     return leftover;
+}
+
+QStringList FinishJournal::listedIds()
+{
+    std::lock_guard<std::mutex> lock(journal().mutex);
+    QStringList ids;
+    for (const Entry &e : qAsConst(journal().entries))
+        ids << e.selfTaskId;
+    return ids;
 }
 
 bool FinishJournal::names(const QString &path)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "SourceStamp.h"
+
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The record of results being put in place: <appDir>/finishing.txt.
 //
@@ -13,15 +16,21 @@
 // or a crash leaves listed, the next start completes (or undoes, when the
 // task's row has gone) before anything reads the task table.
 //
+// Each intent names the task database it belongs to: the database is the
+// working folder's, so a client started elsewhere leaves another folder's
+// intents alone.
+//
 // The file is a JSON array of objects, one per task being finished, written
-// to a temporary file that is flushed and renamed over the list, so that a
-// cut-off write never leaves half a list. No file when nothing is listed.
+// whole to a new file that is flushed and renamed over the list, so that a
+// cut-off write never leaves half a list; a write that fails or falls short
+// is reported and never counts as recorded. No file when nothing is listed.
 class FinishJournal
 {
 public:
     struct Entry
     {
         QString selfTaskId;
+        QString database;        // absolute path of the task database of the row; empty in older records
         QString staged;          // the checked result under its staging name
         QString result;          // its final name
         bool reuse = false;      // the final name already holds a sound result of the task: it is kept
@@ -29,26 +38,31 @@ public:
         float ratio = 0.0f;      // source size over result size, as the row records it
         QString source;          // set when the result replaces the source
         QString target;          // the name the result takes there
-        qint64 sourceSize = -1;  // the source as it was when the intent was recorded
-        qint64 sourceModified = -1;
+        SourceStamp sourceStamp; // the source as the task's attempt took it
     };
 
     // "<appDir>/finishing.txt".
     static QString filePath();
 
     // Lists the intent (replacing an earlier one of the same task) and
-    // rewrites the file before returning. False when it could not be written.
-    static bool record(const Entry &entry);
-    // Drops the task's intent; removes the file when nothing is left.
-    static void forget(const QString &selfTaskId);
+    // writes the file before returning. False, with the list as it was,
+    // when the file could not be written whole; *error then holds the
+    // system's error number.
+    static bool record(const Entry &entry, int *error = nullptr);
+    // Drops the tasks' intents and rewrites the file once (removes it when
+    // nothing is left).
+    static void forget(const QStringList &selfTaskIds);
+    static void forget(const QString &selfTaskId) { forget(QStringList{selfTaskId}); }
 
     // The intents an earlier run left in the file; the file itself stays until
     // forget() has dropped the last of them.
     static QList<Entry> readLeftover();
 
     // Whether the path is the source, result or replacement name of a task
-    // being finished now.
+    // being finished now, or of an intent kept for a later start.
     static bool names(const QString &path);
+    // The tasks with an intent listed: their rows must stay.
+    static QStringList listedIds();
 
 private:
     FinishJournal() = delete;

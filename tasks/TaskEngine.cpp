@@ -33,6 +33,14 @@ QString noticeHead(const NetworkTaskStruct &task)
     return QStringLiteral("%1:%2\n\n").arg(trWindow("Task item"), QFileInfo(task.intPath).fileName());
 }
 
+// The source as the task's attempt takes it, once: its result may replace
+// only that file (an automatic task's scan stamps it first).
+void stampSource(NetworkTaskStruct &task)
+{
+    if (!task.sourceStamp.isSet())
+        task.sourceStamp = SourceStamp::of(task.intPath);
+}
+
 const int kGateDivisor = 3;
 const int kMaxSplitting = 3;
 const int kGiveUpFailures = 5;
@@ -178,6 +186,7 @@ void TaskEngine::statusPart(NetworkTaskStruct &task, int index, PassState &pass)
 {
     switch (task.status) {
     case NetworkTaskStruct::StatusNew: {
+        stampSource(task);
         int bits = 0;
         float frameRate = 0.0f;
         if (ZNUtil::parseFileStream(task.intPath, bits, frameRate)) {
@@ -209,6 +218,7 @@ void TaskEngine::statusPart(NetworkTaskStruct &task, int index, PassState &pass)
             if (task.splitState == -2)
                 ++pass.splitCount;
             if (task.splitState == -1 && pass.splitCount < kMaxSplitting) {
+                stampSource(task);
                 task.splitState = -2;
                 ++pass.splitCount;
                 startSplitTask(task);
@@ -249,6 +259,7 @@ void TaskEngine::startConversion(PassState &pass)
         failAfterAdmission(task, result);
         return;
     }
+    stampSource(task);
     task.status = NetworkTaskStruct::StatusConverting;
     startConvertTask(task);
 }
@@ -267,6 +278,7 @@ void TaskEngine::startUpload(PassState &pass)
     const int result = m_admission.checkdeviceLoad(file, task.videoInfo, m_tasks);
     switch (result) {
     case LoadAdmission::Admitted:
+        stampSource(task);
         if (segmentUpload) {
             for (SegmentTask &segment : task.segments) {
                 if (segment.subSelfTaskId == pass.uploadSegmentId)

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -171,9 +172,26 @@ bool holdsResult(const QString &path, qint64 size)
     return !path.isEmpty() && info.isFile() && !info.isSymLink() && info.size() == size;
 }
 
+const QLatin1String StagingMark("_kvtmp");
+
 bool isStagingName(const QString &path)
 {
-    return QFileInfo(path).completeBaseName().contains(QLatin1String("_kvtmp"));
+    return QFileInfo(path).completeBaseName().contains(StagingMark);
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return a.compare(b, PlatformFiles::pathCase) == 0;
+}
+
+// Two names of one database file (a working folder reached through a link
+// names it otherwise).
+bool sameDatabase(const QString &recorded, const QString &current)
+{
+    if (samePath(recorded, current))
+        return true;
+    const QString a = QFileInfo(recorded).canonicalFilePath();
+    return !a.isEmpty() && samePath(a, QFileInfo(current).canonicalFilePath());
 }
 
 QString now()
@@ -181,20 +199,75 @@ QString now()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+// Removes the staged file of an intent that is not carried out: only a plain
+// file under a staging name, and of the recorded size when asked.
+void removeStaged(const FinishJournal::Entry &entry, bool sizeMustMatch)
+{
+    if (!isStagingName(entry.staged) || !PlatformFiles::isPlainFile(entry.staged))
+        return;
+    if (sizeMustMatch && QFileInfo(entry.staged).size() != entry.size)
+        return;
+    QFile::remove(entry.staged);
+}
+
 } // namespace
 
-bool TaskFinishing::complete(const FinishJournal::Entry &entry, QString *resultPath)
+bool TaskFinishing::namesFollowRow(const FinishJournal::Entry &entry, const TaskRecord &row)
+{
+    // The output path the intent was made for, less its suffix, from the
+    // staging name "<stem>_kvtmp.<suffix>".
+    const QFileInfo staged(entry.staged);
+    const QString base = staged.completeBaseName();
+    if (entry.staged.isEmpty() || !base.endsWith(StagingMark) || base.size() == StagingMark.size())
+        return false;
+    const QString stem = staged.absolutePath() + QLatin1Char('/') + base.left(base.size() - StagingMark.size());
+    // Its result names: "<stem>.<suffix>", and the free "<stem>_<n>.<suffix>" forms.
+    QRegularExpression family(QStringLiteral("\\A%1(_\\d+)*\\.[^./\\\\]+\\z").arg(QRegularExpression::escape(stem)));
+    if (PlatformFiles::pathCase == Qt::CaseInsensitive)
+        family.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+    if (!family.match(entry.result).hasMatch())
+        return false;
+    if (!entry.target.isEmpty()
+        && (!samePath(entry.source, row.intPath)
+            || !samePath(entry.target, replacementName(row.intPath, entry.result))))
+        return false;
+    // The row names that output path, or already the result or its
+    // replacement (complete() rewrites it before the source is touched).
+    return family.match(row.outPath).hasMatch() || (!entry.target.isEmpty() && samePath(row.outPath, entry.target));
+}
+
+TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry, QString *resultPath,
+                                               QString *fullFolder)
 {
     const QString id = entry.selfTaskId;
     SqlOperate *db = SqlOperate::getInstance();
     TaskRecord row;
-    db->selectTaskById(id, row);
-    if (row.selfTaskId != id) {
+    const SqlOperate::Read read = db->selectTaskById(id, row);
+    if (read == SqlOperate::ReadFailed) {
+        // Not known to be gone: nothing is touched.
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, row could not be read, finishing waits, %s",
+                      utf8(id).constData(), utf8(entry.result).constData());
+        return RowUnreadable;
+    }
+    if (read != SqlOperate::Found || row.selfTaskId != id) {
         // The task was deleted before its result was claimed: nothing of it
         // is kept.
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, no row, result not kept, %s",
                       utf8(id).constData(), utf8(entry.staged).constData());
-        return false;
+        return RowGone;
+    }
+    if (!namesFollowRow(entry, row)) {
+        Logger::write(Logger::Error,
+                      "[ZNMainWindow] [CompressTask] %s, finishing record names files its row does not lead to "
+                      "(%s, %s, %s, %s), nothing touched",
+                      utf8(id).constData(), utf8(entry.staged).constData(), utf8(entry.result).constData(),
+                      utf8(entry.target).constData(), utf8(entry.source).constData());
+        return Foreign;
     }
 
     // Where the result is now: still staged, at its final name, or already
@@ -223,58 +296,146 @@ bool TaskFinishing::complete(const FinishJournal::Entry &entry, QString *resultP
     if (at.isEmpty()) {
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, result of %lld bytes not found, %s",
                       utf8(id).constData(), static_cast<long long>(entry.size), utf8(entry.result).constData());
-        return false;
-    }
-
-    if (row.outPath != at)
-        db->updateTaskOutPath(id, at);
-    if (row.status != 1)
-        db->updateTaskStatus(id, 1, now(), entry.ratio);
-
-    if (!entry.target.isEmpty()) {
-        if (at == entry.target) {
-            // The result holds the new name; the source goes only now.
-            if (entry.target != entry.source && QFileInfo::exists(entry.source) && !QFile::remove(entry.source))
-                Logger::write(Logger::Debug, "[ZNMainWindow] replace source: %s could not be removed, result at %s",
-                              utf8(entry.source).constData(), utf8(at).constData());
-        } else {
-            const QFileInfo source(entry.source);
-            const bool unchanged = !source.exists()
-                                   || (source.size() == entry.sourceSize
-                                       && source.lastModified().toMSecsSinceEpoch() == entry.sourceModified);
-            QString placed;
-            if (!unchanged) {
-                Logger::write(Logger::Debug,
-                              "[ZNMainWindow] [CompressTask] %s, source changed since the scan, kept, result at %s",
-                              utf8(id).constData(), utf8(at).constData());
-            } else if (replaceSource(entry.source, at, &placed) != NameTaken && placed != at) {
-                db->updateTaskOutPath(id, placed);
-                at = placed;
-            }
-        }
+        return ResultMissing;
     }
     if (resultPath)
         *resultPath = at;
-    return true;
+
+    // The row says where the result is and that the task finished before
+    // the source is touched; a write that fails stops here, and the intent
+    // stays for the next start.
+    const auto written = [&](SqlOperate::Write write, const char *what) {
+        if (write == SqlOperate::Written)
+            return true;
+        if (write == SqlOperate::DiskFull && fullFolder)
+            *fullFolder = folderOf(db->databasePath());
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, %s could not be written%s, result at %s",
+                      utf8(id).constData(), what, write == SqlOperate::DiskFull ? " (disk full)" : "",
+                      utf8(at).constData());
+        return false;
+    };
+    if (row.outPath != at && !written(db->updateTaskOutPath(id, at), "outPath"))
+        return RowNotWritten;
+    if (row.status != 1 && !written(db->updateTaskStatus(id, 1, now(), entry.ratio), "finished status"))
+        return RowNotWritten;
+
+    if (!entry.target.isEmpty()) {
+        // Only the very file that was compressed is removed or replaced.
+        const bool sourceIsCompressed = entry.sourceStamp.matches(entry.source);
+        if (at == entry.target) {
+            // The result holds the new name; the source goes only now.
+            if (entry.target != entry.source && QFileInfo::exists(entry.source)) {
+                if (sourceIsCompressed) {
+                    if (!QFile::remove(entry.source))
+                        Logger::write(Logger::Debug,
+                                      "[ZNMainWindow] replace source: %s could not be removed, result at %s",
+                                      utf8(entry.source).constData(), utf8(at).constData());
+                } else {
+                    // Saved again meanwhile: both stay, and the result goes
+                    // back to a result's name, so that neither file is
+                    // taken for the other.
+                    QString back = entry.result;
+                    const QFileInfo taken(back);
+                    if (taken.exists() || taken.isSymLink())
+                        back = freeResultName(back);
+                    Logger::write(Logger::Debug,
+                                  "[ZNMainWindow] [CompressTask] %s, source is not the file compressed (saved "
+                                  "again), kept, result back to %s, %s",
+                                  utf8(id).constData(), utf8(back).constData(), utf8(entry.source).constData());
+                    if (PlatformFiles::renameNoReplace(at, back)) {
+                        at = back;
+                        if (resultPath)
+                            *resultPath = at;
+                        if (!written(db->updateTaskOutPath(id, at), "outPath"))
+                            return RowNotWritten;
+                    }
+                }
+            }
+        } else if (!sourceIsCompressed) {
+            Logger::write(Logger::Debug,
+                          "[ZNMainWindow] [CompressTask] %s, source is not the file compressed (saved again or "
+                          "gone), kept, result at %s, %s",
+                          utf8(id).constData(), utf8(at).constData(), utf8(entry.source).constData());
+        } else {
+            QString placed;
+            if (replaceSource(entry.source, at, &placed) != NameTaken && placed != at) {
+                at = placed;
+                if (resultPath)
+                    *resultPath = at;
+                if (!written(db->updateTaskOutPath(id, placed), "outPath"))
+                    return RowNotWritten;
+            }
+        }
+    }
+    return Completed;
 }
 
 void TaskFinishing::recoverUnfinished()
 {
-    for (const FinishJournal::Entry &entry : FinishJournal::readLeftover()) {
-        QString at;
-        const bool done = complete(entry, &at);
-        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, finishing of an earlier run %s, %s",
-                      utf8(entry.selfTaskId).constData(), done ? "completed" : "undone", utf8(at).constData());
-        // A staged result that could not be put in place serves nothing now.
-        if (isStagingName(entry.staged) && QFileInfo(entry.staged).isFile() && !QFileInfo(entry.staged).isSymLink())
-            QFile::remove(entry.staged);
-        FinishJournal::forget(entry.selfTaskId);
+    const QList<FinishJournal::Entry> entries = FinishJournal::readLeftover();
+    if (entries.isEmpty())
+        return;
+    SqlOperate *db = SqlOperate::getInstance();
+    if (!db->isUsable()) {
+        // "Could not read" is not "is not there": every intent and its files
+        // wait for a start that can read the rows.
+        Logger::write(Logger::Error, "[ZNMainWindow] %d finishing records kept: the task database cannot be used",
+                      entries.size());
+        return;
     }
+    const QString database = db->databasePath();
+    QStringList done;
+    for (const FinishJournal::Entry &entry : entries) {
+        const QByteArray id = utf8(entry.selfTaskId);
+        if (!entry.database.isEmpty() && !sameDatabase(entry.database, database)) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, finishing of an earlier run kept: "
+                          "its task database is %s", id.constData(), utf8(entry.database).constData());
+            continue;
+        }
+        QString at;
+        const Outcome outcome = complete(entry, &at);
+        const char *said = "kept";
+        switch (outcome) {
+        case Completed:
+            said = "completed";
+            done << entry.selfTaskId;
+            break;
+        case RowGone:
+            // A record of an earlier version does not say which database it
+            // belongs to: without its row here, it waits.
+            if (entry.database.isEmpty())
+                break;
+            said = "undone";
+            removeStaged(entry, true);
+            done << entry.selfTaskId;
+            break;
+        case ResultMissing:
+            // A staged result that could not be put in place serves nothing now.
+            said = "undone";
+            removeStaged(entry, false);
+            done << entry.selfTaskId;
+            break;
+        case Foreign:
+            said = "dropped";
+            done << entry.selfTaskId;
+            break;
+        case RowNotWritten:
+        case RowUnreadable:
+            break;
+        }
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, finishing of an earlier run %s, %s",
+                      id.constData(), said, utf8(at).constData());
+    }
+    // One rewrite of the record for all of them.
+    FinishJournal::forget(done);
 }
 
 bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
-                           QString *resultPath, const std::function<bool()> &sourceUnchanged)
+                           QString *resultPath, Failure *failure)
 {
+    Failure ignored;
+    Failure &failed = failure ? *failure : ignored;
+    failed = Failure();
     const QString id = task.selfTaskId;
     QString ready = staged;
     QString finalPath = task.outPath;
@@ -292,12 +453,18 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         }
     }
     flushFile(ready);
+    const auto removeMade = [&]() {
+        QFile::remove(ready);
+        if (ready != staged)
+            QFile::remove(staged);
+    };
 
     // The final name may hold an earlier result of this task (a run that was
     // cut off after putting it there): a sound one is kept, anything else is
     // left alone and the result takes a free name beside it.
     FinishJournal::Entry entry;
     entry.selfTaskId = id;
+    entry.database = SqlOperate::getInstance()->databasePath();
     entry.staged = ready;
     entry.size = QFileInfo(ready).size();
     const QFileInfo taken(finalPath);
@@ -312,46 +479,62 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     entry.result = finalPath;
     entry.ratio = compressRatio(task.intPath, entry.reuse ? finalPath : ready);
     if (task.isAuto && task.auto_replace) {
-        if (sourceUnchanged && !sourceUnchanged()) {
-            // Someone wrote to the source while it was compressed: what it
-            // holds now is not what the result was made from.
+        if (!task.sourceStamp.matches(task.intPath)) {
+            // Written to, saved again or removed since this attempt took it:
+            // what it holds now is not what the result was made from.
             Logger::write(Logger::Debug,
-                          "[ZNMainWindow] [CompressTask] %s, source changed since the scan, kept, result at %s",
-                          utf8(id).constData(), utf8(finalPath).constData());
+                          "[ZNMainWindow] [CompressTask] %s, source is not the file compressed, kept, result at %s, %s",
+                          utf8(id).constData(), utf8(finalPath).constData(), utf8(task.intPath).constData());
         } else {
-            const QFileInfo source(task.intPath);
             entry.source = task.intPath;
             entry.target = replacementName(task.intPath, finalPath);
-            entry.sourceSize = source.size();
-            entry.sourceModified = source.lastModified().toMSecsSinceEpoch();
+            entry.sourceStamp = task.sourceStamp;
         }
     }
 
-    // Listed before the claim: a kill from here on is completed at the next
-    // start, or undone when the task's row has gone by then. The source is
-    // never replaced without that record.
-    if (!FinishJournal::record(entry) && !entry.target.isEmpty()) {
-        entry.target.clear();
-        FinishJournal::record(entry);
+    // Listed on the disk before the claim: a kill from here on is completed
+    // at the next start, or undone when the task's row has gone by then.
+    // Nothing is put in place without that record.
+    int error = 0;
+    if (!FinishJournal::record(entry, &error)) {
+        failed.kind = Failure::NotRecorded;
+        if (PlatformFiles::isDiskFull(error))
+            failed.fullFolder = folderOf(FinishJournal::filePath());
+        removeMade();
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, finishing not recorded, result not kept, %s",
+                      utf8(id).constData(), utf8(task.intPath).constData());
+        return false;
     }
     if (!claim()) {
+        failed.kind = Failure::Refused;
         FinishJournal::forget(id);
-        QFile::remove(ready);
-        if (ready != staged)
-            QFile::remove(staged);
+        removeMade();
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, task gone, result not kept, %s",
                       utf8(id).constData(), utf8(task.intPath).constData());
         return false;
     }
     QString at;
-    const bool done = complete(entry, &at);
-    FinishJournal::forget(id);
-    if (!done) {
-        // The row or the result went while it was put in place.
-        QFile::remove(ready);
+    switch (complete(entry, &at, &failed.fullFolder)) {
+    case Completed:
+        FinishJournal::forget(id);
+        if (resultPath)
+            *resultPath = at;
+        return true;
+    case RowNotWritten:
+    case RowUnreadable:
+        // The intent stays listed: the next start completes it.
+        failed.kind = Failure::RowNotWritten;
+        if (resultPath)
+            *resultPath = at;
         return false;
+    case RowGone:
+    case ResultMissing:
+    case Foreign:
+        break;
     }
-    if (resultPath)
-        *resultPath = at;
-    return true;
+    // The row or the result went while it was put in place.
+    failed.kind = Failure::Refused;
+    FinishJournal::forget(id);
+    QFile::remove(ready);
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include "FinishJournal.h"
 #include "NetworkTaskStruct.h"
+#include "TaskRecord.h"
 
 #include <QString>
 
@@ -68,33 +69,71 @@ public:
     // with the smallest n from 1 that nothing holds.
     static QString freeResultName(const QString &path);
 
+    // How a finishing ended when it did not finish the task.
+    struct Failure
+    {
+        enum Kind {
+            None,
+            Refused,       // the claim was refused: the task may no longer finish; nothing kept
+            NotRecorded,   // the intent could not be written: nothing put in place, nothing kept
+            RowNotWritten, // the result is in place, but its row could not be finished: the
+                           // intent stays listed and the next start completes it
+        };
+        Kind kind = None;
+        QString fullFolder; // the folder whose disk was full, when that was the cause
+    };
+
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
     // the remux into the task's container (on failure the ".mp4" name
     // stays the result); the final name (when it holds a sound result
     // already, that one is kept; when it holds anything else, a free name
-    // beside it); the intent listed in FinishJournal; then claim(); when it
-    // answers false the task may no longer finish and every file made here
-    // is removed; otherwise complete() puts the result in place and the
-    // intent is dropped. An automatic task with auto_replace puts the result
-    // in place of its source, unless sourceUnchanged answers false (the
-    // source was changed after the scan took it: it stays, and the result
-    // keeps its own name). False when the claim was refused. *resultPath
-    // gets the result's final path.
+    // beside it); the intent listed in FinishJournal, on the disk before
+    // anything else happens; then claim(); when it answers false the task
+    // may no longer finish and every file made here is removed; otherwise
+    // complete() puts the result in place and the intent is dropped. An
+    // automatic task with auto_replace puts the result in place of its
+    // source only while the source is still the file its attempt stamped
+    // (NetworkTaskStruct::sourceStamp); otherwise both stay and the result
+    // keeps its own name. False when the task was not finished; *failure
+    // says why. *resultPath gets the result's final path.
     static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
-                       QString *resultPath = nullptr, const std::function<bool()> &sourceUnchanged = {});
+                       QString *resultPath = nullptr, Failure *failure = nullptr);
+
+    // How carrying out an intent ended.
+    enum Outcome {
+        Completed,     // the result is in place and its row finished
+        RowGone,       // the database has no row of the task: nothing finished
+        ResultMissing, // no file of the recorded size is found: nothing finished
+        RowNotWritten, // a write of the row failed: the steps done stay, the rest waits
+        RowUnreadable, // the row could not be read: nothing touched
+        Foreign,       // a name of the intent is none the row leads to: nothing touched
+    };
 
     // Carries out a listed intent from wherever an earlier attempt stopped:
     // the staged result to its final name (a free one when another file
     // took it), the row finished with the recorded ratio and the result's
-    // path, then the replacement of the source (only while the source is as
-    // it was recorded) and the row's new path. Every step is skipped when
-    // already done, so it may run again after a kill at any point. False,
-    // with nothing finished, when the task's row has gone or no file of the
-    // recorded size is found (a staged file left is the caller's to remove).
-    static bool complete(const FinishJournal::Entry &entry, QString *resultPath = nullptr);
+    // path, then the replacement of the source (only while the source is the
+    // file the intent stamped) and the row's new path. Every step is skipped
+    // when already done, so it may run again after a kill at any point; the
+    // source is never touched before the row says the task finished. A
+    // staged file left after RowGone or ResultMissing is the caller's to
+    // remove. *fullFolder gets the database's folder when a write of the row
+    // failed for a full disk.
+    static Outcome complete(const FinishJournal::Entry &entry, QString *resultPath = nullptr,
+                            QString *fullFolder = nullptr);
+
+    // Whether every name of the intent is one that the task's row leads to:
+    // the staging names and result names (the ".mp4" name and the free
+    // "_<n>" forms) of its output path, the row's source and its replacement
+    // name. The row's output path may already name the result or the
+    // replacement (a run cut off after rewriting it).
+    static bool namesFollowRow(const FinishJournal::Entry &entry, const TaskRecord &row);
 
     // At start, before anything reads the task table: completes (or undoes)
-    // every intent an earlier run left listed.
+    // every intent an earlier run left listed for this working folder's
+    // database, when that database is open and readable. Intents of another
+    // database, or whose row cannot be read now, stay listed with their
+    // files for a later start.
     static void recoverUnfinished();
 
 private:

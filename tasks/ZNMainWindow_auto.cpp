@@ -313,7 +313,6 @@ void ZNMainWindow::stopAutoMode()
                 ++i;
             } else {
                 task.abandoned = true;
-                autoSourceStamps.remove(task.selfTaskId);
                 stopped << taskList.takeAt(i);
             }
         }
@@ -334,11 +333,13 @@ void ZNMainWindow::stopAutoMode()
 void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept)
 {
     // Unfinished and failed automatic rows go, so that their files are taken
-    // again; finished rows stay.
+    // again; finished rows stay, and so do the rows of results still listed
+    // for finishing (the next start finishes them).
+    const QStringList listed = FinishJournal::listedIds();
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
     for (const TaskRecord &row : qAsConst(unfinished)) {
-        if (row.isAuto && !kept.contains(row.selfTaskId))
+        if (row.isAuto && !kept.contains(row.selfTaskId) && !listed.contains(row.selfTaskId))
             SqlOperate::getInstance()->deleteTask(row.selfTaskId);
     }
 }
@@ -370,15 +371,6 @@ void ZNMainWindow::startAutoScan(QString folder)
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     installAutoSourceCheck();
-    {
-        // Stamps of tasks that have left the list serve nothing more.
-        std::lock_guard<std::mutex> lock(taskMutex);
-        QSet<QString> ids;
-        for (const NetworkTaskStruct &task : qAsConst(taskList))
-            ids.insert(task.selfTaskId);
-        for (auto it = autoSourceStamps.begin(); it != autoSourceStamps.end();)
-            it = ids.contains(it.key()) ? std::next(it) : autoSourceStamps.erase(it);
-    }
 
     int strategy = 1;
     CompressParams params;
@@ -476,11 +468,13 @@ bool ZNMainWindow::createAutoTask(QFileInfo file, CompressParams params, int str
     record.auto_replace = autoCoverSave;
     SqlOperate::getInstance()->insertTask(record);
 
+    NetworkTaskStruct task = newTaskFromRecord(record);
+    // The file as the scan took it: a file still being written no longer
+    // matches when its conversion or upload starts.
+    task.sourceStamp = SourceStamp::of(path);
     {
         std::lock_guard<std::mutex> lock(taskMutex);
-        taskList.append(newTaskFromRecord(record));
-        autoSourceStamps.insert(record.selfTaskId,
-                                qMakePair(file.size(), file.lastModified().toMSecsSinceEpoch()));
+        taskList.append(task);
     }
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, file organization task, %s",
                   utf8(record.selfTaskId).constData(), utf8(path).constData());
@@ -516,24 +510,10 @@ void ZNMainWindow::installAutoSourceCheck()
 
 bool ZNMainWindow::isAutoSourceUnchangedLocked(const NetworkTaskStruct &task)
 {
-    const auto stamp = autoSourceStamps.constFind(task.selfTaskId);
-    // A retried row has no stamp: the user asked for the file as it is now.
-    if (stamp == autoSourceStamps.constEnd())
-        return true;
-    const QFileInfo source(task.intPath);
-    return source.isFile() && source.size() == stamp->first
-           && source.lastModified().toMSecsSinceEpoch() == stamp->second;
-}
-
-bool ZNMainWindow::isAutoSourceUnchanged(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                         const NetworkTaskStruct &task)
-{
-    bool unchanged = false;
-    guard->withWindow([&]() {
-        std::lock_guard<std::mutex> lock(window->taskMutex);
-        unchanged = window->isAutoSourceUnchangedLocked(task);
-    });
-    return unchanged;
+    // Every attempt stamps its source before its conversion or upload
+    // starts (the scan, or the first probe of a retry): without a stamp
+    // nothing says which file the task is for.
+    return task.sourceStamp.matches(task.intPath);
 }
 
 void ZNMainWindow::dropChangedAutoTaskLocked(const NetworkTaskStruct &task)
@@ -550,7 +530,6 @@ void ZNMainWindow::dropChangedAutoTaskLocked(const NetworkTaskStruct &task)
             entry.abandoned = true;
         }
     }
-    autoSourceStamps.remove(id);
     SqlOperate::getInstance()->deleteTask(id);
     // The end of the task takes it out of the list and cleans up after it.
     emit sig_taskStatusChanged(id, NetworkTaskStruct::StatusFailed, false);

@@ -6,6 +6,7 @@
 #include "ZNMainWindow.h"
 
 #include "BoxTaskList.h"
+#include "FinishJournal.h"
 #include "JobExecutor.h"
 #include "Logger.h"
 #include "NetworkManager.h"
@@ -148,6 +149,9 @@ void ZNMainWindow::removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZN
             std::lock_guard<std::mutex> lock(window->taskMutex);
             for (const NetworkTaskStruct &task : qAsConst(window->taskList))
                 live.add(task);
+            // A result still listed for finishing is kept with its staging name.
+            for (const QString &id : FinishJournal::listedIds())
+                live.ids.insert(id);
         });
     });
     if (removed > 0)

@@ -13,6 +13,7 @@
 #include "WindowLifeGuard.h"
 #include "ZNProcessManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -34,6 +35,18 @@ QString failureHead(const NetworkTaskStruct &task)
 TaskFinishing::Check downloadFailure(bool overran)
 {
     return overran ? TaskFinishing::SizeMismatch : TaskFinishing::Missing;
+}
+
+// Why a finishing did not finish its task, for the user; empty when the
+// task went (nothing to tell).
+QString finishingFailureText(const TaskFinishing::Failure &failure)
+{
+    if (failure.kind == TaskFinishing::Failure::NotRecorded)
+        return ZNMainWindow::tr("The compressed file could not be put in place");
+    if (failure.kind == TaskFinishing::Failure::RowNotWritten)
+        return ZNMainWindow::tr("The compressed file is kept, but the task could not be recorded as finished. It "
+                                "is recorded at the next start");
+    return QString();
 }
 
 } // namespace
@@ -65,6 +78,19 @@ void ZNMainWindow::reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNM
     if (isTaskLive(guard, window, task.selfTaskId))
         Logger::write(Logger::Warn, "[ZNMainWindow] [CompressTask] %s, task failed: %s, %s",
                       utf8(task.selfTaskId).constData(), utf8(reason).constData(), utf8(task.intPath).constData());
+}
+
+void ZNMainWindow::noticeTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                     const NetworkTaskStruct &task, const QString &reason, const QString &fullFolder)
+{
+    const QString text = failureHead(task) + reason
+                         + (fullFolder.isEmpty() ? QString() : QLatin1Char('\n') + diskFullText(fullFolder));
+    guard->withWindow([&]() { emit window->sig_textMsg(text); });
+}
+
+QString ZNMainWindow::diskFullText(const QString &folder)
+{
+    return tr("The disk is full: %1").arg(QDir::toNativeSeparators(folder));
 }
 
 void ZNMainWindow::refuseLowBitrate(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
@@ -180,7 +206,10 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     // The result is written under a name of its own until it is checked.
     const QString staged = TaskFinishing::stagingPath(task.outPath);
     bool overran = false;
-    bool ok = wanted && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id, &overran);
+    bool diskFull = false;
+    bool ok = wanted
+              && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id, &overran,
+                                                          &diskFull);
     if (ok) {
         // The whole result is here: from now on the loss of the box does not
         // fail the task.
@@ -198,6 +227,7 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     if (ok) {
         // Finished only while the task is still the one downloaded for:
         // not deleted, stopped or failed meanwhile.
+        TaskFinishing::Failure failure;
         ok = TaskFinishing::finish(task, staged, [&]() {
             bool claimed = false;
             guard->withWindow([&]() {
@@ -209,13 +239,19 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
                 }
             });
             return claimed;
-        }, nullptr, [&]() { return isAutoSourceUnchanged(guard, window, task); });
+        }, nullptr, &failure);
+        const QString reason = finishingFailureText(failure);
+        if (!reason.isEmpty())
+            noticeTaskFailure(guard, window, task, reason, failure.fullFolder);
     } else {
         QFile::remove(staged);
         if (wanted) {
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, download result refused (%d), %s",
                           utf8(id).constData(), int(check), utf8(task.intPath).constData());
             reportTaskFailure(guard, window, task, TaskFinishing::checkText(check));
+            if (diskFull && isTaskLive(guard, window, id))
+                noticeTaskFailure(guard, window, task, TaskFinishing::checkText(check),
+                                  QFileInfo(staged).absolutePath());
         }
     }
 
@@ -229,29 +265,37 @@ void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard
 {
     const QString staged = TaskFinishing::stagingPath(segment.outPath);
     bool overran = false;
+    bool diskFull = false;
     bool ok = isTaskLive(guard, window, task.selfTaskId)
               && NetworkManager::getInstance()->downloadFile(segment.subTaskId, staged, segment.outputSize,
-                                                          segment.subSelfTaskId, &overran);
+                                                          segment.subSelfTaskId, &overran, &diskFull);
     const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, segment.outputSize, segment.path)
                                           : downloadFailure(overran);
     ok = check == TaskFinishing::Sound && PlatformFiles::renameReplacing(staged, segment.outPath);
     if (!ok) {
         QFile::remove(staged);
-        reportTaskFailure(guard, window, task,
-                          TaskFinishing::checkText(check == TaskFinishing::Sound ? TaskFinishing::Missing : check));
+        const QString reason =
+            TaskFinishing::checkText(check == TaskFinishing::Sound ? TaskFinishing::Missing : check);
+        reportTaskFailure(guard, window, task, reason);
         // The whole task fails with its segment. Failed here at once, so that
         // no job sends another of its segments to the box (which would keep
         // it, compressing for nobody) before the 0 is applied.
+        bool failedHere = false;
         guard->withWindow([&]() {
             std::lock_guard<std::mutex> lock(window->taskMutex);
             NetworkTaskStruct *entry = window->liveTaskLocked(task.selfTaskId);
             if (!entry || entry->splitState != 1)
                 return;
             for (const SegmentTask &own : qAsConst(entry->segments)) {
-                if (own.subSelfTaskId == segment.subSelfTaskId && own.subTaskId == segment.subTaskId)
+                if (own.subSelfTaskId == segment.subSelfTaskId && own.subTaskId == segment.subTaskId) {
                     entry->status = NetworkTaskStruct::StatusFailed;
+                    failedHere = true;
+                }
             }
         });
+        // Once for the task: only the segment that failed it tells.
+        if (diskFull && failedHere)
+            noticeTaskFailure(guard, window, task, reason, QFileInfo(staged).absolutePath());
     }
     guard->withWindow([&]() { emit window->sig_downTaskFinish(ok, task, QString(), segment.subSelfTaskId); });
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, downloadFile suc %d, %s",
@@ -323,6 +367,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         fail();
         return;
     }
+    TaskFinishing::Failure failure;
     const bool finished = TaskFinishing::finish(task, joined, [&]() {
         bool claimed = false;
         guard->withWindow([&]() {
@@ -334,9 +379,15 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
             }
         });
         return claimed;
-    }, nullptr, [&]() { return isAutoSourceUnchanged(guard, window, task); });
-    if (!finished)
+    }, nullptr, &failure);
+    if (!finished) {
+        // A task gone meanwhile has ended already; any other stop fails it.
+        if (failure.kind != TaskFinishing::Failure::Refused) {
+            noticeTaskFailure(guard, window, task, finishingFailureText(failure), failure.fullFolder);
+            fail();
+        }
         return;
+    }
     guard->withWindow([&]() {
         QMetaObject::invokeMethod(window, [window]() { window->scheduleOutputRefreshAfterJoin(); });
         emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusDone, false);

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -40,6 +41,8 @@ using Clock = std::chrono::steady_clock;
 // and its queue's stop flag; null outside a copy job.
 thread_local const QString *currentTarget = nullptr;
 thread_local const std::atomic<bool> *currentStopFlag = nullptr;
+// Why the copy routine of this worker's job failed (the system's error number).
+thread_local int currentCopyError = 0;
 
 bool existsAt(const QString &path)
 {
@@ -165,12 +168,16 @@ bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QStrin
     if (!source.open(QIODevice::ReadOnly))
         return false;
     QFile partial(partialPath);
-    if (!partial.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    errno = 0;
+    if (!partial.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        noteCopyError(errno);
         return false;
+    }
     PlatformFiles::setHidden(partialPath, true);
 
     PlatformFilesCopier copier(source, partial);
     bool ok = copier.copy([stopFlag] { return stopFlag && stopFlag->load(); });
+    int error = ok ? 0 : copier.error();
     if (ok) {
         // The copy keeps the source's modification time (listings sort by
         // it) and permissions, as a system copy does.
@@ -180,13 +187,23 @@ bool ZNCopyFileOperate::writePartialCopy(const QString &sourcePath, const QStrin
         partial.setPermissions(source.permissions());
         // On the disk before its name may become the target's: after a power
         // cut the target then never names missing data.
+        errno = 0;
         ok = PlatformFiles::flushToDisk(partial);
+        if (!ok)
+            error = errno;
     }
     partial.close();
     ok = ok && partial.error() == QFileDevice::NoError;
-    if (!ok)
+    if (!ok) {
+        noteCopyError(error);
         partial.remove();
+    }
     return ok;
+}
+
+void ZNCopyFileOperate::noteCopyError(int error)
+{
+    currentCopyError = error;
 }
 
 void ZNCopyFileOperate::setCopyFunction(CopyFunction function)
@@ -377,7 +394,10 @@ void ZNCopyFileOperate::copyFileJob(const CopyFileTaskItemDetail &job, bool isUp
         UncopyFileList::recordCopyOutPartial(partial);
     currentTarget = &job.destPath;
     currentStopFlag = &copiesStopped[isUploadTask];
+    currentCopyError = 0;
     bool suc = copy(job.sourcePath, partial);
+    CopyFileTaskItemDetail ended = job;
+    ended.diskFull = !suc && PlatformFiles::isDiskFull(currentCopyError);
     currentTarget = nullptr;
     currentStopFlag = nullptr;
     {
@@ -399,7 +419,7 @@ void ZNCopyFileOperate::copyFileJob(const CopyFileTaskItemDetail &job, bool isUp
     if (!isUploadTask && !existsAt(partial))
         UncopyFileList::forgetCopyOutPartial(partial);
     endCopy(isUploadTask);
-    emit sig_copyFileFinish(job, suc, isUploadTask);
+    emit sig_copyFileFinish(ended, suc, isUploadTask);
 }
 
 bool ZNCopyFileOperate::beginCopy(bool isUploadTask)

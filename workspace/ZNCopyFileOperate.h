@@ -103,6 +103,9 @@ public:
     // chunk once the job's queue is stopped (stopCopies). Leaves no partial
     // file behind when it fails.
     static bool writePartialCopy(const QString &sourcePath, const QString &partialPath);
+    // A copy routine that fails tells why (the system's error number), on
+    // the job's own thread: a full disk is named in the job's notice.
+    static void noteCopyError(int error);
 
     // For the end of the process: nothing of the queue starts any more, its
     // running copies stop at their next chunk, fail and remove their partial

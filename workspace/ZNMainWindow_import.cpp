@@ -21,6 +21,13 @@ const qint64 kMaxImportSize = 2147483647;
 
 const char *const kImportFilter = "Video (*.MP4 *.AVI *.WMV *.MKV *.FLV *.MPEG *.MPG *.TS *.MOV)";
 
+// The line of a failed copy's notice that names its full disk; empty for
+// any other failure.
+QString fullDiskLine(const CopyFileTaskItemDetail &job)
+{
+    return job.diskFull ? QLatin1Char('\n') + ZNMainWindow::diskFullText(job.destDir) : QString();
+}
+
 } // namespace
 
 QString ZNMainWindow::cleanImportName(const QString &fileName)
@@ -123,11 +130,13 @@ void ZNMainWindow::onCopyFileFinish(CopyFileTaskItemDetail taskData, bool suc, b
         finishCopyingItem(taskData.destPath, taskData.taskId, suc);
         updateEmptyView();
         if (!suc)
-            emit sig_textMsg(QStringLiteral("%1\n%2").arg(taskData.fileName, tr("Add failed")));
+            emit sig_textMsg(QStringLiteral("%1\n%2").arg(taskData.fileName, tr("Add failed"))
+                             + fullDiskLine(taskData));
     } else if (suc) {
         showToast(QStringLiteral("[%1],%2").arg(taskData.fileName, tr("Download  successful")), 5);
     } else {
-        emit sig_textMsg(QStringLiteral("%1\n%2").arg(taskData.fileName, tr("Download failed")));
+        emit sig_textMsg(QStringLiteral("%1\n%2").arg(taskData.fileName, tr("Download failed"))
+                         + fullDiskLine(taskData));
     }
     // A move ends with its source removed, once its copy is complete; the
     // sources that had to stay are named once the whole move has ended (a

@@ -247,6 +247,10 @@ void TestCopyRoutine::meansAndFallbacks()
         });
         QCOMPARE(result, ok);
         QCOMPARE(copier.wasStopped(), stopAt >= 0);
+        // A copy ended by an error says which (a full disk is named to the
+        // user); a refused means or a stop is no error.
+        const int error = ok || stopAt >= 0 ? 0 : refusals.last().section(QLatin1Char(':'), 2).toInt();
+        QCOMPARE(copier.error(), error);
         if (lastMethod >= 0)
             QCOMPARE(int(copier.lastMethod()), lastMethod);
         else if (lastMethod == -1)

@@ -193,8 +193,10 @@ void TestSqlOperate::unknownIdLeavesRecord()
     SqlOperate *sql = SqlOperate::getInstance();
     sql->insertTask(makeRecord("present"));
     TaskRecord fresh;
-    sql->selectTaskById("absent", fresh);
+    QCOMPARE(sql->selectTaskById("absent", fresh), SqlOperate::NotFound);
     QVERIFY(fresh.intPath.isEmpty());
+    TaskRecord found;
+    QCOMPARE(sql->selectTaskById("present", found), SqlOperate::Found);
     QCOMPARE(fresh.output_format, QStringLiteral("mp4"));
     TaskRecord kept = makeRecord("caller", 3);
     sql->selectTaskById("absent", kept);
@@ -258,9 +260,12 @@ void TestSqlOperate::updatesAndRatio()
     SqlOperate *sql = SqlOperate::getInstance();
     sql->insertTask(makeRecord("u1"));
     sql->insertTask(makeRecord("other"));
-    sql->updateTaskStatus("u1", status, endTime, ratio);
+    QCOMPARE(sql->updateTaskStatus("u1", status, endTime, ratio), SqlOperate::Written);
     sql->updateTaskTime("u1", "2024-12-01 01:02:03");
-    sql->updateTaskOutPath("u1", "/out/renamed.mp4");
+    QCOMPARE(sql->updateTaskOutPath("u1", "/out/renamed.mp4"), SqlOperate::Written);
+    // A write that no row takes is not written.
+    QCOMPARE(sql->updateTaskStatus("gone", status, endTime, ratio), SqlOperate::NotWritten);
+    QCOMPARE(sql->updateTaskOutPath("gone", "/out/x.mp4"), SqlOperate::NotWritten);
 
     TaskRecord out;
     sql->selectTaskById("u1", out);
@@ -293,6 +298,7 @@ void TestSqlOperate::autoRowsByPathAndCleanup()
     add("manual", false, "/w/a.mp4", "/w/out/m.mp4", false);
     add("manual-done", false, "/w/c.mp4", "/w/out/c.mp4", true);
     add("auto-other", true, "/w/A.mp4", "/w/out/x.mp4", false);
+    add("auto-listed", true, "/w/d.mp4", "/w/out/d.mp4", false);
 
     QList<TaskRecord> found;
     QVERIFY(sql->selectAutoTasksByPath("/w/a.mp4", found));
@@ -303,6 +309,12 @@ void TestSqlOperate::autoRowsByPathAndCleanup()
     QVERIFY(!sql->selectAutoTasksByPath("/w/zzz.mp4", nothing));
     QVERIFY(nothing.isEmpty());
 
+    // The rows of results still being put in place stay.
+    sql->deleteAutoUnfinishedTasks({"auto-listed", "no-such-id"});
+    QCOMPARE(m_db->scalar("SELECT group_concat(selfTaskId, ',') FROM "
+                          "(SELECT selfTaskId FROM CurTaskTable ORDER BY selfTaskId)")
+                 .toString(),
+             QStringLiteral("auto-listed,auto-res,manual,manual-done"));
     sql->deleteAutoUnfinishedTasks();
     QCOMPARE(m_db->scalar("SELECT group_concat(selfTaskId, ',') FROM "
                           "(SELECT selfTaskId FROM CurTaskTable ORDER BY selfTaskId)")

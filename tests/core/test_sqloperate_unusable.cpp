@@ -117,7 +117,13 @@ private slots:
             QCOMPARE(sql.databasePath(), QFileInfo(path).absoluteFilePath());
             addLaterColumns(sql);
             sql.insertTask(record(QStringLiteral("new")));
-            sql.updateTaskStatus(QStringLiteral("row-1"), 1, QStringLiteral("2026-01-01 10:00:00"), 2.0f);
+            const SqlOperate::Write written =
+                sql.updateTaskStatus(QStringLiteral("new"), 0, QString(), 0.0f);
+            TaskRecord read;
+            const SqlOperate::Read found = sql.selectTaskById(QStringLiteral("new"), read);
+            // A database that cannot be read has no answer: never "no such row".
+            QCOMPARE(found, usable ? SqlOperate::Found : SqlOperate::ReadFailed);
+            QCOMPARE(written, usable ? SqlOperate::Written : SqlOperate::NotWritten);
             sql.deleteAutoUnfinishedTasks();
             sql.insertFieldToTable(QStringLiteral("video_type"), QStringLiteral("INTERGER"), QStringLiteral("1"));
             QList<TaskRecord> rows;

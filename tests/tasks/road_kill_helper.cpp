@@ -14,11 +14,15 @@
 //   road_kill_helper restart <appDir>
 //     builds the main window again, lets it start, prints "rows <n>" with
 //     the number of rows of the "Progress" page, and ends normally.
-//   road_kill_helper serve <appDir>
-//     builds the main window again and prints "rows <n>".
+//   road_kill_helper serve <appDir> [workDir]
+//     builds the main window again (started from workDir when given, else
+//     from appDir) and prints "rows <n>".
+// Every notice box the window shows is answered and printed as
+// "notice <text>", its line breaks written "\n".
 // Every mode but "restart" then reads commands from its input, one a line,
 // and ends when the input closes:
 //     rows            prints "rows <n>"
+//     tasks           prints "tasks <n>", the number of tasks in the list
 //     connected       prints "connected" once the box answers
 //     retry <id>      retries the failed row (once the box answers), prints "retried"
 //     start <folder>  starts file organization as "auto" does, prints "started"
@@ -78,6 +82,24 @@ void startAuto(ZNMainWindow &window, const QString &folder)
     say(AutoTestAccess::running(window) ? QStringLiteral("started") : QStringLiteral("not started"));
 }
 
+// Answers the window's notices (boxes without a cancel button) and prints
+// them; questions are left to their own answerers.
+void printNotices(QObject *parent)
+{
+    auto *timer = new QTimer(parent);
+    QObject::connect(timer, &QTimer::timeout, parent, []() {
+        auto *box = qobject_cast<MyMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->property("answered").toBool()
+            || box->findChild<QPushButton *>(QStringLiteral("btn_cancel"))->isVisible())
+            return;
+        box->setProperty("answered", true);
+        QString text = box->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
+        say(QStringLiteral("notice ") + text.replace(QLatin1Char('\n'), QLatin1String("\\n")));
+        box->findChild<QPushButton *>(QStringLiteral("btn_ok"))->click();
+    });
+    timer->start(10);
+}
+
 void command(ZNMainWindow &window, const QString &line)
 {
     const QString word = line.section(QLatin1Char(' '), 0, 0);
@@ -85,6 +107,8 @@ void command(ZNMainWindow &window, const QString &line)
     if (word == QLatin1String("rows")) {
         EngineRoadTestAccess::refresh(window);
         say(QStringLiteral("rows %1").arg(EngineRoadTestAccess::rowCount(window)));
+    } else if (word == QLatin1String("tasks")) {
+        say(QStringLiteral("tasks %1").arg(EngineRoadTestAccess::tasks(window).size()));
     } else if (word == QLatin1String("connected")) {
         whenConnected(window, []() { say(QStringLiteral("connected")); });
     } else if (word == QLatin1String("retry")) {
@@ -119,9 +143,11 @@ int main(int argc, char **argv)
     if (args.size() < 3)
         return 2;
     AppPaths::setAppDirOverride(args.at(2));
-    QDir::setCurrent(args.at(2));
     const QString mode = args.at(1);
+    QDir::setCurrent(mode == QLatin1String("serve") ? args.value(3, args.at(2)) : args.at(2));
 
+    QObject notices;
+    printNotices(&notices);
     ZNMainWindow window;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;

@@ -12,6 +12,15 @@
 //                     "<pid> <op> <path>\n", renamed into place when whole
 //   STEPSTOP_RELEASE  when set, the thread goes on once this file exists;
 //                     otherwise it stands until a termination signal comes
+//
+// The same program can be given a full disk for some files, and a count of
+// the renames onto a name:
+//   STEPSTOP_FULL        text a path must hold: every write to (and flush of)
+//                        a file opened under such a path fails with ENOSPC
+//   STEPSTOP_FULL_AFTER  when set, only files opened after a path holding
+//                        this text was opened
+//   STEPSTOP_COUNT       text the new name of a rename must hold ...
+//   STEPSTOP_COUNT_FILE  ... to be counted in this file ("<n>\n")
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -25,6 +34,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 extern char *program_invocation_short_name;
@@ -33,6 +43,12 @@ namespace {
 
 std::atomic<int> g_matches{0};
 thread_local bool t_inside = false;
+
+// Descriptors of files on the "full" disk.
+const int kMaxFd = 65536;
+std::atomic<bool> g_full[kMaxFd];
+std::atomic<bool> g_fullArmed{false};
+std::atomic<int> g_renamesCounted{0};
 
 const char *env(const char *name)
 {
@@ -52,6 +68,62 @@ bool matches(const char *path)
 {
     const char *match = env("STEPSTOP_MATCH");
     return path && *match && std::strstr(path, match);
+}
+
+bool ourProgram()
+{
+    const char *exe = env("STEPSTOP_EXE");
+    return *exe && std::strcmp(exe, program_invocation_short_name) == 0;
+}
+
+bool holds(const char *path, const char *name)
+{
+    const char *text = env(name);
+    return path && *text && std::strstr(path, text);
+}
+
+// After an open through the wrappers: whether the new descriptor is on the
+// full disk (a descriptor number used again is judged anew).
+int noteOpened(const char *path, int fd)
+{
+    if (fd < 0 || fd >= kMaxFd || !ourProgram())
+        return fd;
+    if (holds(path, "STEPSTOP_FULL_AFTER"))
+        g_fullArmed = true;
+    const bool armed = g_fullArmed || !*env("STEPSTOP_FULL_AFTER");
+    g_full[fd] = armed && holds(path, "STEPSTOP_FULL");
+    return fd;
+}
+
+void noteClosed(int fd)
+{
+    if (fd >= 0 && fd < kMaxFd)
+        g_full[fd] = false;
+}
+
+bool isFull(int fd)
+{
+    if (fd < 0 || fd >= kMaxFd || !g_full[fd])
+        return false;
+    errno = ENOSPC;
+    return true;
+}
+
+void countRename(const char *to)
+{
+    if (!ourProgram() || !holds(to, "STEPSTOP_COUNT"))
+        return;
+    const std::string file = env("STEPSTOP_COUNT_FILE");
+    if (file.empty())
+        return;
+    const std::string text = std::to_string(++g_renamesCounted) + '\n';
+    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (fd < 0)
+        return;
+    if (syscall(SYS_write, fd, text.data(), text.size()) < 0) {
+        // nothing to do: the test then reads a count too small
+    }
+    syscall(SYS_close, fd);
 }
 
 // Raw system calls: nothing here passes through the wrappers below.
@@ -151,7 +223,7 @@ extern "C" {
         const mode_t mode = modeOf(flags, args);                                                                 \
         va_end(args);                                                                                            \
         static const auto next = real<int (*)(const char *, int, ...)>(#name);                                   \
-        return around("open", path, nullptr, [&]() { return next(path, flags, mode); });                         \
+        return noteOpened(path, around("open", path, nullptr, [&]() { return next(path, flags, mode); }));       \
     }
 #define STEPSTOP_OPENAT(name)                                                                                    \
     int name(int dir, const char *path, int flags, ...)                                                          \
@@ -161,7 +233,7 @@ extern "C" {
         const mode_t mode = modeOf(flags, args);                                                                 \
         va_end(args);                                                                                            \
         static const auto next = real<int (*)(int, const char *, int, ...)>(#name);                              \
-        return around("open", path, nullptr, [&]() { return next(dir, path, flags, mode); });                    \
+        return noteOpened(path, around("open", path, nullptr, [&]() { return next(dir, path, flags, mode); }));  \
     }
 
 STEPSTOP_OPEN(open)
@@ -172,42 +244,51 @@ STEPSTOP_OPENAT(openat64)
 int __open_2(const char *path, int flags)
 {
     static const auto next = real<int (*)(const char *, int)>("__open_2");
-    return around("open", path, nullptr, [&]() { return next(path, flags); });
+    return noteOpened(path, around("open", path, nullptr, [&]() { return next(path, flags); }));
 }
 
 int __open64_2(const char *path, int flags)
 {
     static const auto next = real<int (*)(const char *, int)>("__open64_2");
-    return around("open", path, nullptr, [&]() { return next(path, flags); });
+    return noteOpened(path, around("open", path, nullptr, [&]() { return next(path, flags); }));
 }
 
 FILE *fopen(const char *path, const char *mode)
 {
     static const auto next = real<FILE *(*)(const char *, const char *)>("fopen");
-    return around("open", path, nullptr, [&]() { return next(path, mode); });
+    FILE *file = around("open", path, nullptr, [&]() { return next(path, mode); });
+    if (file)
+        noteOpened(path, fileno(file));
+    return file;
 }
 
 FILE *fopen64(const char *path, const char *mode)
 {
     static const auto next = real<FILE *(*)(const char *, const char *)>("fopen64");
-    return around("open", path, nullptr, [&]() { return next(path, mode); });
+    FILE *file = around("open", path, nullptr, [&]() { return next(path, mode); });
+    if (file)
+        noteOpened(path, fileno(file));
+    return file;
 }
 
 int rename(const char *from, const char *to)
 {
     static const auto next = real<int (*)(const char *, const char *)>("rename");
+    countRename(to);
     return around("rename", from, to, [&]() { return next(from, to); });
 }
 
 int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     static const auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
+    countRename(to);
     return around("rename", from, to, [&]() { return next(fromDir, from, toDir, to); });
 }
 
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
 {
     static const auto next = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    countRename(to);
     return around("rename", from, to, [&]() { return next(fromDir, from, toDir, to, flags); });
 }
 
@@ -227,6 +308,63 @@ int remove(const char *path)
 {
     static const auto next = real<int (*)(const char *)>("remove");
     return around("unlink", path, nullptr, [&]() { return next(path); });
+}
+
+// The full disk: writes and flushes of its files fail.
+ssize_t write(int fd, const void *data, size_t size)
+{
+    static const auto next = real<ssize_t (*)(int, const void *, size_t)>("write");
+    return isFull(fd) ? -1 : next(fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
+{
+    static const auto next = real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    return isFull(fd) ? -1 : next(fd, data, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void *data, size_t size, off64_t offset)
+{
+    static const auto next = real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
+    return isFull(fd) ? -1 : next(fd, data, size, offset);
+}
+
+ssize_t writev(int fd, const struct iovec *vector, int count)
+{
+    static const auto next = real<ssize_t (*)(int, const struct iovec *, int)>("writev");
+    return isFull(fd) ? -1 : next(fd, vector, count);
+}
+
+size_t fwrite(const void *data, size_t size, size_t count, FILE *file)
+{
+    static const auto next = real<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
+    return isFull(fileno(file)) ? 0 : next(data, size, count, file);
+}
+
+int fsync(int fd)
+{
+    static const auto next = real<int (*)(int)>("fsync");
+    return isFull(fd) ? -1 : next(fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto next = real<int (*)(int)>("fdatasync");
+    return isFull(fd) ? -1 : next(fd);
+}
+
+int close(int fd)
+{
+    static const auto next = real<int (*)(int)>("close");
+    noteClosed(fd);
+    return next(fd);
+}
+
+int fclose(FILE *file)
+{
+    static const auto next = real<int (*)(FILE *)>("fclose");
+    noteClosed(fileno(file));
+    return next(file);
 }
 
 } // extern "C"

@@ -206,6 +206,7 @@ private slots:
         NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/r_KV123456_Vintrel.mp4"), "mp4");
         t.isAuto = true;
         t.auto_replace = true;
+        t.sourceStamp = SourceStamp::of(source);
         const QString staged = TaskFinishing::stagingPath(t.outPath);
         QVERIFY(TestSupport::writeFile(staged, QByteArray(1000, 'r')));
 

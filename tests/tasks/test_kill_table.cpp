@@ -7,7 +7,13 @@
 // folder ends compressed exactly once. The client is a child process
 // (road_kill_helper); a shim loaded into it (step_stop_shim) holds one
 // thread at the named open, rename or unlink and says so in a mark file
-// before the kill.
+// before the kill. The shim also gives the client a full disk for named
+// files, so that the finishing meets a write that fails.
+//
+// The record of results being put in place (finishing.txt) is acted on only
+// against its own database, only for the names its row leads to, and in one
+// rewrite however long it is; a source saved again after its task took it is
+// never replaced.
 #include "EngineRoadTestAccess.h"
 
 #include "FinishJournal.h"
@@ -17,8 +23,12 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <csignal>
@@ -46,6 +56,12 @@ struct KillRow
     QString outcome = QStringLiteral("failed");
     bool journalLost = false; // the run left no record of its finishing: the row is retried
     bool loseBox = false;     // no kill: the box is lost while the result is finished locally
+    bool resave = false;      // the source is saved again before the next start
+    // No kill: the disk is full for the files whose path holds `full`
+    // (opened after one holding `fullAfter`); the client tells so and its
+    // task ends.
+    QString full;
+    QString fullAfter;
 };
 
 } // namespace
@@ -78,6 +94,21 @@ KillRow kind(const QString &mode, const QString &clip, const QString &outcome,
 
 const QString Client = QStringLiteral("road_kill_helper");
 const QString Ffmpeg = QStringLiteral("ffmpeg");
+
+KillRow fullDisk(KillRow row, const QString &full, const QString &after = QString())
+{
+    row.exe = Client;
+    row.full = full;
+    row.fullAfter = after;
+    return row;
+}
+
+KillRow resaved(KillRow row)
+{
+    row.resave = true;
+    row.outcome = QStringLiteral("out");
+    return row;
+}
 
 // The running processes whose parent is pid and whose name is one of names.
 QList<qint64> childrenOf(qint64 pid, const QStringList &names)
@@ -133,6 +164,22 @@ QString awaitLine(QProcess &process, const QString &start, int timeoutMs = 60000
     return QString();
 }
 
+// The next start of the client, reading commands: started with the words
+// after "serve", and its first "rows" line read.
+bool serve(QProcess &client, const QStringList &args)
+{
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QStringLiteral(ROAD_KILL_HELPER), QStringList{QStringLiteral("serve")} + args);
+    return client.waitForStarted() && !awaitLine(client, QStringLiteral("rows ")).isEmpty();
+}
+
+// The client's input closed: it ends normally.
+bool ended(QProcess &client)
+{
+    client.closeWriteChannel();
+    return client.waitForFinished(30000) && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+}
+
 QList<TaskRecord> rowsOf(const QString &folder)
 {
     QList<TaskRecord> all;
@@ -175,6 +222,44 @@ QStringList leftoverNames(const TaskRecord &row)
     return names;
 }
 
+// Every file under the folder with its checksum.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, road::md5Of(path));
+    }
+    return files;
+}
+
+// A record of results being put in place, as a run killed while finishing
+// leaves it.
+bool writeJournal(const QList<QJsonObject> &entries)
+{
+    QJsonArray array;
+    for (const QJsonObject &entry : entries)
+        array.append(entry);
+    return TestSupport::writeFile(FinishJournal::filePath(), QJsonDocument(array).toJson());
+}
+
+QJsonObject journalEntry(const QString &id, const QString &staged, const QString &result, qint64 size,
+                         const QString &database = SqlOperate::getInstance()->databasePath())
+{
+    return QJsonObject{{"id", id},         {"database", database},         {"staged", staged},
+                       {"result", result}, {"size", QString::number(size)}, {"ratio", 2.0}};
+}
+
+QStringList journalIds()
+{
+    QStringList ids;
+    const QJsonArray array = QJsonDocument::fromJson(TestSupport::readFile(FinishJournal::filePath())).array();
+    for (const QJsonValue &value : array)
+        ids << value.toObject().value(QLatin1String("id")).toString();
+    return ids;
+}
+
 } // namespace
 
 class TestKillTable : public QObject
@@ -196,6 +281,8 @@ private:
         env.insert(QStringLiteral("STEPSTOP_NTH"), QString::number(row.nth));
         env.insert(QStringLiteral("STEPSTOP_WHEN"), row.when);
         env.insert(QStringLiteral("STEPSTOP_MARK"), mark);
+        env.insert(QStringLiteral("STEPSTOP_FULL"), row.full);
+        env.insert(QStringLiteral("STEPSTOP_FULL_AFTER"), row.fullAfter);
         if (!release.isEmpty())
             env.insert(QStringLiteral("STEPSTOP_RELEASE"), release);
         return env;
@@ -294,6 +381,24 @@ private slots:
                                  Ffmpeg, "open", "/out.mkv", "after");
         boxLost.loseBox = true;
         QTest::newRow("box lost between download and claim") << boxLost;
+
+        // A source saved again while the client was closed stays, and the
+        // result keeps (or goes back to) its own name.
+        QTest::newRow("source saved again: before the replacing rename")
+            << resaved(stopAt(same, Client, "rename", "/same.mp4"));
+        QTest::newRow("source saved again: after the result took its name")
+            << resaved(stopAt(other, Client, "unlink", "/other.mov"));
+
+        // A full disk: nothing is put in place without its record on the
+        // disk, the source is never touched before the row says finished,
+        // and what the row could not say is finished at the next start.
+        QTest::newRow("full disk at the journal") << fullDisk(kind(QStringLiteral("replace"), QStringLiteral("other.mov"),
+                                                                   QStringLiteral("failed")),
+                                                              "finishing.txt");
+        QTest::newRow("full disk at the status write")
+            << fullDisk(kind(QStringLiteral("replace"), QStringLiteral("other.mov"), QStringLiteral("target")),
+                        "mydatabase.db-journal", "finishing.txt");
+        QTest::newRow("full disk at the download") << fullDisk(manual, "_kvtmp.mp4");
     }
 
     void killAtEachStep()
@@ -304,10 +409,11 @@ private slots:
         const QString folder = m_ws.filePath(QStringLiteral("kill/") + tag);
         const QString source = folder + QLatin1Char('/') + row.clip;
         QVERIFY(makeSource(source));
-        const QByteArray sum = road::md5Of(source);
+        QByteArray sum = road::md5Of(source);
         const QString mark = m_ws.filePath(QStringLiteral("kill/%1.mark").arg(tag));
         const QString release = row.loseBox ? mark + QStringLiteral(".go") : QString();
         QVERIFY(m_box->clearFaults());
+        const bool full = !row.full.isEmpty();
         const bool stallOnBox = row.exe.isEmpty();
         if (stallOnBox)
             QVERIFY(m_box->setFaults(QJsonObject{{"stallTaskAtPercent", 30}}));
@@ -341,7 +447,18 @@ private slots:
         }
 
         const auto running = [&]() { return client.state() == QProcess::Running; };
-        if (stallOnBox) {
+        if (full) {
+            // The client names the full disk once, and its task ends.
+            const QString folder = row.full.startsWith(QLatin1String("_kvtmp")) ? QFileInfo(outPath).absolutePath()
+                                                                                  : m_ws.path();
+            const QString notice = awaitLine(client, QStringLiteral("notice "));
+            QVERIFY2(notice.contains(ZNMainWindow::diskFullText(folder)), qPrintable(notice));
+            QVERIFY(client.waitForFinished(60000));
+            QCOMPARE(client.exitCode(), 0);
+            QVERIFY(!client.readAll().contains("notice "));
+            // The source is as it was: nothing replaced it without a finished row.
+            QCOMPARE(road::md5Of(source), sum);
+        } else if (stallOnBox) {
             // Standing in the compression: the box has the task, unfinished.
             QTRY_VERIFY_WITH_TIMEOUT(!newBoxTasks().isEmpty() || !running(), 90000);
             QVERIFY(running());
@@ -380,7 +497,9 @@ private slots:
         m_runs << runs;
         const QSet<QString> boxTasks = newBoxTasks();
 
-        if (row.loseBox) {
+        if (full) {
+            // Ended on its own.
+        } else if (row.loseBox) {
             // The device monitor's third failed check lands while the result
             // is remuxed: the task finishes all the same.
             client.write("lose-box\n");
@@ -404,13 +523,17 @@ private slots:
         const TaskRecord killedRow = road::record(id);
         if (row.journalLost)
             QVERIFY(QFile::remove(FinishJournal::filePath()));
+        if (row.resave) {
+            // Saved again as editors do: a new file renamed over the name.
+            const QString fresh = folder + QStringLiteral("/saved-again.") + QFileInfo(source).suffix();
+            QVERIFY(TestClips::make(fresh, road::busyClip(3.0)));
+            QVERIFY(QFile::remove(source) && QFile::rename(fresh, source));
+            sum = road::md5Of(source);
+        }
 
         // The next start.
         QProcess restarted;
-        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"serve", m_ws.path()});
-        QVERIFY(restarted.waitForStarted());
-        QVERIFY(!awaitLine(restarted, QStringLiteral("rows ")).isEmpty());
+        QVERIFY(serve(restarted, {m_ws.path()}));
         if (row.mode == QLatin1String("auto")) {
             restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
             QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
@@ -467,6 +590,8 @@ private slots:
                 QCOMPARE(road::md5Of(source), sum);
             if (expected != outPath)
                 QVERIFY(!QFileInfo::exists(outPath) || row.mode == QLatin1String("auto"));
+            if (row.resave)
+                QVERIFY(target == source || !QFileInfo::exists(target));
             // One result: nothing beside it under another result name.
             const QString stem = QFileInfo(outPath).completeBaseName();
             QCOMPARE(QDir(QFileInfo(outPath).absolutePath())
@@ -500,9 +625,249 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
         }
 
-        restarted.closeWriteChannel();
-        QVERIFY(restarted.waitForFinished(30000));
+        QVERIFY(ended(restarted));
+    }
+
+    // A retried automatic task that replaces its source, the source saved
+    // again while the retry was on the box: the retry's own stamp of the
+    // source (a scan in between changes nothing) keeps the new source, and
+    // the result keeps its own name.
+    void retryWithRewrittenSource()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("kill/retry-rewritten"));
+        const QString source = folder + QStringLiteral("/r.mp4");
+        QVERIFY(makeSource(source));
+        QVERIFY(m_box->clearFaults());
+        // The first attempt fails at its download.
+        QVERIFY(m_box->setFaults(QJsonObject{{"endpoints", QJsonObject{{"/FileDownload", QJsonObject{{"error", true}}}}}}));
+
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {"auto", m_ws.path(), folder});
+        QVERIFY(client.waitForStarted());
+        QCOMPARE(awaitLine(client, QStringLiteral("started")), QStringLiteral("started"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(folder).size(), 1, 30000);
+        const TaskRecord first = rowsOf(folder).first();
+        const auto tasksLeft = [&]() {
+            client.write("tasks\n");
+            return awaitLine(client, QStringLiteral("tasks "));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(tasksLeft(), QStringLiteral("tasks 0"), 120000);
+        QCOMPARE(road::record(first.selfTaskId).status, 0);
+
+        // The retry, held on the box; a scan meanwhile.
+        QVERIFY(m_box->setFaults(QJsonObject{{"stallTaskAtPercent", 30}}));
+        const QSet<QString> boxTasksBefore = boxTaskIds();
+        client.write("scan\n");
+        QCOMPARE(awaitLine(client, QStringLiteral("scanned")), QStringLiteral("scanned"));
+        client.write(QStringLiteral("retry %1\n").arg(first.selfTaskId).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("retried")), QStringLiteral("retried"));
+        QTRY_VERIFY_WITH_TIMEOUT(!(boxTaskIds() - boxTasksBefore).isEmpty(), 90000);
+
+        // Saved again as editors do, with other content, while on the box.
+        const QString fresh = folder + QStringLiteral("/saved-again.mp4");
+        QVERIFY(TestClips::make(fresh, road::busyClip(3.0)));
+        QVERIFY(QFile::remove(source) && QFile::rename(fresh, source));
+        const QByteArray saved = road::md5Of(source);
+        client.write("scan\n");
+        QCOMPARE(awaitLine(client, QStringLiteral("scanned")), QStringLiteral("scanned"));
+        QVERIFY(m_box->clearFaults());
+
+        QTRY_COMPARE_WITH_TIMEOUT(road::record(first.selfTaskId).status, 1, 120000);
+        const TaskRecord finished = road::record(first.selfTaskId);
+        QCOMPARE(finished.outPath, first.outPath);
+        QVERIFY(isSound(finished.outPath));
+        QCOMPARE(road::md5Of(source), saved);
+        QCOMPARE(rowsOf(folder).size(), 1);
+        QVERIFY(ended(client));
+    }
+
+    // A record left by a kill is acted on only against the database it
+    // belongs to, and only while that database can be read: a start from
+    // another working folder, or with the database locked by another
+    // process, leaves the record, the result and the row as they are; the
+    // next start from the record's own folder finishes the task.
+    void recoveryWaitsForItsDatabase_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("start from another working folder") << false;
+        QTest::newRow("database locked at start") << true;
+    }
+
+    void recoveryWaitsForItsDatabase()
+    {
+        QFETCH(bool, locked);
+        const QString tag = locked ? QStringLiteral("locked") : QStringLiteral("elsewhere");
+        const QString folder = m_ws.filePath(QStringLiteral("kill/database-") + tag);
+        const QString source = folder + QStringLiteral("/clip.mp4");
+        QVERIFY(makeSource(source));
+        const QString mark = m_ws.filePath(QStringLiteral("kill/database-%1.mark").arg(tag));
+        QVERIFY(m_box->clearFaults());
+
+        // Killed once the result holds its name, before its row says so.
+        const KillRow row = stopAt(kind(QStringLiteral("manual"), QStringLiteral("clip.mp4"), QStringLiteral("out")),
+                                   Client, "rename", "_Vintrel.mp4", "after");
+        QProcess client;
+        client.setProcessEnvironment(shimEnvironment(row, mark, QString()));
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source, "manual", "mp4"});
+        QVERIFY(client.waitForStarted());
+        const QStringList line = nextLine(client).split(QLatin1Char('\t'));
+        QCOMPARE(line.size(), 2);
+        const QString id = line.at(0);
+        const QString outPath = line.at(1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || client.state() != QProcess::Running, 120000);
+        QVERIFY(QFileInfo::exists(mark));
+        client.kill();
+        QVERIFY(client.waitForFinished());
+        QVERIFY(isSound(outPath));
+        QCOMPARE(road::record(id).status, 0);
+        QCOMPARE(journalIds(), QStringList{id});
+        const QByteArray journal = TestSupport::readFile(FinishJournal::filePath());
+
+        // A start that cannot use the record's database.
+        const QString lockName = QStringLiteral("kill-table-locker");
+        QStringList args{m_ws.path()};
+        {
+            QSqlDatabase locker;
+            if (locked) {
+                locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+                locker.setDatabaseName(m_ws.filePath(QStringLiteral("mydatabase.db")));
+                QVERIFY(locker.open());
+                QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            } else {
+                const QString elsewhere = m_ws.filePath(QStringLiteral("kill/working-folder"));
+                QVERIFY(QDir().mkpath(elsewhere));
+                args << elsewhere;
+            }
+            QProcess other;
+            QVERIFY(serve(other, args));
+            QVERIFY(ended(other));
+            if (locked) {
+                QVERIFY(QSqlQuery(locker).exec(QStringLiteral("ROLLBACK")));
+                locker.close();
+            }
+        }
+        if (locked)
+            QSqlDatabase::removeDatabase(lockName);
+        QCOMPARE(TestSupport::readFile(FinishJournal::filePath()), journal);
+        QVERIFY(isSound(outPath));
+        QCOMPARE(road::record(id).status, 0);
+        QCOMPARE(road::record(id).outPath, outPath);
+
+        // Its own start finishes it.
+        QProcess restarted;
+        QVERIFY(serve(restarted, {m_ws.path()}));
+        QCOMPARE(road::record(id).status, 1);
+        QCOMPARE(road::record(id).outPath, outPath);
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+        QVERIFY(ended(restarted));
+    }
+
+    // A record that names files its row does not lead to is dropped at the
+    // next start with nothing touched: no file removed, moved or written,
+    // and the row as it was.
+    void journalNamingOtherFiles_data()
+    {
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("every name elsewhere") << false;
+        QTest::newRow("the replacement elsewhere") << true;
+    }
+
+    void journalNamingOtherFiles()
+    {
+        QFETCH(bool, replacing);
+        const QString folder = m_ws.filePath(replacing ? QStringLiteral("kill/foreign-replacement")
+                                                       : QStringLiteral("kill/foreign-names"));
+        const QString own = folder + QStringLiteral("/own");
+        const QString home = folder + QStringLiteral("/home");
+        TaskRecord r;
+        r.selfTaskId = SqlOperate::createUuid();
+        r.intPath = own + QStringLiteral("/src.mp4");
+        r.outPath = own + QStringLiteral("/src_KV111111_Vintrel.mp4");
+        r.isAuto = replacing;
+        r.auto_replace = replacing;
+        QVERIFY(TestSupport::writeFile(r.intPath, QByteArray(4000, 's')));
+        SqlOperate::getInstance()->insertTask(r);
+        QVERIFY(TestSupport::writeFile(home + QStringLiteral("/a_kvtmp.mp4"), QByteArray(1000, 'a')));
+        QVERIFY(TestSupport::writeFile(home + QStringLiteral("/b.mp4"), QByteArray(1000, 'b')));
+        QVERIFY(TestSupport::writeFile(home + QStringLiteral("/c.mov"), QByteArray(4000, 'c')));
+        QJsonObject entry;
+        if (replacing) {
+            // Its own names, but another folder's files to replace.
+            const QString other = home + QStringLiteral("/c.mov");
+            entry = journalEntry(r.selfTaskId, TaskFinishing::stagingPath(r.outPath), r.outPath, 1000);
+            entry.insert(QStringLiteral("source"), other);
+            entry.insert(QStringLiteral("target"), home + QStringLiteral("/b.mp4"));
+            entry.insert(QStringLiteral("sourceSize"), QStringLiteral("4000"));
+            entry.insert(QStringLiteral("sourceModified"),
+                         QString::number(QFileInfo(other).lastModified().toMSecsSinceEpoch()));
+        } else {
+            entry = journalEntry(r.selfTaskId, home + QStringLiteral("/a_kvtmp.mp4"), home + QStringLiteral("/a.mp4"),
+                                 1000);
+        }
+        QVERIFY(writeJournal({entry}));
+        const QMap<QString, QByteArray> before = snapshot(folder);
+
+        QProcess restarted;
+        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"restart", m_ws.path()});
+        QVERIFY(restarted.waitForFinished(60000));
         QCOMPARE(restarted.exitCode(), 0);
+
+        QCOMPARE(snapshot(folder), before);
+        const TaskRecord now = road::record(r.selfTaskId);
+        QCOMPARE(now.status, 0);
+        QCOMPARE(now.outPath, r.outPath);
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+        SqlOperate::getInstance()->deleteTask(r.selfTaskId);
+    }
+
+    // 1,000 records of an earlier run: each is handled, and the record is
+    // rewritten once for all of them (not once per entry).
+    void thousandJournalEntries()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("kill/thousand"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString otherDatabase = m_ws.filePath(QStringLiteral("kill/other-folder/mydatabase.db"));
+        QList<QJsonObject> entries;
+        QStringList kept;
+        QStringList undone;
+        for (int i = 0; i < 1000; ++i) {
+            const QString id = SqlOperate::createUuid();
+            const QString stem = folder + QStringLiteral("/t%1_KV100000_Vintrel").arg(i);
+            const QString staged = stem + QStringLiteral("_kvtmp.mp4");
+            QVERIFY(TestSupport::writeFile(staged, QByteArray(10, 'x')));
+            // A few belong to another working folder's database: they stay.
+            const bool other = i % 200 == 0;
+            entries << journalEntry(id, staged, stem + QStringLiteral(".mp4"), 10,
+                                    other ? otherDatabase : SqlOperate::getInstance()->databasePath());
+            if (other)
+                kept << id;
+            else
+                undone << staged;
+        }
+        QVERIFY(writeJournal(entries));
+        const QString counted = m_ws.filePath(QStringLiteral("kill/thousand.count"));
+
+        QProcess restarted;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(STEP_STOP_SHIM));
+        env.insert(QStringLiteral("STEPSTOP_EXE"), Client);
+        env.insert(QStringLiteral("STEPSTOP_COUNT"), QStringLiteral("finishing.txt"));
+        env.insert(QStringLiteral("STEPSTOP_COUNT_FILE"), counted);
+        restarted.setProcessEnvironment(env);
+        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"restart", m_ws.path()});
+        QVERIFY(restarted.waitForFinished(120000));
+        QCOMPARE(restarted.exitCode(), 0);
+
+        // The rows have gone: each staged result goes with its record.
+        for (const QString &staged : qAsConst(undone))
+            QVERIFY2(!QFileInfo::exists(staged), qPrintable(staged));
+        QCOMPARE(journalIds(), kept);
+        QCOMPARE(TestSupport::readFile(counted).trimmed(), QByteArray("1"));
+        QVERIFY(QFile::remove(FinishJournal::filePath()));
     }
 };
 

@@ -32,12 +32,15 @@ inline QString znText(const char *source)
 class CopyGate
 {
 public:
-    explicit CopyGate(bool succeed = true)
+    // A copy that fails says so with failError (a system error number) when
+    // that is not 0.
+    explicit CopyGate(bool succeed = true, int failError = 0)
         : state(std::make_shared<State>())
     {
         state->succeed = succeed;
         std::shared_ptr<State> s = state;
-        ZNCopyFileOperate::getInstance()->setCopyFunction([s](const QString &source, const QString &partial) {
+        ZNCopyFileOperate::getInstance()->setCopyFunction([s, failError](const QString &source,
+                                                                         const QString &partial) {
             bool succeed = false;
             {
                 std::unique_lock<std::mutex> lock(s->mutex);
@@ -46,6 +49,8 @@ public:
                 s->changed.wait(lock, [&] { return s->open; });
                 succeed = s->succeed;
             }
+            if (!succeed && failError != 0)
+                ZNCopyFileOperate::noteCopyError(failError);
             return succeed && ZNCopyFileOperate::writePartialCopy(source, partial);
         });
     }

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QTextCodec>
 
+#include <cerrno>
+
 class TestImport : public QObject
 {
     Q_OBJECT
@@ -233,20 +235,30 @@ private slots:
         QCOMPARE(bar->value(), shown);
     }
 
-    // A failed copy-in removes its pending tile and says so.
+    // A failed copy-in removes its pending tile and says so; a full disk
+    // is named on a line of its own, with the folder.
+    void failedImportRemovesPendingTile_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("failed copy") << EIO;
+        QTest::newRow("disk full") << ENOSPC;
+    }
     void failedImportRemovesPendingTile()
     {
+        QFETCH(int, error);
         ZNMainWindow &w = f->open();
         const QString source = f->outside + QStringLiteral("/gone.mp4");
         QVERIFY(TestSupport::writeFile(source, "g"));
-        CopyGate gate(false);
+        CopyGate gate(false, error);
         choose({source});
         ActionsAccess::addFiles(w);
         QVERIFY(ActionsAccess::tile(w, QStringLiteral("gone.mp4")));
         gate.open();
         QTRY_VERIFY(!ActionsAccess::tile(w, QStringLiteral("gone.mp4")));
         // The notice box comes up on a later turn of the loop.
-        QTRY_COMPARE(f->noticeTexts(), QStringList{QStringLiteral("gone.mp4\n") + znText("Add failed")});
+        const QString full = error == ENOSPC ? QStringLiteral("\n") + znText("The disk is full: %1").arg(f->root)
+                                             : QString();
+        QTRY_COMPARE(f->noticeTexts(), QStringList{QStringLiteral("gone.mp4\n") + znText("Add failed") + full});
         QVERIFY(ActionsAccess::ui(w).widget_nores->isVisibleTo(&w));
         QVERIFY(!QFile::exists(f->root + QStringLiteral("/gone.mp4")));
     }
