@@ -254,6 +254,27 @@ void keepScreenshot(QWidget *window, const QString &name)
         window->grab().save(QDir(shots).filePath(name + QStringLiteral(".png")));
 }
 
+// A failed task (a Progress row) and a finished one (a record row) of a
+// source in input/ and its result in output/, started at 08:00 on `day`:
+// their ids, none when the files could not be written.
+QStringList addTasks(const TestWorkspace &ws, const QString &sourceName, const QString &resultName, const QString &day)
+{
+    TaskRecord failed;
+    failed.intPath = ws.filePath(QStringLiteral("input/") + sourceName);
+    failed.outPath = ws.filePath(QStringLiteral("output/") + resultName);
+    if (!TestSupport::writeFile(failed.intPath, QByteArray(4000, 's'))
+        || !TestSupport::writeFile(failed.outPath, QByteArray(1000, 'r')))
+        return QStringList();
+    failed.selfTaskId = SqlOperate::createUuid();
+    failed.time = day + QStringLiteral(" 08:00:00");
+    SqlOperate::getInstance()->insertTask(failed);
+    TaskRecord finished = failed;
+    finished.selfTaskId = SqlOperate::createUuid();
+    SqlOperate::getInstance()->insertTask(finished);
+    SqlOperate::getInstance()->updateTaskStatus(finished.selfTaskId, 1, day + QStringLiteral(" 08:03:00"), 4.0f);
+    return {failed.selfTaskId, finished.selfTaskId};
+}
+
 // The client's languages as it starts in them: its translation and, in
 // Chinese, Qt's own catalogue.
 class ClientLanguage
@@ -330,20 +351,9 @@ private slots:
         // A failed task for the progress page, a finished one for the
         // records page.
         initDatabaseColumns();
-        const QString source = m_ws.filePath(QStringLiteral("input/Holiday clip 2024.mp4"));
-        const QString result = m_ws.filePath(QStringLiteral("output/Holiday clip 2024_KV1_Vintrel.mp4"));
-        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
-        QVERIFY(TestSupport::writeFile(result, QByteArray(1000, 'r')));
-        TaskRecord failed;
-        failed.selfTaskId = SqlOperate::createUuid();
-        failed.intPath = source;
-        failed.outPath = result;
-        failed.time = QStringLiteral("2026-12-01 08:00:00");
-        SqlOperate::getInstance()->insertTask(failed);
-        TaskRecord finished = failed;
-        finished.selfTaskId = SqlOperate::createUuid();
-        SqlOperate::getInstance()->insertTask(finished);
-        SqlOperate::getInstance()->updateTaskStatus(finished.selfTaskId, 1, QStringLiteral("2026-12-01 08:03:00"), 4.0f);
+        QVERIFY(!addTasks(m_ws, QStringLiteral("Holiday clip 2024.mp4"), QStringLiteral("Holiday clip 2024_KV1_Vintrel.mp4"),
+                          QStringLiteral("2026-12-01"))
+                     .isEmpty());
     }
 
     void cleanupTestCase()
@@ -420,23 +430,12 @@ private slots:
 
         // A failed task and a finished one of this name, beside those of
         // the names that fit.
-        const QString source = m_ws.filePath(QStringLiteral("input/") + name);
         const QString result = m_ws.filePath(QStringLiteral("output/") + resultName);
-        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
-        QVERIFY(TestSupport::writeFile(result, QByteArray(1000, 'r')));
-        TaskRecord failed;
-        failed.selfTaskId = SqlOperate::createUuid();
-        failed.intPath = source;
-        failed.outPath = result;
-        failed.time = QStringLiteral("2026-12-02 08:00:00");
-        TaskRecord finished = failed;
-        finished.selfTaskId = SqlOperate::createUuid();
-        SqlOperate::getInstance()->insertTask(failed);
-        SqlOperate::getInstance()->insertTask(finished);
-        SqlOperate::getInstance()->updateTaskStatus(finished.selfTaskId, 1, QStringLiteral("2026-12-02 08:03:00"), 4.0f);
-        const auto removeTasks = qScopeGuard([&]() {
-            SqlOperate::getInstance()->deleteTask(failed.selfTaskId);
-            SqlOperate::getInstance()->deleteTask(finished.selfTaskId);
+        const QStringList ids = addTasks(m_ws, name, resultName, QStringLiteral("2026-12-02"));
+        QVERIFY(!ids.isEmpty());
+        const auto removeTasks = qScopeGuard([&ids]() {
+            for (const QString &id : ids)
+                SqlOperate::getInstance()->deleteTask(id);
         });
 
         const QString shot = QStringLiteral("long-%1-%2").arg(lang).arg(length);
