@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "InterfaceFont.h"
 #include "PluginPreload.h"
+#include "QtCatalogue.h"
 #include "QtMessageFilter.h"
 #include "SettingsValue.h"
 #include "SingleInstance.h"
@@ -39,6 +40,9 @@ void loadTranslator()
     // Anything but 1 (a 64-bit "4294967297" or text included) is Chinese,
     // written back as 0.
     const int language = SettingsValue::readInt(settings, QStringLiteral("appSet/Language"), 1, 1, 0);
+    // Qt's own texts first, so that the client's translation, searched
+    // before it, has the last word.
+    QtCatalogue::install(language);
     if (appTranslator) {
         QCoreApplication::removeTranslator(appTranslator);
         delete appTranslator;

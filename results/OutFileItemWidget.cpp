@@ -3,6 +3,7 @@
 
 #include "FileManagerItem.h"
 #include "OutFilePicHoverWidget.h"
+#include "WrappedText.h"
 #include "ZNUtil.h"
 
 #include <QDateTime>
@@ -21,6 +22,8 @@ namespace {
 
 const int kPicWidth = 150;
 const int kPicHeight = 90;
+// A name label holds two lines.
+const int kNameLines = 2;
 
 // A tooltip that shows the text as it is, whatever it holds.
 QString plainToolTip(const QString &text)
@@ -88,6 +91,12 @@ OutFileItemWidget::OutFileItemWidget(QWidget *parent)
 
     ui->label_newPic->installEventFilter(this);
     ui->label_oldPic->installEventFilter(this);
+    // A name is fitted to its label, never the label to the name: a long
+    // name does not widen its block.
+    for (QLabel *label : {ui->label_oldName, ui->label_newName}) {
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->installEventFilter(this);
+    }
 
     thumbnailWatcher = new QFutureWatcher<QString>(this);
     oldInfoWatcher = new QFutureWatcher<MediaFacts>(this);
@@ -191,7 +200,11 @@ void OutFileItemWidget::showFileName(QWidget *block, QLabel *label, const QStrin
         const QString shown =
             metrics.horizontalAdvance(name) >= 2 * w ? metrics.elidedText(name, Qt::ElideRight, 2 * w) : name;
         label->setTextFormat(Qt::PlainText);
-        label->setText(shown);
+        // Once shown, the label breaks the name anywhere, so that a name
+        // without blanks fills both lines too.
+        label->setText(label->isVisible() ? WrappedText::plain(shown, label->font(), label->contentsRect().width(),
+                                                               kNameLines)
+                                          : shown);
         label->setToolTip(plainToolTip(name));
         return;
     }
@@ -204,8 +217,10 @@ void OutFileItemWidget::showFileName(QWidget *block, QLabel *label, const QStrin
                               : name;
     // The marker is ours; the name comes from the disk and stays plain.
     label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<font color = 'red'> [%1] </font> %2").arg(marker.toHtmlEscaped(),
-                                                                              shown.toHtmlEscaped()));
+    const QString red = QStringLiteral("red");
+    label->setText(label->isVisible() ? WrappedText::markedName(red, marker, shown, label->font(),
+                                                                label->contentsRect().width(), kNameLines)
+                                      : WrappedText::markedName(red, marker, shown));
     label->setToolTip(plainToolTip(name));
 }
 
@@ -356,6 +371,9 @@ void OutFileItemWidget::showMediaInfo(const QString &path, QStringList facts, QL
 
 bool OutFileItemWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    // A name label is given its lines once it is shown.
+    if (event->type() == QEvent::Show && (watched == ui->label_oldName || watched == ui->label_newName))
+        updateFileNames();
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         const bool show = event->type() == QEvent::Enter;
         if (watched == ui->label_oldPic)

@@ -7,6 +7,7 @@ PKGS=(
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite qttools5-dev qttools5-dev-tools
   libcurl4-openssl-dev curl libcpp-httplib-dev libssl-dev libpcap-dev libmpv-dev
   libxcb1-dev python3 ffmpeg mpv xvfb xauth fonts-wqy-microhei iproute2 iputils-arping procps
+  qttranslations5-l10n
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,5 +1,6 @@
 #include "MyMessageBox.h"
 #include "DialogShadow.h"
+#include "LabelTextWrap.h"
 #include "ui_MyMessageBox.h"
 
 #include <QColor>
@@ -14,6 +15,10 @@ MyMessageBox::MyMessageBox(QWidget *parent)
     // Messages carry file names and error texts: never read them as markup.
     ui->label_msg->setTextFormat(Qt::PlainText);
     ui->label_title->setTextFormat(Qt::PlainText);
+    // A file name in a message ("Task item:<name>") often has no blank: it
+    // breaks anywhere rather than running past the card's edge, so that the
+    // head before it stays whole on its line.
+    LabelTextWrap::install(ui->label_msg);
 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);

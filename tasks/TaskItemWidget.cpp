@@ -2,6 +2,7 @@
 #include "ui_TaskItemWidget.h"
 
 #include "FileManagerItem.h"
+#include "WrappedText.h"
 
 #include <QEvent>
 #include <QtConcurrent>
@@ -43,6 +44,10 @@ TaskItemWidget::TaskItemWidget(QWidget *parent)
     connect(thumbnailWatcher, &QFutureWatcher<QString>::finished, this, [this]() { onThumbnailReady(); });
     ui->progressBar->setRange(0, 100);
     ui->label_name->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The name column is as wide as its header, whatever the name: the
+    // name is fitted to the label rather than the label to the name.
+    ui->label_name->setSizePolicy(QSizePolicy::Ignored, ui->label_name->sizePolicy().verticalPolicy());
+    ui->label_name->installEventFilter(this);
     ui->label_status->setTextInteractionFlags(Qt::NoTextInteraction);
     // The time comes from the task table: never read as markup.
     ui->label_time->setTextFormat(Qt::PlainText);
@@ -66,10 +71,25 @@ QString TaskItemWidget::sizeText(qint64 bytes)
 void TaskItemWidget::setNameAndSize(QString name, qint64 bytes)
 {
     fileName = name;
+    fileBytes = bytes;
+    ui->label_name->setToolTip(WrappedText::plainToolTip(name));
+    showName();
+}
+
+void TaskItemWidget::showName()
+{
     // The name comes from the disk: it is escaped so that it reads as plain
-    // text inside the coloured size bracket.
-    ui->label_name->setText(
-        QStringLiteral("<font color = 'blue'> [%1] </font> %2").arg(sizeText(bytes), name.toHtmlEscaped()));
+    // text inside the coloured size bracket. Once the label has its place in
+    // the row, a name it cannot show whole breaks anywhere and is cut at
+    // the row's height (the tooltip has it whole).
+    QLabel *label = ui->label_name;
+    if (!label->isVisible()) {
+        label->setText(WrappedText::markedName(QStringLiteral("blue"), sizeText(fileBytes), fileName));
+        return;
+    }
+    const QRect room = label->contentsRect();
+    label->setText(WrappedText::markedName(QStringLiteral("blue"), sizeText(fileBytes), fileName, label->font(),
+                                           room.width(), WrappedText::linesIn(label->font(), room.height())));
 }
 
 void TaskItemWidget::setTime(QString time)
@@ -132,9 +152,13 @@ void TaskItemWidget::setThumbnail(QString imagePath)
 
 bool TaskItemWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Enter)
+    if (watched == ui->label_name) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+            showName();
+    } else if (event->type() == QEvent::Enter) {
         setStyleSheet(QStringLiteral("background-color:#d9d9d9;"));
-    else if (event->type() == QEvent::Leave)
+    } else if (event->type() == QEvent::Leave) {
         setStyleSheet(QStringLiteral("background-color:white;"));
+    }
     return QObject::eventFilter(watched, event);
 }

@@ -26,7 +26,9 @@ public:
     void setListItem(QListWidgetItem *item) { listItem = item; }
     int getStatus() const { return status; }
 
-    // Shows "[<size>] <name>"; the name is shown as plain text.
+    // Shows "[<size>] <name>"; the name is shown as plain text, broken
+    // anywhere and cut at the row's height when it is too long for its
+    // column, and whole in the tooltip.
     void setNameAndSize(QString name, qint64 bytes);
     void setTime(QString time);
     void setStatus(int value);
@@ -51,9 +53,11 @@ protected:
 
 private:
     void onThumbnailReady();
+    void showName();
 
     Ui::TaskItemWidget *ui;
     QString fileName;
+    qint64 fileBytes = 0;
     QListWidgetItem *listItem = nullptr;
     QString selfTaskId;
     int status = 8;

@@ -3,7 +3,9 @@
 // colour #9e9e9e, blur 15, 5-pixel margin), at several window sizes; under
 // the central widget it paints nothing. The
 // dialogs have their shadow only where the screen shows translucency: under
-// Xvfb, without a compositing manager, no black rim is seen around them.
+// Xvfb, without a compositing manager, no black rim is seen around them,
+// and each has a 1-px edge in its palette's dark shade instead, so that it
+// stands apart from a white page or dialog behind it.
 #include "ClientDialogs.h"
 #include "FakeCompositingManager.h"
 #include "FrameShadow.h"
@@ -85,9 +87,9 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<bool>("compositing");
         for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
-            for (const QString &dialog : {QStringLiteral("message-box"), QStringLiteral("compression-settings-easy")}) {
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2, no compositing").arg(dialog, lang)))
-                    << dialog << lang << false;
+            for (const ClientDialog &dialog : clientDialogs()) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2, no compositing").arg(dialog.name, lang)))
+                    << dialog.name << lang << false;
             }
         }
         QTest::newRow("message-box zh, compositing") << "message-box" << "zh" << true;
@@ -114,9 +116,15 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->testAttribute(Qt::WA_TranslucentBackground), compositing);
         QCOMPARE(d->graphicsEffect() != nullptr, compositing);
-        QCOMPARE(d->contentsMargins().left(), compositing ? 5 : 0);
-        if (compositing)
+        QCOMPARE(d->contentsMargins(), compositing ? QMargins(5, 5, 5, 5) : QMargins(1, 1, 1, 1));
+        if (compositing) {
+            // The shadow alone, faint at the rim's outer pixels: no edge.
+            QImage drawn(d->size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            d->render(&drawn);
+            QVERIFY(qAlpha(drawn.pixel(0, drawn.height() / 2)) < 128);
             return;
+        }
         const QImage screen = screenOf(d.get(), QStringLiteral("frame-%1-%2").arg(dialog, lang));
         QVERIFY(!screen.isNull());
         QCOMPARE(screen.size(), d->size());
@@ -130,6 +138,17 @@ private slots:
             }
         }
         QCOMPARE(dark, 0);
+        // The edge: every pixel of the outer ring in the palette's dark
+        // shade.
+        const QRgb edge = d->palette().color(QPalette::Dark).rgb();
+        int offEdge = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                const bool ring = x == 0 || y == 0 || x == screen.width() - 1 || y == screen.height() - 1;
+                offEdge += ring && (screen.pixel(x, y) & 0xffffff) != (edge & 0xffffff) ? 1 : 0;
+            }
+        }
+        QCOMPARE(offEdge, 0);
     }
 };
 

@@ -5,10 +5,19 @@
 // what is measured. The interface font is the client's own, as at start;
 // only the fonts the set-up installs exist. VINTREL_SCREENSHOT_DIR keeps a
 // screenshot of each page and dialog per language.
+// File names without a blank, of 71 and 200 characters, on a Progress row,
+// a record row and in a failure notice: they wrap inside their labels (a
+// text cut at a label's height ends in "…"), and the Progress row's columns
+// stay under their headers.
 #include "ClientDialogs.h"
 #include "FileManagerItem.h"
 #include "DatabaseColumns.h"
 #include "InterfaceFont.h"
+#include "LabelTextWrap.h"
+#include "MyMessageBox.h"
+#include "OutFileItemWidget.h"
+#include "QtCatalogue.h"
+#include "TaskItemWidget.h"
 #include "SqlOperate.h"
 #include "TestSupport.h"
 #include "ZNMainWindowTestAccess.h"
@@ -19,6 +28,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QThreadPool>
@@ -79,12 +90,12 @@ QRect inkOf(const QFontMetrics &fm, const QString &text, const QSize &room, Qt::
 
 // The same for a label's rich text, as a document (its line boxes less the
 // room a line box leaves around the ink).
-QRect richInkOf(const QLabel *label, const QSize &room)
+QRect richInkOf(const QLabel *label, const QString &text, const QSize &room)
 {
     QTextDocument doc;
     doc.setDefaultFont(label->font());
     doc.setDocumentMargin(0);
-    doc.setHtml(label->text());
+    doc.setHtml(text);
     if (label->wordWrap())
         doc.setTextWidth(room.width());
     const QFontMetrics fm = label->fontMetrics();
@@ -112,7 +123,9 @@ TextPlace placeOf(QWidget *w)
 {
     TextPlace place;
     if (auto *label = qobject_cast<QLabel *>(w)) {
-        place.text = label->text();
+        // A label that paints its text in lines of its own: those lines.
+        const auto *wrap = label->findChild<LabelTextWrap *>(QString(), Qt::FindDirectChildrenOnly);
+        place.text = wrap ? wrap->shownText() : label->text();
         if (place.text.trimmed().isEmpty())
             return TextPlace();
         QRect room = label->contentsRect();
@@ -120,7 +133,7 @@ TextPlace placeOf(QWidget *w)
         place.room = room.adjusted(margin, margin, -margin, -margin);
         const bool rich = label->textFormat() == Qt::RichText
                           || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(place.text));
-        place.ink = rich ? richInkOf(label, place.room.size())
+        place.ink = rich ? richInkOf(label, place.text, place.room.size())
                          : inkOf(label->fontMetrics(), place.text, place.room.size(), label->alignment(),
                                  label->wordWrap());
     } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
@@ -241,6 +254,85 @@ void keepScreenshot(QWidget *window, const QString &name)
         window->grab().save(QDir(shots).filePath(name + QStringLiteral(".png")));
 }
 
+// A failed task (a Progress row) and a finished one (a record row) of a
+// source in input/ and its result in output/, started at 08:00 on `day`:
+// their ids, none when the files could not be written.
+QStringList addTasks(const TestWorkspace &ws, const QString &sourceName, const QString &resultName, const QString &day)
+{
+    TaskRecord failed;
+    failed.intPath = ws.filePath(QStringLiteral("input/") + sourceName);
+    failed.outPath = ws.filePath(QStringLiteral("output/") + resultName);
+    if (!TestSupport::writeFile(failed.intPath, QByteArray(4000, 's'))
+        || !TestSupport::writeFile(failed.outPath, QByteArray(1000, 'r')))
+        return QStringList();
+    failed.selfTaskId = SqlOperate::createUuid();
+    failed.time = day + QStringLiteral(" 08:00:00");
+    SqlOperate::getInstance()->insertTask(failed);
+    TaskRecord finished = failed;
+    finished.selfTaskId = SqlOperate::createUuid();
+    SqlOperate::getInstance()->insertTask(finished);
+    SqlOperate::getInstance()->updateTaskStatus(finished.selfTaskId, 1, day + QStringLiteral(" 08:03:00"), 4.0f);
+    return {failed.selfTaskId, finished.selfTaskId};
+}
+
+// The client's languages as it starts in them: its translation and, in
+// Chinese, Qt's own catalogue.
+class ClientLanguage
+{
+public:
+    explicit ClientLanguage(const QString &lang)
+        : m_language(lang)
+    {
+        QtCatalogue::install(lang == QLatin1String("en") ? 1 : 0);
+    }
+    ~ClientLanguage() { QtCatalogue::install(1); }
+
+private:
+    TestLanguage m_language;
+};
+
+// A name without a blank: "<stem>_<n>…" to `length` characters, ".mp4" last.
+QString unbrokenName(int length)
+{
+    const QString stem = QStringLiteral("Quarterly_review_meeting_recording_2024_full_session_camera_A_final");
+    QString name = stem;
+    for (int n = 2; name.size() < length - 4; ++n)
+        name += QStringLiteral("_part%1").arg(n);
+    return name.left(length - 4) + QStringLiteral(".mp4");
+}
+
+// A label's text as it reads, its lines joined.
+QString readText(const QLabel *label)
+{
+    const auto *wrap = label->findChild<LabelTextWrap *>(QString(), Qt::FindDirectChildrenOnly);
+    QString text = wrap ? wrap->shownText() : label->text();
+    if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(text)) {
+        QTextDocument doc;
+        doc.setHtml(text);
+        text = doc.toPlainText();
+    }
+    return text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
+// The text shows `whole` (blanks aside): all of it, or its start with "…"
+// last.
+QString shownWrapped(const QString &shown, const QString &whole)
+{
+    const QRegularExpression blanks(QStringLiteral("\\s"));
+    const QString joined = QString(shown).remove(blanks);
+    const QString all = QString(whole).remove(blanks);
+    if (joined == all || (joined.endsWith(QChar(0x2026)) && all.startsWith(joined.chopped(1))))
+        return QString();
+    return QStringLiteral("\"%1\" is not the start of \"%2\"").arg(shown, whole);
+}
+
+// The span across of a widget in the window's coordinates.
+QPair<int, int> spanIn(QWidget *w, QWidget *window)
+{
+    const int left = w->mapTo(window, QPoint(0, 0)).x();
+    return qMakePair(left, left + w->width() - 1);
+}
+
 } // namespace
 
 class TestTextFit : public QObject
@@ -259,20 +351,9 @@ private slots:
         // A failed task for the progress page, a finished one for the
         // records page.
         initDatabaseColumns();
-        const QString source = m_ws.filePath(QStringLiteral("input/Holiday clip 2024.mp4"));
-        const QString result = m_ws.filePath(QStringLiteral("output/Holiday clip 2024_KV1_Vintrel.mp4"));
-        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
-        QVERIFY(TestSupport::writeFile(result, QByteArray(1000, 'r')));
-        TaskRecord failed;
-        failed.selfTaskId = SqlOperate::createUuid();
-        failed.intPath = source;
-        failed.outPath = result;
-        failed.time = QStringLiteral("2026-12-01 08:00:00");
-        SqlOperate::getInstance()->insertTask(failed);
-        TaskRecord finished = failed;
-        finished.selfTaskId = SqlOperate::createUuid();
-        SqlOperate::getInstance()->insertTask(finished);
-        SqlOperate::getInstance()->updateTaskStatus(finished.selfTaskId, 1, QStringLiteral("2026-12-01 08:03:00"), 4.0f);
+        QVERIFY(!addTasks(m_ws, QStringLiteral("Holiday clip 2024.mp4"), QStringLiteral("Holiday clip 2024_KV1_Vintrel.mp4"),
+                          QStringLiteral("2026-12-01"))
+                     .isEmpty());
     }
 
     void cleanupTestCase()
@@ -290,7 +371,7 @@ private slots:
     void wholeTexts()
     {
         QFETCH(QString, lang);
-        TestLanguage language(lang);
+        ClientLanguage language(lang);
         QStringList cuts;
         {
             ZNMainWindow w;
@@ -325,6 +406,158 @@ private slots:
         for (const QString &c : qAsConst(cuts))
             qWarning("%s", qPrintable(c));
         QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 texts are cut (listed above)").arg(cuts.size())));
+    }
+
+    void longNames_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("length");
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            for (int length : {71, 200})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(lang).arg(length))) << lang << length;
+        }
+    }
+    void longNames()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, length);
+        ClientLanguage language(lang);
+        const QString name = unbrokenName(length);
+        QCOMPARE(name.size(), length);
+        if (length == 71)
+            QCOMPARE(name, QStringLiteral("Quarterly_review_meeting_recording_2024_full_session_camera_A_final.mp4"));
+        const QString resultName = QFileInfo(name).completeBaseName() + QStringLiteral("_KV1_Vintrel.mp4");
+
+        // A failed task and a finished one of this name, beside those of
+        // the names that fit.
+        const QString result = m_ws.filePath(QStringLiteral("output/") + resultName);
+        const QStringList ids = addTasks(m_ws, name, resultName, QStringLiteral("2026-12-02"));
+        QVERIFY(!ids.isEmpty());
+        const auto removeTasks = qScopeGuard([&ids]() {
+            for (const QString &id : ids)
+                SqlOperate::getInstance()->deleteTask(id);
+        });
+
+        const QString shot = QStringLiteral("long-%1-%2").arg(lang).arg(length);
+        QStringList problems;
+        ZNMainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Ui::ZNMainWindow &ui = ZNMainWindowTestAccess::ui(w);
+
+        // Progress: every row's columns lie where those of the others do,
+        // under their headers; the name wraps within its column.
+        const auto progressPage = [&](const QString &where) {
+            const QPair<int, int> nameHeader = spanIn(ui.widget_12, &w);
+            const QList<QPair<QString, QWidget *>> columns = {{QStringLiteral("label_time"), ui.widget_14},
+                                                              {QStringLiteral("label_status"), ui.widget_15},
+                                                              {QStringLiteral("btn_delete"), ui.widget_17}};
+            QMap<QString, int> centres;
+            bool longRowSeen = false;
+            for (int i = 0; i < ui.listWidget_task->count(); ++i) {
+                auto *row = qobject_cast<TaskItemWidget *>(ui.listWidget_task->itemWidget(ui.listWidget_task->item(i)));
+                if (!row)
+                    continue;
+                auto *label = row->findChild<QLabel *>(QStringLiteral("label_name"));
+                if (spanIn(label, &w).second >= spanIn(row->findChild<QWidget *>(QStringLiteral("label_time")), &w).first)
+                    problems << QStringLiteral("%1: the name reaches into the time column").arg(where);
+                for (const auto &column : columns) {
+                    const QPair<int, int> span = spanIn(row->findChild<QWidget *>(column.first), &w);
+                    const int centre = (span.first + span.second) / 2;
+                    const QPair<int, int> header = spanIn(column.second, &w);
+                    if (centre < header.first || centre > header.second)
+                        problems << QStringLiteral("%1: %2 at x %3, its header spans %4..%5")
+                                        .arg(where, column.first)
+                                        .arg(centre)
+                                        .arg(header.first)
+                                        .arg(header.second);
+                    if (centres.contains(column.first) && centres.value(column.first) != centre)
+                        problems << QStringLiteral("%1: %2 at x %3 in one row, %4 in another")
+                                        .arg(where, column.first)
+                                        .arg(centre)
+                                        .arg(centres.value(column.first));
+                    centres.insert(column.first, centre);
+                }
+                if (!label->toolTip().contains(name))
+                    continue;
+                longRowSeen = true;
+                if (spanIn(label, &w).first < nameHeader.first)
+                    problems << QStringLiteral("%1: the name starts left of its header").arg(where);
+                const QString why = shownWrapped(readText(label), QStringLiteral("[%1] %2").arg(TaskItemWidget::sizeText(4000), name));
+                if (!why.isEmpty())
+                    problems << QStringLiteral("%1: name %2").arg(where, why);
+            }
+            if (!longRowSeen)
+                problems << QStringLiteral("%1: no row of the long name").arg(where);
+            problems << cutsIn(&w, where);
+        };
+        w.switchPage(2);
+        QApplication::processEvents();
+        progressPage(QStringLiteral("progress"));
+        keepScreenshot(&w, shot + QStringLiteral("-progress"));
+
+        // Records: both names fill their two lines, the result's with the
+        // elision's "…" when it is longer than they are.
+        w.switchPage(3);
+        QApplication::processEvents();
+        bool recordSeen = false;
+        for (int i = 0; i < ui.listWidget_output->count(); ++i) {
+            auto *row = qobject_cast<OutFileItemWidget *>(ui.listWidget_output->itemWidget(ui.listWidget_output->item(i)));
+            if (!row || row->getOutPath() != result)
+                continue;
+            recordSeen = true;
+            const QString oldWhy = shownWrapped(readText(row->findChild<QLabel *>(QStringLiteral("label_oldName"))), name);
+            auto *newLabel = row->findChild<QLabel *>(QStringLiteral("label_newName"));
+            const QString shownNew = readText(newLabel);
+            const QString newWhy = shownWrapped(shownNew, resultName);
+            if (!oldWhy.isEmpty() || !newWhy.isEmpty())
+                problems << QStringLiteral("records: source %1, result %2").arg(oldWhy, newWhy);
+            if (length == 200 && !shownNew.endsWith(QChar(0x2026)))
+                problems << QStringLiteral("records: \"%1\" has no \"…\"").arg(shownNew);
+            if (newLabel->fontMetrics().horizontalAdvance(resultName) > newLabel->contentsRect().width()
+                && shownNew.count(QLatin1Char('\n')) != 1)
+                problems << QStringLiteral("records: \"%1\" is not two lines").arg(shownNew);
+        }
+        if (!recordSeen)
+            problems << QStringLiteral("records: no row of the long name");
+        problems << cutsIn(&w, QStringLiteral("records"));
+        keepScreenshot(&w, shot + QStringLiteral("-records"));
+
+        // A failure notice: the head whole on the first line, the name
+        // after it and wrapping, the rest cut at the message's height.
+        {
+            MyMessageBox box(&w);
+            const QString head = QCoreApplication::translate("ZNMainWindow", "Task item") + QLatin1Char(':');
+            const QString message = QStringLiteral("%1%2\n\n%3").arg(head, name,
+                QCoreApplication::translate("ZNMainWindow", "After 5 retries, the progress retrieval still fails, abandon this task"));
+            box.setMessage(message);
+            box.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            auto *label = box.findChild<QLabel *>(QStringLiteral("label_msg"));
+            QCOMPARE(label->text(), message);
+            const QString shown = readText(label);
+            if (!shown.section(QLatin1Char('\n'), 0, 0).startsWith(head + name.left(8)))
+                problems << QStringLiteral("notice: first line \"%1\"").arg(shown.section(QLatin1Char('\n'), 0, 0));
+            const QString why = shownWrapped(shown, message);
+            if (!why.isEmpty())
+                problems << QStringLiteral("notice: %1").arg(why);
+            problems << cutsIn(&box, QStringLiteral("notice"));
+            keepScreenshot(&box, shot + QStringLiteral("-notice"));
+        }
+
+        // The window as narrow as it goes: the name column narrows with its
+        // header and the name is fitted anew.
+        w.switchPage(2);
+        const int wide = w.width();
+        w.resize(800, w.height());
+        QVERIFY(w.width() < wide);
+        QApplication::processEvents();
+        progressPage(QStringLiteral("narrow progress"));
+        keepScreenshot(&w, shot + QStringLiteral("-progress-narrow"));
+
+        for (const QString &p : qAsConst(problems))
+            qWarning("%s", qPrintable(p));
+        QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
     }
 };
 

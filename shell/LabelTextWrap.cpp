@@ -1,0 +1,55 @@
+#include "LabelTextWrap.h"
+
+#include "WrappedText.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+LabelTextWrap::LabelTextWrap(QLabel *label)
+    : QObject(label)
+    , m_label(label)
+{
+}
+
+LabelTextWrap *LabelTextWrap::install(QLabel *label)
+{
+    auto *wrap = new LabelTextWrap(label);
+    label->installEventFilter(wrap);
+    return wrap;
+}
+
+QRect LabelTextWrap::textRoom() const
+{
+    const int margin = m_label->margin();
+    return m_label->contentsRect().adjusted(margin, margin, -margin, -margin);
+}
+
+QString LabelTextWrap::shownText() const
+{
+    const QString text = m_label->text();
+    if (!m_label->wordWrap() || m_label->textFormat() != Qt::PlainText)
+        return text;
+    const QRect room = textRoom();
+    return WrappedText::plain(text, m_label->font(), room.width(), WrappedText::linesIn(m_label->font(), room.height()));
+}
+
+bool LabelTextWrap::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_label || event->type() != QEvent::Paint)
+        return false;
+    const QString shown = shownText();
+    if (shown == m_label->text())
+        return false;
+    // What the label paints for a plain text, with the lines given.
+    QPainter painter(m_label);
+    QStyleOption option;
+    option.initFrom(m_label);
+    const QRect room = textRoom();
+    const int align = int(QStyle::visualAlignment(m_label->layoutDirection(), m_label->alignment())) | Qt::TextWordWrap;
+    m_label->style()->drawItemText(&painter, room, align, option.palette, m_label->isEnabled(), shown,
+                                   m_label->foregroundRole());
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+class QLabel;
+
+// Lets a word-wrapped plain-text label without frame show a text it cannot
+// show whole by itself as WrappedText lays it out in the label: a word too
+// long for a line broken anywhere, the lines cut at the label's height. The
+// label's text stays the whole text; only its painting changes, and a text
+// the label shows whole is painted by the label itself. The object is a
+// child of the label.
+class LabelTextWrap : public QObject
+{
+    Q_OBJECT
+
+public:
+    static LabelTextWrap *install(QLabel *label);
+
+    // The text as the label shows it.
+    QString shownText() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit LabelTextWrap(QLabel *label);
+    QRect textRoom() const;
+
+    QLabel *m_label;
+};

@@ -1,0 +1,172 @@
+#include "WrappedText.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QStringList>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
+
+namespace {
+
+const QChar kEllipsis(0x2026);
+
+// The first line of text[from..] in `width`, laid out with the wrap mode
+// given: where it ends in the text and how wide it is, and how wide the line
+// after it is (-1 when there is none).
+struct Head
+{
+    int end;
+    qreal width;
+    qreal nextWidth;
+};
+
+Head headOf(const QString &text, int from, const QFont &font, int width, QTextOption::WrapMode mode)
+{
+    QTextLayout layout(text.mid(from), font);
+    QTextOption option;
+    option.setWrapMode(mode);
+    layout.setTextOption(option);
+    Head head{int(text.size()), 0, -1};
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (first.isValid()) {
+        first.setLineWidth(width);
+        head.end = from + first.textStart() + first.textLength();
+        head.width = first.naturalTextWidth();
+        QTextLine next = layout.createLine();
+        if (next.isValid()) {
+            next.setLineWidth(width);
+            head.nextWidth = next.naturalTextWidth();
+        }
+    }
+    layout.endLayout();
+    return head;
+}
+
+// A text (a '\n' ends a line) broken into lines of `width`: where a label
+// breaks it, except that a word too long for a whole line starts where the
+// line before it ends and breaks anywhere. At most maxLines lines; `more`
+// tells whether text is left over.
+QList<QPair<int, int>> lineRanges(const QString &text, const QFont &font, int width, int maxLines, bool *more)
+{
+    QList<QPair<int, int>> ranges;
+    int from = 0;
+    while (from < text.size() && ranges.size() <= maxLines) {
+        Head head = headOf(text, from, font, width, QTextOption::WordWrap);
+        if (head.width > width || head.nextWidth > width)
+            head = headOf(text, from, font, width, QTextOption::WrapAnywhere);
+        ranges << qMakePair(from, head.end);
+        from = head.end;
+    }
+    *more = ranges.size() > maxLines;
+    while (ranges.size() > maxLines)
+        ranges.removeLast();
+    return ranges;
+}
+
+// Whether a word-wrapped label shows the text whole: no line wider than
+// `width`, at most maxLines lines.
+bool whole(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    bool fits = true;
+    int count = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid() && fits; line = layout.createLine()) {
+        line.setLineWidth(width);
+        fits = ++count <= maxLines && line.naturalTextWidth() <= width;
+    }
+    layout.endLayout();
+    return fits;
+}
+
+// The lines of a text the label cannot show whole, each without the blanks
+// and the line separator it ends with; when text is left over, the last one
+// is shortened (by whole characters) until "…" fits after it.
+QStringList shownLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    bool more = false;
+    QList<QPair<int, int>> ranges = lineRanges(text, font, width, maxLines, &more);
+    for (QPair<int, int> &range : ranges) {
+        while (range.second > range.first
+               && (text.at(range.second - 1).isSpace() || text.at(range.second - 1) == QChar::LineSeparator))
+            --range.second;
+    }
+    if (more && !ranges.isEmpty()) {
+        const QTextLayout characters(text, font);
+        const QFontMetrics metrics(font);
+        QPair<int, int> &last = ranges.last();
+        while (last.second > last.first
+               && metrics.horizontalAdvance(text.mid(last.first, last.second - last.first) + kEllipsis) > width)
+            last.second = characters.previousCursorPosition(last.second);
+    }
+    QStringList lines;
+    for (const QPair<int, int> &range : qAsConst(ranges))
+        lines << text.mid(range.first, range.second - range.first);
+    if (more && !lines.isEmpty())
+        lines.last() += kEllipsis;
+    return lines;
+}
+
+QString markHead(const QString &colour, const QString &mark)
+{
+    return QStringLiteral("<font color = '%1'> [%2] </font> ").arg(colour, mark.toHtmlEscaped());
+}
+
+} // namespace
+
+int WrappedText::linesIn(const QFont &font, int height)
+{
+    // A label's lines: the first one the font's height, each further one a
+    // line spacing lower.
+    const QFontMetrics metrics(font);
+    if (height <= metrics.height() || metrics.lineSpacing() <= 0)
+        return 1;
+    return 1 + (height - metrics.height()) / metrics.lineSpacing();
+}
+
+QString WrappedText::plain(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    if (whole(laid, font, width, maxLines))
+        return text;
+    return shownLines(laid, font, width, maxLines).join(QLatin1Char('\n'));
+}
+
+QString WrappedText::markedName(const QString &colour, const QString &mark, const QString &name)
+{
+    return markHead(colour, mark) + name.toHtmlEscaped();
+}
+
+QString WrappedText::markedName(const QString &colour, const QString &mark, const QString &name, const QFont &font,
+                                int width, int maxLines)
+{
+    const QString head = markHead(colour, mark);
+    const QString all = head + name.toHtmlEscaped();
+    // What the label shows of it: the mark, a blank and the name, runs of
+    // blanks made one.
+    QTextDocument document;
+    document.setHtml(all);
+    const QString text = document.toPlainText();
+    const QString markText = QStringLiteral("[%1] ").arg(mark);
+    if (!text.startsWith(markText) || whole(text, font, width, maxLines))
+        return all;
+    // The lines of the name; the first one follows the mark.
+    QStringList lines = shownLines(text, font, width, maxLines);
+    if (lines.first().size() < markText.size() - 1)
+        return all;
+    lines.first().remove(0, markText.size());
+    for (QString &line : lines)
+        line = line.toHtmlEscaped();
+    return head + lines.join(QStringLiteral("<br>"));
+}
+
+QString WrappedText::plainToolTip(const QString &text)
+{
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}

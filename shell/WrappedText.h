@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QFont;
+
+// Text as a word-wrapped label shows it in a room of a given width and
+// number of lines, for texts the label cannot show whole by itself: a file
+// name often has no blank, so a word too long for a line is broken anywhere
+// (lines still end at blanks where they can), and what the lines cannot hold
+// is cut, the last line shown ending in "…". A text the label shows whole
+// comes back unchanged.
+class WrappedText
+{
+public:
+    // How many lines of `font` a label of this height shows whole (at least
+    // one).
+    static int linesIn(const QFont &font, int height);
+
+    // A plain text: itself when a word-wrapped label shows it whole in
+    // `width` and `maxLines` lines; else its lines joined by '\n'.
+    static QString plain(const QString &text, const QFont &font, int width, int maxLines);
+
+    // "<font color = '<colour>'> [<mark>] </font> <name>", the name shown as
+    // plain text.
+    static QString markedName(const QString &colour, const QString &mark, const QString &name);
+    // The same text fitted likewise: with the name's lines joined by "<br>"
+    // when the label cannot show it whole.
+    static QString markedName(const QString &colour, const QString &mark, const QString &name, const QFont &font,
+                              int width, int maxLines);
+
+    // A tooltip that shows the text as it is, whatever it holds.
+    static QString plainToolTip(const QString &text);
+};
