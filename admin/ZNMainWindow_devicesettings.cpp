@@ -142,6 +142,9 @@ void ZNMainWindow::abandonBoxTasks()
     ui.label_autoWorking_tag->hide();
     ui.widget_27->hide();
 
+    // Listed before they go: the next start removes what their clean-up
+    // above has not.
+    recordAutoUnfinishedRemovals();
     SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
     refreshTaskList(true);
     QThread::msleep(500);

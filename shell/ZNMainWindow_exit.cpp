@@ -142,6 +142,9 @@ bool ZNMainWindow::runExitSequence(bool ask)
         ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileJob(id); });
     for (const QString &dir : qAsConst(convertDirs))
         ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
+    // The automatic rows go before their folders may be: listed first, so
+    // that the next start removes what the 2 s below leave.
+    recordAutoUnfinishedRemovals();
     SqlOperate::getInstance()->deleteAutoUnfinishedTasks();
     saveUncopyFile(unfinishedImports);
 

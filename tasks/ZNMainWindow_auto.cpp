@@ -337,10 +337,16 @@ void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept)
     // again; finished rows stay.
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
+    QList<TaskRecord> deleted;
     for (const TaskRecord &row : qAsConst(unfinished)) {
         if (row.isAuto && !kept.contains(row.selfTaskId))
-            SqlOperate::getInstance()->deleteTask(row.selfTaskId);
+            deleted << row;
     }
+    // Listed before they go: what their tasks left (a clean-up still under
+    // way, a kill) is removed at the next start.
+    recordRowRemovals(deleted);
+    for (const TaskRecord &row : qAsConst(deleted))
+        SqlOperate::getInstance()->deleteTask(row.selfTaskId);
 }
 
 // ---- Scans ----
