@@ -244,6 +244,20 @@ private:
         return TestClips::make(path, clip);
     }
 
+    // The restarted client deletes the killed run's tasks on the box once it
+    // has reached the box, and ends normally when its input closes.
+    void endRestart(QProcess &restarted, const QSet<QString> &boxTasks)
+    {
+        if (!boxTasks.isEmpty()) {
+            restarted.write("connected\n");
+            QCOMPARE(awaitLine(restarted, QStringLiteral("connected")), QStringLiteral("connected"));
+            QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
+        }
+        restarted.closeWriteChannel();
+        QVERIFY(restarted.waitForFinished(30000));
+        QCOMPARE(restarted.exitCode(), 0);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -505,15 +519,7 @@ private slots:
         // client has reached the box again.
         const auto left = [&]() { return leftOf(killedRow, runs); };
         QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList(), 20000);
-        if (!boxTasks.isEmpty() && !row.loseBox) {
-            restarted.write("connected\n");
-            QCOMPARE(awaitLine(restarted, QStringLiteral("connected")), QStringLiteral("connected"));
-            QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
-        }
-
-        restarted.closeWriteChannel();
-        QVERIFY(restarted.waitForFinished(30000));
-        QCOMPARE(restarted.exitCode(), 0);
+        endRestart(restarted, row.loseBox ? QSet<QString>() : boxTasks);
     }
 
     // The user deletes a task and the client is killed before the deletion's
@@ -626,14 +632,7 @@ private slots:
         QVERIFY(road::record(id).selfTaskId.isEmpty());
         QCOMPARE(road::md5Of(source), sum);
         QVERIFY(!QFileInfo::exists(named.outPath));
-        if (!boxTasks.isEmpty()) {
-            restarted.write("connected\n");
-            QCOMPARE(awaitLine(restarted, QStringLiteral("connected")), QStringLiteral("connected"));
-            QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
-        }
-        restarted.closeWriteChannel();
-        QVERIFY(restarted.waitForFinished(30000));
-        QCOMPARE(restarted.exitCode(), 0);
+        endRestart(restarted, boxTasks);
     }
 };
 
