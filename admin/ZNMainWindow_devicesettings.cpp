@@ -143,7 +143,12 @@ void ZNMainWindow::abandonBoxTasks()
     ui.label_autoWorking_tag->hide();
     ui.widget_27->hide();
 
-    SqlOperate::getInstance()->deleteAutoUnfinishedTasks(FinishJournal::listedIds());
+    // Listed before they go, but for rows whose result is being put in
+    // place (the next start finishes those): the next start removes what
+    // their clean-up above has not.
+    const QStringList finishing = FinishJournal::listedIds();
+    recordAutoUnfinishedRemovals(finishing);
+    SqlOperate::getInstance()->deleteAutoUnfinishedTasks(finishing);
     refreshTaskList(true);
     QThread::msleep(500);
 }

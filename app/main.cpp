@@ -27,7 +27,8 @@ namespace {
 
 QTranslator *appTranslator = nullptr;
 
-// True when the process list shows the client's image more than once.
+// True when another client runs: the client's image more than once in the
+// process list, or another client in this program folder.
 bool isAppRunning()
 {
     return SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));

@@ -77,6 +77,8 @@ void JobExecutor::workerLoop()
         } catch (...) {
             Logger::write(Logger::Error, "[JobExecutor] %s job failed", m_name);
         }
+        // What the job holds goes with it, before it counts as finished.
+        job = nullptr;
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_running;
     }

@@ -4,9 +4,11 @@
 #include "AppPaths.h"
 #include "FileManagerItem.h"
 #include "FlatButtons.h"
+#include "FinishJournal.h"
 #include "FormPages.h"
 #include "Logger.h"
 #include "RecordMetaTypes.h"
+#include "SingleInstance.h"
 #include "SqlOperate.h"
 #include "TaskFinishing.h"
 #include "WindowLifeGuard.h"
@@ -36,8 +38,13 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     initDatabaseColumns();
     startupMark("db");
     // Results an earlier run was putting in place are finished (or undone)
-    // before anything reads the task table.
-    TaskFinishing::recoverUnfinished();
+    // before anything reads the task table. When another client may be
+    // working in the program folder, its intents stay listed for a later
+    // start, also through this run's own rewrites of the record.
+    if (SingleInstance::mayClearLeftovers())
+        TaskFinishing::recoverUnfinished();
+    else
+        FinishJournal::readLeftover();
     startupMark("recover");
     // "My files" opens on the workspace folder: its entries are read on a
     // thread while the form is built, and used by that first listing only.
@@ -50,7 +57,8 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     initConfig();
     startupMark("initConfig");
     initConnections();
-    cleanUncopyFile();
+    if (SingleInstance::mayClearLeftovers())
+        cleanUncopyFile();
     startupMark("conn");
 
     srand(static_cast<unsigned>(time(nullptr)));
@@ -99,7 +107,11 @@ void ZNMainWindow::afterFirstPaint()
     if (exitSequenceRunning || exitSequenceDone)
         return;
     // What tasks of a killed run left on disk goes, off the GUI thread.
-    startLeftoverSweep();
+    if (SingleInstance::mayClearLeftovers())
+        startLeftoverSweep();
+    else
+        Logger::write(Logger::Warn, "[ZNMainWindow] the program folder's lock could not be made: leftovers, "
+                                    "unfinished finishing and box tasks of earlier runs are kept");
     if (!stopThreads) {
         taskThread = new std::thread(&ZNMainWindow::CompressTask, this);
         deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);

@@ -8,7 +8,9 @@
 #include "MoveBatches.h"
 #include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
+#include "TaskLeftovers.h"
 #include "TaskRecord.h"
+#include "TaskRemovals.h"
 #include "WorkspaceEntry.h"
 
 #include <QList>
@@ -253,15 +255,42 @@ private:
     // and box files go on the clean-up executor.
     // A row that was not in the list (a failed row read back from the task
     // table) leaves its staging files and segment folders through `row`,
-    // read before it was deleted.
+    // read before it was deleted. `removals` holds the deletion's record: it
+    // is forgotten once the last of these jobs has run.
     void cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found,
-                            const TaskRecord &row = TaskRecord());
-    // After the first paint: removes what the tasks of an earlier run that
-    // was killed left on disk (their rows have status 0 and they are not
-    // in the list), on the clean-up executor.
+                            const TaskRecord &row = TaskRecord(),
+                            std::shared_ptr<TaskRemovals::Batch> removals = nullptr);
+    // The user's delete of one task once confirmed: its row (recorded in
+    // TaskRemovals first), the task in the list, its clean-up.
+    void deleteOneTaskConfirmed(const QString &selfTaskId);
+    // The rows of the tasks about to be deleted, read from the task table
+    // or, where that gives none, from the task in the list.
+    QList<TaskRecord> rowsToDelete(const QStringList &ids);
+    // Lists the rows in TaskRemovals before they are deleted; the batch
+    // forgets them when the clean-up jobs that hold it have run.
+    static std::shared_ptr<TaskRemovals::Batch> recordRemovals(const QList<TaskRecord> &rows);
+    // Lists them until the next start, which removes what their tasks left.
+    static void recordRowRemovals(const QList<TaskRecord> &rows);
+    // The same for the unfinished automatic rows but the kept ones, before
+    // they are deleted at once (exit, a new box address).
+    static void recordAutoUnfinishedRemovals(const QStringList &kept);
+    // After the first paint, on the clean-up executor: removes what the tasks
+    // of an earlier run that was killed left on disk: everything of the
+    // unfinished rows (status 0, not in the list) and of the rows whose
+    // deletion was recorded, the segment folders of the finished rows.
     void startLeftoverSweep();
     static void removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                    QList<TaskRecord> targets);
+    static void removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
+    // Removes the targets' leftovers (of a finished row, only its segment
+    // folders), sparing what `rows` name and the tasks of the list; false
+    // when the window went meanwhile.
+    static bool sweepLeftovers(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                               const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
+                               TaskLeftovers::Scope scope, const char *what);
+    // Fills in the tasks of the list; false when the window has gone.
+    static bool liveTasksNow(const std::shared_ptr<WindowLifeGuard> &guard, ZNMainWindow *window,
+                             TaskLeftovers::Live &live);
     // Once the box answers (the device monitor): deletes on it the tasks
     // that an earlier run listed and did not see deleted, unless a task of
     // the list uses them; on the clean-up executor.

@@ -143,7 +143,12 @@ bool ZNMainWindow::runExitSequence(bool ask)
         ThreadPool::getInstance()->enqueue([id]() { deleteDeviceFileJob(id); });
     for (const QString &dir : qAsConst(convertDirs))
         ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
-    SqlOperate::getInstance()->deleteAutoUnfinishedTasks(FinishJournal::listedIds());
+    // The automatic rows go before their folders may be, but for rows whose
+    // result is being put in place (the next start finishes those): listed
+    // first, so that the next start removes what the 2 s below leave.
+    const QStringList finishing = FinishJournal::listedIds();
+    recordAutoUnfinishedRemovals(finishing);
+    SqlOperate::getInstance()->deleteAutoUnfinishedTasks(finishing);
     saveUncopyFile(unfinishedImports);
 
     exitSequenceDone = true;

@@ -24,6 +24,9 @@ struct Journal
     std::mutex mutex;
     QList<FinishJournal::Entry> entries;
     bool leftoverRead = false;
+    // The file was there but could not be read: what it lists is unknown,
+    // so it is never written over in this run.
+    bool unreadable = false;
 };
 
 Journal &journal()
@@ -77,6 +80,13 @@ bool writeLocked(int *error = nullptr)
     const QString path = FinishJournal::filePath();
     if (error)
         *error = 0;
+    if (journal().unreadable) {
+        Logger::write(Logger::Error, "[ZNMainWindow] finishing record: %s could not be read, it is not written over",
+                      path.toUtf8().constData());
+        if (error)
+            *error = EIO;
+        return false;
+    }
     if (journal().entries.isEmpty())
         return !QFile::exists(path) || QFile::remove(path);
     QJsonArray array;
@@ -158,8 +168,14 @@ QList<FinishJournal::Entry> FinishJournal::readLeftover()
         return leftover;
     journal().leftoverRead = true;
     QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists()) {
+            journal().unreadable = true;
+            Logger::write(Logger::Error, "[ZNMainWindow] finishing record: cannot read %s: %s",
+                          filePath().toUtf8().constData(), file.errorString().toUtf8().constData());
+        }
         return leftover;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     file.close();
     for (const QJsonValue &value : document.array()) {

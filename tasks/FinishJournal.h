@@ -55,7 +55,8 @@ public:
     static void forget(const QString &selfTaskId) { forget(QStringList{selfTaskId}); }
 
     // The intents an earlier run left in the file; the file itself stays until
-    // forget() has dropped the last of them.
+    // forget() has dropped the last of them. A file there that cannot be
+    // read is never written over in this run: every record() then fails.
     static QList<Entry> readLeftover();
 
     // Whether the path is the source, result or replacement name of a task

@@ -11,11 +11,21 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray utf8(const QString &text)
 {
     return text.toUtf8();
+}
+
+// The id becomes part of file and folder names: one that could name
+// another folder names nothing.
+bool isSafeId(const QString &selfTaskId)
+{
+    return !selfTaskId.trimmed().isEmpty() && !selfTaskId.contains(QLatin1Char('/'))
+           && !selfTaskId.contains(QLatin1Char('\\')) && !selfTaskId.contains(QLatin1String(".."));
 }
 
 bool isLink(const QFileInfo &info)
@@ -43,21 +53,16 @@ void TaskLeftovers::Live::add(const NetworkTaskStruct &task)
 QList<TaskLeftovers::Item> TaskLeftovers::of(const QString &selfTaskId, const QString &intPath,
                                              const QString &outPath, bool isAuto)
 {
-    QList<Item> items;
-    // The id becomes part of file and folder names: one that could name
-    // another folder names nothing.
-    if (selfTaskId.trimmed().isEmpty() || selfTaskId.contains(QLatin1Char('/'))
-        || selfTaskId.contains(QLatin1Char('\\')) || selfTaskId.contains(QLatin1String("..")))
+    QList<Item> items = segmentFoldersOf(selfTaskId, intPath, outPath);
+    if (!isSafeId(selfTaskId))
         return items;
     if (!intPath.isEmpty()) {
-        items.append({ZNUtil::sliceInDirPath(intPath, selfTaskId), true, 2});
         const QString converted = ZNUtil::getConvertMp4Path(intPath);
         items.append({ZNProcessManager::conversionTempPath(converted), false, 3});
         if (isAuto)
             items.append({converted, false, 2});
     }
     if (!outPath.isEmpty()) {
-        items.append({ZNUtil::sliceOutDirPath(outPath, selfTaskId), true, 2});
         const QString staged = TaskFinishing::stagingPath(outPath);
         const QString remuxed = TaskFinishing::remuxStagingPath(outPath);
         items.append({staged, false, 1});
@@ -82,6 +87,19 @@ QList<TaskLeftovers::Item> TaskLeftovers::of(const QString &selfTaskId, const QS
     // earlier versions wrote them.
     items.append({ZNProcessManager::concatListPath(selfTaskId), false, 1});
     items.append({ZNProcessManager::concatListPath(selfTaskId + QStringLiteral("_temp")), false, 1});
+    return items;
+}
+
+QList<TaskLeftovers::Item> TaskLeftovers::segmentFoldersOf(const QString &selfTaskId, const QString &intPath,
+                                                           const QString &outPath)
+{
+    QList<Item> items;
+    if (!isSafeId(selfTaskId))
+        return items;
+    if (!intPath.isEmpty())
+        items.append({ZNUtil::sliceInDirPath(intPath, selfTaskId), true, 2});
+    if (!outPath.isEmpty())
+        items.append({ZNUtil::sliceOutDirPath(outPath, selfTaskId), true, 2});
     return items;
 }
 
@@ -118,7 +136,7 @@ bool TaskLeftovers::remove(const Item &item)
 }
 
 int TaskLeftovers::sweep(const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
-                         const std::function<bool(Live &)> &liveNow)
+                         const std::function<bool(Live &)> &liveNow, Scope scope)
 {
     QSet<QString> kept;
     for (const TaskRecord &row : rows) {
@@ -132,12 +150,22 @@ int TaskLeftovers::sweep(const QList<TaskRecord> &targets, const QList<TaskRecor
 
     int removed = 0;
     for (const TaskRecord &target : targets) {
+        const QList<Item> items = scope == SegmentFolders
+                                      ? segmentFoldersOf(target.selfTaskId, target.intPath, target.outPath)
+                                      : of(target.selfTaskId, target.intPath, target.outPath, target.isAuto);
+        // The finished rows are many and their folders rarely left: only
+        // those that are there cost a look at the running tasks.
+        if (scope == SegmentFolders && std::none_of(items.cbegin(), items.cend(), [](const Item &item) {
+                const QFileInfo info(item.path);
+                return info.exists() || info.isSymLink();
+            }))
+            continue;
         Live live;
         if (!liveNow(live))
             break;
         if (live.ids.contains(target.selfTaskId))
             continue;
-        for (const Item &item : of(target.selfTaskId, target.intPath, target.outPath, target.isAuto)) {
+        for (const Item &item : items) {
             const QString key = pathKey(item.path);
             if (kept.contains(key) || live.paths.contains(key))
                 continue;

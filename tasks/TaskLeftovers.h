@@ -43,6 +43,14 @@ public:
 
     // The leftovers a task of this row may have made.
     static QList<Item> of(const QString &selfTaskId, const QString &intPath, const QString &outPath, bool isAuto);
+    // Of those, its segment folders only: what a split task's end removes.
+    static QList<Item> segmentFoldersOf(const QString &selfTaskId, const QString &intPath, const QString &outPath);
+
+    // What a sweep removes of each target row.
+    enum Scope {
+        Everything,     // of()
+        SegmentFolders, // segmentFoldersOf(): a finished row keeps the rest
+    };
     // How paths are compared: absolute, cleaned, and in the system's letter case.
     static QString pathKey(const QString &path);
 
@@ -53,7 +61,7 @@ public:
     // each target, and false from it (the window has gone) ends the sweep.
     // The number of files and folders removed.
     static int sweep(const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
-                     const std::function<bool(Live &)> &liveNow);
+                     const std::function<bool(Live &)> &liveNow, Scope scope = Everything);
 
     // Removes one leftover unless it or a part the client made is a link,
     // or it is not of the kind expected; true when something was removed.

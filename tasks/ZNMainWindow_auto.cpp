@@ -338,10 +338,16 @@ void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept)
     const QStringList listed = FinishJournal::listedIds();
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
+    QList<TaskRecord> deleted;
     for (const TaskRecord &row : qAsConst(unfinished)) {
         if (row.isAuto && !kept.contains(row.selfTaskId) && !listed.contains(row.selfTaskId))
-            SqlOperate::getInstance()->deleteTask(row.selfTaskId);
+            deleted << row;
     }
+    // Listed before they go: what their tasks left (a clean-up still under
+    // way, a kill) is removed at the next start.
+    recordRowRemovals(deleted);
+    for (const TaskRecord &row : qAsConst(deleted))
+        SqlOperate::getInstance()->deleteTask(row.selfTaskId);
 }
 
 // ---- Scans ----

@@ -11,6 +11,7 @@
 #include "Logger.h"
 #include "NetworkManager.h"
 #include "RunFolder.h"
+#include "SingleInstance.h"
 #include "SqlOperate.h"
 #include "TaskFinishing.h"
 #include "TaskLeftovers.h"
@@ -97,24 +98,23 @@ QStringList ZNMainWindow::deviceTaskIdsOf(const NetworkTaskStruct &task)
 }
 
 void ZNMainWindow::cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found,
-                                      const TaskRecord &row)
+                                      const TaskRecord &row, std::shared_ptr<TaskRemovals::Batch> removals)
 {
-    // A failed row of an earlier run: nothing of it runs, but a kill may
-    // have left its segment folders and staging files.
-    if (!found && !row.selfTaskId.isEmpty()) {
-        std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
-        JobExecutor::cleanup()->post([guard, window = this, row]() { removeLeftoversJob(guard, window, {row}); });
-    }
-
     // Flags only: the transfers stop within a second on their own threads.
     cancelUploadJob(selfTaskId);
 
     // The conversion is stopped before the folders it may write into go.
+    // A failed row of an earlier run (not in the list): nothing of it runs,
+    // but a kill may have left its segment folders and staging files.
     const NetworkTaskStruct task = found ? copy : NetworkTaskStruct();
-    JobExecutor::cleanup()->post([selfTaskId, task]() {
+    const TaskRecord earlier = found ? TaskRecord() : row;
+    std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
+    JobExecutor::cleanup()->post([guard, window = this, selfTaskId, task, earlier, removals]() {
         stopConvertJob(selfTaskId);
         removeSliceDirsOnDeleteJob(task);
         removePartialResultJob(task);
+        if (!earlier.selfTaskId.isEmpty())
+            removeLeftoversJob(guard, window, {earlier});
     });
     // A box that hangs holds one request up to 30 s: one job per id, so the
     // deletions run side by side.
@@ -124,14 +124,104 @@ void ZNMainWindow::cleanUpDeletedTask(const QString &selfTaskId, const NetworkTa
     }
 }
 
+QList<TaskRecord> ZNMainWindow::rowsToDelete(const QStringList &ids)
+{
+    QList<TaskRecord> rows;
+    for (const QString &id : ids) {
+        TaskRecord row;
+        SqlOperate::getInstance()->selectTaskById(id, row);
+        if (row.selfTaskId != id) {
+            // Unread: the task in the list names the same files.
+            row = TaskRecord();
+            std::lock_guard<std::mutex> lock(taskMutex);
+            for (const NetworkTaskStruct &task : qAsConst(taskList)) {
+                if (task.selfTaskId == id) {
+                    row.selfTaskId = id;
+                    row.intPath = task.intPath;
+                    row.outPath = task.outPath;
+                    row.isAuto = task.isAuto;
+                }
+            }
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+void ZNMainWindow::recordRowRemovals(const QList<TaskRecord> &rows)
+{
+    QList<TaskRemovals::Entry> entries;
+    for (const TaskRecord &row : rows) {
+        if (!row.selfTaskId.isEmpty())
+            entries << TaskRemovals::of(row);
+    }
+    // The rows go all the same: only a kill before their clean-up has run
+    // would leave files behind.
+    if (!TaskRemovals::record(entries))
+        Logger::write(Logger::Error, "[ZNMainWindow] deletion of %d task rows not recorded",
+                      static_cast<int>(entries.size()));
+}
+
+std::shared_ptr<TaskRemovals::Batch> ZNMainWindow::recordRemovals(const QList<TaskRecord> &rows)
+{
+    recordRowRemovals(rows);
+    QStringList ids;
+    for (const TaskRecord &row : rows) {
+        if (!row.selfTaskId.isEmpty())
+            ids << row.selfTaskId;
+    }
+    return std::make_shared<TaskRemovals::Batch>(ids);
+}
+
+void ZNMainWindow::recordAutoUnfinishedRemovals(const QStringList &kept)
+{
+    QList<TaskRecord> unfinished;
+    SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
+    QList<TaskRecord> automatic;
+    for (const TaskRecord &row : qAsConst(unfinished)) {
+        if (row.isAuto && !kept.contains(row.selfTaskId))
+            automatic << row;
+    }
+    recordRowRemovals(automatic);
+}
+
 void ZNMainWindow::startLeftoverSweep()
 {
     std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
-    JobExecutor::cleanup()->post([guard, window = this]() {
-        QList<TaskRecord> unfinished;
-        SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
-        removeLeftoversJob(guard, window, unfinished);
-    });
+    JobExecutor::cleanup()->post([guard, window = this]() { removeEarlierLeftoversJob(guard, window); });
+}
+
+void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window)
+{
+    SqlOperate *db = SqlOperate::getInstance();
+    // Deletions a kill cut short: a row still there goes as the user asked
+    // (unless its task runs again), and the leftovers go with the others.
+    // Without a usable task table they stay listed for a later start.
+    TaskLeftovers::Live live;
+    if (!liveTasksNow(guard, window, live))
+        return;
+    const QList<TaskRemovals::Entry> removals = db->isUsable() ? TaskRemovals::takeEarlier()
+                                                                : QList<TaskRemovals::Entry>();
+    QList<TaskRecord> deleted;
+    QStringList deletedIds;
+    for (const TaskRemovals::Entry &entry : removals) {
+        if (!live.ids.contains(entry.selfTaskId))
+            db->deleteTask(entry.selfTaskId);
+        deleted << TaskRemovals::rowOf(entry);
+        deletedIds << entry.selfTaskId;
+    }
+
+    QList<TaskRecord> unfinished;
+    QList<TaskRecord> finished;
+    db->selectTasksByStatus(unfinished, 0);
+    db->selectTasksByStatus(finished, 1);
+    const QList<TaskRecord> rows = unfinished + finished;
+    if (!sweepLeftovers(guard, window, unfinished, rows, TaskLeftovers::Everything, "unfinished tasks")
+        || !sweepLeftovers(guard, window, deleted, rows, TaskLeftovers::Everything, "deleted tasks"))
+        return;
+    TaskRemovals::forget(deletedIds);
+    // A split task's end that a kill cut short: its segment folders.
+    sweepLeftovers(guard, window, finished, rows, TaskLeftovers::SegmentFolders, "finished tasks");
 }
 
 void ZNMainWindow::removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
@@ -142,24 +232,44 @@ void ZNMainWindow::removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZN
     QList<TaskRecord> rows;
     SqlOperate::getInstance()->selectTasksByStatus(rows, 0);
     SqlOperate::getInstance()->selectTasksByStatus(rows, 1);
+    sweepLeftovers(guard, window, targets, rows, TaskLeftovers::Everything, "deleted tasks");
+}
+
+bool ZNMainWindow::sweepLeftovers(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
+                                  TaskLeftovers::Scope scope, const char *what)
+{
+    if (targets.isEmpty())
+        return true;
     // Asked anew before each row: a row retried meanwhile runs again, and
     // its files are its task's.
-    const int removed = TaskLeftovers::sweep(targets, rows, [&](TaskLeftovers::Live &live) {
-        return guard->withWindow([&]() {
-            std::lock_guard<std::mutex> lock(window->taskMutex);
-            for (const NetworkTaskStruct &task : qAsConst(window->taskList))
-                live.add(task);
-            // A result still listed for finishing is kept with its staging name.
-            for (const QString &id : FinishJournal::listedIds())
-                live.ids.insert(id);
-        });
-    });
+    bool alive = true;
+    const int removed = TaskLeftovers::sweep(
+        targets, rows, [&](TaskLeftovers::Live &live) { return alive = liveTasksNow(guard, window, live); }, scope);
     if (removed > 0)
-        Logger::write(Logger::Debug, "[ZNMainWindow] %d leftovers of unfinished tasks removed", removed);
+        Logger::write(Logger::Debug, "[ZNMainWindow] %d leftovers of %s removed", removed, what);
+    return alive;
+}
+
+bool ZNMainWindow::liveTasksNow(const std::shared_ptr<WindowLifeGuard> &guard, ZNMainWindow *window,
+                                TaskLeftovers::Live &live)
+{
+    return guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        for (const NetworkTaskStruct &task : qAsConst(window->taskList))
+            live.add(task);
+        // A result still listed for finishing is kept with its staging name.
+        for (const QString &id : FinishJournal::listedIds())
+            live.ids.insert(id);
+    });
 }
 
 void ZNMainWindow::deleteEarlierBoxTasks()
 {
+    // Another client may be working in the program folder: the tasks listed
+    // there may be its own.
+    if (!SingleInstance::mayClearLeftovers())
+        return;
     NetworkManager *network = NetworkManager::getInstance();
     const QList<BoxTaskList::Entry> entries =
         BoxTaskList::takeEarlier(network->serverAddress(), network->serverPortNumber());

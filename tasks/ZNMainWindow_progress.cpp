@@ -241,8 +241,16 @@ void ZNMainWindow::slot_deleteOneTask(QString selfTaskId, QListWidgetItem *item)
     if (!confirmed(this, tr("Are you sure you want to delete?")))
         return;
 
-    TaskRecord row;
-    SqlOperate::getInstance()->selectTaskById(selfTaskId, row);
+    deleteOneTaskConfirmed(selfTaskId);
+    refreshTaskList(true);
+}
+
+void ZNMainWindow::deleteOneTaskConfirmed(const QString &selfTaskId)
+{
+    // Listed before the row goes: a kill before the clean-up has run is
+    // completed at the next start.
+    const TaskRecord row = rowsToDelete({selfTaskId}).first();
+    const std::shared_ptr<TaskRemovals::Batch> removals = recordRemovals({row});
     SqlOperate::getInstance()->deleteTask(selfTaskId);
     NetworkTaskStruct copy;
     bool found = false;
@@ -250,8 +258,7 @@ void ZNMainWindow::slot_deleteOneTask(QString selfTaskId, QListWidgetItem *item)
         std::lock_guard<std::mutex> lock(taskMutex);
         found = takeTaskLocked(selfTaskId, &copy);
     }
-    cleanUpDeletedTask(selfTaskId, copy, found, row);
-    refreshTaskList(true);
+    cleanUpDeletedTask(selfTaskId, copy, found, row, removals);
 }
 
 void ZNMainWindow::batchDeleteTasks()
@@ -273,15 +280,17 @@ void ZNMainWindow::batchDeleteTasks()
         ids << row->getSelfTaskId();
     }
 
+    // Listed at once before any row goes.
+    const QList<TaskRecord> rows = rowsToDelete(ids);
+    const std::shared_ptr<TaskRemovals::Batch> removals = recordRemovals(rows);
     {
         std::lock_guard<std::mutex> lock(taskMutex);
-        for (const QString &id : qAsConst(ids)) {
-            TaskRecord row;
-            SqlOperate::getInstance()->selectTaskById(id, row);
+        for (int i = 0; i < ids.size(); ++i) {
+            const QString &id = ids.at(i);
             SqlOperate::getInstance()->deleteTask(id);
             NetworkTaskStruct copy;
             const bool found = takeTaskLocked(id, &copy);
-            cleanUpDeletedTask(id, copy, found, row);
+            cleanUpDeletedTask(id, copy, found, rows.at(i), removals);
         }
     }
 

@@ -44,7 +44,7 @@ double residentMiB(qint64 pid)
     return -1;
 }
 
-// The programs run with a runtime folder of the bench's own: vintrel's lock
+// The programs run with a cache folder of the bench's own: vintrel's lock
 // and socket, which a killed start leaves behind, go with the bench's folder
 // instead of piling up in the user's.
 Sample measure(const QString &program, const QString &workDir, const QString &runtimeDir, const QString &key)
@@ -55,7 +55,7 @@ Sample measure(const QString &program, const QString &workDir, const QString &ru
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VINTREL_STARTUP_PROBE"), QStringLiteral("1"));
     env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), key);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), runtimeDir);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
     // The report comes on stderr: wait on that channel, so that the time is

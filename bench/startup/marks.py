@@ -7,10 +7,10 @@ import subprocess, time, os, sys, statistics, collections, tempfile, shutil
 prog, cwd = sys.argv[1], sys.argv[2]
 n = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 env = dict(os.environ, QT_QPA_PLATFORM='offscreen', VINTREL_STARTUP_PROBE='1', VINTREL_STARTUP_MARKS='1')
-# A runtime folder of its own (private, as mkdtemp makes it): the lock and
+# A cache folder of its own (private, as mkdtemp makes it): the lock and
 # socket that each killed start leaves go with it.
 runtime = tempfile.mkdtemp(prefix='vintrel-marks-')
-env['XDG_RUNTIME_DIR'] = runtime
+env['XDG_CACHE_HOME'] = runtime
 acc = collections.OrderedDict()
 for i in range(n):
     env['VINTREL_INSTANCE_KEY'] = 'k%d-%d' % (os.getpid(), i)

@@ -1,10 +1,19 @@
-// One client per user: a second start exits with -1, also when two start
-// at the same moment, and raises the first one's window. The lock and the
-// socket live in the user's private runtime folder and go with a normal
-// exit; SIGTERM and SIGINT are normal exits. Runs the real program
+// One client per user and one per program folder: a second start exits
+// with -1, also when two start at the same moment or the second comes from
+// a session without $XDG_RUNTIME_DIR, and raises the first one's window.
+// The per-user lock and the socket live in a private folder of the user's
+// cache folder and go with a normal exit; SIGTERM and SIGINT are normal
+// exits. A client that cannot make the program folder's lock runs, but
+// leaves what earlier runs left in the folder alone. Runs the real program
 // (offscreen) from a copy in the test's own folder.
 #include "SingleInstance.h"
 #include "TestSupport.h"
+
+#include "AppPaths.h"
+#include "DatabaseColumns.h"
+#include "SqlOperate.h"
+#include "TaskRemovals.h"
+#include "ZNUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,14 +25,15 @@
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
 private:
-    // Clients run with this test's own runtime folder unless `env` says
-    // otherwise (an empty value removes the variable).
+    // Clients run with this test's own cache and runtime folders unless
+    // `env` says otherwise (an empty value removes the variable).
     std::unique_ptr<QProcess> startClient(const QMap<QString, QString> &changes = {})
     {
         auto p = std::make_unique<QProcess>();
@@ -31,6 +41,7 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), m_key);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_cache);
         for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
             if (it.value().isEmpty())
                 env.remove(it.key());
@@ -76,14 +87,19 @@ private slots:
         m_runtime = m_ws.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkpath(m_runtime));
         QVERIFY(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_cache = m_ws.filePath(QStringLiteral("cache"));
+        m_app = m_ws.filePath(QStringLiteral("app"));
+        // The clients' task table, in the working folder they share with
+        // this process.
+        initDatabaseColumns();
     }
 
-    // The lock and the socket are made in the user's own runtime folder,
-    // never in the shared temporary folder, where another local user could
-    // take the name first; when $XDG_RUNTIME_DIR is missing or open to
-    // others, a private folder of the user's cache folder is used. SIGTERM
-    // (a logout) and SIGINT (Ctrl+C) end the client through its exit
-    // sequence, which removes both files.
+    // The lock and the socket are made in a private folder of the user's
+    // cache folder, never in the shared temporary folder, where another
+    // local user could take the name first, and never in $XDG_RUNTIME_DIR,
+    // which a start from cron or su does not have. The program folder's lock
+    // is held beside. SIGTERM (a logout) and SIGINT (Ctrl+C) end the client
+    // through its exit sequence, which removes the lock and the socket.
     void lockAndSocketInPrivateFolder_data()
     {
         QTest::addColumn<QString>("runtimeSetting"); // "private", "unset" or "open to others"
@@ -107,20 +123,20 @@ private slots:
         QVERIFY(TestSupport::writeFile(tmp + QLatin1Char('/') + m_key, "planted"));
 
         QMap<QString, QString> env{{QStringLiteral("TMPDIR"), tmp}, {QStringLiteral("XDG_CACHE_HOME"), cache}};
-        QString expectedDir = cache + QStringLiteral("/vintrel-runtime");
+        const QString expectedDir = cache + QStringLiteral("/vintrel-runtime");
+        QString runtimeDir;
         if (runtimeSetting == QLatin1String("private")) {
-            const QString dir = base + QStringLiteral("/run");
-            QVERIFY(QDir().mkpath(dir));
-            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
-            expectedDir = dir;
+            runtimeDir = base + QStringLiteral("/run");
+            QVERIFY(QDir().mkpath(runtimeDir));
+            QCOMPARE(::chmod(QFile::encodeName(runtimeDir).constData(), 0700), 0);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         } else if (runtimeSetting == QLatin1String("unset")) {
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString());
         } else {
-            const QString dir = base + QStringLiteral("/open");
-            QVERIFY(QDir().mkpath(dir));
-            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+            runtimeDir = base + QStringLiteral("/open");
+            QVERIFY(QDir().mkpath(runtimeDir));
+            QCOMPARE(::chmod(QFile::encodeName(runtimeDir).constData(), 0777), 0);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         }
         const QString lockFile = expectedDir + QLatin1Char('/') + m_key + QStringLiteral(".lock");
         const QString socketFile = expectedDir + QLatin1Char('/') + m_key;
@@ -132,9 +148,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("initConfig deviceIp"), 20000);
         QVERIFY(QFileInfo::exists(lockFile));
         QTRY_VERIFY(QFileInfo(socketFile).exists());
+        QVERIFY(QFileInfo(m_app + QStringLiteral("/vintrel.lock")).isFile());
         struct stat st;
         QCOMPARE(::stat(QFile::encodeName(expectedDir).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
+        if (!runtimeDir.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(runtimeDir + QLatin1Char('/') + m_key + QStringLiteral(".lock")));
+            QVERIFY(!QFileInfo::exists(runtimeDir + QLatin1Char('/') + m_key));
+        }
 
         // The lock works there: a second start gives way.
         auto second = startClient(env);
@@ -158,15 +179,27 @@ private slots:
     }
 
     // The second start really restores and raises the first one's window:
-    // this process plays the first instance with a minimized window of the
-    // client's title behind another window.
+    // this process plays the first instance (in the program's folder) with
+    // a minimized window of the client's title behind another window. A
+    // second start without $XDG_RUNTIME_DIR (cron, su) finds it all the same.
+    void secondStartRaisesTheFirstWindow_data()
+    {
+        QTest::addColumn<bool>("secondHasRuntimeDir");
+        QTest::newRow("same session") << true;
+        QTest::newRow("second without XDG_RUNTIME_DIR") << false;
+    }
+
     void secondStartRaisesTheFirstWindow()
     {
+        QFETCH(bool, secondHasRuntimeDir);
         const QByteArray key = QStringLiteral("vintrel-raise-%1").arg(QCoreApplication::applicationPid()).toUtf8();
         qputenv("VINTREL_INSTANCE_KEY", key);
         qputenv("XDG_RUNTIME_DIR", m_runtime.toUtf8());
+        qputenv("XDG_CACHE_HOME", m_cache.toUtf8());
+        AppPaths::setAppDirOverride(m_app);
         QVERIFY(!SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe")));
-        QCOMPARE(SingleInstance::runtimeDir(), QDir::cleanPath(m_runtime));
+        QVERIFY(SingleInstance::mayClearLeftovers());
+        QCOMPARE(SingleInstance::runtimeDir(), m_cache + QStringLiteral("/vintrel-runtime"));
 
         QWidget target;
         target.setWindowTitle(QStringLiteral("Vintrel 专业版"));
@@ -180,7 +213,10 @@ private slots:
         target.showMinimized();
         QTRY_VERIFY(target.isMinimized());
 
-        auto second = startClient({{QStringLiteral("VINTREL_INSTANCE_KEY"), QString::fromUtf8(key)}});
+        QMap<QString, QString> env{{QStringLiteral("VINTREL_INSTANCE_KEY"), QString::fromUtf8(key)}};
+        if (!secondHasRuntimeDir)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString());
+        auto second = startClient(env);
         QVERIFY(second->waitForStarted(10000));
         // Waiting keeps this process's event loop running, so it can answer.
         QTRY_VERIFY_WITH_TIMEOUT(second->state() == QProcess::NotRunning, 30000);
@@ -191,9 +227,164 @@ private slots:
         QVERIFY(!other.isActiveWindow());
 
         SingleInstance::release();
-        QVERIFY(!QFileInfo::exists(m_runtime + QLatin1Char('/') + QString::fromUtf8(key) + QStringLiteral(".lock")));
-        QVERIFY(!QFileInfo::exists(m_runtime + QLatin1Char('/') + QString::fromUtf8(key)));
+        AppPaths::setAppDirOverride(m_ws.path());
+        const QString dir = SingleInstance::runtimeDir() + QLatin1Char('/') + QString::fromUtf8(key);
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral(".lock")));
+        QVERIFY(!QFileInfo::exists(dir));
         qunsetenv("VINTREL_INSTANCE_KEY");
+    }
+
+    // Whoever starts a second client from the program folder (another
+    // user, another session's folders) is refused by the program folder's
+    // lock when the per-user lock cannot see the first; a start without
+    // $XDG_RUNTIME_DIR is refused already by the per-user lock, and raises
+    // the first one. The first one's work stays as it was.
+    void oneClientPerProgramFolder_data()
+    {
+        QTest::addColumn<QString>("variable"); // what the second start has otherwise
+        QTest::addColumn<QString>("value");    // empty: not set
+        QTest::addColumn<bool>("raises");
+        QTest::newRow("second without XDG_RUNTIME_DIR") << QStringLiteral("XDG_RUNTIME_DIR") << QString() << true;
+        QTest::newRow("second as another user") << QStringLiteral("VINTREL_INSTANCE_KEY")
+                                                << QStringLiteral("vintrel-other-%1").arg(getpid()) << false;
+    }
+
+    void oneClientPerProgramFolder()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(bool, raises);
+        QFile::remove(m_ws.filePath(QStringLiteral("app/log.log")));
+        // A killed run's leftover, which the first start sweeps away.
+        const Leftover killed = leftover(QStringLiteral("killed"), 0);
+        QVERIFY(!killed.path.isEmpty());
+        auto first = startClient();
+        QVERIFY(first->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(killed.path), 30000);
+        SqlOperate::getInstance()->deleteTask(killed.id);
+        // What the first one works on from then on: a task's row and
+        // segment folder, as a start's sweep would see them.
+        const Leftover work = leftover(QStringLiteral("work"), 0);
+        QVERIFY(!work.path.isEmpty());
+
+        auto second = startClient({{variable, value}});
+        QVERIFY(second->waitForStarted(10000));
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(qint8(second->exitCode()), qint8(-1));
+        if (raises)
+            QTRY_VERIFY_WITH_TIMEOUT(logText().contains("[SingleInstance] raise"), 20000);
+        QCOMPARE(first->state(), QProcess::Running);
+        QVERIFY(QFileInfo::exists(work.path));
+        TaskRecord row;
+        SqlOperate::getInstance()->selectTaskById(work.id, row);
+        QCOMPARE(row.selfTaskId, work.id);
+        stop(*first);
+        SqlOperate::getInstance()->deleteTask(work.id);
+    }
+
+    // The program folder's lock cannot be made (here a folder holds its
+    // name): the client starts, but what earlier runs left in the folder
+    // stays for a later start: the leftovers of an unfinished, a finished
+    // and a deleted row, an unfinished finishing, a partial copy and the
+    // box's task list. A start that holds the lock clears them.
+    void leftoversKeptWithoutTheFolderLock()
+    {
+        const QString lockName = m_app + QStringLiteral("/vintrel.lock");
+        QFile::remove(lockName);
+        QVERIFY(QDir().mkpath(lockName));
+        const Leftover unfinished = leftover(QStringLiteral("unfinished"), 0);
+        const Leftover finished = leftover(QStringLiteral("finished"), 1);
+        const Leftover deleted = leftover(QStringLiteral("deleted"), -1);
+        for (const Leftover &l : {unfinished, finished, deleted})
+            QVERIFY(!l.path.isEmpty());
+        const QString staged = m_ws.filePath(QStringLiteral("left/unfinished/out_kvtmp.mp4"));
+        QVERIFY(TestSupport::writeFile(staged, "staged!"));
+        const QByteArray journal = QStringLiteral("[{\"id\": \"%1\", \"staged\": \"%2\", \"result\": \"%3\", "
+                                                  "\"size\": \"7\", \"ratio\": 2}]\n")
+                                       .arg(unfinished.id, staged, m_ws.filePath(QStringLiteral("left/unfinished/out.mp4")))
+                                       .toUtf8();
+        QVERIFY(TestSupport::writeFile(m_app + QStringLiteral("/finishing.txt"), journal));
+        const QByteArray boxList = QStringLiteral("[{\"ip\": \"%1\", \"port\": 10048, \"taskid\": \"77\", "
+                                                  "\"key\": \"k\"}]\n")
+                                       .arg(TestSupport::loopbackHost(1))
+                                       .toUtf8();
+        QVERIFY(TestSupport::writeFile(m_app + QStringLiteral("/undel-box.txt"), boxList));
+        const QString copy = m_app + QStringLiteral("/input/.vintrel-copy-0a1b.part");
+        QVERIFY(TestSupport::writeFile(copy, "copy"));
+        const QByteArray removals = TestSupport::readFile(m_app + QStringLiteral("/removing.txt"));
+        QVERIFY(removals.contains(deleted.id.toUtf8()));
+
+        QFile::remove(m_ws.filePath(QStringLiteral("app/log.log")));
+        auto client = startClient();
+        QVERIFY(client->waitForStarted(10000));
+        // Logged once the start-up has passed the sweep by.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("lock could not be made"), 30000);
+        QCOMPARE(client->state(), QProcess::Running);
+        for (const Leftover &l : {unfinished, finished, deleted})
+            QVERIFY2(QFileInfo::exists(l.path), qPrintable(l.path));
+        QCOMPARE(TestSupport::readFile(staged), QByteArray("staged!"));
+        QCOMPARE(TestSupport::readFile(m_app + QStringLiteral("/finishing.txt")), journal);
+        QCOMPARE(TestSupport::readFile(m_app + QStringLiteral("/undel-box.txt")), boxList);
+        QCOMPARE(TestSupport::readFile(m_app + QStringLiteral("/removing.txt")), removals);
+        QVERIFY(QFileInfo::exists(copy));
+        stop(*client);
+
+        // With the lock: the leftovers go.
+        QVERIFY(QDir(lockName).removeRecursively());
+        auto next = startClient();
+        QVERIFY(next->waitForStarted(10000));
+        for (const Leftover &l : {unfinished, finished, deleted})
+            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(l.path), qPrintable(l.path), 30000);
+        QTRY_VERIFY(!QFileInfo::exists(m_app + QStringLiteral("/removing.txt")));
+        QVERIFY(!QFileInfo::exists(copy));
+        stop(*next);
+        for (const Leftover &l : {unfinished, finished, deleted})
+            SqlOperate::getInstance()->deleteTask(l.id);
+        QFile::remove(m_app + QStringLiteral("/finishing.txt"));
+        QFile::remove(m_app + QStringLiteral("/undel-box.txt"));
+    }
+
+    // The program folder's lock is never made through a link or in place of
+    // a folder, and a folder it cannot be made in does not stop the start:
+    // the check lets the client run and keeps the leftovers.
+    void folderLockCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("folder at its name") << QStringLiteral("folder");
+        QTest::newRow("link at its name") << QStringLiteral("link");
+        QTest::newRow("read-only program folder") << QStringLiteral("read-only");
+    }
+
+    void folderLockCannotBeMade()
+    {
+        QFETCH(QString, obstacle);
+        const QString folder = m_ws.filePath(QStringLiteral("locks/") + obstacle);
+        QVERIFY(QDir().mkpath(folder));
+        const QString lockName = folder + QStringLiteral("/vintrel.lock");
+        const QString target = m_ws.filePath(QStringLiteral("locks/target"));
+        QVERIFY(TestSupport::writeFile(target, "target"));
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(lockName));
+        } else if (obstacle == QLatin1String("link")) {
+            QVERIFY(QFile::link(target, lockName));
+        } else {
+            if (geteuid() == 0)
+                QSKIP("root writes into a read-only folder");
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        }
+        qputenv("VINTREL_INSTANCE_KEY", QStringLiteral("vintrel-locks-%1").arg(getpid()).toUtf8());
+        qputenv("XDG_CACHE_HOME", m_cache.toUtf8());
+        AppPaths::setAppDirOverride(folder);
+        const bool another = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
+        const bool mayClear = SingleInstance::mayClearLeftovers();
+        SingleInstance::release();
+        AppPaths::setAppDirOverride(m_ws.path());
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        qunsetenv("VINTREL_INSTANCE_KEY");
+        QVERIFY(!another);
+        QVERIFY(!mayClear);
+        QVERIFY(SingleInstance::mayClearLeftovers());
+        QCOMPARE(TestSupport::readFile(target), QByteArray("target"));
     }
 
     void secondStartExitsWithMinusOne()
@@ -268,10 +459,44 @@ private slots:
     }
 
 private:
+    // A row of the clients' task table with a segment folder of its task:
+    // status 0 or 1, or -1 for a row whose deletion is on record (no row).
+    struct Leftover
+    {
+        QString id;
+        QString path; // a file in the segment folder; empty when it could not be made
+    };
+
+    Leftover leftover(const QString &name, int status)
+    {
+        TaskRecord row;
+        row.selfTaskId = SqlOperate::createUuid();
+        row.intPath = m_ws.filePath(QStringLiteral("left/%1/source.mp4").arg(name));
+        row.outPath = m_ws.filePath(QStringLiteral("left/%1/out.mp4").arg(name));
+        row.time = QStringLiteral("2026-12-14 08:00:00");
+        const QString segments = status == 1 ? ZNUtil::sliceOutDirPath(row.outPath, row.selfTaskId)
+                                             : ZNUtil::sliceInDirPath(row.intPath, row.selfTaskId);
+        const QString file = segments + QStringLiteral("/000.mp4");
+        if (!TestSupport::writeFile(file, "segment"))
+            return {row.selfTaskId, QString()};
+        if (status < 0) {
+            AppPaths::setAppDirOverride(m_app);
+            const bool recorded = TaskRemovals::record({TaskRemovals::of(row)});
+            AppPaths::setAppDirOverride(m_ws.path());
+            return {row.selfTaskId, recorded ? file : QString()};
+        }
+        SqlOperate::getInstance()->insertTask(row);
+        if (status == 1)
+            SqlOperate::getInstance()->updateTaskStatus(row.selfTaskId, 1, QStringLiteral("2026-12-14 09:00:00"), 2.0f);
+        return {row.selfTaskId, file};
+    }
+
     TestWorkspace m_ws;
     QString m_program;
     QString m_key;
     QString m_runtime;
+    QString m_cache;
+    QString m_app;
     int m_round = 0;
 };
 

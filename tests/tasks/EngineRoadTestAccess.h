@@ -47,16 +47,7 @@ public:
     // does (row, list, clean-up), without its question box.
     static void deleteTask(ZNMainWindow &w, const QString &id)
     {
-        TaskRecord row;
-        SqlOperate::getInstance()->selectTaskById(id, row);
-        SqlOperate::getInstance()->deleteTask(id);
-        NetworkTaskStruct copy;
-        bool found = false;
-        {
-            std::lock_guard<std::mutex> lock(w.taskMutex);
-            found = w.takeTaskLocked(id, &copy);
-        }
-        w.cleanUpDeletedTask(id, copy, found, row);
+        w.deleteOneTaskConfirmed(id);
         w.refreshTaskList(true);
     }
 

@@ -25,6 +25,7 @@
 //     tasks           prints "tasks <n>", the number of tasks in the list
 //     connected       prints "connected" once the box answers
 //     retry <id>      retries the failed row (once the box answers), prints "retried"
+//     delete <id>     deletes the task as its row's delete button does, prints "deleted"
 //     start <folder>  starts file organization as "auto" does, prints "started"
 //     scan            one scan of the running file organization, prints "scanned"
 //     lose-box        the device monitor's third failed check, prints "box lost"
@@ -116,6 +117,9 @@ void command(ZNMainWindow &window, const QString &line)
             EngineRoadTestAccess::retry(window, rest);
             say(QStringLiteral("retried"));
         });
+    } else if (word == QLatin1String("delete")) {
+        EngineRoadTestAccess::deleteTask(window, rest);
+        say(QStringLiteral("deleted"));
     } else if (word == QLatin1String("start")) {
         whenConnected(window, [&window, rest]() { startAuto(window, rest); });
     } else if (word == QLatin1String("scan")) {

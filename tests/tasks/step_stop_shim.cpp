@@ -12,6 +12,8 @@
 //                     "<pid> <op> <path>\n", renamed into place when whole
 //   STEPSTOP_RELEASE  when set, the thread goes on once this file exists;
 //                     otherwise it stands until a termination signal comes
+//   STEPSTOP_ARM      when set, calls count only once this file exists (the
+//                     test arms the stop just before the step it wants)
 //
 // The same program can be given a full disk for some files, and a count of
 // the renames onto a name:
@@ -61,7 +63,11 @@ bool active(const char *op)
     if (t_inside)
         return false;
     const char *exe = env("STEPSTOP_EXE");
-    return *exe && std::strcmp(exe, program_invocation_short_name) == 0 && std::strcmp(env("STEPSTOP_OP"), op) == 0;
+    if (!*exe || std::strcmp(exe, program_invocation_short_name) != 0 || std::strcmp(env("STEPSTOP_OP"), op) != 0)
+        return false;
+    const char *arm = env("STEPSTOP_ARM");
+    struct stat st;
+    return !*arm || syscall(SYS_newfstatat, AT_FDCWD, arm, &st, 0) == 0;
 }
 
 bool matches(const char *path)

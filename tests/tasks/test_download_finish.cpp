@@ -14,7 +14,9 @@
 
 #include "Logger.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -335,6 +337,57 @@ private slots:
         const TaskRecord row = road::record(t.selfTaskId);
         QCOMPARE(row.status, 1);
         QCOMPARE(row.outPath, expected);
+    }
+
+    // A record of results being put in place that is there but cannot be
+    // read may list intents of an earlier run: it is never written over, and
+    // a finishing that cannot be recorded puts nothing in place and leaves
+    // the source alone. In a process of its own, whose first read of the
+    // record is this one.
+    void unreadableRecordIsNotWrittenOver()
+    {
+        if (!qEnvironmentVariableIsSet("VINTREL_TEST_UNREADABLE_RECORD")) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VINTREL_TEST_UNREADABLE_RECORD"), QStringLiteral("1"));
+            // Its own box emulator, beside this process's: another loopback /24.
+            QString net = env.value(QStringLiteral("VINTREL_TEST_NET"));
+            net.replace(QRegularExpression(QStringLiteral("^127\\.0\\.")), QStringLiteral("127.1."));
+            env.insert(QStringLiteral("VINTREL_TEST_NET"), net);
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("unreadableRecordIsNotWrittenOver")});
+            QVERIFY(child.waitForStarted());
+            const bool ended = child.waitForFinished(600000);
+            const QByteArray output = child.readAll();
+            if (!ended)
+                child.kill();
+            QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            return;
+        }
+        // A link at the record's name to a folder: there, and nothing to
+        // read; a rename would replace it.
+        const QString elsewhere = m_ws.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, FinishJournal::filePath()));
+        QVERIFY(FinishJournal::readLeftover().isEmpty());
+
+        const QString folder = m_ws.filePath(QStringLiteral("unreadable"));
+        const QString source = folder + QStringLiteral("/u.avi");
+        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/u_KV123456_Vintrel.mp4"), "mp4");
+        t.isAuto = true;
+        t.auto_replace = true;
+        t.sourceStamp = SourceStamp::of(source);
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QVERIFY(TestSupport::writeFile(staged, QByteArray(1000, 'r')));
+        QVERIFY(!TaskFinishing::finish(t, staged, []() { return true; }));
+
+        QCOMPARE(QFileInfo(FinishJournal::filePath()).symLinkTarget(), elsewhere);
+        QCOMPARE(TestSupport::readFile(source), QByteArray(4000, 's'));
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/u.mp4")));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
     }
 
     // kill -9 of the client in the middle of a download, then a restart: no

@@ -1,6 +1,7 @@
 // The box tasks that a killed run left listed are deleted at the next start
-// once the box answers (the device monitor), kept while it does not, and
-// kept when a task of the list uses them.
+// once the box answers (the device monitor), kept while it does not, kept
+// when a task of the list uses them, and kept when the program folder's lock
+// could not be made (another client may be working with them).
 #include "BoxEmulator.h"
 #include "BoxTaskIds.h"
 #include "EngineRoadTestAccess.h"
@@ -10,10 +11,12 @@
 #include "DatabaseColumns.h"
 #include "JobExecutor.h"
 #include "NetworkManager.h"
+#include "SingleInstance.h"
 
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 class TestEarlierBoxTasks : public QObject
 {
@@ -25,6 +28,7 @@ private slots:
     void deletedOnceTheBoxAnswers();
     void keptForTasksOfTheList_data();
     void keptForTasksOfTheList();
+    void keptWithoutTheFolderLock();
 
 private:
     // Uploads as a run that is then killed: the ids stay listed, and the
@@ -138,6 +142,33 @@ void TestEarlierBoxTasks::keptForTasksOfTheList()
     QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
     QCOMPARE(m_box.requests(QStringLiteral("/file")).size(), 1);
     TaskUiTestAccess::setTasks(w, {});
+}
+
+void TestEarlierBoxTasks::keptWithoutTheFolderLock()
+{
+    // A folder holds the lock's name: the check lets the client run, and
+    // the box's tasks of earlier runs are left alone.
+    QVERIFY(QDir().mkpath(SingleInstance::folderLockPath()));
+    qputenv("VINTREL_INSTANCE_KEY", QStringLiteral("vintrel-box-%1").arg(getpid()).toUtf8());
+    qputenv("XDG_CACHE_HOME", m_ws.filePath(QStringLiteral("cache")).toUtf8());
+    QVERIFY(!SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe")));
+    QVERIFY(!SingleInstance::mayClearLeftovers());
+
+    std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+    ZNMainWindow &w = *window;
+    TaskUiTestAccess::stopBackgroundThreads(w);
+    const QStringList ids = uploadsOfAKilledRun(2);
+    QCOMPARE(ids.size(), 2);
+    TasksTestAccess::deleteEarlierBoxTasks(w);
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    QCOMPARE(boxTaskIds(BoxTaskList::entries()), ids);
+    QVERIFY(m_box.requests(QStringLiteral("/file")).isEmpty());
+
+    window.reset();
+    SingleInstance::release();
+    qunsetenv("VINTREL_INSTANCE_KEY");
+    QVERIFY(QDir().rmdir(SingleInstance::folderLockPath()));
 }
 
 QTEST_MAIN(TestEarlierBoxTasks)

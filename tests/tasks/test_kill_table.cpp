@@ -19,6 +19,7 @@
 #include "FinishJournal.h"
 #include "RunFolder.h"
 #include "TaskFinishing.h"
+#include "TaskRemovals.h"
 #include "ZNUtil.h"
 
 #include <QDirIterator>
@@ -222,6 +223,23 @@ QStringList leftoverNames(const TaskRecord &row)
     return names;
 }
 
+// What is left of a killed task: its leftovers on disk and its ffmpeg runs.
+QStringList leftOf(const TaskRecord &row, const QList<qint64> &runs)
+{
+    QStringList found;
+    if (!row.selfTaskId.isEmpty()) {
+        for (const QString &name : leftoverNames(row)) {
+            if (QFileInfo::exists(name))
+                found << name;
+        }
+    }
+    for (qint64 pid : runs) {
+        if (alive(pid))
+            found << QStringLiteral("ffmpeg %1").arg(pid);
+    }
+    return found;
+}
+
 // Every file under the folder with its checksum.
 QMap<QString, QByteArray> snapshot(const QString &folder)
 {
@@ -313,6 +331,18 @@ private:
         return TestClips::make(path, clip);
     }
 
+    // The restarted client deletes the killed run's tasks on the box once it
+    // has reached the box, and ends normally when its input closes.
+    void endRestart(QProcess &restarted, const QSet<QString> &boxTasks)
+    {
+        if (!boxTasks.isEmpty()) {
+            restarted.write("connected\n");
+            QCOMPARE(awaitLine(restarted, QStringLiteral("connected")), QStringLiteral("connected"));
+            QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
+        }
+        QVERIFY(ended(restarted));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -399,6 +429,12 @@ private slots:
             << fullDisk(kind(QStringLiteral("replace"), QStringLiteral("other.mov"), QStringLiteral("target")),
                         "mydatabase.db-journal", "finishing.txt");
         QTest::newRow("full disk at the download") << fullDisk(manual, "_kvtmp.mp4");
+
+        // The end of a split task: its row is finished, its segment folders
+        // are being removed.
+        QTest::newRow("split task killed after its end")
+            << stopAt(kind(QStringLiteral("manual"), QStringLiteral("long.mp4"), QStringLiteral("out")), Client,
+                      "unlink", "/SliceOut_");
     }
 
     void killAtEachStep()
@@ -604,28 +640,9 @@ private slots:
         // The leftovers of the killed run go after the next start: its files
         // and folders, its ffmpeg runs, and its tasks on the box once the
         // client has reached the box again.
-        const auto left = [&]() {
-            QStringList found;
-            if (!killedRow.selfTaskId.isEmpty()) {
-                for (const QString &name : leftoverNames(killedRow)) {
-                    if (QFileInfo::exists(name))
-                        found << name;
-                }
-            }
-            for (qint64 pid : runs) {
-                if (alive(pid))
-                    found << QStringLiteral("ffmpeg %1").arg(pid);
-            }
-            return found;
-        };
+        const auto left = [&]() { return leftOf(killedRow, runs); };
         QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList(), 20000);
-        if (!boxTasks.isEmpty() && !row.loseBox) {
-            restarted.write("connected\n");
-            QCOMPARE(awaitLine(restarted, QStringLiteral("connected")), QStringLiteral("connected"));
-            QTRY_VERIFY_WITH_TIMEOUT(!boxTaskIds().intersects(boxTasks), 30000);
-        }
-
-        QVERIFY(ended(restarted));
+        endRestart(restarted, row.loseBox ? QSet<QString>() : boxTasks);
     }
 
     // A retried automatic task that replaces its source, the source saved
@@ -868,6 +885,119 @@ private slots:
         QCOMPARE(journalIds(), kept);
         QCOMPARE(TestSupport::readFile(counted).trimmed(), QByteArray("1"));
         QVERIFY(QFile::remove(FinishJournal::filePath()));
+    }
+
+    // The user deletes a task and the client is killed before the deletion's
+    // clean-up has run: the next start removes what the row named (its
+    // segment folders, its partial result), and the row stays deleted. The
+    // stop is armed only once the deletion is asked for.
+    void killDuringDeletion_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("match");   // the unlink the client stands at
+        QTest::addColumn<QString>("when");    // before or after it
+        QTest::addColumn<QJsonObject>("faults"); // where the deletion finds the task
+        QTest::newRow("deletion killed at its removals: segment folders")
+            << QStringLiteral("long.mp4") << QStringLiteral("/SliceIn_") << QStringLiteral("before")
+            << QJsonObject{{"stallTaskAtPercent", 30}};
+        // The row has gone (the database's journal goes with the commit) and
+        // nothing else yet: the download goes on writing its partial file.
+        QTest::newRow("deletion killed at its removals: partial result")
+            << QStringLiteral("clip.mp4") << QStringLiteral("mydatabase.db-journal") << QStringLiteral("after")
+            << QJsonObject{{"downloadBytesPerSecond", 2048}};
+    }
+
+    void killDuringDeletion()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QString, match);
+        QFETCH(QString, when);
+        QFETCH(QJsonObject, faults);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("kill/") + tag);
+        const QString source = folder + QLatin1Char('/') + clip;
+        QVERIFY(makeSource(source));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = m_ws.filePath(QStringLiteral("kill/%1.mark").arg(tag));
+        const QString arm = mark + QStringLiteral(".arm");
+        QVERIFY(m_box->clearFaults());
+        QVERIFY(m_box->setFaults(faults));
+        const QSet<QString> boxTasksBefore = boxTaskIds();
+
+        QProcess client;
+        QProcessEnvironment env = shimEnvironment(stopAt(KillRow(), Client, "unlink", match, when), mark, QString());
+        env.insert(QStringLiteral("STEPSTOP_ARM"), arm);
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source, "manual", "mp4"});
+        QVERIFY(client.waitForStarted());
+        const QStringList line = nextLine(client).split(QLatin1Char('\t'));
+        QCOMPARE(line.size(), 2);
+        TaskRecord named;
+        named.selfTaskId = line.at(0);
+        named.intPath = source;
+        named.outPath = line.at(1);
+        const QString id = named.selfTaskId;
+        const QString segments = ZNUtil::sliceInDirPath(source, id);
+        const QString partial = TaskFinishing::stagingPath(named.outPath);
+
+        // The task stands where the deletion finds it: segments on the box,
+        // or a download half done.
+        const auto running = [&]() { return client.state() == QProcess::Running; };
+        const bool split = match.contains(QLatin1String("SliceIn"));
+        const auto ready = [&]() {
+            // The box's tasks are on the client's record, so that a later
+            // start can delete them there.
+            const QSet<QString> onBox = boxTaskIds() - boxTasksBefore;
+            const QByteArray listed = TestSupport::readFile(m_ws.filePath(QStringLiteral("undel-box.txt")));
+            for (const QString &task : onBox) {
+                if (!listed.contains(task.toUtf8()))
+                    return false;
+            }
+            if (split)
+                return !onBox.isEmpty() && !QDir(segments).isEmpty(QDir::Files);
+            return QFileInfo(partial).size() > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ready() || !running(), 120000);
+        QVERIFY(running());
+        QVERIFY(!QFileInfo::exists(mark));
+        QVERIFY(TestSupport::writeFile(arm, "armed"));
+        client.write(QStringLiteral("delete %1\n").arg(id).toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || !running(), 60000);
+        QVERIFY(running());
+        const QStringList stood = QString::fromUtf8(TestSupport::readFile(mark)).trimmed().split(QLatin1Char(' '));
+        QCOMPARE(stood.size(), 3);
+        QVERIFY2(stood.at(2).contains(match), qPrintable(stood.at(2)));
+        const QList<qint64> runs = childrenOf(client.processId(), {Ffmpeg, QStringLiteral("ffprobe")});
+        m_runs << runs;
+        const QSet<QString> boxTasks = boxTaskIds() - boxTasksBefore;
+        client.kill();
+        QVERIFY(client.waitForFinished());
+        QVERIFY(m_box->clearFaults());
+
+        // Killed in the middle: the row has gone, the deletion is on record,
+        // and what it was removing is still there.
+        QVERIFY(road::record(id).selfTaskId.isEmpty());
+        QVERIFY(TestSupport::readFile(TaskRemovals::filePath()).contains(id.toUtf8()));
+        QVERIFY(split ? !QDir(segments).isEmpty(QDir::Files) : QFileInfo(partial).size() > 0);
+
+        QProcess restarted;
+        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"serve", m_ws.path()});
+        QVERIFY(restarted.waitForStarted());
+        QVERIFY(!awaitLine(restarted, QStringLiteral("rows ")).isEmpty());
+        const auto left = [&]() {
+            QStringList found = leftOf(named, runs);
+            if (QFileInfo::exists(TaskRemovals::filePath()))
+                found << TaskRemovals::filePath();
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList(), 20000);
+        QVERIFY(road::record(id).selfTaskId.isEmpty());
+        QCOMPARE(road::md5Of(source), sum);
+        QVERIFY(!QFileInfo::exists(named.outPath));
+        endRestart(restarted, boxTasks);
     }
 };
 

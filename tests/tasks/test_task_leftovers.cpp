@@ -1,8 +1,10 @@
 // What tasks of a killed run leave on disk: the sweep over the unfinished
 // rows (staging downloads, segment folders, conversion temporaries and join
 // lists go; sources, results, files of running tasks, files no row names and
-// anything behind a link stay), the sweep the window starts after it shows,
-// and the deletion of a failed row, which takes its segment folders along.
+// anything behind a link stay), the sweep the window starts after it shows
+// (also of the segment folders of finished rows, and of the rows whose
+// deletion a kill cut short), and the deletion of a failed row, which takes
+// its segment folders along and leaves no record of itself.
 #include "TaskUiTestAccess.h"
 #include "TasksTestAccess.h"
 #include "TestSupport.h"
@@ -11,8 +13,10 @@
 #include "DatabaseColumns.h"
 #include "JobExecutor.h"
 #include "SqlOperate.h"
+#include "TaskFinishing.h"
 #include "TaskItemWidget.h"
 #include "TaskLeftovers.h"
+#include "TaskRemovals.h"
 #include "ZNUtil.h"
 
 #include <QDir>
@@ -81,6 +85,8 @@ private slots:
     void sweep_data();
     void sweep();
     void startSweepsKilledRun();
+    void startCompletesRecordedDeletion_data();
+    void startCompletesRecordedDeletion();
     void deletingFailedRowRemovesSegmentFolders_data();
     void deletingFailedRowRemovesSegmentFolders();
 };
@@ -205,11 +211,16 @@ void TestTaskLeftovers::startSweepsKilledRun()
     SqlOperate::getInstance()->insertTask(finished);
     SqlOperate::getInstance()->updateTaskStatus(kOtherId, 1, QStringLiteral("2026-12-14 09:00:00"), 2.0f);
 
+    // The finished row loses its segment folders (a kill at its end), and
+    // nothing else: a staging name of its result stays.
     const QStringList gone{expand(base, QStringLiteral("input/SliceFileIn/SliceIn_{id}/000.mp4")),
                            expand(base, QStringLiteral("save/SliceFileOut/SliceOut_{id}/000_compress.mp4")),
                            expand(base, QStringLiteral("save/{stem}_kvtmp.mkv")),
-                           expand(base, QStringLiteral("input/convertMp4/tmp/mp4_clip.mp4.mp4"))};
-    const QStringList kept{row.intPath, finished.outPath, expand(base, QStringLiteral("save/{stem}.mkv"))};
+                           expand(base, QStringLiteral("input/convertMp4/tmp/mp4_clip.mp4.mp4")),
+                           expand(base, QStringLiteral("input/SliceFileIn/SliceIn_{other}/000.mp4")),
+                           expand(base, QStringLiteral("save/SliceFileOut/SliceOut_{other}/000_compress.mp4"))};
+    const QStringList kept{row.intPath, finished.outPath, expand(base, QStringLiteral("save/{stem}.mkv")),
+                           TaskFinishing::stagingPath(finished.outPath)};
     for (const QString &path : gone + kept)
         QVERIFY(path == row.intPath || plant(path));
 
@@ -231,6 +242,53 @@ void TestTaskLeftovers::startSweepsKilledRun()
     window.reset();
     SqlOperate::getInstance()->deleteTask(kId);
     SqlOperate::getInstance()->deleteTask(kOtherId);
+}
+
+void TestTaskLeftovers::startCompletesRecordedDeletion_data()
+{
+    QTest::addColumn<bool>("rowLeft");
+    QTest::newRow("row deleted, clean-up cut short") << false;
+    QTest::newRow("killed before the row went") << true;
+}
+
+// A deletion on record (a kill came before its clean-up had run): the next
+// start removes what the row named, the row stays deleted (or goes, when
+// the kill came before it), and the record goes. Files the row does not
+// name as its task's leftovers stay.
+void TestTaskLeftovers::startCompletesRecordedDeletion()
+{
+    QFETCH(bool, rowLeft);
+    const QString base = newCaseFolder();
+    const TaskRecord row = unfinishedRow(base, kId, true);
+    QVERIFY(plant(row.intPath));
+    if (rowLeft)
+        SqlOperate::getInstance()->insertTask(row);
+    QVERIFY(TaskRemovals::record({TaskRemovals::of(row)}));
+    TaskRemovals::reload();
+
+    const QStringList gone{expand(base, QStringLiteral("input/SliceFileIn/SliceIn_{id}/000.mp4")),
+                           expand(base, QStringLiteral("save/SliceFileOut/SliceOut_{id}/000_compress.mp4")),
+                           expand(base, QStringLiteral("save/{stem}_kvtmp.mp4")),
+                           expand(base, QStringLiteral("input/convertMp4/mp4_clip.mp4.mp4"))};
+    const QStringList kept{row.intPath, expand(base, QStringLiteral("save/{stem}.mkv")),
+                           expand(base, QStringLiteral("input/SliceFileIn/SliceIn_{other}/000.mp4")),
+                           expand(base, QStringLiteral("save/holiday_kvtmp.mp4"))};
+    for (const QString &path : gone + kept)
+        QVERIFY(path == row.intPath || plant(path));
+
+    std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+    window->show();
+    for (const QString &path : gone)
+        QTRY_VERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    for (const QString &path : kept)
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    TaskRecord read;
+    SqlOperate::getInstance()->selectTaskById(kId, read);
+    QVERIFY(read.selfTaskId.isEmpty());
+    QVERIFY(!QFileInfo::exists(TaskRemovals::filePath()));
+    TaskUiTestAccess::stopBackgroundThreads(*window);
 }
 
 void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders_data()
@@ -291,6 +349,9 @@ void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders()
     QVERIFY(!QFileInfo::exists(segmentsOut));
     QVERIFY(QFileInfo::exists(otherIn + QStringLiteral("/000.mp4")));
     QVERIFY(QFileInfo::exists(row.intPath));
+    // The deletion was on record until its clean-up had run.
+    QVERIFY(!QFileInfo::exists(TaskRemovals::filePath()));
+    QVERIFY(TaskRemovals::entries().isEmpty());
     window.reset();
     SqlOperate::getInstance()->deleteTask(kOtherId);
 }

@@ -1,0 +1,227 @@
+#include "TaskRemovals.h"
+
+#include "AppPaths.h"
+#include "Logger.h"
+#include "PlatformFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <mutex>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct Listed
+{
+    TaskRemovals::Entry entry;
+    bool earlier = false;   // left by an earlier run
+    bool handedOut = false; // taken by takeEarlier
+};
+
+// The list in memory, the file it mirrors and the lock that orders changes
+// and rewrites. Never destroyed: a clean-up job may still end while the
+// process goes down.
+struct State
+{
+    std::mutex mutex;
+    QString path;
+    QList<Listed> items;
+    bool unreadable = false; // the list there could not be read: it is never written over
+};
+
+State &state()
+{
+    static State *const s = new State;
+    return *s;
+}
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+void readLocked(State &s)
+{
+    s.path = TaskRemovals::filePath();
+    s.items.clear();
+    QFile file(s.path);
+    s.unreadable = false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists() || QFileInfo(s.path).isSymLink()) {
+            s.unreadable = true;
+            Logger::write(Logger::Error, "[ZNMainWindow] removal record: cannot read %s", utf8(s.path).constData());
+        }
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        Logger::write(Logger::Error, "[ZNMainWindow] removal record: %s is not a list", utf8(s.path).constData());
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject o = value.toObject();
+        Listed item;
+        item.entry.selfTaskId = o.value(QLatin1String("id")).toString();
+        item.entry.intPath = o.value(QLatin1String("source")).toString();
+        item.entry.outPath = o.value(QLatin1String("result")).toString();
+        item.entry.isAuto = o.value(QLatin1String("auto")).toBool();
+        item.earlier = true;
+        if (!item.entry.selfTaskId.trimmed().isEmpty())
+            s.items.append(item);
+    }
+}
+
+// The list of the current <appDir>, read when it is used first or <appDir>
+// has changed; the caller holds the lock.
+State &lockedState()
+{
+    State &s = state();
+    if (s.path != TaskRemovals::filePath())
+        readLocked(s);
+    return s;
+}
+
+// Makes the renames in the folder last through a power cut.
+void flushFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder)
+#else
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+// The file follows the list: a new file beside it, written in full and
+// flushed to the disk, renamed over it. False, with the old list left as it
+// was, when any step fails.
+bool writeLocked(const State &s)
+{
+    if (s.unreadable)
+        return false;
+    if (s.items.isEmpty()) {
+        if (!QFile::exists(s.path) || QFile::remove(s.path))
+            return true;
+        Logger::write(Logger::Error, "[ZNMainWindow] removal record: cannot remove %s", utf8(s.path).constData());
+        return false;
+    }
+    QJsonArray array;
+    for (const Listed &item : s.items) {
+        array.append(QJsonObject{{QStringLiteral("id"), item.entry.selfTaskId},
+                                 {QStringLiteral("source"), item.entry.intPath},
+                                 {QStringLiteral("result"), item.entry.outPath},
+                                 {QStringLiteral("auto"), item.entry.isAuto}});
+    }
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    const QString fresh = s.path + QStringLiteral(".new");
+    QFile file;
+    bool ok = PlatformFiles::openNewFile(file, fresh);
+    if (ok) {
+        ok = file.write(bytes) == bytes.size() && PlatformFiles::flushToDisk(file);
+        file.close();
+        ok = ok && PlatformFiles::renameReplacing(fresh, s.path);
+        if (!ok)
+            QFile::remove(fresh);
+    }
+    if (!ok) {
+        Logger::write(Logger::Error, "[ZNMainWindow] removal record: cannot write %s", utf8(s.path).constData());
+        return false;
+    }
+    flushFolder(QFileInfo(s.path).absolutePath());
+    return true;
+}
+
+} // namespace
+
+QString TaskRemovals::filePath()
+{
+    return AppPaths::appDir() + QStringLiteral("/removing.txt");
+}
+
+TaskRemovals::Entry TaskRemovals::of(const TaskRecord &row)
+{
+    return Entry{row.selfTaskId, row.intPath, row.outPath, row.isAuto};
+}
+
+TaskRecord TaskRemovals::rowOf(const Entry &entry)
+{
+    TaskRecord row;
+    row.selfTaskId = entry.selfTaskId;
+    row.intPath = entry.intPath;
+    row.outPath = entry.outPath;
+    row.isAuto = entry.isAuto;
+    return row;
+}
+
+bool TaskRemovals::record(const QList<Entry> &entries)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    State &s = lockedState();
+    bool added = false;
+    for (const Entry &entry : entries) {
+        if (entry.selfTaskId.trimmed().isEmpty())
+            continue;
+        for (int i = s.items.size() - 1; i >= 0; --i) {
+            if (s.items.at(i).entry.selfTaskId == entry.selfTaskId)
+                s.items.removeAt(i);
+        }
+        Listed item;
+        item.entry = entry;
+        s.items.append(item);
+        added = true;
+    }
+    return !added || writeLocked(s);
+}
+
+void TaskRemovals::forget(const QStringList &selfTaskIds)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    State &s = lockedState();
+    bool changed = false;
+    for (int i = s.items.size() - 1; i >= 0; --i) {
+        if (selfTaskIds.contains(s.items.at(i).entry.selfTaskId)) {
+            s.items.removeAt(i);
+            changed = true;
+        }
+    }
+    if (changed)
+        writeLocked(s);
+}
+
+QList<TaskRemovals::Entry> TaskRemovals::takeEarlier()
+{
+    QList<Entry> taken;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    for (Listed &item : lockedState().items) {
+        if (item.earlier && !item.handedOut) {
+            item.handedOut = true;
+            taken.append(item.entry);
+        }
+    }
+    return taken;
+}
+
+QList<TaskRemovals::Entry> TaskRemovals::entries()
+{
+    QList<Entry> all;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    for (const Listed &item : lockedState().items)
+        all.append(item.entry);
+    return all;
+}
+
+void TaskRemovals::reload()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    readLocked(state());
+}
