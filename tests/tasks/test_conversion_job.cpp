@@ -276,8 +276,9 @@ private slots:
         QCOMPARE(f.task(QStringLiteral("fit")).uploadPath, fit);
         QCOMPARE(f.task(QStringLiteral("fit")).status, 4);
         QVERIFY(!QFileInfo::exists(fitDir + QStringLiteral("/convertMp4")));
-        QCOMPARE(rec.notices,
-                 QStringList{QStringLiteral("Task file:broken.avi\n\nFailed to convert to MP4, task failed")});
+        // Posted right after the status: it may land a moment later.
+        QTRY_COMPARE(rec.notices,
+                     QStringList{QStringLiteral("Task file:broken.avi\n\nFailed to convert to MP4, task failed")});
         QVERIFY(!QFileInfo::exists(ZNUtil::getConvertMp4Path(broken)));
         QCOMPARE(TestSupport::runFolders(dir + QStringLiteral("/convertMp4")), QStringList());
         QCOMPARE(f.task(QStringLiteral("broken")).status, 3); // the status handling takes it out

@@ -205,10 +205,7 @@ private slots:
         const QString other = folder + QLatin1Char('/') + QFileInfo(sourceName).completeBaseName() + ".mp4";
         if (nameTaken)
             QVERIFY(TestSupport::writeFile(other, "another file"));
-        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/r_KV123456_Vintrel.mp4"), "mp4");
-        t.isAuto = true;
-        t.auto_replace = true;
-        t.sourceStamp = SourceStamp::of(source);
+        const NetworkTaskStruct t = replacingTask(source, folder + QStringLiteral("/r_KV123456_Vintrel.mp4"));
         const QString staged = TaskFinishing::stagingPath(t.outPath);
         QVERIFY(TestSupport::writeFile(staged, QByteArray(1000, 'r')));
 
@@ -375,10 +372,7 @@ private slots:
         const QString folder = m_ws.filePath(QStringLiteral("unreadable"));
         const QString source = folder + QStringLiteral("/u.avi");
         QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
-        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/u_KV123456_Vintrel.mp4"), "mp4");
-        t.isAuto = true;
-        t.auto_replace = true;
-        t.sourceStamp = SourceStamp::of(source);
+        const NetworkTaskStruct t = replacingTask(source, folder + QStringLiteral("/u_KV123456_Vintrel.mp4"));
         const QString staged = TaskFinishing::stagingPath(t.outPath);
         QVERIFY(TestSupport::writeFile(staged, QByteArray(1000, 'r')));
         QVERIFY(!TaskFinishing::finish(t, staged, []() { return true; }));
@@ -467,6 +461,17 @@ private:
         NetworkTaskStruct t = newTaskFromRecord(r);
         t.status = 7;
         t.splitState = 0;
+        return t;
+    }
+
+    // An automatic task that replaces its source, stamped as its attempt
+    // took the source.
+    NetworkTaskStruct replacingTask(const QString &source, const QString &outPath)
+    {
+        NetworkTaskStruct t = recordedTask(source, outPath, "mp4");
+        t.isAuto = true;
+        t.auto_replace = true;
+        t.sourceStamp = SourceStamp::of(source);
         return t;
     }
 
