@@ -26,11 +26,6 @@ const int kPicHeight = 90;
 const int kNameLines = 2;
 
 // A tooltip that shows the text as it is, whatever it holds.
-QString plainToolTip(const QString &text)
-{
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
-
 // The thumbnail as the label shows it: stretched over the label, with the
 // label's rounded corners.
 QPixmap roundedThumbnail(const QPixmap &image)
@@ -205,7 +200,7 @@ void OutFileItemWidget::showFileName(QWidget *block, QLabel *label, const QStrin
         label->setText(label->isVisible() ? WrappedText::plain(shown, label->font(), label->contentsRect().width(),
                                                                kNameLines)
                                           : shown);
-        label->setToolTip(plainToolTip(name));
+        label->setToolTip(WrappedText::plainToolTip(name));
         return;
     }
     const QString marker = replaced ? tr("File has been overwritten") : tr("File has been removed");
@@ -221,7 +216,7 @@ void OutFileItemWidget::showFileName(QWidget *block, QLabel *label, const QStrin
     label->setText(label->isVisible() ? WrappedText::markedName(red, marker, shown, label->font(),
                                                                 label->contentsRect().width(), kNameLines)
                                       : WrappedText::markedName(red, marker, shown));
-    label->setToolTip(plainToolTip(name));
+    label->setToolTip(WrappedText::plainToolTip(name));
 }
 
 QString OutFileItemWidget::getThumbnailPath(QString compressed, QString source)

@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "ThumbnailLabel.h"
 #include "TileNameLabel.h"
+#include "WrappedText.h"
 #include "ZNUtil.h"
 
 #include <QDir>
@@ -65,11 +66,6 @@ FailedThumbnails &failedThumbnails()
 }
 
 // A tooltip that shows the text as it is, whatever it holds.
-QString plainToolTip(const QString &text)
-{
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
-
 struct NameLine
 {
     int start;
@@ -620,7 +616,7 @@ void FileManagerItem::onThumbnailFinished()
 void FileManagerItem::showName()
 {
     layOutName(true);
-    setToolTip(plainToolTip(name));
+    setToolTip(WrappedText::plainToolTip(name));
 }
 
 void FileManagerItem::layOutName(bool settleLayouts)
