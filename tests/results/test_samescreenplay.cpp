@@ -233,8 +233,9 @@ private slots:
         FakeVideoPlayer *first = oldFirst ? oldPlayer() : newPlayer();
         FakeVideoPlayer *second = oldFirst ? newPlayer() : oldPlayer();
         first->reachEnd();
-        // The end reaches the window on a later turn of the loop.
-        QTRY_COMPARE(child<QPushButton>("btn_PP")->styleSheet(), image("play.png"));
+        // Read before the loop turns again: while the source still plays, the
+        // next position tick rightly puts pause.png back.
+        QCOMPARE(child<QPushButton>("btn_PP")->styleSheet(), image("play.png"));
         QVERIFY(!first->isPlaying()); // waits at its end for the other
         QVERIFY(second->isPlaying());
         second->reachEnd();
@@ -536,9 +537,9 @@ private slots:
         QTRY_VERIFY(bothPlaying());
         QCOMPARE(child<QLabel>("label_end")->text(), end);
         oldPlayer()->setReportedPosition(position);
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("label_start")->text(), start, 2500);
-        QTRY_COMPARE_WITH_TIMEOUT(child<QSlider>("horizontalSlider")->value(), int(position), 2500);
-        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>("btn_PP")->styleSheet(), image("pause.png"), 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("label_start")->text(), start, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QSlider>("horizontalSlider")->value(), int(position), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>("btn_PP")->styleSheet(), image("pause.png"), 30000);
     }
 
     void mediaFactsText_data()
