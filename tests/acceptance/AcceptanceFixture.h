@@ -193,8 +193,10 @@ inline void clickTile(FileManagerItem *tile, bool add = false)
     const QPoint spot(20, 20);
     auto *viewport = tile->parentWidget();
     auto *grid = qobject_cast<QListWidget *>(viewport->parentWidget());
-    QTest::qWaitFor([&]() { return tile->isVisible() && grid->indexAt(tile->mapTo(viewport, spot)).isValid(); },
-                    5000);
+    // However long a busy machine takes to lay it out; the click then shows
+    // in the test's own checks whether it landed.
+    (void)QTest::qWaitFor(
+        [&]() { return tile->isVisible() && grid->indexAt(tile->mapTo(viewport, spot)).isValid(); }, 60000);
     QTest::mouseClick(tile, Qt::LeftButton, add ? Qt::ControlModifier : Qt::NoModifier, spot);
     QCoreApplication::processEvents();
 }

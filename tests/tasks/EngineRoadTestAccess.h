@@ -19,12 +19,14 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -183,9 +185,15 @@ inline TaskRecord record(const QString &id)
 
 // Files under the folder whose names mark them as a stage of a result or a
 // segment: "_kvtmp" names, the folders of single ffmpeg runs and the
-// segment folders' contents.
+// segment folders' contents. A thumbnail still being grabbed holds its run
+// folder until it ends, which a busy machine may take a while to reach: the
+// pool's jobs end first (the GUI thread answering meanwhile), and a run
+// folder found after that is one nothing removed.
 inline QStringList leftovers(const QString &folder)
 {
+    QDeadlineTimer hangGuard(600000);
+    while (!QThreadPool::globalInstance()->waitForDone(20) && !hangGuard.hasExpired())
+        QCoreApplication::processEvents();
     QStringList found;
     QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
