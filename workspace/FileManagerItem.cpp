@@ -206,6 +206,13 @@ QLabel *FileManagerItem::mark()
 
 FileManagerItem::~FileManagerItem()
 {
+    // A window going takes the focus from an open name editor, which then
+    // finishes its editing: by then this tile is half gone, and that is no
+    // commit.
+    if (nameEditor) {
+        disconnect(nameEditor, nullptr, this, nullptr);
+        nameEditor->removeEventFilter(this);
+    }
     if (thumbnailWatcher)
         thumbnailWatcher->cancel();
     delete ui;

@@ -368,6 +368,40 @@ private slots:
         }
     }
 
+    // A tile that goes while its name is being edited changes nothing on
+    // disk: the focus leaving the editor as the tile is destroyed is no
+    // commit (the tile is half gone by then).
+    void tileGoneWhileEditing_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("file being renamed") << 0 << "renamed";
+        QTest::newRow("new folder being named") << 1 << QString();
+    }
+    void tileGoneWhileEditing()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, typed);
+        QVERIFY(TestSupport::writeFile(m_dir + "/movie.mp4", "video"));
+        auto tile = std::make_unique<FileManagerItem>(type);
+        tile->setDirPath(m_dir);
+        if (type == 0) {
+            tile->setFileSize(5);
+            tile->setName(QStringLiteral("movie.mp4"));
+        }
+        showActive(*tile);
+        if (type == 0)
+            tile->startRename();
+        else
+            tile->startRename(QStringLiteral("Folder1409110712"));
+        QVERIFY(editor(*tile)->hasFocus());
+        if (!typed.isNull())
+            editor(*tile)->setText(typed);
+        tile.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"movie.mp4"});
+    }
+
     // Focus moving away commits as Return does, also a text the validator
     // refuses (which the editor's own editing-finished signal skips).
     void refusedTextCommittedOnFocusOut()
