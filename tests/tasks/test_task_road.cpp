@@ -178,8 +178,15 @@ private slots:
         // says so.
         QCOMPARE(answerer.texts, QStringList());
         // Every segment's task on the box is deleted, and both segment
-        // folders went with the task.
-        QCOMPARE(m_box->waitForRequests(QStringLiteral("/file"), uploads).size(), uploads);
+        // folders went with the task. An upload the failure cut short made
+        // no task on the box, and has none to delete.
+        if (segmentFails) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_box->state().value(QLatin1String("tasks")).toArray().size(), 0, 15000);
+            const int deletes = m_box->requests(QStringLiteral("/file")).size();
+            QVERIFY2(deletes >= 1 && deletes <= uploads, qPrintable(QString::number(deletes)));
+        } else {
+            QCOMPARE(m_box->waitForRequests(QStringLiteral("/file"), uploads).size(), uploads);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(road::leftovers(m_ws.path()), QStringList(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(m_box->state().value(QLatin1String("tasks")).toArray().size(), 0, 5000);
     }
