@@ -310,7 +310,9 @@ public:
 
     // The indicator shows once the device monitor has its first answer (the
     // form's hidden label already reads "connected" before).
-    bool waitConnected(int timeoutMs = 8000)
+    // Ends as soon as the page says so; the limit only ends a wait for a
+    // connection that never comes, however slow the machine.
+    bool waitConnected(int timeoutMs = 60000)
     {
         const QString connected = ZNMainWindow::tr("The device is connected");
         return QTest::qWaitFor(

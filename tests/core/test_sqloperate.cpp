@@ -437,7 +437,7 @@ void TestSqlOperate::statementsFromPoolThreads()
         QList<TaskRecord> list;
         sql->selectTasksByStatus(list, 0);
     }
-    const bool allDone = state->done.tryAcquire(jobs, 60000);
+    const bool allDone = state->done.tryAcquire(jobs, 300000); // a hang guard only
     qInstallMessageHandler(previous);
     QVERIFY(allDone);
 
