@@ -2,7 +2,7 @@
 // folder choosers it opens (import, export and other folders) read in
 // Chinese, and so do Qt's other texts, the standard buttons and the text
 // fields' menus. English installs none and Qt's texts stay English. The
-// choosers are kept as screenshots in VINTREL_SCREENSHOT_DIR.
+// choosers are kept as screenshots (TestSupport::screenshotDir).
 #include "InterfaceFont.h"
 #include "QtCatalogue.h"
 #include "TestSupport.h"
@@ -95,9 +95,7 @@ private slots:
             poll.stop();
             seen = true;
             texts = textsOf(chooser);
-            const QString shots = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
-            if (!shots.isEmpty())
-                chooser->grab().save(QDir(shots).filePath(
+            chooser->grab().save(QDir(TestSupport::screenshotDir()).filePath(
                     QStringLiteral("file-chooser-%1-%2.png").arg(lang, folder ? QStringLiteral("folder") : QStringLiteral("files"))));
             chooser->reject();
         });

@@ -3,8 +3,8 @@
 // than its widget nor taller (descenders), a wrapped one not taller than
 // its widget. Labels that elide on purpose hold the elided text, which is
 // what is measured. The interface font is the client's own, as at start;
-// only the fonts the set-up installs exist. VINTREL_SCREENSHOT_DIR keeps a
-// screenshot of each page and dialog per language.
+// only the fonts the set-up installs exist. A screenshot of each page and dialog
+// per language is kept (TestSupport::screenshotDir).
 // File names without a blank, of 71 and 200 characters, on a Progress row,
 // a record row and in a failure notice: they wrap inside their labels (a
 // text cut at a label's height ends in "…"), and the Progress row's columns
@@ -249,9 +249,7 @@ QStringList cutsIn(QWidget *window, const QString &where)
 
 void keepScreenshot(QWidget *window, const QString &name)
 {
-    const QString shots = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
-    if (!shots.isEmpty())
-        window->grab().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+    window->grab().save(QDir(TestSupport::screenshotDir()).filePath(name + QStringLiteral(".png")));
 }
 
 // A failed task (a Progress row) and a finished one (a record row) of a

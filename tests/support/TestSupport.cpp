@@ -23,6 +23,15 @@ QString TestSupport::binDir()
     return env.isEmpty() ? QStringLiteral(VINTREL_BIN_DIR) : env;
 }
 
+QString TestSupport::screenshotDir()
+{
+    QString dir = qEnvironmentVariable("VINTREL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = QDir::cleanPath(binDir() + QStringLiteral("/../screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
 QString TestSupport::boxEmulatorPath()
 {
     const QString env = qEnvironmentVariable("BOX_EMULATOR");

@@ -21,6 +21,9 @@ public:
     // Full path of the real ffmpeg / ffprobe.
     static QString ffmpegPath();
     static QString ffprobePath();
+    // Where a test keeps the pictures it takes as its artefacts:
+    // VINTREL_SCREENSHOT_DIR, else the build's screenshots folder (made).
+    static QString screenshotDir();
     // Writes the bytes to a new or truncated file, making its folder first.
     static bool writeFile(const QString &path, const QByteArray &bytes);
     // The whole file, or nothing when it cannot be read.
