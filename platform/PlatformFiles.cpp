@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -146,6 +147,20 @@ QString PlatformFiles::fileIdentity(const QString &path)
     return QStringLiteral("%1:%2").arg(info.dwVolumeSerialNumber).arg(index);
 }
 
+qint64 PlatformFiles::fileChangeTime(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE handle =
+        CreateFileW(nativePath(native), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    FILE_BASIC_INFO info;
+    const bool known = GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) != 0;
+    CloseHandle(handle);
+    return known ? qint64(info.ChangeTime.QuadPart) : -1;
+}
+
 #else
 
 bool PlatformFiles::setHidden(const QString &path, bool hidden)
@@ -266,6 +281,14 @@ QString PlatformFiles::fileIdentity(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
     return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
+qint64 PlatformFiles::fileChangeTime(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_ctim.tv_sec) * 1000000000 + qint64(st.st_ctim.tv_nsec);
 }
 
 #endif

@@ -51,6 +51,7 @@ QJsonObject toJson(const FinishJournal::Entry &e)
         o.insert(QStringLiteral("sourceSize"), QString::number(e.sourceStamp.size));
         o.insert(QStringLiteral("sourceModified"), QString::number(e.sourceStamp.modified));
         o.insert(QStringLiteral("sourceId"), e.sourceStamp.identity);
+        o.insert(QStringLiteral("sourceChanged"), QString::number(e.sourceStamp.changed));
     }
     return o;
 }
@@ -70,6 +71,9 @@ FinishJournal::Entry fromJson(const QJsonObject &o)
     e.sourceStamp.size = o.value(QLatin1String("sourceSize")).toString(QStringLiteral("-1")).toLongLong();
     e.sourceStamp.modified = o.value(QLatin1String("sourceModified")).toString(QStringLiteral("-1")).toLongLong();
     e.sourceStamp.identity = o.value(QLatin1String("sourceId")).toString();
+    // Records of earlier versions have no change time: size, time and
+    // identity are compared as before.
+    e.sourceStamp.changed = o.value(QLatin1String("sourceChanged")).toString(QStringLiteral("-1")).toLongLong();
     return e;
 }
 

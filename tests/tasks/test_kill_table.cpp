@@ -58,6 +58,7 @@ struct KillRow
     bool journalLost = false; // the run left no record of its finishing: the row is retried
     bool loseBox = false;     // no kill: the box is lost while the result is finished locally
     bool resave = false;      // the source is saved again before the next start
+    bool rewrite = false;     // ... or written in place, its size and modification time set back
     // No kill: the disk is full for the files whose path holds `full`
     // (opened after one holding `fullAfter`); the client tells so and its
     // task ends.
@@ -107,6 +108,13 @@ KillRow fullDisk(KillRow row, const QString &full, const QString &after = QStrin
 KillRow resaved(KillRow row)
 {
     row.resave = true;
+    row.outcome = QStringLiteral("out");
+    return row;
+}
+
+KillRow rewritten(KillRow row)
+{
+    row.rewrite = true;
     row.outcome = QStringLiteral("out");
     return row;
 }
@@ -418,6 +426,10 @@ private slots:
             << resaved(stopAt(same, Client, "rename", "/same.mp4"));
         QTest::newRow("source saved again: after the result took its name")
             << resaved(stopAt(other, Client, "unlink", "/other.mov"));
+        // Written in place (the same file) with its size and time set back:
+        // only its change time tells.
+        QTest::newRow("source written in place: before the replacing rename")
+            << rewritten(stopAt(same, Client, "rename", "/same.mp4"));
 
         // A full disk: nothing is put in place without its record on the
         // disk, the source is never touched before the row says finished,
@@ -566,6 +578,11 @@ private slots:
             QVERIFY(QFile::remove(source) && QFile::rename(fresh, source));
             sum = road::md5Of(source);
         }
+        if (row.rewrite) {
+            QVERIFY(TestSupport::rewriteInPlace(source));
+            QVERIFY(road::md5Of(source) != sum);
+            sum = road::md5Of(source);
+        }
 
         // The next start.
         QProcess restarted;
@@ -626,7 +643,7 @@ private slots:
                 QCOMPARE(road::md5Of(source), sum);
             if (expected != outPath)
                 QVERIFY(!QFileInfo::exists(outPath) || row.mode == QLatin1String("auto"));
-            if (row.resave)
+            if (row.resave || row.rewrite)
                 QVERIFY(target == source || !QFileInfo::exists(target));
             // One result: nothing beside it under another result name.
             const QString stem = QFileInfo(outPath).completeBaseName();
