@@ -161,6 +161,25 @@ qint64 PlatformFiles::fileChangeTime(const QString &path)
     return known ? qint64(info.ChangeTime.QuadPart) : -1;
 }
 
+bool PlatformFiles::isLinkFree(const QString &path)
+{
+    QString part = QDir::cleanPath(QDir(path).absolutePath());
+    for (;;) {
+        const DWORD attributes = GetFileAttributesW(nativePath(QDir::toNativeSeparators(part)));
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                return false;
+        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            return false;
+        }
+        const QString up = QFileInfo(part).path();
+        if (up == part)
+            return true;
+        part = up;
+    }
+}
+
 #else
 
 bool PlatformFiles::setHidden(const QString &path, bool hidden)
@@ -289,6 +308,24 @@ qint64 PlatformFiles::fileChangeTime(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return qint64(st.st_ctim.tv_sec) * 1000000000 + qint64(st.st_ctim.tv_nsec);
+}
+
+bool PlatformFiles::isLinkFree(const QString &path)
+{
+    QString part = QDir::cleanPath(QDir(path).absolutePath());
+    for (;;) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(part).constData(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return false;
+        } else if (S_ISLNK(st.st_mode)) {
+            return false;
+        }
+        const QString up = QFileInfo(part).path();
+        if (up == part)
+            return true;
+        part = up;
+    }
 }
 
 #endif

@@ -74,6 +74,12 @@ public:
     // time (st_ctim) in nanoseconds.
     static qint64 fileChangeTime(const QString &path);
 
+    // Whether no part of the path, neither the entry itself nor a folder
+    // above it, is a link. A part that does not exist is no link; one that
+    // cannot be looked at counts as one. Windows: a reparse point (symbolic
+    // link or junction). Linux: a symbolic link.
+    static bool isLinkFree(const QString &path);
+
     // Whether a plain file is at path itself: false for a link (also one to
     // a file), a folder, a device or nothing. Windows: no reparse point.
     static bool isPlainFile(const QString &path);

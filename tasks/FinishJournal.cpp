@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Logger.h"
 #include "PlatformFiles.h"
+#include "TaskNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -186,6 +187,13 @@ QList<FinishJournal::Entry> FinishJournal::readLeftover()
         const Entry e = fromJson(value.toObject());
         if (e.selfTaskId.isEmpty() || e.result.isEmpty() || indexOfLocked(e.selfTaskId) >= 0)
             continue;
+        // Only the client's own ids: the id leads to the row whose names
+        // are acted on.
+        if (!TaskNames::isTaskId(e.selfTaskId)) {
+            Logger::write(Logger::Warn, "[ZNMainWindow] finishing record: entry of id \"%s\" dropped, not a task id",
+                          e.selfTaskId.toUtf8().constData());
+            continue;
+        }
         leftover << e;
         // Listed in memory too, so that a rewrite of this run keeps them
         // until each is done.
