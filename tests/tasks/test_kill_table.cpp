@@ -921,6 +921,7 @@ private slots:
         staged = expand(staged);
         result = expand(result);
         const QString link = m_ws.filePath(QStringLiteral("linked"));
+        QFile::remove(link); // left by an earlier row that failed
         QVERIFY(QDir().mkpath(user.path() + QStringLiteral("/docs")));
         QVERIFY(QFile::link(user.path() + QStringLiteral("/docs"), link));
         const QByteArray bytes(1000, 'u');

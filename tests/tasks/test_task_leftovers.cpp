@@ -392,6 +392,8 @@ void TestTaskLeftovers::startLeavesWhatRecordsDoNotOwn()
         return text;
     };
     QVERIFY(linkTo(user, caseFolder + QStringLiteral("/linked")));
+    // The folder a path through ".." starts from.
+    QVERIFY(QDir().mkpath(caseFolder + QStringLiteral("/input")));
     {
         QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Auto/dirPath"), user + QStringLiteral("/watched"));
