@@ -13,6 +13,7 @@ SourceStamp SourceStamp::of(const QString &path)
         return stamp;
     stamp.size = info.size();
     stamp.modified = info.lastModified().toMSecsSinceEpoch();
+    stamp.changed = PlatformFiles::fileChangeTime(path);
     stamp.identity = PlatformFiles::fileIdentity(path);
     return stamp;
 }
@@ -23,5 +24,6 @@ bool SourceStamp::matches(const QString &path) const
         return false;
     const SourceStamp now = of(path);
     return now.isSet() && now.size == size && now.modified == modified
+           && (changed < 0 || now.changed == changed)
            && (identity.isEmpty() || now.identity.isEmpty() || now.identity == identity);
 }

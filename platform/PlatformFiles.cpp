@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -146,6 +147,39 @@ QString PlatformFiles::fileIdentity(const QString &path)
     return QStringLiteral("%1:%2").arg(info.dwVolumeSerialNumber).arg(index);
 }
 
+qint64 PlatformFiles::fileChangeTime(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE handle =
+        CreateFileW(nativePath(native), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    FILE_BASIC_INFO info;
+    const bool known = GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) != 0;
+    CloseHandle(handle);
+    return known ? qint64(info.ChangeTime.QuadPart) : -1;
+}
+
+bool PlatformFiles::isLinkFree(const QString &path)
+{
+    QString part = QDir::cleanPath(QDir(path).absolutePath());
+    for (;;) {
+        const DWORD attributes = GetFileAttributesW(nativePath(QDir::toNativeSeparators(part)));
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                return false;
+        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            return false;
+        }
+        const QString up = QFileInfo(part).path();
+        if (up == part)
+            return true;
+        part = up;
+    }
+}
+
 #else
 
 bool PlatformFiles::setHidden(const QString &path, bool hidden)
@@ -266,6 +300,32 @@ QString PlatformFiles::fileIdentity(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
     return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
+qint64 PlatformFiles::fileChangeTime(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_ctim.tv_sec) * 1000000000 + qint64(st.st_ctim.tv_nsec);
+}
+
+bool PlatformFiles::isLinkFree(const QString &path)
+{
+    QString part = QDir::cleanPath(QDir(path).absolutePath());
+    for (;;) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(part).constData(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return false;
+        } else if (S_ISLNK(st.st_mode)) {
+            return false;
+        }
+        const QString up = QFileInfo(part).path();
+        if (up == part)
+            return true;
+        part = up;
+    }
 }
 
 #endif

@@ -65,6 +65,20 @@ public:
     // renames it has another. Empty when the system cannot tell. Windows:
     // the volume serial number and file index. Linux: device and inode.
     static QString fileIdentity(const QString &path);
+    // When the file's data or metadata last changed, as the system keeps it
+    // itself: any write, rename, link, mode or time change sets it to now,
+    // and setting the modification time back (utime, SetFileTime) does not
+    // set it back. In the system's own units, for comparing only; -1 when
+    // the system cannot tell. Windows: the ChangeTime of
+    // GetFileInformationByHandleEx (FileBasicInfo). Linux: the inode change
+    // time (st_ctim) in nanoseconds.
+    static qint64 fileChangeTime(const QString &path);
+
+    // Whether no part of the path, neither the entry itself nor a folder
+    // above it, is a link. A part that does not exist is no link; one that
+    // cannot be looked at counts as one. Windows: a reparse point (symbolic
+    // link or junction). Linux: a symbolic link.
+    static bool isLinkFree(const QString &path);
 
     // Whether a plain file is at path itself: false for a link (also one to
     // a file), a folder, a device or nothing. Windows: no reparse point.

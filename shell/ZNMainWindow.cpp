@@ -42,7 +42,7 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     // working in the program folder, its intents stay listed for a later
     // start, also through this run's own rewrites of the record.
     if (SingleInstance::mayClearLeftovers())
-        TaskFinishing::recoverUnfinished();
+        TaskFinishing::recoverUnfinished(WorkFolders::configured());
     else
         FinishJournal::readLeftover();
     startupMark("recover");

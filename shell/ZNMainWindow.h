@@ -281,13 +281,19 @@ private:
     void startLeftoverSweep();
     static void removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                    QList<TaskRecord> targets);
-    static void removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
+    // folders: where the recorded deletions may remove names that are not
+    // their tasks' own (workFolders() when the sweep starts).
+    static void removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                          WorkFolders folders);
     // Removes the targets' leftovers (of a finished row, only its segment
     // folders), sparing what `rows` name and the tasks of the list; false
     // when the window went meanwhile.
     static bool sweepLeftovers(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
-                               TaskLeftovers::Scope scope, const char *what);
+                               TaskLeftovers::Scope scope, const char *what,
+                               const WorkFolders &folders = WorkFolders());
+    // The program folder and the folders of file organization's settings.
+    WorkFolders workFolders() const;
     // Fills in the tasks of the list; false when the window has gone.
     static bool liveTasksNow(const std::shared_ptr<WindowLifeGuard> &guard, ZNMainWindow *window,
                              TaskLeftovers::Live &live);

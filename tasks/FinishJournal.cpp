@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Logger.h"
 #include "PlatformFiles.h"
+#include "TaskNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,7 @@ QJsonObject toJson(const FinishJournal::Entry &e)
         o.insert(QStringLiteral("sourceSize"), QString::number(e.sourceStamp.size));
         o.insert(QStringLiteral("sourceModified"), QString::number(e.sourceStamp.modified));
         o.insert(QStringLiteral("sourceId"), e.sourceStamp.identity);
+        o.insert(QStringLiteral("sourceChanged"), QString::number(e.sourceStamp.changed));
     }
     return o;
 }
@@ -70,6 +72,9 @@ FinishJournal::Entry fromJson(const QJsonObject &o)
     e.sourceStamp.size = o.value(QLatin1String("sourceSize")).toString(QStringLiteral("-1")).toLongLong();
     e.sourceStamp.modified = o.value(QLatin1String("sourceModified")).toString(QStringLiteral("-1")).toLongLong();
     e.sourceStamp.identity = o.value(QLatin1String("sourceId")).toString();
+    // Records of earlier versions have no change time: size, time and
+    // identity are compared as before.
+    e.sourceStamp.changed = o.value(QLatin1String("sourceChanged")).toString(QStringLiteral("-1")).toLongLong();
     return e;
 }
 
@@ -182,6 +187,13 @@ QList<FinishJournal::Entry> FinishJournal::readLeftover()
         const Entry e = fromJson(value.toObject());
         if (e.selfTaskId.isEmpty() || e.result.isEmpty() || indexOfLocked(e.selfTaskId) >= 0)
             continue;
+        // Only the client's own ids: the id leads to the row whose names
+        // are acted on.
+        if (!TaskNames::isTaskId(e.selfTaskId)) {
+            Logger::write(Logger::Warn, "[ZNMainWindow] finishing record: entry of id \"%s\" dropped, not a task id",
+                          e.selfTaskId.toUtf8().constData());
+            continue;
+        }
         leftover << e;
         // Listed in memory too, so that a rewrite of this run keeps them
         // until each is done.

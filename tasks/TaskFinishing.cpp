@@ -4,12 +4,14 @@
 #include "Logger.h"
 #include "PlatformFiles.h"
 #include "SqlOperate.h"
+#include "TaskNames.h"
 #include "VideoInfo.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -215,22 +217,28 @@ void removeStaged(const FinishJournal::Entry &entry, bool sizeMustMatch)
     QFile::remove(entry.staged);
 }
 
+// The result names of the output path an intent was made for, from its
+// staging name "<stem>_kvtmp.<suffix>": "<stem>.<suffix>" and the free
+// "<stem>_<n>.<suffix>" forms. False for a staging name of no other form.
+bool resultFamily(const QString &stagedPath, QRegularExpression *family)
+{
+    const QFileInfo staged(stagedPath);
+    const QString base = staged.completeBaseName();
+    if (stagedPath.isEmpty() || !base.endsWith(StagingMark) || base.size() == StagingMark.size())
+        return false;
+    const QString stem = staged.absolutePath() + QLatin1Char('/') + base.left(base.size() - StagingMark.size());
+    family->setPattern(QStringLiteral("\\A%1(_\\d+)*\\.[^./\\\\]+\\z").arg(QRegularExpression::escape(stem)));
+    if (PlatformFiles::pathCase == Qt::CaseInsensitive)
+        family->setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+    return true;
+}
+
 } // namespace
 
 bool TaskFinishing::namesFollowRow(const FinishJournal::Entry &entry, const TaskRecord &row)
 {
-    // The output path the intent was made for, less its suffix, from the
-    // staging name "<stem>_kvtmp.<suffix>".
-    const QFileInfo staged(entry.staged);
-    const QString base = staged.completeBaseName();
-    if (entry.staged.isEmpty() || !base.endsWith(StagingMark) || base.size() == StagingMark.size())
-        return false;
-    const QString stem = staged.absolutePath() + QLatin1Char('/') + base.left(base.size() - StagingMark.size());
-    // Its result names: "<stem>.<suffix>", and the free "<stem>_<n>.<suffix>" forms.
-    QRegularExpression family(QStringLiteral("\\A%1(_\\d+)*\\.[^./\\\\]+\\z").arg(QRegularExpression::escape(stem)));
-    if (PlatformFiles::pathCase == Qt::CaseInsensitive)
-        family.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
-    if (!family.match(entry.result).hasMatch())
+    QRegularExpression family;
+    if (!resultFamily(entry.staged, &family) || !family.match(entry.result).hasMatch())
         return false;
     if (!entry.target.isEmpty()
         && (!samePath(entry.source, row.intPath)
@@ -239,6 +247,16 @@ bool TaskFinishing::namesFollowRow(const FinishJournal::Entry &entry, const Task
     // The row names that output path, or already the result or its
     // replacement (complete() rewrites it before the source is touched).
     return family.match(row.outPath).hasMatch() || (!entry.target.isEmpty() && samePath(row.outPath, entry.target));
+}
+
+bool TaskFinishing::ownNamesWithoutRow(const FinishJournal::Entry &entry, const WorkFolders &folders)
+{
+    QRegularExpression family;
+    return TaskNames::isTaskId(entry.selfTaskId) && TaskNames::isPlainPath(entry.staged)
+           && TaskNames::isPlainPath(entry.result) && TaskNames::isStagingName(entry.staged)
+           && TaskNames::isResultName(entry.result) && resultFamily(entry.staged, &family)
+           && family.match(QDir::cleanPath(entry.result)).hasMatch() && folders.holds(entry.staged)
+           && PlatformFiles::isLinkFree(entry.staged) && PlatformFiles::isLinkFree(entry.result);
 }
 
 TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry, QString *resultPath,
@@ -370,7 +388,7 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
     return Completed;
 }
 
-void TaskFinishing::recoverUnfinished()
+void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
 {
     const QList<FinishJournal::Entry> entries = FinishJournal::readLeftover();
     if (entries.isEmpty())
@@ -405,8 +423,13 @@ void TaskFinishing::recoverUnfinished()
             // belongs to: without its row here, it waits.
             if (entry.database.isEmpty())
                 break;
-            said = "undone";
-            removeStaged(entry, true);
+            if (ownNamesWithoutRow(entry, folders)) {
+                said = "undone";
+                removeStaged(entry, true);
+            } else {
+                // Nothing but its row would show the names to be the task's.
+                said = "dropped (it names no staged result of the client's), nothing removed";
+            }
             done << entry.selfTaskId;
             break;
         case ResultMissing:

@@ -3,6 +3,7 @@
 #include "FinishJournal.h"
 #include "NetworkTaskStruct.h"
 #include "TaskRecord.h"
+#include "WorkFolders.h"
 
 #include <QString>
 
@@ -129,12 +130,23 @@ public:
     // replacement (a run cut off after rewriting it).
     static bool namesFollowRow(const FinishJournal::Entry &entry, const TaskRecord &row);
 
+    // Whether the names of an intent whose row has gone are those the
+    // client makes for a staged result, so that the staged file may be
+    // removed: the id of the client's form, the staging name of the
+    // client's form ("<base>_KV<six digits>_<product word>_kvtmp.<suffix>")
+    // with its result name beside it ("<same stem>.<suffix>" or a free
+    // "_<n>" form), in one of the work folders, and no part of either path
+    // a link.
+    static bool ownNamesWithoutRow(const FinishJournal::Entry &entry, const WorkFolders &folders);
+
     // At start, before anything reads the task table: completes (or undoes)
     // every intent an earlier run left listed for this working folder's
     // database, when that database is open and readable. Intents of another
     // database, or whose row cannot be read now, stay listed with their
-    // files for a later start.
-    static void recoverUnfinished();
+    // files for a later start. An intent whose row has gone takes its staged
+    // file along only when ownNamesWithoutRow() says so for these folders;
+    // otherwise it is dropped with nothing removed.
+    static void recoverUnfinished(const WorkFolders &folders);
 
 private:
     TaskFinishing() = delete;

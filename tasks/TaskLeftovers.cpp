@@ -4,6 +4,7 @@
 #include "PlatformFiles.h"
 #include "RunFolder.h"
 #include "TaskFinishing.h"
+#include "TaskNames.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
@@ -90,6 +91,55 @@ QList<TaskLeftovers::Item> TaskLeftovers::of(const QString &selfTaskId, const QS
     return items;
 }
 
+QList<TaskLeftovers::Item> TaskLeftovers::ofRecorded(const QString &selfTaskId, const QString &intPath,
+                                                     const QString &outPath, bool isAuto, const WorkFolders &folders)
+{
+    QList<Item> items;
+    const auto leftAlone = [&](const char *what) {
+        Logger::write(Logger::Warn, "[ZNMainWindow] removal record: %s of entry %s (%s, %s) left alone",
+                      what, utf8(selfTaskId).constData(), utf8(intPath).constData(), utf8(outPath).constData());
+    };
+    const auto absoluteOrNone = [](const QString &path) { return path.isEmpty() || QDir::isAbsolutePath(path); };
+    if (!TaskNames::isTaskId(selfTaskId) || !TaskNames::isPlainPath(intPath) || !TaskNames::isPlainPath(outPath)
+        || !absoluteOrNone(intPath) || !absoluteOrNone(outPath)) {
+        leftAlone("every name");
+        return items;
+    }
+    const QString source = intPath.isEmpty() ? QString() : QDir::cleanPath(intPath);
+    const QString result = outPath.isEmpty() ? QString() : QDir::cleanPath(outPath);
+    // The names made from the source's name alone.
+    QSet<QString> ofSource;
+    if (!source.isEmpty()) {
+        const QString converted = ZNUtil::getConvertMp4Path(source);
+        ofSource << pathKey(converted) << pathKey(ZNProcessManager::conversionTempPath(converted));
+    }
+    const bool sourceHere = folders.holds(source);
+    const bool resultHere = folders.holds(result) && TaskNames::isResultName(result);
+    bool sourceNamesLeft = false;
+    bool resultNamesLeft = false;
+    for (Item item : of(selfTaskId, source, result, isAuto)) {
+        item.linkFree = true;
+        // A name that holds the task's id is its own wherever it lies.
+        if (!QFileInfo(item.path).fileName().contains(selfTaskId)) {
+            const bool fromSource = ofSource.contains(pathKey(item.path));
+            if (fromSource && !sourceHere) {
+                sourceNamesLeft = true;
+                continue;
+            }
+            if (!fromSource && !resultHere) {
+                resultNamesLeft = true;
+                continue;
+            }
+        }
+        items.append(item);
+    }
+    if (sourceNamesLeft)
+        leftAlone("the MP4 copy outside the work folders");
+    if (resultNamesLeft)
+        leftAlone("the staging names of no result of the client's in the work folders");
+    return items;
+}
+
 QList<TaskLeftovers::Item> TaskLeftovers::segmentFoldersOf(const QString &selfTaskId, const QString &intPath,
                                                            const QString &outPath)
 {
@@ -114,6 +164,11 @@ bool TaskLeftovers::remove(const Item &item)
     const QFileInfo info(item.path);
     if (!info.exists() && !info.isSymLink())
         return false;
+    if (item.linkFree && !PlatformFiles::isLinkFree(item.path)) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] leftover %s left alone: a part of its path is a link",
+                      utf8(item.path).constData());
+        return false;
+    }
     QString part = QDir::cleanPath(info.absoluteFilePath());
     for (int i = 0; i < item.ownParts; ++i) {
         if (isLink(QFileInfo(part))) {
@@ -136,7 +191,7 @@ bool TaskLeftovers::remove(const Item &item)
 }
 
 int TaskLeftovers::sweep(const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
-                         const std::function<bool(Live &)> &liveNow, Scope scope)
+                         const std::function<bool(Live &)> &liveNow, Scope scope, const WorkFolders &folders)
 {
     QSet<QString> kept;
     for (const TaskRecord &row : rows) {
@@ -150,9 +205,10 @@ int TaskLeftovers::sweep(const QList<TaskRecord> &targets, const QList<TaskRecor
 
     int removed = 0;
     for (const TaskRecord &target : targets) {
-        const QList<Item> items = scope == SegmentFolders
-                                      ? segmentFoldersOf(target.selfTaskId, target.intPath, target.outPath)
-                                      : of(target.selfTaskId, target.intPath, target.outPath, target.isAuto);
+        const QList<Item> items =
+            scope == SegmentFolders ? segmentFoldersOf(target.selfTaskId, target.intPath, target.outPath)
+            : scope == Recorded     ? ofRecorded(target.selfTaskId, target.intPath, target.outPath, target.isAuto, folders)
+                                    : of(target.selfTaskId, target.intPath, target.outPath, target.isAuto);
         // The finished rows are many and their folders rarely left: only
         // those that are there cost a look at the running tasks.
         if (scope == SegmentFolders && std::none_of(items.cbegin(), items.cend(), [](const Item &item) {

@@ -2,6 +2,7 @@
 
 #include "NetworkTaskStruct.h"
 #include "TaskRecord.h"
+#include "WorkFolders.h"
 
 #include <QList>
 #include <QSet>
@@ -30,6 +31,7 @@ public:
         QString path;
         bool folder = false;
         int ownParts = 1;
+        bool linkFree = false; // no part of the whole path may be a link
     };
 
     // The tasks that run now: no leftover of theirs, and no path they use,
@@ -45,11 +47,21 @@ public:
     static QList<Item> of(const QString &selfTaskId, const QString &intPath, const QString &outPath, bool isAuto);
     // Of those, its segment folders only: what a split task's end removes.
     static QList<Item> segmentFoldersOf(const QString &selfTaskId, const QString &intPath, const QString &outPath);
+    // Of those, what an entry of the removal record (TaskRemovals) may
+    // remove: nothing for an id not of the client's form or a path with a
+    // part ".."; the names that hold the id wherever the entry's source and
+    // result lie; the others (the MP4 copy and its conversion temporary, the
+    // staging names of the result) only inside the work folders, and the
+    // result's only when it has a result's name. No part of any of their
+    // paths may be a link. What is left out is logged.
+    static QList<Item> ofRecorded(const QString &selfTaskId, const QString &intPath, const QString &outPath,
+                                  bool isAuto, const WorkFolders &folders);
 
     // What a sweep removes of each target row.
     enum Scope {
         Everything,     // of()
         SegmentFolders, // segmentFoldersOf(): a finished row keeps the rest
+        Recorded,       // ofRecorded(): the target is an entry of the removal record, not a row
     };
     // How paths are compared: absolute, cleaned, and in the system's letter case.
     static QString pathKey(const QString &path);
@@ -60,11 +72,14 @@ public:
     // retries). liveNow fills in the running tasks; it is asked again before
     // each target, and false from it (the window has gone) ends the sweep.
     // The number of files and folders removed.
+    // folders: the work folders, for Recorded.
     static int sweep(const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
-                     const std::function<bool(Live &)> &liveNow, Scope scope = Everything);
+                     const std::function<bool(Live &)> &liveNow, Scope scope = Everything,
+                     const WorkFolders &folders = WorkFolders());
 
-    // Removes one leftover unless it or a part the client made is a link,
-    // or it is not of the kind expected; true when something was removed.
+    // Removes one leftover unless it or a part the client made (any part,
+    // for linkFree) is a link, or it is not of the kind expected; true when
+    // something was removed.
     static bool remove(const Item &item);
 
 private:

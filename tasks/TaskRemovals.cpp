@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Logger.h"
 #include "PlatformFiles.h"
+#include "TaskNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,8 +74,13 @@ void readLocked(State &s)
         item.entry.outPath = o.value(QLatin1String("result")).toString();
         item.entry.isAuto = o.value(QLatin1String("auto")).toBool();
         item.earlier = true;
-        if (!item.entry.selfTaskId.trimmed().isEmpty())
+        // Only the client's own ids: an id becomes part of the names the
+        // clean-up removes.
+        if (TaskNames::isTaskId(item.entry.selfTaskId))
             s.items.append(item);
+        else
+            Logger::write(Logger::Warn, "[ZNMainWindow] removal record: entry of id \"%s\" dropped, not a task id",
+                          utf8(item.entry.selfTaskId).constData());
     }
 }
 

@@ -13,8 +13,10 @@
 // the start-up sweep reads. So before rows go, their names are listed here,
 // and they are dropped once the clean-up after the deletion has run. What a
 // kill or a crash leaves listed, the next start completes: a row still in
-// the table goes, and the task's leftovers (TaskLeftovers::of, never a
-// pattern over the user's folders) are removed.
+// the table goes, and the task's leftovers (TaskLeftovers::ofRecorded, never
+// a pattern over the user's folders) are removed. The file may have been
+// written by someone else: an entry whose id is not of the client's form is
+// dropped when the file is read.
 //
 // The file is a JSON array of objects {"id", "source", "result", "auto"}.
 // Every change writes a new file beside it, flushed to the disk, and renames

@@ -5,6 +5,7 @@
 // neither the task list nor widgets.
 #include "ZNMainWindow.h"
 
+#include "AppPaths.h"
 #include "BoxTaskList.h"
 #include "FinishJournal.h"
 #include "JobExecutor.h"
@@ -185,13 +186,20 @@ void ZNMainWindow::recordAutoUnfinishedRemovals(const QStringList &kept)
     recordRowRemovals(automatic);
 }
 
+WorkFolders ZNMainWindow::workFolders() const
+{
+    return WorkFolders(AppPaths::appDir(), autoDirPath, autoSavePath);
+}
+
 void ZNMainWindow::startLeftoverSweep()
 {
     std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
-    JobExecutor::cleanup()->post([guard, window = this]() { removeEarlierLeftoversJob(guard, window); });
+    JobExecutor::cleanup()->post(
+        [guard, window = this, folders = workFolders()]() { removeEarlierLeftoversJob(guard, window, folders); });
 }
 
-void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window)
+void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                             WorkFolders folders)
 {
     SqlOperate *db = SqlOperate::getInstance();
     // Deletions a kill cut short: a row still there goes as the user asked
@@ -217,7 +225,7 @@ void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> gu
     db->selectTasksByStatus(finished, 1);
     const QList<TaskRecord> rows = unfinished + finished;
     if (!sweepLeftovers(guard, window, unfinished, rows, TaskLeftovers::Everything, "unfinished tasks")
-        || !sweepLeftovers(guard, window, deleted, rows, TaskLeftovers::Everything, "deleted tasks"))
+        || !sweepLeftovers(guard, window, deleted, rows, TaskLeftovers::Recorded, "deleted tasks", folders))
         return;
     TaskRemovals::forget(deletedIds);
     // A split task's end that a kill cut short: its segment folders.
@@ -237,7 +245,7 @@ void ZNMainWindow::removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZN
 
 bool ZNMainWindow::sweepLeftovers(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                   const QList<TaskRecord> &targets, const QList<TaskRecord> &rows,
-                                  TaskLeftovers::Scope scope, const char *what)
+                                  TaskLeftovers::Scope scope, const char *what, const WorkFolders &folders)
 {
     if (targets.isEmpty())
         return true;
@@ -245,7 +253,8 @@ bool ZNMainWindow::sweepLeftovers(std::shared_ptr<WindowLifeGuard> guard, ZNMain
     // its files are its task's.
     bool alive = true;
     const int removed = TaskLeftovers::sweep(
-        targets, rows, [&](TaskLeftovers::Live &live) { return alive = liveTasksNow(guard, window, live); }, scope);
+        targets, rows, [&](TaskLeftovers::Live &live) { return alive = liveTasksNow(guard, window, live); }, scope,
+        folders);
     if (removed > 0)
         Logger::write(Logger::Debug, "[ZNMainWindow] %d leftovers of %s removed", removed, what);
     return alive;

@@ -112,7 +112,7 @@ int main(int argc, char **argv)
             return 1;
         QElapsedTimer timer;
         timer.start();
-        TaskFinishing::recoverUnfinished();
+        TaskFinishing::recoverUnfinished(WorkFolders(AppPaths::appDir(), QString(), QString()));
         const double ms = timer.nsecsElapsed() / 1e6;
         if (QFile::exists(FinishJournal::filePath()))
             return 1;

@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 QString TestSupport::loopbackHost(int i)
 {
     QString net = qEnvironmentVariable("VINTREL_TEST_NET");
@@ -59,6 +62,26 @@ QByteArray TestSupport::readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool TestSupport::rewriteInPlace(const QString &path)
+{
+    struct stat before {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &before) != 0 || before.st_size < 64)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size() / 2))
+        return false;
+    const QByteArray old = file.read(16);
+    QByteArray changed = old;
+    for (char &c : changed)
+        c = static_cast<char>(~c);
+    if (!file.seek(file.size() / 2) || file.write(changed) != changed.size() || !file.flush())
+        return false;
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    return ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0;
 }
 
 QStringList TestSupport::runFolders(const QString &folder)

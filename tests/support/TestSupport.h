@@ -28,6 +28,10 @@ public:
     static bool writeFile(const QString &path, const QByteArray &bytes);
     // The whole file, or nothing when it cannot be read.
     static QByteArray readFile(const QString &path);
+    // Writes over bytes in the middle of an existing file (the same file, the
+    // same size) and sets its access and modification times back to what
+    // they were, as a program that edits a file in place and hides it may.
+    static bool rewriteInPlace(const QString &path);
     // The folders of single ffmpeg runs (".kvtmp-<key>-XXXXXX") in folder:
     // none once every run has ended.
     static QStringList runFolders(const QString &folder);

@@ -28,8 +28,10 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -58,6 +60,7 @@ struct KillRow
     bool journalLost = false; // the run left no record of its finishing: the row is retried
     bool loseBox = false;     // no kill: the box is lost while the result is finished locally
     bool resave = false;      // the source is saved again before the next start
+    bool rewrite = false;     // ... or written in place, its size and modification time set back
     // No kill: the disk is full for the files whose path holds `full`
     // (opened after one holding `fullAfter`); the client tells so and its
     // task ends.
@@ -107,6 +110,13 @@ KillRow fullDisk(KillRow row, const QString &full, const QString &after = QStrin
 KillRow resaved(KillRow row)
 {
     row.resave = true;
+    row.outcome = QStringLiteral("out");
+    return row;
+}
+
+KillRow rewritten(KillRow row)
+{
+    row.rewrite = true;
     row.outcome = QStringLiteral("out");
     return row;
 }
@@ -418,6 +428,10 @@ private slots:
             << resaved(stopAt(same, Client, "rename", "/same.mp4"));
         QTest::newRow("source saved again: after the result took its name")
             << resaved(stopAt(other, Client, "unlink", "/other.mov"));
+        // Written in place (the same file) with its size and time set back:
+        // only its change time tells.
+        QTest::newRow("source written in place: before the replacing rename")
+            << rewritten(stopAt(same, Client, "rename", "/same.mp4"));
 
         // A full disk: nothing is put in place without its record on the
         // disk, the source is never touched before the row says finished,
@@ -566,6 +580,11 @@ private slots:
             QVERIFY(QFile::remove(source) && QFile::rename(fresh, source));
             sum = road::md5Of(source);
         }
+        if (row.rewrite) {
+            QVERIFY(TestSupport::rewriteInPlace(source));
+            QVERIFY(road::md5Of(source) != sum);
+            sum = road::md5Of(source);
+        }
 
         // The next start.
         QProcess restarted;
@@ -626,7 +645,7 @@ private slots:
                 QCOMPARE(road::md5Of(source), sum);
             if (expected != outPath)
                 QVERIFY(!QFileInfo::exists(outPath) || row.mode == QLatin1String("auto"));
-            if (row.resave)
+            if (row.resave || row.rewrite)
                 QVERIFY(target == source || !QFileInfo::exists(target));
             // One result: nothing beside it under another result name.
             const QString stem = QFileInfo(outPath).completeBaseName();
@@ -838,6 +857,103 @@ private slots:
         QCOMPARE(now.outPath, r.outPath);
         QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
         SqlOperate::getInstance()->deleteTask(r.selfTaskId);
+    }
+
+    // A record whose task has no row (deleted meanwhile) takes its staged
+    // file along only when that is one the client makes: the staging name of
+    // the client's exact form beside its result's name, in the program
+    // folder or a folder of file organization's settings, with no link on
+    // the way, of an id of the client's form. A user's file whose name
+    // merely holds "_kvtmp", or that lies elsewhere or behind a link, stays;
+    // the record goes either way.
+    void journalWithoutRow_data()
+    {
+        // {app}: <appDir>; {user}: a folder of the user's outside it, whose
+        // "watched" and "saved" folders file organization's settings name;
+        // {app}/linked is a link to {user}/docs. "{new}": a new id of the
+        // client's form.
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("staged");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a user's file holding _kvtmp: holiday_kvtmp_cut.mp4")
+            << "{new}" << "{user}/docs/holiday_kvtmp_cut.mp4" << "{user}/docs/holiday_cut.mp4" << false;
+        QTest::newRow("a user's file holding _kvtmp: trip_kvtmp.mp4")
+            << "{new}" << "{user}/docs/trip_kvtmp.mp4" << "{user}/docs/trip.mp4" << false;
+        QTest::newRow("a user's file holding _kvtmp: w3_kvtmp.mov")
+            << "{new}" << "{user}/docs/w3_kvtmp.mov" << "{user}/docs/w3.mov" << false;
+        QTest::newRow("the client's form outside its folders")
+            << "{new}" << "{user}/docs/clip_KV123456_Vintrel_kvtmp.mp4" << "{user}/docs/clip_KV123456_Vintrel.mp4"
+            << false;
+        QTest::newRow("the client's form through a link")
+            << "{new}" << "{app}/linked/clip_KV123456_Vintrel_kvtmp.mp4" << "{app}/linked/clip_KV123456_Vintrel.mp4"
+            << false;
+        QTest::newRow("its result named elsewhere")
+            << "{new}" << "{app}/output/elsewhere_KV123456_Vintrel_kvtmp.mp4"
+            << "{user}/docs/elsewhere_KV123456_Vintrel.mp4" << false;
+        QTest::newRow("an id not of the client's form")
+            << "notes" << "{app}/output/notes_KV123456_Vintrel_kvtmp.mp4" << "{app}/output/notes_KV123456_Vintrel.mp4"
+            << false;
+        QTest::newRow("the client's own: a manual task's")
+            << "{new}" << "{app}/output/own_KV123456_Vintrel_kvtmp.mp4" << "{app}/output/own_KV123456_Vintrel.mp4"
+            << true;
+        QTest::newRow("the client's own: in file organization's save folder")
+            << "{new}" << "{user}/saved/own_KV654321_Vintrel_kvtmp.mkv" << "{user}/saved/own_KV654321_Vintrel.mkv"
+            << true;
+        QTest::newRow("the client's own: beside a source in the watched folder")
+            << "{new}" << "{user}/watched/day/own_KV222222_Vintrel_kvtmp.mp4"
+            << "{user}/watched/day/own_KV222222_Vintrel_1.mp4" << true;
+    }
+
+    void journalWithoutRow()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, staged);
+        QFETCH(QString, result);
+        QFETCH(bool, removed);
+        QTemporaryDir user;
+        QVERIFY(user.isValid());
+        const auto expand = [&](QString path) {
+            return path.replace(QStringLiteral("{app}"), m_ws.path()).replace(QStringLiteral("{user}"), user.path());
+        };
+        if (id == QLatin1String("{new}"))
+            id = SqlOperate::createUuid();
+        staged = expand(staged);
+        result = expand(result);
+        const QString link = m_ws.filePath(QStringLiteral("linked"));
+        QFile::remove(link); // left by an earlier row that failed
+        QVERIFY(QDir().mkpath(user.path() + QStringLiteral("/docs")));
+        QVERIFY(QFile::link(user.path() + QStringLiteral("/docs"), link));
+        const QByteArray bytes(1000, 'u');
+        QVERIFY(TestSupport::writeFile(staged, bytes));
+        QVERIFY(writeJournal({journalEntry(id, staged, result, bytes.size())}));
+        const QString config = m_ws.filePath(QStringLiteral("config.ini"));
+        {
+            QSettings settings(config, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Auto/dirPath"), user.path() + QStringLiteral("/watched"));
+            settings.setValue(QStringLiteral("Auto/save_path"), user.path() + QStringLiteral("/saved"));
+        }
+        const QMap<QString, QByteArray> before = snapshot(user.path());
+
+        QProcess restarted;
+        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"restart", m_ws.path()});
+        QVERIFY(restarted.waitForFinished(60000));
+        QCOMPARE(restarted.exitCode(), 0);
+
+        QCOMPARE(!QFileInfo::exists(staged), removed);
+        if (!removed)
+            QCOMPARE(TestSupport::readFile(staged), bytes);
+        if (!removed && !staged.startsWith(m_ws.path()))
+            QCOMPARE(snapshot(user.path()), before);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+
+        QVERIFY(QFile::remove(link));
+        QFile::remove(staged);
+        QSettings settings(config, QSettings::IniFormat);
+        settings.remove(QStringLiteral("Auto/dirPath"));
+        settings.remove(QStringLiteral("Auto/save_path"));
     }
 
     // 1,000 records of an earlier run: each is handled, and the record is

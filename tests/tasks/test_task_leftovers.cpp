@@ -16,13 +16,19 @@
 #include "TaskFinishing.h"
 #include "TaskItemWidget.h"
 #include "TaskLeftovers.h"
+#include "TaskNames.h"
 #include "TaskRemovals.h"
 #include "ZNUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -87,6 +93,8 @@ private slots:
     void startSweepsKilledRun();
     void startCompletesRecordedDeletion_data();
     void startCompletesRecordedDeletion();
+    void startLeavesWhatRecordsDoNotOwn_data();
+    void startLeavesWhatRecordsDoNotOwn();
     void deletingFailedRowRemovesSegmentFolders_data();
     void deletingFailedRowRemovesSegmentFolders();
 };
@@ -289,6 +297,156 @@ void TestTaskLeftovers::startCompletesRecordedDeletion()
     QVERIFY(read.selfTaskId.isEmpty());
     QVERIFY(!QFileInfo::exists(TaskRemovals::filePath()));
     TaskUiTestAccess::stopBackgroundThreads(*window);
+}
+
+void TestTaskLeftovers::startLeavesWhatRecordsDoNotOwn_data()
+{
+    // An entry of removing.txt as a file may hold it, and the files planted
+    // before the start. {case}: this case's folder in the program folder
+    // ({app}); {user}: a folder of the user's outside it, whose "watched" and
+    // "saved" folders file organization's settings name; {case}/linked: a
+    // link to {user}; {up}: {user} from {case}/input, through ".."; {id}: an
+    // id of the client's form.
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("isAuto");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("gone");
+
+    // Ids that name the program's own files through the join lists.
+    QTest::newRow("id naming a program file: notes") << "notes" << "" << "" << false
+                                                     << QStringList{"{app}/notes.txt"} << QStringList();
+    QTest::newRow("id naming a program file: VersionInfo") << "VersionInfo" << "" << "" << false
+                                                           << QStringList{"{app}/VersionInfo.txt"} << QStringList();
+    QTest::newRow("id naming a program file: finishing") << "finishing" << "" << "" << false
+                                                         << QStringList{"{app}/finishing.txt"} << QStringList();
+    QTest::newRow("id not of the client's form: braces")
+        << "{{id}}" << "{case}/input/clip.mp4" << "" << false
+        << QStringList{"{app}/{{id}}.txt", "{case}/input/SliceFileIn/SliceIn_{{id}}/000.mp4"} << QStringList();
+    // Names through a link, or through "..", to a folder of the user's.
+    QTest::newRow("source under a link to a user's folder")
+        << "{id}" << "{case}/linked/clip.mp4" << "" << true
+        << QStringList{"{user}/SliceFileIn/SliceIn_{id}/mine.mp4", "{user}/convertMp4/mp4_clip.mp4.mp4"}
+        << QStringList();
+    QTest::newRow("result under a link to a user's folder")
+        << "{id}" << "" << "{case}/linked/clip_KV123456_Vintrel.mp4" << false
+        << QStringList{"{user}/clip_KV123456_Vintrel_kvtmp.mp4", "{user}/SliceFileOut/SliceOut_{id}/mine.mp4"}
+        << QStringList();
+    QTest::newRow("source through ..") << "{id}" << "{case}/input/{up}/clip.mp4" << "" << false
+                                       << QStringList{"{user}/SliceFileIn/SliceIn_{id}/mine.mp4"} << QStringList();
+    // Names made from the entry's names that no task of the client's had.
+    QTest::newRow("result of no result's name")
+        << "{id}" << "" << "{case}/docs/holiday_cut.mp4" << false
+        << QStringList{"{case}/docs/holiday_cut_kvtmp.mp4", "{case}/docs/holiday_cut_kvtmp_kvtmp.mp4"} << QStringList();
+    QTest::newRow("result outside the work folders")
+        << "{id}" << "" << "{user}/trip_KV123456_Vintrel.mp4" << false
+        << QStringList{"{user}/trip_KV123456_Vintrel_kvtmp.mp4"} << QStringList();
+    QTest::newRow("source outside the work folders")
+        << "{id}" << "{user}/movie.avi" << "" << true
+        << QStringList{"{user}/convertMp4/mp4_movie.avi.mp4", "{user}/convertMp4/tmp/mp4_movie.avi.mp4"}
+        << QStringList();
+    // The client's own entries are completed.
+    QTest::newRow("the client's own: manual task")
+        << "{id}" << "{case}/input/clip.mp4" << "{app}/output/clip_KV123456_Vintrel.mkv" << false << QStringList()
+        << QStringList{"{case}/input/SliceFileIn/SliceIn_{id}/000.mp4",
+                       "{case}/input/convertMp4/tmp/mp4_clip.mp4.mp4",
+                       "{app}/output/SliceFileOut/SliceOut_{id}/000_compress.mp4",
+                       "{app}/output/clip_KV123456_Vintrel_kvtmp.mp4",
+                       "{app}/output/clip_KV123456_Vintrel_kvtmp.mkv",
+                       "{app}/{id}.txt"};
+    QTest::newRow("the client's own: file organization")
+        << "{id}" << "{user}/watched/day/clip.mp4" << "{user}/saved/clip_KV123456_Vintrel.mp4" << true
+        << QStringList()
+        << QStringList{"{user}/watched/day/SliceFileIn/SliceIn_{id}/000.mp4",
+                       "{user}/watched/day/convertMp4/mp4_clip.mp4.mp4",
+                       "{user}/saved/clip_KV123456_Vintrel_kvtmp.mp4"};
+}
+
+// removing.txt may have been written by another program or by hand: the
+// start completes an entry only with an id of the client's form and only
+// for names the client makes for that task, with no link and no ".." on the
+// way; names not made from the id only in the program folder and the
+// folders of file organization's settings. Nothing of the program's or the
+// user's goes.
+void TestTaskLeftovers::startLeavesWhatRecordsDoNotOwn()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, source);
+    QFETCH(QString, result);
+    QFETCH(bool, isAuto);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, gone);
+
+    const QString caseFolder = newCaseFolder();
+    QTemporaryDir userDir;
+    QVERIFY(userDir.isValid());
+    const QString user = userDir.path();
+    const QString taskId = SqlOperate::createUuid();
+    const auto expand = [&](QString text) {
+        text.replace(QStringLiteral("{app}"), AppPaths::appDir());
+        text.replace(QStringLiteral("{case}"), caseFolder);
+        text.replace(QStringLiteral("{user}"), user);
+        text.replace(QStringLiteral("{up}"), QDir(caseFolder + QStringLiteral("/input")).relativeFilePath(user));
+        text.replace(QStringLiteral("{id}"), taskId);
+        return text;
+    };
+    QVERIFY(linkTo(user, caseFolder + QStringLiteral("/linked")));
+    // The folder a path through ".." starts from.
+    QVERIFY(QDir().mkpath(caseFolder + QStringLiteral("/input")));
+    {
+        QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Auto/dirPath"), user + QStringLiteral("/watched"));
+        settings.setValue(QStringLiteral("Auto/save_path"), user + QStringLiteral("/saved"));
+    }
+    // The program's finishing record, with another folder's intent in it.
+    const QByteArray finishing =
+        QStringLiteral("[{\"id\": \"%1\", \"database\": \"%2\", \"staged\": \"%3\", \"result\": \"%4\", "
+                       "\"size\": \"7\", \"ratio\": 2}]\n")
+            .arg(SqlOperate::createUuid(), user + QStringLiteral("/elsewhere/mydatabase.db"),
+                 user + QStringLiteral("/elsewhere/a_KV111111_Vintrel_kvtmp.mp4"),
+                 user + QStringLiteral("/elsewhere/a_KV111111_Vintrel.mp4"))
+            .toUtf8();
+    QMap<QString, QByteArray> planted;
+    for (const QString &path : kept + gone) {
+        const QString file = expand(path);
+        const QByteArray bytes = file.endsWith(QLatin1String("/finishing.txt")) ? finishing : file.toUtf8();
+        QVERIFY2(TestSupport::writeFile(file, bytes), qPrintable(file));
+        planted.insert(file, bytes);
+    }
+    const QJsonObject entry{{QStringLiteral("id"), expand(id)},
+                            {QStringLiteral("source"), expand(source)},
+                            {QStringLiteral("result"), expand(result)},
+                            {QStringLiteral("auto"), isAuto}};
+    QVERIFY(TestSupport::writeFile(TaskRemovals::filePath(), QJsonDocument(QJsonArray{entry}).toJson()));
+    TaskRemovals::reload();
+
+    std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+    window->show();
+    QTRY_VERIFY(TasksTestAccess::startupDone(*window));
+    for (const QString &path : gone)
+        QTRY_VERIFY2(!QFileInfo::exists(expand(path)), qPrintable(expand(path)));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    TaskUiTestAccess::stopBackgroundThreads(*window);
+    window.reset();
+
+    for (const QString &path : kept) {
+        const QString file = expand(path);
+        QVERIFY2(TestSupport::readFile(file) == planted.value(file), qPrintable(file));
+    }
+    QVERIFY(QFileInfo(caseFolder + QStringLiteral("/linked")).isSymLink());
+    // A recorded entry is done with once its clean-up has run.
+    if (TaskNames::isTaskId(expand(id)))
+        QVERIFY(!QFileInfo::exists(TaskRemovals::filePath()));
+
+    QFile::remove(TaskRemovals::filePath());
+    TaskRemovals::reload();
+    QFile::remove(AppPaths::appDir() + QStringLiteral("/finishing.txt"));
+    for (const QString &path : kept + gone)
+        QFile::remove(expand(path));
+    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    settings.remove(QStringLiteral("Auto"));
 }
 
 void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders_data()
