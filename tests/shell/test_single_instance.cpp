@@ -125,7 +125,7 @@ private:
     // folder of its own. Root only; empty when it cannot be had.
     QString openToOtherUser()
     {
-        if (geteuid() != 0)
+        if (geteuid() != 0 || !makeSecondProgramFolder())
             return QString();
         const QString cache = m_ws.filePath(QStringLiteral("cache-other"));
         QDir().mkpath(cache);
@@ -453,8 +453,6 @@ private slots:
     {
         const QString lockName = m_app + QStringLiteral("/vintrel.lock");
         QFile::remove(lockName);
-        const QString rewrite = m_app + QStringLiteral("/removing.txt.new");
-        QVERIFY(TestSupport::writeFile(rewrite, "[{\"id\": \"half"));
         const Leftover unfinished = leftover(QStringLiteral("unfinished"), 0);
         const Leftover finished = leftover(QStringLiteral("finished"), 1);
         const Leftover deleted = leftover(QStringLiteral("deleted"), -1);
@@ -477,6 +475,8 @@ private slots:
         const QByteArray removals = TestSupport::readFile(m_app + QStringLiteral("/removing.txt"));
         QVERIFY(removals.contains(deleted.id.toUtf8()));
 
+        const QString rewrite = m_app + QStringLiteral("/removing.txt.new");
+        QVERIFY(TestSupport::writeFile(rewrite, "[{\"id\": \"half"));
         QFile::remove(m_ws.filePath(QStringLiteral("app/log.log")));
         // No name can be made in the program folder (root writes into a
         // read-only folder, but not into an immutable one); its files stay
