@@ -162,8 +162,10 @@ PlatformFiles::StateFile PlatformFiles::openStateFile(const QString &path, int *
         const DWORD last = GetLastError();
         if (last == ERROR_FILE_NOT_FOUND || last == ERROR_PATH_NOT_FOUND)
             return StateFile::Absent;
+        // qt_error_string() knows EACCES, and reads other numbers as the
+        // system's own error codes.
         if (error)
-            *error = last == ERROR_ACCESS_DENIED || last == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+            *error = last == ERROR_ACCESS_DENIED || last == ERROR_SHARING_VIOLATION ? EACCES : int(last);
         return StateFile::Unreadable;
     }
     BY_HANDLE_FILE_INFORMATION info;

@@ -112,7 +112,7 @@ LockResult takeSharedLock(const QString &path, HANDLE *held, LockProblem *proble
         if (GetFileAttributesW(native.c_str()) == INVALID_FILE_ATTRIBUTES)
             return LockResult::Missing;
         problem->kind = LockProblem::CannotOpen;
-        problem->error = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        problem->error = error == ERROR_ACCESS_DENIED ? EACCES : int(error);
         return LockResult::Refused;
     }
     BY_HANDLE_FILE_INFORMATION info;

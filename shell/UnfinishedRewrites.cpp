@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -27,6 +28,11 @@ bool removePlain(const QString &path)
 
 int UnfinishedRewrites::removeLeftovers()
 {
+    static QSet<QString> done;
+    const QString folder = QFileInfo(FinishJournal::filePath()).absolutePath();
+    if (done.contains(folder))
+        return 0;
+    done.insert(folder);
     int removed = 0;
     for (const QString &list : {FinishJournal::filePath(), TaskRemovals::filePath()}) {
         if (removePlain(list + QStringLiteral(".new")))

@@ -12,7 +12,10 @@ class UnfinishedRewrites
 public:
     // Removes them (plain files only, never what a link leads to) and
     // returns how many went. Only for the client that holds the program
-    // folder's lock: another one's rewrite may be under way.
+    // folder's lock: another one's rewrite may be under way. Once per
+    // <appDir> and process, before anything of this run writes a list
+    // there: a later call for the same folder (a window built again in one
+    // process) does nothing, as this run's own rewrites may be under way.
     static int removeLeftovers();
 
 private:

@@ -30,10 +30,7 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <memory>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,31 +39,15 @@ namespace {
 // The user another user's client runs as (root's tests only).
 const char *const OtherUid = "65534";
 
-// Sets or clears the folder's immutable flag: nothing, not even root, can
-// then make or remove a name in it, while the files in it stay writable.
-bool setImmutable(const QString &folder, bool on)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-// The folder immutable while the object lives (when it could be made so).
+// The folder immutable while the object lives (when it could be made so):
+// no name can be made in it, root's included, while its files stay writable.
 struct ImmutableFolder
 {
-    explicit ImmutableFolder(const QString &path) : folder(path), made(setImmutable(path, true)) {}
+    explicit ImmutableFolder(const QString &path) : folder(path), made(TestSupport::setImmutable(path, true)) {}
     ~ImmutableFolder()
     {
         if (made)
-            setImmutable(folder, false);
+            TestSupport::setImmutable(folder, false);
     }
     QString folder;
     bool made;

@@ -227,16 +227,7 @@ private slots:
         QCOMPARE(awaitLine(client, QStringLiteral("started")), QStringLiteral("started"));
         client.write("rows\n");
         QVERIFY2(!awaitLine(client, QStringLiteral("rows ")).isEmpty(), "the window does not answer");
-        // ... and the log says why the file was left alone.
-        const QString logPath = app + QStringLiteral("/log.log");
-        const auto told = [&]() {
-            for (const QByteArray &line : TestSupport::readFile(logPath).split('\n')) {
-                if (line.contains(odd.toUtf8()) && line.contains("a link, a folder, a pipe or a device"))
-                    return true;
-            }
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(told(), 30000);
+        // ... and the exit is not held either.
         QVERIFY2(ended(client), "the client did not end");
 
         // The odd file as it was; the user's files as they were.
@@ -246,6 +237,11 @@ private slots:
             QVERIFY2(QFileInfo::exists(sentinel), qPrintable(sentinel));
         for (const QJsonObject &request : m_box->requests(QStringLiteral("/file")))
             QVERIFY2(!QJsonDocument(request).toJson().contains(taskId.toUtf8()), "a task the client never made");
+        // The log says why the file was left alone.
+        bool told = false;
+        for (const QByteArray &line : TestSupport::readFile(app + QStringLiteral("/log.log")).split('\n'))
+            told = told || (line.contains(odd.toUtf8()) && line.contains("a link, a folder, a pipe or a device"));
+        QVERIFY2(told, "the log does not say why");
     }
 
     // A kill during a rewrite leaves the new list beside the old one (or
