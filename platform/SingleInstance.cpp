@@ -41,13 +41,14 @@ QString SingleInstance::instanceKey()
 namespace {
 
 // Taken; held by another client; there but cannot be taken (treated as held
-// by a client this one cannot see); not there and cannot be made.
+// by a client this one cannot see); not there and cannot be made, or on a
+// file system that has no locks (no client can hold one there).
 enum class LockResult { Taken, HeldElsewhere, Refused, Missing };
 
 // Why a lock file that is there could not be taken.
 struct LockProblem
 {
-    enum Kind { None, NotPlain, CannotOpen, CannotLock, KeepsChanging };
+    enum Kind { None, NotPlain, CannotOpen, KeepsChanging };
     Kind kind = None;
     int error = 0;
     QString path;
@@ -74,8 +75,6 @@ QString problemForLog(const LockProblem &problem)
         return QStringLiteral("a link, a folder, a pipe or a device, not a plain file");
     case LockProblem::CannotOpen:
         return QStringLiteral("cannot be opened: ") + qt_error_string(problem.error);
-    case LockProblem::CannotLock:
-        return QStringLiteral("cannot be locked: ") + qt_error_string(problem.error);
     case LockProblem::KeepsChanging:
         return QStringLiteral("replaced again and again while it was taken");
     case LockProblem::None:
@@ -255,11 +254,10 @@ LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockPro
             ::close(fd);
             if (failure == EWOULDBLOCK)
                 return LockResult::HeldElsewhere;
-            // No lock to be had (a file system without locks): another
-            // client may be working all the same.
-            problem->kind = LockProblem::CannotLock;
+            // A file system that has no locks: no client can hold one
+            // there, so none is told apart; as where none can be made.
             problem->error = failure;
-            return LockResult::Refused;
+            return LockResult::Missing;
         }
         // A holder that was giving the lock up may have removed the file
         // after it was opened here: the lock counts only on the file that
@@ -396,7 +394,8 @@ bool sharedLockLetsRun(LockResult result, const LockProblem &problem, const char
     case LockResult::Missing:
         // Run rather than refuse to start, but leave what earlier runs left
         // alone: a client that may be working there needs it.
-        Logger::write(Logger::Error, "[SingleInstance] cannot create %s %s (%s), leftovers of earlier runs are kept",
+        Logger::write(Logger::Error,
+                      "[SingleInstance] cannot create or lock %s %s (%s), leftovers of earlier runs are kept",
                       what, utf8(problem.path).constData(), utf8(qt_error_string(problem.error)).constData());
         *missing = true;
         return true;
@@ -475,7 +474,6 @@ QString SingleInstance::refusalText()
         why = QCoreApplication::translate("SingleInstance", "it is a link, a folder, a pipe or a device, not a plain file");
         break;
     case LockProblem::CannotOpen:
-    case LockProblem::CannotLock:
         why = qt_error_string(refusal.error);
         break;
     case LockProblem::KeepsChanging:

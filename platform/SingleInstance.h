@@ -18,8 +18,10 @@
 // are made readable for every user, whatever the umask, and locked through
 // a descriptor that only reads: any user who can run the client there can
 // take them. A lock file that is there but cannot be taken (no rights, a
-// link, a folder, a pipe, a file system without locks) may be held by a
-// client this one cannot see: the check refuses to run and says why. Two
+// link, a folder, a pipe) may be held by a client this one cannot see: the
+// check refuses to run and says why. Where no lock can be had at all (none
+// is there and none can be made, or the file system has no locks), the
+// client runs but leaves earlier runs' leftovers alone. Two
 // instances started at the same moment cannot both miss a lock, so they
 // never both exit.
 class SingleInstance
@@ -49,8 +51,9 @@ public:
     // Whether this client may clear what earlier runs left in the program
     // folder (leftover files, unfinished finishing, earlier tasks on the
     // box): false when the program folder's or the task database's lock
-    // could not be made (no file there, and none can be made, as in a
-    // read-only folder), so that another client may be working there. True
+    // could not be had (no file there, and none can be made, as in a
+    // read-only folder or on a full disk; or a file system without locks),
+    // so that another client may be working there. True
     // in a process that never made the check (tools and tests that build
     // the window themselves).
     static bool mayClearLeftovers();
