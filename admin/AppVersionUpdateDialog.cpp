@@ -1,5 +1,6 @@
 #include "AppVersionUpdateDialog.h"
 #include "DialogShadow.h"
+#include "SettingsFile.h"
 
 #include "ZNMainWindow.h"
 
@@ -35,7 +36,7 @@ void AppVersionUpdateDialog::rememberReminder()
     if (!ui.checkBox->isChecked())
         return;
     const qint64 until = QDateTime::currentDateTime().addDays(7).toMSecsSinceEpoch();
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("appSet/PromptAppUpdateTimeSp"), until);
 }
 

@@ -1,10 +1,12 @@
 #include "BoxAddressSettings.h"
 
+#include "SettingsFile.h"
+
 #include <QSettings>
 
 BoxAddressSettings::Address BoxAddressSettings::read()
 {
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     Address a;
     a.ip = settings.value(QStringLiteral("config/serverIp")).toString();
     a.port = settings.value(QStringLiteral("config/serverPort")).toString().trimmed().toInt();
@@ -13,7 +15,7 @@ BoxAddressSettings::Address BoxAddressSettings::read()
 
 void BoxAddressSettings::store(const QString &ip)
 {
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("config/serverIp"), ip);
     settings.setValue(QStringLiteral("config/serverPort"), BoxPort);
     settings.sync();

@@ -10,6 +10,7 @@
 #include "JobExecutor.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
+#include "SettingsFile.h"
 #include "SqlOperate.h"
 #include "ThreadPool.h"
 #include "WindowLifeGuard.h"
@@ -57,7 +58,7 @@ void ZNMainWindow::updateDeviceMaxLoadJob(std::shared_ptr<WindowLifeGuard> guard
 
 void ZNMainWindow::loadDeviceAddress()
 {
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     QString ip = settings.value(QStringLiteral("config/serverIp")).toString();
     if (ip.isEmpty()) {
         ip = QString::fromLatin1(AdapterAutoSetup::DefaultBoxAddress);

@@ -12,6 +12,7 @@
 #include "OTAUpdateDownloader.h"
 #include "OTAUpdater.h"
 #include "PackageVerifier.h"
+#include "SettingsFile.h"
 #include "WindowLifeGuard.h"
 #include "ZNUtil.h"
 #include "ZNVersionUpdateTipDialog.h"
@@ -221,7 +222,7 @@ void ZNMainWindow::checkAppUpdate()
         return;
 
     const qint64 promptAfter =
-        QSettings(QStringLiteral("./config.ini"), QSettings::IniFormat)
+        QSettings(SettingsFile::path(), QSettings::IniFormat)
             .value(QStringLiteral("appSet/PromptAppUpdateTimeSp"))
             .toLongLong();
     if (QDateTime::currentMSecsSinceEpoch() < promptAfter)

@@ -1,13 +1,15 @@
 // Process entry: one instance, the interface font, the translation chosen in
-// ./config.ini, the main window and the event loop.
+// the settings file, the main window and the event loop.
 #include "AppPaths.h"
 #include "InterfaceFont.h"
 #include "PluginPreload.h"
 #include "QtCatalogue.h"
 #include "QtMessageFilter.h"
+#include "SettingsFile.h"
 #include "SettingsValue.h"
 #include "SingleInstance.h"
 #include "SqlOperate.h"
+#include "StartupRefusal.h"
 #include "TerminationSignalWatcher.h"
 #include "ZNMainWindow.h"
 #include "StartupMark.h"
@@ -27,20 +29,27 @@ namespace {
 
 QTranslator *appTranslator = nullptr;
 
-// True when another client runs: the client's image more than once in the
-// process list, or another client in this program folder.
+// True when this client must not run: the client's image more than once in
+// the process list, another client in this program folder or on this task
+// database, or a lock file there that cannot be taken.
 bool isAppRunning()
 {
     return SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
 }
 
 // Reads and repairs "appSet/Language" and installs the matching translation.
-void loadTranslator()
+// A client that is not going to run reads it without repairing: the file may
+// be another client's.
+void loadTranslator(bool repair = true)
 {
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     // Anything but 1 (a 64-bit "4294967297" or text included) is Chinese,
     // written back as 0.
-    const int language = SettingsValue::readInt(settings, QStringLiteral("appSet/Language"), 1, 1, 0);
+    qlonglong parsed = 0;
+    const int language =
+        repair ? SettingsValue::readInt(settings, QStringLiteral("appSet/Language"), 1, 1, 0)
+               : (SettingsValue::parse(settings.value(QStringLiteral("appSet/Language")).toString(), 1, 1, parsed) ? 1
+                                                                                                                  : 0);
     // Qt's own texts first, so that the client's translation, searched
     // before it, has the last word.
     QtCatalogue::install(language);
@@ -86,7 +95,15 @@ int main(int argc, char **argv)
     InterfaceFont::startLoadingSystemFonts();
     PluginPreload::start();
     if (isAppRunning()) {
-        SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
+        if (SingleInstance::refused()) {
+            // A lock that cannot be taken: the user is told which and why.
+            PluginPreload::wait();
+            loadTranslator(false);
+            InterfaceFont::applyToApplication();
+            StartupRefusal::tell(SingleInstance::refusalText());
+        } else {
+            SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
+        }
         InterfaceFont::waitForSystemFonts();
         PluginPreload::wait();
         delete app;

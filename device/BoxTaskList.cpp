@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "Logger.h"
+#include "PlatformFiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -28,6 +29,7 @@ struct State
     std::mutex mutex;
     QString path;
     QList<Listed> items;
+    bool unreadable = false; // the list there could not be read: it is never written over
 };
 
 State &state()
@@ -45,10 +47,25 @@ void readLocked(State &s)
 {
     s.path = BoxTaskList::filePath();
     s.items.clear();
-    QFile file(s.path);
-    if (!file.open(QIODevice::ReadOnly))
+    s.unreadable = false;
+    // Never through a link, never waiting on a pipe: anything at the name
+    // but a plain file that can be read is kept as it is for a later start
+    // (the box's tasks it may list are deleted then).
+    QByteArray content;
+    int error = 0;
+    const PlatformFiles::StateFile status = PlatformFiles::readStateFile(s.path, &content, &error);
+    if (status != PlatformFiles::StateFile::Opened) {
+        if (status != PlatformFiles::StateFile::Absent) {
+            s.unreadable = true;
+            Logger::write(Logger::Error,
+                          "[NetworkManager] box task list: cannot read %s: %s; it is kept, and this run's tasks on "
+                          "the box are not listed",
+                          s.path.toUtf8().constData(),
+                          PlatformFiles::stateFileProblem(status, error).toUtf8().constData());
+        }
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(content);
     const QJsonArray array = document.array();
     for (const QJsonValue &value : array) {
         const QJsonObject o = value.toObject();
@@ -75,6 +92,8 @@ State &lockedState()
 
 void writeLocked(const State &s)
 {
+    if (s.unreadable)
+        return;
     if (s.items.isEmpty()) {
         if (QFile::exists(s.path) && !QFile::remove(s.path))
             Logger::write(Logger::Error, "[NetworkManager] box task list: cannot remove %s",

@@ -1,6 +1,7 @@
 #include "ConfigWidget.h"
 
 #include "NetworkManager.h"
+#include "SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,7 @@ namespace {
 
 QString configPath()
 {
-    return QStringLiteral("./config.ini");
+    return SettingsFile::path();
 }
 
 QString imageRule(const char *name)

@@ -1,5 +1,6 @@
 #include "NewTaskDialog.h"
 
+#include "SettingsFile.h"
 #include "UpFileItem.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ const char *const CustomDisabled = "background-color: rgb(236, 236, 236);color: 
 
 QVariant setting(const QString &key, const QVariant &fallback)
 {
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     return settings.value(key, fallback);
 }
 

@@ -180,6 +180,45 @@ bool PlatformFiles::isLinkFree(const QString &path)
     }
 }
 
+PlatformFiles::StateFile PlatformFiles::openStateFile(const QString &path, int *fd, int *error)
+{
+    *fd = -1;
+    if (error)
+        *error = 0;
+    const QString native = QDir::toNativeSeparators(path);
+    // The reparse point itself, never what it leads to; a folder opens too
+    // (backup semantics), so that it is told apart from a file we may not read.
+    const HANDLE handle = CreateFileW(nativePath(native), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD last = GetLastError();
+        if (last == ERROR_FILE_NOT_FOUND || last == ERROR_PATH_NOT_FOUND)
+            return StateFile::Absent;
+        // qt_error_string() knows EACCES, and reads other numbers as the
+        // system's own error codes.
+        if (error)
+            *error = last == ERROR_ACCESS_DENIED || last == ERROR_SHARING_VIOLATION ? EACCES : int(last);
+        return StateFile::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)
+        || (info.dwFileAttributes & kNotPlain) != 0) {
+        CloseHandle(handle);
+        return StateFile::Refused;
+    }
+    const int opened = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (opened < 0) {
+        CloseHandle(handle);
+        if (error)
+            *error = EMFILE;
+        return StateFile::Unreadable;
+    }
+    *fd = opened;
+    return StateFile::Opened;
+}
+
 #else
 
 bool PlatformFiles::setHidden(const QString &path, bool hidden)
@@ -328,6 +367,54 @@ bool PlatformFiles::isLinkFree(const QString &path)
     }
 }
 
+PlatformFiles::StateFile PlatformFiles::openStateFile(const QString &path, int *fd, int *error)
+{
+    *fd = -1;
+    if (error)
+        *error = 0;
+    const QByteArray native = QFile::encodeName(path);
+    // What stands at the name itself: anything but a plain file is left
+    // unopened (opening a pipe or a device may wait, or act).
+    struct stat named {};
+    if (::lstat(native.constData(), &named) != 0) {
+        if (errno == ENOENT)
+            return StateFile::Absent;
+        if (error)
+            *error = errno;
+        return StateFile::Unreadable;
+    }
+    if (!S_ISREG(named.st_mode))
+        return StateFile::Refused;
+    int opened;
+    do {
+        opened = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) {
+        // Replaced between the look and the open.
+        if (errno == ENOENT)
+            return StateFile::Absent;
+        if (errno == ELOOP)
+            return StateFile::Refused;
+        if (error)
+            *error = errno;
+        return StateFile::Unreadable;
+    }
+    struct stat st {};
+    if (::fstat(opened, &st) != 0) {
+        const int saved = errno;
+        ::close(opened);
+        if (error)
+            *error = saved;
+        return StateFile::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(opened);
+        return StateFile::Refused;
+    }
+    *fd = opened;
+    return StateFile::Opened;
+}
+
 #endif
 
 bool PlatformFiles::isDiskFull(int error)
@@ -337,6 +424,62 @@ bool PlatformFiles::isDiskFull(int error)
         return true;
 #endif
     return error == ENOSPC;
+}
+
+PlatformFiles::StateFile PlatformFiles::readStateFile(const QString &path, QByteArray *data, int *error)
+{
+    data->clear();
+    int fd = -1;
+    int failure = 0;
+    const StateFile status = openStateFile(path, &fd, &failure);
+    if (error)
+        *error = failure;
+    if (status != StateFile::Opened)
+        return status;
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+#ifdef Q_OS_WIN
+        const int n = _read(fd, buffer, sizeof buffer);
+#else
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+#endif
+        if (n > 0) {
+            content.append(buffer, int(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            failure = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+#ifdef Q_OS_WIN
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+    if (failure != 0) {
+        if (error)
+            *error = failure;
+        return StateFile::Unreadable;
+    }
+    *data = content;
+    return StateFile::Opened;
+}
+
+QString PlatformFiles::stateFileProblem(StateFile status, int error)
+{
+    switch (status) {
+    case StateFile::Refused:
+        return QStringLiteral("a link, a folder, a pipe or a device, not a plain file");
+    case StateFile::Unreadable:
+        return qt_error_string(error);
+    case StateFile::Absent:
+        return QStringLiteral("not there");
+    case StateFile::Opened:
+        break;
+    }
+    return QString();
 }
 
 bool PlatformFiles::openNewFile(QFile &file, const QString &path)

@@ -84,6 +84,29 @@ public:
     // a file), a folder, a device or nothing. Windows: no reparse point.
     static bool isPlainFile(const QString &path);
 
+    // What opening one of the client's state files found: nothing at the
+    // name; the file, opened; something there that is no plain file of its
+    // own (a link, a folder, a pipe, a device), left unopened; or a file
+    // that cannot be opened or read (rights, I/O).
+    enum class StateFile { Absent, Opened, Refused, Unreadable };
+
+    // Opens a file the client keeps its state in (a list of its own, a
+    // lock, the settings) for reading, such that nothing at the name can
+    // hold the caller or lead it elsewhere: no link at the name is followed,
+    // nothing waits (a pipe or a device is never opened), and only a plain
+    // file counts. Opened: *fd (the caller's) reads it. Unreadable: *error
+    // holds the system's error number. Linux: lstat, then open with
+    // O_NOFOLLOW and O_NONBLOCK, and fstat. Windows: CreateFileW with
+    // FILE_FLAG_OPEN_REPARSE_POINT, refusing reparse points, folders and
+    // whatever GetFileType does not call a disk file.
+    static StateFile openStateFile(const QString &path, int *fd, int *error = nullptr);
+    // The whole content of a state file opened as openStateFile does; Opened
+    // only when all of it was read (a read that fails: Unreadable).
+    static StateFile readStateFile(const QString &path, QByteArray *data, int *error = nullptr);
+    // Why a state file was not used, for the log: "a link, a folder, a pipe
+    // or a device, not a plain file" or the system's text of the error.
+    static QString stateFileProblem(StateFile status, int error);
+
     // How two paths of this system compare: Windows ignores letter case.
 #ifdef Q_OS_WIN
     static constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;

@@ -1,21 +1,25 @@
 #include "SingleInstance.h"
 
 #include "AppPaths.h"
+#include "PlatformFiles.h"
+#include "SqlOperate.h"
 #include "SystemServices.h"
 
 #include "Logger.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QWidget>
 
+#include <cerrno>
+
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,12 +40,48 @@ QString SingleInstance::instanceKey()
 
 namespace {
 
-enum class LockResult { Taken, HeldElsewhere, Failed };
+// Taken; held by another client; there but cannot be taken (treated as held
+// by a client this one cannot see); not there and cannot be made, or on a
+// file system that has no locks (no client can hold one there).
+enum class LockResult { Taken, HeldElsewhere, Refused, Missing };
+
+// Why a lock file that is there could not be taken.
+struct LockProblem
+{
+    enum Kind { None, NotPlain, CannotOpen, KeepsChanging };
+    Kind kind = None;
+    int error = 0;
+    QString path;
+};
 
 // Set once the check has let this process run; cleared by release().
 bool checked = false;
-// The program folder's lock could not be made in this run.
+// The program folder's or the database's lock could not be made in this run.
 bool folderLockMissing = false;
+bool databaseLockMissing = false;
+// Why the last check refused to run; kind None when it did not.
+LockProblem refusal;
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+// The reason for the log, in English.
+QString problemForLog(const LockProblem &problem)
+{
+    switch (problem.kind) {
+    case LockProblem::NotPlain:
+        return QStringLiteral("a link, a folder, a pipe or a device, not a plain file");
+    case LockProblem::CannotOpen:
+        return QStringLiteral("cannot be opened: ") + qt_error_string(problem.error);
+    case LockProblem::KeepsChanging:
+        return QStringLiteral("replaced again and again while it was taken");
+    case LockProblem::None:
+        break;
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -49,34 +89,64 @@ bool folderLockMissing = false;
 namespace {
 
 HANDLE folderLock = INVALID_HANDLE_VALUE;
+HANDLE databaseLock = INVALID_HANDLE_VALUE;
 
-// Opens the program folder's lock file, made when missing, shared with
-// nobody: a second open fails with a sharing violation while this one
-// lasts, and the system closes it with its holder, however that ends. A
-// link or a folder at the name is no lock.
-LockResult takeFolderLock(const QString &path)
+// Opens a shared lock file (the program folder's or the database's), made
+// when missing, shared with nobody: a second open fails with a sharing
+// violation while this one lasts, and the system closes it with its holder,
+// however that ends. A link or a folder at the name is no lock, and
+// something at the name that cannot be opened may be another client's.
+// The file inherits the folder's rights; it is opened only to read, which
+// every user who may run the program from the folder can.
+LockResult takeSharedLock(const QString &path, HANDLE *held, LockProblem *problem)
 {
+    problem->path = path;
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     HANDLE handle = CreateFileW(native.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_SHARING_VIOLATION ? LockResult::HeldElsewhere : LockResult::Failed;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION)
+            return LockResult::HeldElsewhere;
+        if (GetFileAttributesW(native.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return LockResult::Missing;
+        problem->kind = LockProblem::CannotOpen;
+        problem->error = error == ERROR_ACCESS_DENIED ? EACCES : int(error);
+        return LockResult::Refused;
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)
         || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         CloseHandle(handle);
-        return LockResult::Failed;
+        problem->kind = LockProblem::NotPlain;
+        return LockResult::Refused;
     }
-    folderLock = handle;
+    *held = handle;
     return LockResult::Taken;
 }
 
-void releaseFolderLock()
+void releaseSharedLock(HANDLE *held)
 {
-    if (folderLock != INVALID_HANDLE_VALUE) {
-        CloseHandle(folderLock);
-        folderLock = INVALID_HANDLE_VALUE;
+    if (*held != INVALID_HANDLE_VALUE) {
+        CloseHandle(*held);
+        *held = INVALID_HANDLE_VALUE;
     }
+}
+
+LockResult takeFolderLock(const QString &path, LockProblem *problem)
+{
+    return takeSharedLock(path, &folderLock, problem);
+}
+
+LockResult takeDatabaseLock(const QString &path, LockProblem *problem)
+{
+    return takeSharedLock(path, &databaseLock, problem);
+}
+
+void releaseSharedLocks()
+{
+    releaseSharedLock(&folderLock);
+    releaseSharedLock(&databaseLock);
 }
 
 } // namespace
@@ -90,8 +160,9 @@ struct HeldLock
     QByteArray path;
 };
 
-HeldLock userLock;   // per user, removed at exit
-HeldLock folderLock; // per program folder, kept
+HeldLock userLock;     // per user, removed at exit
+HeldLock folderLock;   // per program folder, kept
+HeldLock databaseLock; // per task database, kept
 QLocalServer *server = nullptr;
 
 // Restores, raises and flashes every top-level window with the title.
@@ -129,26 +200,64 @@ QString socketPath()
     return SingleInstance::runtimeDir() + QLatin1Char('/') + SingleInstance::instanceKey();
 }
 
-// Takes the exclusive lock of the lock file, made when missing (opened with
-// `flags`, made with `mode`). The kernel gives the lock up with its holder,
+// Takes the exclusive lock of the lock file, made when missing with `mode`
+// (whatever the umask). The kernel gives the lock up with its holder,
 // however that ends, so a lock is never stale; nothing is written into the
-// file. Only a plain file at the name itself is a lock: never a link's
-// target, a folder or a pipe.
-LockResult takeLock(const QByteArray &path, int flags, mode_t mode, HeldLock *held)
+// file, and it is opened only to read (flock needs no more). Only a plain
+// file at the name itself is a lock: never a link's target, a folder or a
+// pipe, and nothing at the name is ever waited on.
+LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockProblem *problem)
 {
+    problem->path = QFile::decodeName(path);
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = ::open(path.constData(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-        if (fd < 0)
-            return LockResult::Failed;
+        int fd = -1;
+        int error = 0;
+        switch (PlatformFiles::openStateFile(problem->path, &fd, &error)) {
+        case PlatformFiles::StateFile::Absent:
+            fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue; // made meanwhile by another start: taken as it is
+                problem->error = errno;
+                return LockResult::Missing;
+            }
+            // The umask may have narrowed the rights: every user who runs
+            // the client here must be able to open the file.
+            if (::fchmod(fd, mode) != 0)
+                Logger::write(Logger::Error, "[SingleInstance] cannot open %s to all who run the client, %s",
+                              path.constData(), utf8(qt_error_string(errno)).constData());
+            break;
+        case PlatformFiles::StateFile::Opened: {
+            // A lock of ours that an umask made too narrow is widened.
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & mode & 0777) != (mode & 0777))
+                ::fchmod(fd, (st.st_mode & 0777) | mode);
+            break;
+        }
+        case PlatformFiles::StateFile::Refused:
+            problem->kind = LockProblem::NotPlain;
+            return LockResult::Refused;
+        case PlatformFiles::StateFile::Unreadable:
+            problem->kind = LockProblem::CannotOpen;
+            problem->error = error;
+            return LockResult::Refused;
+        }
         struct stat opened;
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        if (::fstat(fd, &opened) != 0) {
+            problem->kind = LockProblem::CannotOpen;
+            problem->error = errno;
             ::close(fd);
-            return LockResult::Failed;
+            return LockResult::Refused;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const bool taken = errno == EWOULDBLOCK;
+            const int failure = errno;
             ::close(fd);
-            return taken ? LockResult::HeldElsewhere : LockResult::Failed;
+            if (failure == EWOULDBLOCK)
+                return LockResult::HeldElsewhere;
+            // A file system that has no locks: no client can hold one
+            // there, so none is told apart; as where none can be made.
+            problem->error = failure;
+            return LockResult::Missing;
         }
         // A holder that was giving the lock up may have removed the file
         // after it was opened here: the lock counts only on the file that
@@ -161,7 +270,8 @@ LockResult takeLock(const QByteArray &path, int flags, mode_t mode, HeldLock *he
         }
         ::close(fd);
     }
-    return LockResult::Failed;
+    problem->kind = LockProblem::KeepsChanging;
+    return LockResult::Refused;
 }
 
 // Gives the lock up; the file is removed first when asked, so that whoever
@@ -203,17 +313,23 @@ void listenForRaise()
                       server->errorString().toUtf8().constData());
 }
 
-// The program folder's lock file may be shared by every user who runs the
-// client from the folder: it is made readable for all, and locked through a
-// descriptor that only reads.
-LockResult takeFolderLock(const QString &path)
+// The program folder's and the database's lock files may be shared by every
+// user who runs the client there: they are made readable for all, and
+// locked through a descriptor that only reads.
+LockResult takeFolderLock(const QString &path, LockProblem *problem)
 {
-    return takeLock(QFile::encodeName(path), O_RDONLY, 0644, &folderLock);
+    return takeLock(QFile::encodeName(path), 0644, &folderLock, problem);
 }
 
-void releaseFolderLock()
+LockResult takeDatabaseLock(const QString &path, LockProblem *problem)
+{
+    return takeLock(QFile::encodeName(path), 0644, &databaseLock, problem);
+}
+
+void releaseSharedLocks()
 {
     releaseLock(&folderLock, false);
+    releaseLock(&databaseLock, false);
 }
 
 } // namespace
@@ -248,10 +364,52 @@ QString SingleInstance::folderLockPath()
     return AppPaths::appDir() + QStringLiteral("/vintrel.lock");
 }
 
+QString SingleInstance::databaseLockPath()
+{
+    return QFileInfo(SqlOperate::workingDatabasePath()).absolutePath() + QStringLiteral("/vintrel-db.lock");
+}
+
+namespace {
+
+// The outcome of taking one of the shared locks: true when the client may
+// go on (taken, or missing with *missing set).
+bool sharedLockLetsRun(LockResult result, const LockProblem &problem, const char *what, bool *missing)
+{
+    switch (result) {
+    case LockResult::Taken:
+        return true;
+    case LockResult::HeldElsewhere:
+        // Another client (another user, another session's folders, another
+        // program folder started from the same working folder) works there.
+        Logger::write(Logger::Info, "[SingleInstance] %s %s is held by another client", what,
+                      utf8(problem.path).constData());
+        return false;
+    case LockResult::Refused:
+        refusal = problem;
+        Logger::write(Logger::Error,
+                      "[SingleInstance] %s %s is there but cannot be taken (%s): another client may be working "
+                      "there, this one does not start",
+                      what, utf8(problem.path).constData(), utf8(problemForLog(problem)).constData());
+        return false;
+    case LockResult::Missing:
+        // Run rather than refuse to start, but leave what earlier runs left
+        // alone: a client that may be working there needs it.
+        Logger::write(Logger::Error,
+                      "[SingleInstance] cannot create or lock %s %s (%s), leftovers of earlier runs are kept",
+                      what, utf8(problem.path).constData(), utf8(qt_error_string(problem.error)).constData());
+        *missing = true;
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
 bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
 {
     if (checked)
         return false;
+    refusal = LockProblem();
 #ifdef Q_OS_WIN
     if (SystemServices::processCountByImage(imageName) > 1)
         return true;
@@ -261,34 +419,37 @@ bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
         // No private place for the lock: run rather than refuse to start.
         Logger::write(Logger::Error, "[SingleInstance] no private runtime folder, instance check skipped");
     } else {
-        switch (takeLock(QFile::encodeName(lockPath()), O_RDWR, 0600, &userLock)) {
+        LockProblem problem;
+        switch (takeLock(QFile::encodeName(lockPath()), 0600, &userLock, &problem)) {
         case LockResult::HeldElsewhere:
             return true;
-        case LockResult::Failed:
-            // Run rather than refuse to start.
-            Logger::write(Logger::Error, "[SingleInstance] cannot create %s", lockPath().toUtf8().constData());
+        case LockResult::Refused:
+        case LockResult::Missing:
+            // Run rather than refuse to start: the shared locks below keep
+            // two clients off one folder and one database.
+            Logger::write(Logger::Error, "[SingleInstance] cannot take %s, %s", utf8(lockPath()).constData(),
+                          utf8(problem.kind == LockProblem::None ? qt_error_string(problem.error)
+                                                                 : problemForLog(problem))
+                              .constData());
             break;
         case LockResult::Taken:
             break;
         }
     }
 #endif
-    const QString folderPath = folderLockPath();
-    switch (takeFolderLock(folderPath)) {
-    case LockResult::HeldElsewhere:
-        // Another client (another user, another session's folder) works
-        // in this program folder.
+    // The program folder's first, then the task database's: both before
+    // anything opens the database or completes an earlier run's work.
+    LockProblem problem;
+    if (!sharedLockLetsRun(takeFolderLock(folderLockPath(), &problem), problem, "the program folder's lock",
+                           &folderLockMissing)) {
         release();
         return true;
-    case LockResult::Failed:
-        // Run rather than refuse to start, but leave what earlier runs left
-        // in the folder alone: the client that may be working there needs it.
-        Logger::write(Logger::Error, "[SingleInstance] cannot create %s, leftovers of earlier runs are kept",
-                      folderPath.toUtf8().constData());
-        folderLockMissing = true;
-        break;
-    case LockResult::Taken:
-        break;
+    }
+    problem = LockProblem();
+    if (!sharedLockLetsRun(takeDatabaseLock(databaseLockPath(), &problem), problem, "the task database's lock",
+                           &databaseLockMissing)) {
+        release();
+        return true;
     }
 #ifndef Q_OS_WIN
     if (userLock.fd >= 0)
@@ -298,9 +459,37 @@ bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
     return false;
 }
 
+bool SingleInstance::refused()
+{
+    return refusal.kind != LockProblem::None;
+}
+
+QString SingleInstance::refusalText()
+{
+    QString why;
+    switch (refusal.kind) {
+    case LockProblem::None:
+        return QString();
+    case LockProblem::NotPlain:
+        why = QCoreApplication::translate("SingleInstance", "it is a link, a folder, a pipe or a device, not a plain file");
+        break;
+    case LockProblem::CannotOpen:
+        why = qt_error_string(refusal.error);
+        break;
+    case LockProblem::KeepsChanging:
+        why = QCoreApplication::translate("SingleInstance", "it was replaced again and again while it was taken");
+        break;
+    }
+    return QCoreApplication::translate("SingleInstance",
+                                       "The lock file %1 exists but cannot be taken (%2). Another Vintrel client may "
+                                       "be working with this program folder or task database, so this one does not "
+                                       "start. When no other client runs, remove the file and start again.")
+        .arg(QDir::toNativeSeparators(refusal.path), why);
+}
+
 bool SingleInstance::mayClearLeftovers()
 {
-    return !folderLockMissing;
+    return !folderLockMissing && !databaseLockMissing;
 }
 
 void SingleInstance::release()
@@ -316,9 +505,10 @@ void SingleInstance::release()
     }
     releaseLock(&userLock, true);
 #endif
-    releaseFolderLock();
+    releaseSharedLocks();
     checked = false;
     folderLockMissing = false;
+    databaseLockMissing = false;
 }
 
 void SingleInstance::raiseRunningWindow(const QString &title)

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// One running client per user, and one per program folder.
+// One running client per user, one per program folder and one per task
+// database.
 // Per user: on Windows the process list (`tasklist`) shows the image name
 // more than once; on Linux the first instance holds a lock file and listens
 // on a local socket, both in a private folder below the user's cache folder
@@ -10,30 +11,51 @@
 // $XDG_RUNTIME_DIR says: a start from cron or a login shell finds the same
 // lock as one from the desktop). A later one finds the lock taken and asks
 // the holder, over the socket, to restore, raise and flash its window.
-// Per program folder: every instance also holds <appDir>/vintrel.lock, so
-// that two clients never share the folder's task files, whoever starts them
-// and however. Two instances started at the same moment cannot both miss a
-// lock, so they never both exit.
+// Per program folder and per task database: every instance also holds
+// <appDir>/vintrel.lock and, beside the task database in the working folder,
+// vintrel-db.lock, so that two clients never share the folder's task files
+// or one task table, whoever starts them, however and from where. These two
+// are made readable for every user, whatever the umask, and locked through
+// a descriptor that only reads: any user who can run the client there can
+// take them. A lock file that is there but cannot be taken (no rights, a
+// link, a folder, a pipe) may be held by a client this one cannot see: the
+// check refuses to run and says why. Where no lock can be had at all (none
+// is there and none can be made, or the file system has no locks), the
+// client runs but leaves earlier runs' leftovers alone. Two
+// instances started at the same moment cannot both miss a lock, so they
+// never both exit.
 class SingleInstance
 {
 public:
-    // True when another instance runs: the image runs twice (Windows), the
-    // per-user lock is taken (Linux), or another client holds the program
-    // folder's lock. The first caller in the process takes the locks (kept
-    // until release()).
+    // True when this client must not run: the image runs twice (Windows),
+    // the per-user lock is taken (Linux), another client holds the program
+    // folder's or the task database's lock, or one of those lock files is
+    // there but cannot be taken (see refused()). The first caller in the
+    // process takes the locks (kept until release()).
     static bool isAnotherInstanceRunning(const QString &imageName);
+    // Whether the last check refused to run because a lock file could not
+    // be taken (rather than finding another client): the user is then told
+    // refusalText(), and no window is raised.
+    static bool refused();
+    // Which lock file, why it could not be taken and what that means, in
+    // the current language; empty unless refused().
+    static QString refusalText();
     // Restores, raises and flashes the running instance's window with this title.
     static void raiseRunningWindow(const QString &title);
     // Gives the locks and the socket up and removes the per-user lock and
-    // the socket (a normal exit). The program folder's lock file stays: it
-    // may be shared with other users who could not make it anew.
+    // the socket (a normal exit). The program folder's and the database's
+    // lock files stay: they may be shared with other users who could not
+    // make them anew.
     static void release();
 
     // Whether this client may clear what earlier runs left in the program
     // folder (leftover files, unfinished finishing, earlier tasks on the
-    // box): false when the program folder's lock could not be made, so that
-    // another client may be working there. True in a process that never
-    // made the check (tools and tests that build the window themselves).
+    // box): false when the program folder's or the task database's lock
+    // could not be had (no file there, and none can be made, as in a
+    // read-only folder or on a full disk; or a file system without locks),
+    // so that another client may be working there. True
+    // in a process that never made the check (tools and tests that build
+    // the window themselves).
     static bool mayClearLeftovers();
 
     // The per-user name of the lock and socket; VINTREL_INSTANCE_KEY
@@ -45,6 +67,10 @@ public:
     static QString runtimeDir();
     // The program folder's lock: <appDir>/vintrel.lock.
     static QString folderLockPath();
+    // The task database's lock: vintrel-db.lock beside the database that
+    // SqlOperate opens (the working folder). A file of its own, also where
+    // the working folder is the program folder.
+    static QString databaseLockPath();
 
 private:
     SingleInstance() = delete;

@@ -8,6 +8,7 @@
 #include "OutFileItemWidget.h"
 #include "PlatformFiles.h"
 #include "SameScreenPlay.h"
+#include "SettingsFile.h"
 #include "SqlOperate.h"
 #include "ThreadPool.h"
 #include "WQSameScreenPlay.h"
@@ -284,7 +285,7 @@ void ZNMainWindow::slot_output_playFile(QString filePath1, QString filePath2, in
         }
     }
     const auto twoWindows = []() {
-        const QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+        const QSettings settings(SettingsFile::path(), QSettings::IniFormat);
         return settings.value(QStringLiteral("appSet/dbplaytype"), 1).toInt() == 2;
     };
     const auto exists = [](const QString &path) { return !path.isEmpty() && QFileInfo::exists(path); };

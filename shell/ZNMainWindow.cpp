@@ -11,6 +11,7 @@
 #include "SingleInstance.h"
 #include "SqlOperate.h"
 #include "TaskFinishing.h"
+#include "UnfinishedRewrites.h"
 #include "WindowLifeGuard.h"
 #include "StartupMark.h"
 
@@ -37,6 +38,9 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     startupMark("ctor-start");
     initDatabaseColumns();
     startupMark("db");
+    // The new lists a kill left beside the client's own lists go first.
+    if (SingleInstance::mayClearLeftovers())
+        UnfinishedRewrites::removeLeftovers();
     // Results an earlier run was putting in place are finished (or undone)
     // before anything reads the task table. When another client may be
     // working in the program folder, its intents stay listed for a later
@@ -110,8 +114,8 @@ void ZNMainWindow::afterFirstPaint()
     if (SingleInstance::mayClearLeftovers())
         startLeftoverSweep();
     else
-        Logger::write(Logger::Warn, "[ZNMainWindow] the program folder's lock could not be made: leftovers, "
-                                    "unfinished finishing and box tasks of earlier runs are kept");
+        Logger::write(Logger::Warn, "[ZNMainWindow] the program folder's or the task database's lock could not be "
+                                    "made: leftovers, unfinished finishing and box tasks of earlier runs are kept");
     if (!stopThreads) {
         taskThread = new std::thread(&ZNMainWindow::CompressTask, this);
         deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);

@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "NetworkManager.h"
 #include "OTAUpdater.h"
+#include "SettingsFile.h"
 #include "SettingsValue.h"
 
 #include <QRegExp>
@@ -34,7 +35,7 @@ QString ZNMainWindow::updateServerUrl(int znInner)
 
 void ZNMainWindow::initConfig()
 {
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
 
     // The box's address must be a dotted IPv4 address and its port 1..65535;
     // anything else is repaired like every other key.

@@ -116,6 +116,11 @@ QString SqlOperate::databasePath() const
     return QFileInfo(m_db.databaseName()).absoluteFilePath();
 }
 
+QString SqlOperate::workingDatabasePath()
+{
+    return QFileInfo(QLatin1String(kDatabaseName)).absoluteFilePath();
+}
+
 // Opens the file, reads its schema and makes the table when it is missing.
 // Any failure marks the database unusable for the run; nothing is written
 // to a file that did not open as a database.

@@ -94,6 +94,9 @@ public:
     // The driver's error of that failed start, and the file's full path.
     QString openError() const { return m_openError; }
     QString databasePath() const;
+    // The task database the process's instance opens: "mydatabase.db" of
+    // the working folder, as an absolute path.
+    static QString workingDatabasePath();
 
     // Tests open a database file of their own under a connection of its own.
     SqlOperate(const QString &databaseName, const QString &connectionName);

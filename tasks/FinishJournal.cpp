@@ -172,17 +172,21 @@ QList<FinishJournal::Entry> FinishJournal::readLeftover()
     if (journal().leftoverRead)
         return leftover;
     journal().leftoverRead = true;
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists()) {
+    // Never through a link, never waiting on a pipe: anything at the name
+    // but a plain file that can be read is kept as it is for a later start.
+    QByteArray content;
+    int error = 0;
+    const PlatformFiles::StateFile status = PlatformFiles::readStateFile(filePath(), &content, &error);
+    if (status != PlatformFiles::StateFile::Opened) {
+        if (status != PlatformFiles::StateFile::Absent) {
             journal().unreadable = true;
             Logger::write(Logger::Error, "[ZNMainWindow] finishing record: cannot read %s: %s",
-                          filePath().toUtf8().constData(), file.errorString().toUtf8().constData());
+                          filePath().toUtf8().constData(),
+                          PlatformFiles::stateFileProblem(status, error).toUtf8().constData());
         }
         return leftover;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(content);
     for (const QJsonValue &value : document.array()) {
         const Entry e = fromJson(value.toObject());
         if (e.selfTaskId.isEmpty() || e.result.isEmpty() || indexOfLocked(e.selfTaskId) >= 0)

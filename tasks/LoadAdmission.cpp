@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "NetworkManager.h"
+#include "SettingsFile.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
@@ -33,7 +34,7 @@ LoadAdmission::LoadAdmission(std::atomic<int> &maxLoad)
 
 int LoadAdmission::reserveLoad()
 {
-    QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     const int reserve = settings.value(QStringLiteral("appSet/redundanceTrasnload"), -1).toInt();
     if (reserve < 0 || reserve > 6)
         return 2;

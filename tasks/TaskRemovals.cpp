@@ -53,17 +53,22 @@ void readLocked(State &s)
 {
     s.path = TaskRemovals::filePath();
     s.items.clear();
-    QFile file(s.path);
     s.unreadable = false;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists() || QFileInfo(s.path).isSymLink()) {
+    // Never through a link, never waiting on a pipe: anything at the name
+    // but a plain file that can be read is kept as it is for a later start.
+    QByteArray content;
+    int failure = 0;
+    const PlatformFiles::StateFile status = PlatformFiles::readStateFile(s.path, &content, &failure);
+    if (status != PlatformFiles::StateFile::Opened) {
+        if (status != PlatformFiles::StateFile::Absent) {
             s.unreadable = true;
-            Logger::write(Logger::Error, "[ZNMainWindow] removal record: cannot read %s", utf8(s.path).constData());
+            Logger::write(Logger::Error, "[ZNMainWindow] removal record: cannot read %s: %s", utf8(s.path).constData(),
+                          utf8(PlatformFiles::stateFileProblem(status, failure)).constData());
         }
         return;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         Logger::write(Logger::Error, "[ZNMainWindow] removal record: %s is not a list", utf8(s.path).constData());
     for (const QJsonValue &value : document.array()) {

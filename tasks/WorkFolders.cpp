@@ -1,7 +1,7 @@
 #include "WorkFolders.h"
 
 #include "AppPaths.h"
-#include "PlatformFiles.h"
+#include "SettingsFile.h"
 #include "TaskLeftovers.h"
 
 #include <QDir>
@@ -17,10 +17,7 @@ WorkFolders::WorkFolders(const QString &programFolder, const QString &watchedFol
 
 WorkFolders WorkFolders::configured()
 {
-    const QString file = QStringLiteral("./config.ini");
-    if (!PlatformFiles::isPlainFile(file))
-        return WorkFolders(AppPaths::appDir(), QString(), QString());
-    const QSettings settings(file, QSettings::IniFormat);
+    const QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     return WorkFolders(AppPaths::appDir(), settings.value(QStringLiteral("Auto/dirPath")).toString(),
                        settings.value(QStringLiteral("Auto/save_path")).toString());
 }

@@ -16,10 +16,10 @@ public:
     // Empty and relative folders are left out.
     WorkFolders(const QString &programFolder, const QString &watchedFolder, const QString &saveFolder);
 
-    // The folders of the settings in ./config.ini (file organization's
-    // "Auto/dirPath" and "Auto/save_path") and the program folder: what the
-    // start works with before the window has read its settings. A
-    // config.ini that is not a plain file is not read.
+    // The folders of the settings (file organization's "Auto/dirPath" and
+    // "Auto/save_path", read from SettingsFile::path(), which never opens a
+    // config.ini that is no plain file) and the program folder: what the
+    // start works with before the window has read its settings.
     static WorkFolders configured();
 
     // Whether the path lies in one of the folders (at any depth) or is one.

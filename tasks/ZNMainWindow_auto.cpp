@@ -11,6 +11,7 @@
 #include "MyMessageBox.h"
 #include "NewTaskFromRecord.h"
 #include "SqlOperate.h"
+#include "SettingsFile.h"
 #include "TaskEngine.h"
 #include "WindowLifeGuard.h"
 #include "ZNUtil.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-const char *const ConfigFile = "./config.ini";
 const int RescanIntervalMs = 60000;
 const int TasksPerScan = 8;
 const qint64 MaxSourceSize = 2147483647;
@@ -48,12 +48,12 @@ QByteArray utf8(const QString &text)
 
 QString settingsText(const char *key)
 {
-    return QSettings(QString::fromLatin1(ConfigFile), QSettings::IniFormat).value(QLatin1String(key)).toString();
+    return QSettings(SettingsFile::path(), QSettings::IniFormat).value(QLatin1String(key)).toString();
 }
 
 int storedVideoType()
 {
-    return QSettings(QString::fromLatin1(ConfigFile), QSettings::IniFormat)
+    return QSettings(SettingsFile::path(), QSettings::IniFormat)
         .value(QStringLiteral("Auto/easy_videotype"), 1)
         .toInt();
 }
@@ -138,7 +138,7 @@ void ZNMainWindow::loadAutoConfig()
 
 void ZNMainWindow::saveAutoConfig()
 {
-    QSettings settings(QString::fromLatin1(ConfigFile), QSettings::IniFormat);
+    QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     autoDirPath = ui.lineEdit_autoPath->text();
     settings.setValue(QStringLiteral("Auto/dirPath"), autoDirPath);
     autoSavePath = ui.lineEdit_auto_savePath->text();

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 
 #include <mutex>
@@ -75,10 +76,46 @@ CopyOutRecord &copyOutRecord()
     return *record;
 }
 
+// The lists found at the start that could not be read (something else
+// than a plain file at the name, or a file that cannot be opened): what they
+// hold is not known, so they are never written over or removed in this run.
+struct KeptLists
+{
+    std::mutex mutex;
+    QSet<QString> paths;
+};
+
+KeptLists &keptLists()
+{
+    static KeptLists *const kept = new KeptLists;
+    return *kept;
+}
+
+bool isKept(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(keptLists().mutex);
+    return keptLists().paths.contains(path);
+}
+
+// Whether the list at path may be replaced or removed: a plain file of
+// ours, or nothing, at the name (never a link, and what it leads to), and
+// not a list kept for a later start.
+bool mayReplace(const QString &path, const char *logTag)
+{
+    const QFileInfo info(path);
+    if (!isKept(path) && (PlatformFiles::isPlainFile(path) || (!info.exists() && !info.isSymLink())))
+        return true;
+    Logger::write(Logger::Error, "%s:%s is not a plain file of the client's or could not be read, it is left as it is",
+                  logTag, utf8(path).constData());
+    return false;
+}
+
 // Writes the paths as indented JSON and one more line break, in the local
 // 8-bit encoding, to a temporary file that replaces the file when complete.
 bool writeList(const QString &path, const QStringList &paths, const char *logTag)
 {
+    if (!mayReplace(path, logTag))
+        return false;
     QJsonArray array;
     for (const QString &entry : paths)
         array.append(entry);
@@ -102,14 +139,26 @@ bool writeList(const QString &path, const QStringList &paths, const char *logTag
 // the file cannot be read or holds no JSON array.
 QStringList consumeList(const QString &path, bool &opened)
 {
-    QFile file(path);
-    opened = file.open(QIODevice::ReadOnly);
-    if (!opened)
+    // Never through a link, never waiting on a pipe: anything at the name
+    // but a plain file that can be read is kept as it is for a later start.
+    QByteArray content;
+    int error = 0;
+    const PlatformFiles::StateFile status = PlatformFiles::readStateFile(path, &content, &error);
+    opened = status == PlatformFiles::StateFile::Opened;
+    if (!opened) {
+        if (status != PlatformFiles::StateFile::Absent) {
+            {
+                std::lock_guard<std::mutex> lock(keptLists().mutex);
+                keptLists().paths.insert(path);
+            }
+            Logger::write(Logger::Error, "[ZNMainWindow] cleanUncopyFile:cannot read %s: %s; it is kept",
+                          utf8(path).constData(), utf8(PlatformFiles::stateFileProblem(status, error)).constData());
+        }
         return {};
-    QTextStream in(&file);
+    }
+    QTextStream in(&content, QIODevice::ReadOnly);
     const QString text = in.readAll();
-    file.close();
-    file.remove();
+    QFile::remove(path);
 
     QStringList listed;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
@@ -129,7 +178,8 @@ void writeCopyOutList()
 {
     const QString path = UncopyFileList::copyOutFilePath();
     if (copyOutRecord().partials.isEmpty()) {
-        QFile::remove(path);
+        if (mayReplace(path, "[ZNCopyFileOperate] forgetCopyOutPartial"))
+            QFile::remove(path);
         return;
     }
     writeList(path, copyOutRecord().partials, "[ZNCopyFileOperate] recordCopyOutPartial");

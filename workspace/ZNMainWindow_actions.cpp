@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "SameScreenPlay.h"
+#include "SettingsFile.h"
 #include "SqlOperate.h"
 #include "WQSameScreenPlay.h"
 #include "WorkspaceFileDialogs.h"
@@ -215,7 +216,7 @@ void ZNMainWindow::slot_action_play()
         }
     }
     SameScreenPlay::getInstance()->playOne(path, 0);
-    const QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
+    const QSettings settings(SettingsFile::path(), QSettings::IniFormat);
     if (settings.value(QStringLiteral("appSet/dbplaytype"), 0).toInt() == 2)
         WQSameScreenPlay::getInstance()->stopAll();
 }

@@ -1,6 +1,9 @@
 // Files the client writes itself: made new at their name, never through a
 // link or into anything else someone put there; a plain file at the name is
-// replaced. The check of a plain file never follows a link.
+// replaced. The check of a plain file never follows a link. A state file is
+// read only when a plain file stands at its name: a pipe, a device, a folder
+// or a link is refused without waiting and without reading what it leads
+// to, and a file that cannot be opened is told apart from none.
 #include "PlatformFiles.h"
 #include "TestSupport.h"
 
@@ -9,6 +12,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -71,6 +75,84 @@ private slots:
         QVERIFY(!QFileInfo::exists(missing));
         QCOMPARE(QDir(ws.filePath(QStringLiteral("elsewhere"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
+    }
+
+    void readStateFile_data()
+    {
+        QTest::addColumn<QString>("there"); // what is at the name
+        QTest::addColumn<int>("status");     // PlatformFiles::StateFile
+        QTest::newRow("nothing") << "nothing" << int(PlatformFiles::StateFile::Absent);
+        QTest::newRow("a plain file") << "file" << int(PlatformFiles::StateFile::Opened);
+        QTest::newRow("an empty plain file") << "empty" << int(PlatformFiles::StateFile::Opened);
+        QTest::newRow("a link to a user's file") << "link" << int(PlatformFiles::StateFile::Refused);
+        QTest::newRow("a dangling link") << "dangling" << int(PlatformFiles::StateFile::Refused);
+        QTest::newRow("a folder") << "folder" << int(PlatformFiles::StateFile::Refused);
+        QTest::newRow("a named pipe with no writer") << "fifo" << int(PlatformFiles::StateFile::Refused);
+        QTest::newRow("a device") << "device" << int(PlatformFiles::StateFile::Refused);
+        QTest::newRow("a path through a file") << "notdir" << int(PlatformFiles::StateFile::Unreadable);
+        QTest::newRow("a file without rights") << "norights" << int(PlatformFiles::StateFile::Unreadable);
+    }
+
+    // The call returns whatever stands at the name: here, a pipe no one
+    // writes to would hold a plain open for ever.
+    void readStateFile()
+    {
+        QFETCH(QString, there);
+        QFETCH(int, status);
+        TestWorkspace ws;
+        QString name = ws.filePath(QStringLiteral("removing.txt"));
+        const QString other = ws.filePath(QStringLiteral("list.json"));
+        QVERIFY(TestSupport::writeFile(other, "[\"a user's list\"]"));
+        const QByteArray native = QFile::encodeName(name);
+        QByteArray expected;
+        if (there == QLatin1String("file")) {
+            expected = "[{\"id\": \"1\"}]";
+            QVERIFY(TestSupport::writeFile(name, expected));
+        } else if (there == QLatin1String("empty")) {
+            QVERIFY(TestSupport::writeFile(name, QByteArray()));
+        } else if (there == QLatin1String("link")) {
+            QVERIFY(QFile::link(other, name));
+        } else if (there == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(ws.filePath(QStringLiteral("missing")), name));
+        } else if (there == QLatin1String("folder")) {
+            QVERIFY(QDir(ws.path()).mkdir(QStringLiteral("removing.txt")));
+        } else if (there == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (there == QLatin1String("device")) {
+            if (::mknod(native.constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+                QSKIP("no device nodes can be made here");
+        } else if (there == QLatin1String("notdir")) {
+            name = other + QStringLiteral("/removing.txt");
+        } else if (there == QLatin1String("norights")) {
+            if (geteuid() == 0)
+                QSKIP("root reads a file without rights");
+            QVERIFY(TestSupport::writeFile(name, "kept"));
+            QCOMPARE(::chmod(native.constData(), 0), 0);
+        }
+
+        QByteArray data("stale");
+        int error = -1;
+        QCOMPARE(int(PlatformFiles::readStateFile(name, &data, &error)), status);
+        QCOMPARE(data, expected);
+        if (status == int(PlatformFiles::StateFile::Unreadable)) {
+            QVERIFY(error != 0);
+            QVERIFY(!PlatformFiles::stateFileProblem(PlatformFiles::StateFile::Unreadable, error).isEmpty());
+        }
+        int fd = 12345;
+        QCOMPARE(int(PlatformFiles::openStateFile(name, &fd)), status);
+        if (status == int(PlatformFiles::StateFile::Opened)) {
+            QVERIFY(fd >= 0);
+            QCOMPARE(::close(fd), 0);
+        } else {
+            QCOMPARE(fd, -1);
+        }
+        // Nothing at the name or behind it changed.
+        QCOMPARE(TestSupport::readFile(other), QByteArray("[\"a user's list\"]"));
+        if (there == QLatin1String("fifo")) {
+            struct stat st;
+            QCOMPARE(::lstat(native.constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
     }
 
     void isPlainFile_data()

@@ -4,14 +4,21 @@
 // The per-user lock and the socket live in a private folder of the user's
 // cache folder and go with a normal exit; SIGTERM and SIGINT are normal
 // exits. A client that cannot make the program folder's lock runs, but
-// leaves what earlier runs left in the folder alone. Runs the real program
-// (offscreen) from a copy in the test's own folder.
+// leaves what earlier runs left in the folder alone. One client per task
+// database too: two program folders started from one working folder never
+// both run. The shared lock files can be taken by every user whatever the
+// umask; one that is there but cannot be taken (a folder, a link, a pipe, a
+// file without rights) keeps the client from starting, and the user is told
+// which file and why. Runs the real program (offscreen) from a copy in the
+// test's own folder.
 #include "SingleInstance.h"
+#include "ExitTestSupport.h"
 #include "TestSupport.h"
 
 #include "AppPaths.h"
 #include "DatabaseColumns.h"
 #include "SqlOperate.h"
+#include "StartupRefusal.h"
 #include "TaskRemovals.h"
 #include "ZNUtil.h"
 
@@ -27,14 +34,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The user another user's client runs as (root's tests only).
+const char *const OtherUid = "65534";
+
+// The folder immutable while the object lives (when it could be made so):
+// no name can be made in it, root's included, while its files stay writable.
+struct ImmutableFolder
+{
+    explicit ImmutableFolder(const QString &path) : folder(path), made(TestSupport::setImmutable(path, true)) {}
+    ~ImmutableFolder()
+    {
+        if (made)
+            TestSupport::setImmutable(folder, false);
+    }
+    QString folder;
+    bool made;
+};
+
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
+
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
 private:
     // Clients run with this test's own cache and runtime folders unless
-    // `env` says otherwise (an empty value removes the variable).
-    std::unique_ptr<QProcess> startClient(const QMap<QString, QString> &changes = {})
+    // `env` says otherwise (an empty value removes the variable); from the
+    // program given (this test's copy by default), as another user when
+    // asked (root only: setpriv), with the umask given.
+    std::unique_ptr<QProcess> startClient(const QMap<QString, QString> &changes = {}, const QString &program = QString(),
+                                          bool otherUser = false, mode_t mask = 022)
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,8 +88,45 @@ private:
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(m_ws.path());
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(m_program, QStringList());
+        const QString exe = program.isEmpty() ? m_program : program;
+        // The child takes the umask along when it is made, in start().
+        const mode_t before = ::umask(mask);
+        if (otherUser)
+            p->start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(QLatin1String(OtherUid)),
+                                                 QStringLiteral("--regid=%1").arg(QLatin1String(OtherUid)),
+                                                 QStringLiteral("--clear-groups"), QStringLiteral("--"), exe});
+        else
+            p->start(exe, QStringList());
+        ::umask(before);
         return p;
+    }
+
+    // What another user's client needs to reach in this test's folders: the
+    // folders on the way to the program and the working folder, and a cache
+    // folder of its own. Root only; empty when it cannot be had.
+    QString openToOtherUser()
+    {
+        if (geteuid() != 0 || !makeSecondProgramFolder())
+            return QString();
+        const QString cache = m_ws.filePath(QStringLiteral("cache-other"));
+        QDir().mkpath(cache);
+        for (const QString &folder : {m_ws.path(), m_app, m_app2, cache}) {
+            if (::chmod(QFile::encodeName(folder).constData(), folder == cache ? 0777 : 0755) != 0)
+                return QString();
+        }
+        return cache;
+    }
+
+    // A second program folder: another copy of the program, run from the
+    // same working folder (so on the same task database).
+    bool makeSecondProgramFolder()
+    {
+        if (QFileInfo::exists(m_app2 + QStringLiteral("/vintrel")))
+            return true;
+        return QDir().mkpath(m_app2) && QFile::copy(m_program, m_app2 + QStringLiteral("/vintrel"))
+               && QFile::link(TestSupport::binDir() + QStringLiteral("/ffmpeg"), m_app2 + QStringLiteral("/ffmpeg"))
+               && QFile::link(TestSupport::binDir() + QStringLiteral("/libvintrel_http.so"),
+                              m_app2 + QStringLiteral("/libvintrel_http.so"));
     }
 
     QByteArray logText()
@@ -67,6 +141,50 @@ private:
             p.kill();
             p.waitForFinished(5000);
         }
+    }
+
+    // A first client runs (with umask 077 when asked, so that it makes its
+    // lock files anew); a second, from `program` with `env`, exits with -1
+    // and leaves the first one's work as it was.
+    void secondClientGivesWay(const QMap<QString, QString> &env, const QString &program, bool otherUser,
+                              bool narrowUmask, bool raises)
+    {
+        QFile::remove(m_ws.filePath(QStringLiteral("app/log.log")));
+        if (narrowUmask) {
+            QFile::remove(m_app + QStringLiteral("/vintrel.lock"));
+            QFile::remove(SingleInstance::databaseLockPath());
+        }
+        // A killed run's leftover, which the first start sweeps away.
+        const Leftover killed = leftover(QStringLiteral("killed"), 0);
+        QVERIFY(!killed.path.isEmpty());
+        auto first = startClient({}, QString(), false, narrowUmask ? 077 : 022);
+        QVERIFY(first->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(killed.path), 30000);
+        SqlOperate::getInstance()->deleteTask(killed.id);
+        // Every user who runs the client there can open both lock files.
+        QCOMPARE(modeOf(m_app + QStringLiteral("/vintrel.lock")), 0644);
+        QCOMPARE(modeOf(SingleInstance::databaseLockPath()), 0644);
+        // What the first one works on from then on: a task's row and
+        // segment folder, as a start's sweep would see them.
+        const Leftover work = leftover(QStringLiteral("work"), 0);
+        QVERIFY(!work.path.isEmpty());
+
+        auto second = startClient(env, program, otherUser);
+        QVERIFY(second->waitForStarted(10000));
+        const bool gaveWay = second->waitForFinished(30000);
+        if (!gaveWay)
+            stop(*second);
+        QVERIFY2(gaveWay, "the second client runs beside the first");
+        QCOMPARE(qint8(second->exitCode()), qint8(-1));
+        if (raises)
+            QTRY_VERIFY_WITH_TIMEOUT(logText().contains("[SingleInstance] raise"), 20000);
+        QCOMPARE(first->state(), QProcess::Running);
+        QVERIFY(QFileInfo::exists(work.path));
+        TaskRecord row;
+        SqlOperate::getInstance()->selectTaskById(work.id, row);
+        QCOMPARE(row.selfTaskId, work.id);
+        stop(*first);
+        SqlOperate::getInstance()->deleteTask(work.id);
     }
 
 private slots:
@@ -89,6 +207,7 @@ private slots:
         QVERIFY(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         m_cache = m_ws.filePath(QStringLiteral("cache"));
         m_app = m_ws.filePath(QStringLiteral("app"));
+        m_app2 = m_ws.filePath(QStringLiteral("app2"));
         // The clients' task table, in the working folder they share with
         // this process.
         initDatabaseColumns();
@@ -238,15 +357,22 @@ private slots:
     // user, another session's folders) is refused by the program folder's
     // lock when the per-user lock cannot see the first; a start without
     // $XDG_RUNTIME_DIR is refused already by the per-user lock, and raises
-    // the first one. The first one's work stays as it was.
+    // the first one. The first one's work stays as it was. The first one
+    // makes the lock so that another user can take it, also under umask 077.
     void oneClientPerProgramFolder_data()
     {
         QTest::addColumn<QString>("variable"); // what the second start has otherwise
         QTest::addColumn<QString>("value");    // empty: not set
         QTest::addColumn<bool>("raises");
-        QTest::newRow("second without XDG_RUNTIME_DIR") << QStringLiteral("XDG_RUNTIME_DIR") << QString() << true;
+        QTest::addColumn<bool>("otherUser");   // the second runs as another user indeed
+        QTest::addColumn<bool>("narrowUmask"); // the first starts with umask 077
+        QTest::newRow("second without XDG_RUNTIME_DIR")
+            << QStringLiteral("XDG_RUNTIME_DIR") << QString() << true << false << false;
         QTest::newRow("second as another user") << QStringLiteral("VINTREL_INSTANCE_KEY")
-                                                << QStringLiteral("vintrel-other-%1").arg(getpid()) << false;
+                                                << QStringLiteral("vintrel-other-%1").arg(getpid()) << false << false
+                                                << false;
+        QTest::newRow("umask 077, second as another user")
+            << QString() << QString() << false << true << true;
     }
 
     void oneClientPerProgramFolder()
@@ -254,44 +380,60 @@ private slots:
         QFETCH(QString, variable);
         QFETCH(QString, value);
         QFETCH(bool, raises);
-        QFile::remove(m_ws.filePath(QStringLiteral("app/log.log")));
-        // A killed run's leftover, which the first start sweeps away.
-        const Leftover killed = leftover(QStringLiteral("killed"), 0);
-        QVERIFY(!killed.path.isEmpty());
-        auto first = startClient();
-        QVERIFY(first->waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(killed.path), 30000);
-        SqlOperate::getInstance()->deleteTask(killed.id);
-        // What the first one works on from then on: a task's row and
-        // segment folder, as a start's sweep would see them.
-        const Leftover work = leftover(QStringLiteral("work"), 0);
-        QVERIFY(!work.path.isEmpty());
-
-        auto second = startClient({{variable, value}});
-        QVERIFY(second->waitForStarted(10000));
-        QVERIFY(second->waitForFinished(30000));
-        QCOMPARE(qint8(second->exitCode()), qint8(-1));
-        if (raises)
-            QTRY_VERIFY_WITH_TIMEOUT(logText().contains("[SingleInstance] raise"), 20000);
-        QCOMPARE(first->state(), QProcess::Running);
-        QVERIFY(QFileInfo::exists(work.path));
-        TaskRecord row;
-        SqlOperate::getInstance()->selectTaskById(work.id, row);
-        QCOMPARE(row.selfTaskId, work.id);
-        stop(*first);
-        SqlOperate::getInstance()->deleteTask(work.id);
+        QFETCH(bool, otherUser);
+        QFETCH(bool, narrowUmask);
+        QMap<QString, QString> env{{variable, value}};
+        if (otherUser) {
+            const QString cache = openToOtherUser();
+            if (cache.isEmpty())
+                QSKIP("only root runs a client as another user here");
+            env = {{QStringLiteral("XDG_CACHE_HOME"), cache}, {QStringLiteral("HOME"), cache}};
+        }
+        secondClientGivesWay(env, QString(), otherUser, narrowUmask, raises);
     }
 
-    // The program folder's lock cannot be made (here a folder holds its
-    // name): the client starts, but what earlier runs left in the folder
-    // stays for a later start: the leftovers of an unfinished, a finished
-    // and a deleted row, an unfinished finishing, a partial copy and the
-    // box's task list. A start that holds the lock clears them.
+    // Two program folders started from one working folder share its task
+    // database: the second gives way whatever its per-user lock says (its
+    // cache folder or home is another, or it is another user), and the
+    // first one's work stays as it was.
+    void oneClientPerTaskDatabase_data()
+    {
+        QTest::addColumn<QString>("cache"); // the second's XDG_CACHE_HOME; empty: not set
+        QTest::addColumn<QString>("home");  // the second's HOME; empty: as this test's
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("another XDG_CACHE_HOME") << QStringLiteral("cache-b") << QString() << false;
+        QTest::newRow("another HOME") << QString() << QStringLiteral("home-b") << false;
+        QTest::newRow("umask 077, another user") << QString() << QString() << true;
+    }
+
+    void oneClientPerTaskDatabase()
+    {
+        QFETCH(QString, cache);
+        QFETCH(QString, home);
+        QFETCH(bool, otherUser);
+        QVERIFY(makeSecondProgramFolder());
+        QMap<QString, QString> env{{QStringLiteral("XDG_CACHE_HOME"), cache.isEmpty() ? QString() : m_ws.filePath(cache)}};
+        if (!home.isEmpty())
+            env.insert(QStringLiteral("HOME"), m_ws.filePath(home));
+        if (otherUser) {
+            const QString other = openToOtherUser();
+            if (other.isEmpty())
+                QSKIP("only root runs a client as another user here");
+            env = {{QStringLiteral("XDG_CACHE_HOME"), other}, {QStringLiteral("HOME"), other}};
+        }
+        secondClientGivesWay(env, m_app2 + QStringLiteral("/vintrel"), otherUser, otherUser, false);
+    }
+
+    // The program folder's lock cannot be made (no file at its name, and
+    // none can be made there): the client starts, but what earlier runs left
+    // in the folder stays for a later start: the leftovers of an unfinished,
+    // a finished and a deleted row, an unfinished finishing, a partial copy,
+    // the box's task list and a kill's unfinished rewrite of the removal
+    // record. A start that holds the lock clears them.
     void leftoversKeptWithoutTheFolderLock()
     {
         const QString lockName = m_app + QStringLiteral("/vintrel.lock");
         QFile::remove(lockName);
-        QVERIFY(QDir().mkpath(lockName));
         const Leftover unfinished = leftover(QStringLiteral("unfinished"), 0);
         const Leftover finished = leftover(QStringLiteral("finished"), 1);
         const Leftover deleted = leftover(QStringLiteral("deleted"), -1);
@@ -314,12 +456,36 @@ private slots:
         const QByteArray removals = TestSupport::readFile(m_app + QStringLiteral("/removing.txt"));
         QVERIFY(removals.contains(deleted.id.toUtf8()));
 
+        const QString rewrite = m_app + QStringLiteral("/removing.txt.new");
+        QVERIFY(TestSupport::writeFile(rewrite, "[{\"id\": \"half"));
         QFile::remove(m_ws.filePath(QStringLiteral("app/log.log")));
-        auto client = startClient();
-        QVERIFY(client->waitForStarted(10000));
-        // Logged once the start-up has passed the sweep by.
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("lock could not be made"), 30000);
-        QCOMPARE(client->state(), QProcess::Running);
+        // No name can be made in the program folder (root writes into a
+        // read-only folder, but not into an immutable one); its files stay
+        // writable, the log among them.
+        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("app/log.log")), QByteArray()));
+        QVERIFY(QDir().mkpath(m_app + QStringLiteral("/output")));
+        bool running = false;
+        {
+            std::unique_ptr<ImmutableFolder> immutable;
+            if (geteuid() == 0) {
+                immutable.reset(new ImmutableFolder(m_app));
+                if (!immutable->made)
+                    QSKIP("the program folder cannot be made read-only here");
+            } else {
+                QCOMPARE(::chmod(QFile::encodeName(m_app).constData(), 0555), 0);
+            }
+            auto client = startClient();
+            QVERIFY(client->waitForStarted(10000));
+            // Logged once the start-up has passed the sweep by.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                logText().contains("lock could not be made") || client->state() != QProcess::Running, 30000);
+            running = client->state() == QProcess::Running;
+            stop(*client);
+        }
+        ::chmod(QFile::encodeName(m_app).constData(), 0755);
+        QVERIFY(running);
+        QVERIFY(logText().contains("lock could not be made"));
+        QVERIFY(!QFileInfo::exists(lockName));
         for (const Leftover &l : {unfinished, finished, deleted})
             QVERIFY2(QFileInfo::exists(l.path), qPrintable(l.path));
         QCOMPARE(TestSupport::readFile(staged), QByteArray("staged!"));
@@ -327,16 +493,16 @@ private slots:
         QCOMPARE(TestSupport::readFile(m_app + QStringLiteral("/undel-box.txt")), boxList);
         QCOMPARE(TestSupport::readFile(m_app + QStringLiteral("/removing.txt")), removals);
         QVERIFY(QFileInfo::exists(copy));
-        stop(*client);
+        QVERIFY(QFileInfo::exists(rewrite));
 
         // With the lock: the leftovers go.
-        QVERIFY(QDir(lockName).removeRecursively());
         auto next = startClient();
         QVERIFY(next->waitForStarted(10000));
         for (const Leftover &l : {unfinished, finished, deleted})
             QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(l.path), qPrintable(l.path), 30000);
         QTRY_VERIFY(!QFileInfo::exists(m_app + QStringLiteral("/removing.txt")));
         QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(!QFileInfo::exists(rewrite));
         stop(*next);
         for (const Leftover &l : {unfinished, finished, deleted})
             SqlOperate::getInstance()->deleteTask(l.id);
@@ -344,32 +510,20 @@ private slots:
         QFile::remove(m_app + QStringLiteral("/undel-box.txt"));
     }
 
-    // The program folder's lock is never made through a link or in place of
-    // a folder, and a folder it cannot be made in does not stop the start:
-    // the check lets the client run and keeps the leftovers.
-    void folderLockCannotBeMade_data()
-    {
-        QTest::addColumn<QString>("obstacle");
-        QTest::newRow("folder at its name") << QStringLiteral("folder");
-        QTest::newRow("link at its name") << QStringLiteral("link");
-        QTest::newRow("read-only program folder") << QStringLiteral("read-only");
-    }
-
+    // A folder the program folder's lock cannot be made in (no file at its
+    // name) does not stop the start: the check lets the client run and
+    // keeps the leftovers.
     void folderLockCannotBeMade()
     {
-        QFETCH(QString, obstacle);
-        const QString folder = m_ws.filePath(QStringLiteral("locks/") + obstacle);
+        const QString folder = m_ws.filePath(QStringLiteral("locks/read-only"));
         QVERIFY(QDir().mkpath(folder));
-        const QString lockName = folder + QStringLiteral("/vintrel.lock");
-        const QString target = m_ws.filePath(QStringLiteral("locks/target"));
-        QVERIFY(TestSupport::writeFile(target, "target"));
-        if (obstacle == QLatin1String("folder")) {
-            QVERIFY(QDir().mkpath(lockName));
-        } else if (obstacle == QLatin1String("link")) {
-            QVERIFY(QFile::link(target, lockName));
+        // Root writes into a read-only folder, but not into an immutable one.
+        std::unique_ptr<ImmutableFolder> immutable;
+        if (geteuid() == 0) {
+            immutable.reset(new ImmutableFolder(folder));
+            if (!immutable->made)
+                QSKIP("no immutable folders here");
         } else {
-            if (geteuid() == 0)
-                QSKIP("root writes into a read-only folder");
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
         }
         qputenv("VINTREL_INSTANCE_KEY", QStringLiteral("vintrel-locks-%1").arg(getpid()).toUtf8());
@@ -379,12 +533,116 @@ private slots:
         const bool mayClear = SingleInstance::mayClearLeftovers();
         SingleInstance::release();
         AppPaths::setAppDirOverride(m_ws.path());
+        immutable.reset();
         ::chmod(QFile::encodeName(folder).constData(), 0755);
         qunsetenv("VINTREL_INSTANCE_KEY");
         QVERIFY(!another);
+        QVERIFY(!SingleInstance::refused());
         QVERIFY(!mayClear);
         QVERIFY(SingleInstance::mayClearLeftovers());
-        QCOMPARE(TestSupport::readFile(target), QByteArray("target"));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/vintrel.lock")));
+    }
+
+    // Something at a shared lock's name that is no plain file (a folder, a
+    // link, a pipe) may stand for a client this one cannot see: the client
+    // does not start, and the user is told which file and why, in a notice
+    // before any window. Nothing at the name, or behind it, is touched.
+    void oddLockFileRefuses_data()
+    {
+        QTest::addColumn<QString>("lock");     // "program folder" or "task database"
+        QTest::addColumn<QString>("obstacle"); // folder, link or pipe
+        for (const char *lock : {"program folder", "task database"}) {
+            for (const char *obstacle : {"folder", "link", "pipe"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 lock: %2").arg(QLatin1String(lock), QLatin1String(obstacle))))
+                    << QString::fromLatin1(lock) << QString::fromLatin1(obstacle);
+        }
+    }
+
+    void oddLockFileRefuses()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QString, obstacle);
+        const QString folder = m_ws.filePath(QStringLiteral("odd/%1").arg(++m_round));
+        QVERIFY(QDir().mkpath(folder));
+        const bool databaseLock = lock == QLatin1String("task database");
+        const QString name = folder + (databaseLock ? QStringLiteral("/vintrel-db.lock") : QStringLiteral("/vintrel.lock"));
+        const QString target = m_ws.filePath(QStringLiteral("odd/target-%1").arg(m_round));
+        QVERIFY(TestSupport::writeFile(target, "a user's file"));
+        if (obstacle == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(name));
+        else if (obstacle == QLatin1String("link"))
+            QVERIFY(QFile::link(target, name));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+        const int mode = modeOf(name);
+
+        qputenv("VINTREL_INSTANCE_KEY", QStringLiteral("vintrel-odd-%1").arg(getpid()).toUtf8());
+        qputenv("XDG_CACHE_HOME", m_cache.toUtf8());
+        // The program folder, and the working folder with the database.
+        AppPaths::setAppDirOverride(folder);
+        QVERIFY(QDir::setCurrent(folder));
+        const bool another = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
+        const bool refused = SingleInstance::refused();
+        const QString text = SingleInstance::refusalText();
+        SingleInstance::release();
+        QVERIFY(QDir::setCurrent(m_ws.path()));
+        AppPaths::setAppDirOverride(m_ws.path());
+        qunsetenv("VINTREL_INSTANCE_KEY");
+
+        QVERIFY(another);
+        QVERIFY(refused);
+        QVERIFY2(text.contains(QDir::toNativeSeparators(name)), qPrintable(text));
+        // The notice, as the program shows it before it exits.
+        exittest::QuestionAnswerer answerer(exittest::QuestionAnswerer::Accept);
+        StartupRefusal::tell(text);
+        QCOMPARE(answerer.asked, 1);
+        QCOMPARE(answerer.text, text);
+        QVERIFY(!answerer.cancelVisible);
+        // Left as it was, and what a link leads to too.
+        QCOMPARE(modeOf(name), mode);
+        if (obstacle == QLatin1String("folder"))
+            QVERIFY(QDir(name).isEmpty());
+        if (obstacle == QLatin1String("link"))
+            QCOMPARE(QFileInfo(name).symLinkTarget(), target);
+        QCOMPARE(TestSupport::readFile(target), QByteArray("a user's file"));
+        QCOMPARE(modeOf(target), 0644);
+    }
+
+    // The program folder's lock, made by an older client with no rights
+    // for others, and no client running: another user's client cannot open
+    // it, so it cannot know that no one holds it. It does not start, and
+    // says why (the notice itself waits for the user: the client is ended
+    // here once it has said so).
+    void lockWithoutRightsRefuses()
+    {
+        const QString other = openToOtherUser();
+        if (other.isEmpty())
+            QSKIP("only root runs a client as another user here");
+        const QString lockName = m_app + QStringLiteral("/vintrel.lock");
+        QFile::remove(lockName);
+        QVERIFY(TestSupport::writeFile(lockName, QByteArray()));
+        QCOMPARE(::chmod(QFile::encodeName(lockName).constData(), 0600), 0);
+        // The log, which that user may write.
+        const QString log = m_ws.filePath(QStringLiteral("app/log.log"));
+        QFile::remove(log);
+        QVERIFY(TestSupport::writeFile(log, QByteArray()));
+        QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0666), 0);
+
+        auto client = startClient({{QStringLiteral("XDG_CACHE_HOME"), other}, {QStringLiteral("HOME"), other}},
+                                  QString(), true);
+        QVERIFY(client->waitForStarted(10000));
+        const auto told = [&]() {
+            return logText().contains(lockName.toUtf8() + " is there but cannot be taken");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(told() || client->state() != QProcess::Running, 30000);
+        const bool running = client->state() == QProcess::Running;
+        stop(*client);
+        QVERIFY2(told(), logText().constData());
+        QVERIFY(running); // the notice waits for the user
+        // It went no further: no window, no settings read.
+        QVERIFY(!logText().contains("initConfig deviceIp"));
+        QCOMPARE(modeOf(lockName), 0600);
+        QFile::remove(lockName);
     }
 
     void secondStartExitsWithMinusOne()
@@ -497,6 +755,7 @@ private:
     QString m_runtime;
     QString m_cache;
     QString m_app;
+    QString m_app2;
     int m_round = 0;
 };
 

@@ -35,6 +35,11 @@ public:
     // The folders of single ffmpeg runs (".kvtmp-<key>-XXXXXX") in folder:
     // none once every run has ended.
     static QStringList runFolders(const QString &folder);
+    // Sets or clears the immutable flag of a file or folder (Linux, root,
+    // a file system that has it): no one, root included, can then change,
+    // remove or rename the file, or make or remove a name in the folder.
+    // False when it cannot be had.
+    static bool setImmutable(const QString &path, bool on);
     // Runs a program to its end (argument list, no shell); false on failure.
     static bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
                         int timeoutMs = 120000);

@@ -17,6 +17,9 @@
 //   road_kill_helper serve <appDir> [workDir]
 //     builds the main window again (started from workDir when given, else
 //     from appDir) and prints "rows <n>".
+// ROAD_BOX ("<ip>:<port>"), when set, names the box in the settings file the
+// client uses before the window is built (a test whose settings file the
+// client refuses, so that it runs on the defaults, names its box this way).
 // Every notice box the window shows is answered and printed as
 // "notice <text>", its line breaks written "\n".
 // Every mode but "restart" then reads commands from its input, one a line,
@@ -35,10 +38,12 @@
 
 #include "AppPaths.h"
 #include "JobExecutor.h"
+#include "SettingsFile.h"
 #include "WorkspaceFileDialogs.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -149,6 +154,13 @@ int main(int argc, char **argv)
     AppPaths::setAppDirOverride(args.at(2));
     const QString mode = args.at(1);
     QDir::setCurrent(mode == QLatin1String("serve") ? args.value(3, args.at(2)) : args.at(2));
+
+    const QString box = qEnvironmentVariable("ROAD_BOX");
+    if (!box.isEmpty()) {
+        QSettings settings(SettingsFile::path(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("config/serverIp"), box.section(QLatin1Char(':'), 0, 0));
+        settings.setValue(QStringLiteral("config/serverPort"), box.section(QLatin1Char(':'), 1).toInt());
+    }
 
     QObject notices;
     printNotices(&notices);

@@ -146,13 +146,24 @@ void TestEarlierBoxTasks::keptForTasksOfTheList()
 
 void TestEarlierBoxTasks::keptWithoutTheFolderLock()
 {
-    // A folder holds the lock's name: the check lets the client run, and
-    // the box's tasks of earlier runs are left alone.
-    QVERIFY(QDir().mkpath(SingleInstance::folderLockPath()));
+    // No lock file, and none can be made in the program folder (immutable
+    // for the check: root writes into a read-only folder): the check lets
+    // the client run, and the box's tasks of earlier runs are left alone.
+    const QString folder = QFileInfo(SingleInstance::folderLockPath()).absolutePath();
+    const QFile::Permissions rights = QFile::permissions(folder);
+    const bool immutable = geteuid() == 0;
+    if (immutable ? !TestSupport::setImmutable(folder, true)
+                  : !QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner))
+        QSKIP("the program folder cannot be made read-only here");
     qputenv("VINTREL_INSTANCE_KEY", QStringLiteral("vintrel-box-%1").arg(getpid()).toUtf8());
     qputenv("XDG_CACHE_HOME", m_ws.filePath(QStringLiteral("cache")).toUtf8());
-    QVERIFY(!SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe")));
+    const bool another = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
+    if (immutable)
+        TestSupport::setImmutable(folder, false);
+    QFile::setPermissions(folder, rights);
+    QVERIFY(!another);
     QVERIFY(!SingleInstance::mayClearLeftovers());
+    QVERIFY(!QFileInfo::exists(SingleInstance::folderLockPath()));
 
     std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
     ZNMainWindow &w = *window;
@@ -168,7 +179,6 @@ void TestEarlierBoxTasks::keptWithoutTheFolderLock()
     window.reset();
     SingleInstance::release();
     qunsetenv("VINTREL_INSTANCE_KEY");
-    QVERIFY(QDir().rmdir(SingleInstance::folderLockPath()));
 }
 
 QTEST_MAIN(TestEarlierBoxTasks)

@@ -11,30 +11,9 @@
 
 #include <QRegularExpression>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace {
 
 const int kNameRole = Qt::UserRole + 1;
-
-// The immutable flag: a file that no one, root included, can remove.
-bool setImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 // Picks the row of that name in the move-target picker, then confirms.
 std::function<void(QDialog *)> pickRow(const QString &name)
@@ -86,7 +65,7 @@ private:
     }
     void lock(const QString &path)
     {
-        if (!setImmutable(path, true))
+        if (!TestSupport::setImmutable(path, true))
             QSKIP("needs a file system with the immutable flag and the right to set it");
         immutable << path;
     }
@@ -101,7 +80,7 @@ private slots:
     void cleanup()
     {
         for (const QString &path : qAsConst(immutable))
-            setImmutable(path, false);
+            TestSupport::setImmutable(path, false);
         immutable.clear();
         SameScreenPlay::getInstance()->oldFile.clear();
         f.reset();
