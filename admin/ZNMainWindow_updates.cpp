@@ -6,6 +6,7 @@
 #include "ZNMainWindow.h"
 
 #include "AppVersionUpdateDialog.h"
+#include "ChooserStart.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
@@ -25,7 +26,6 @@
 #include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -447,8 +447,7 @@ std::function<void()> ZNMainWindow::prepareFileUpgrade()
     if (connectedBoxVersion().isEmpty())
         return nullptr;
     const QString image = QFileDialog::getOpenFileName(
-        this, tr("Select firmware upgrade file"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-        QStringLiteral("Disc Image File (*.img)"));
+        this, tr("Select firmware upgrade file"), ChooserStart::desktop(), QStringLiteral("Disc Image File (*.img)"));
     if (image.isEmpty())
         return nullptr;
     // An image with a signature beside it must match it; one without is

@@ -3,6 +3,7 @@
 #include "ZNMainWindow.h"
 
 #include "AppPaths.h"
+#include "ChooserStart.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "OutFileItemWidget.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
@@ -204,9 +204,7 @@ void ZNMainWindow::batchDeleteOutputs()
 
 QString ZNMainWindow::pickDownloadFolder()
 {
-    const QString start = !lastExportDir.isEmpty()
-                              ? lastExportDir
-                              : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString start = ChooserStart::folderOrDesktop(lastExportDir);
     const QString folder = WorkspaceFileDialogs::getExistingDirectory(this, tr("Select folder"), start);
     if (!folder.isEmpty())
         lastExportDir = folder;

@@ -2,6 +2,7 @@
 // copy-busy check, Enter, Play, Rename, Download (export), Delete and Move.
 #include "ZNMainWindow.h"
 
+#include "ChooserStart.h"
 #include "FileManagerItem.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <cstdlib>
 
@@ -285,9 +285,7 @@ void ZNMainWindow::slot_action_output()
         return;
     }
 
-    const QString start = lastExportDir.isEmpty()
-                              ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                              : lastExportDir;
+    const QString start = ChooserStart::folderOrDesktop(lastExportDir);
     QString answer = WorkspaceFileDialogs::getExistingDirectory(this, tr("Select folder"), start);
     if (answer.isEmpty())
         return;

@@ -53,6 +53,8 @@ private slots:
     void serverCheck();
     void boxVersionText_data();
     void boxVersionText();
+    void fileChooserStart_data();
+    void fileChooserStart();
 
 private:
     std::unique_ptr<ZNMainWindow> makeWindow();
@@ -448,6 +450,37 @@ void TestFirmwareUpgrade::boxVersionText()
     QCOMPARE(Access::deviceVersion(*w), knownBefore ? QStringLiteral("1.0.0") : QString());
     QTRY_COMPARE(Access::ui(*w).label_dev_version->text(), QStringLiteral("# Version:1.0.0"));
     QVERIFY(!Access::flowRunning(*w));
+}
+
+// The firmware image's chooser opens on the desktop; in a home folder
+// without one, in the home folder, with nothing typed in the name field.
+// Cancelled: nothing is uploaded.
+void TestFirmwareUpgrade::fileChooserStart_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::newRow("desktop") << true;
+    QTest::newRow("no desktop") << false;
+}
+
+void TestFirmwareUpgrade::fileChooserStart()
+{
+    QFETCH(bool, desktop);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QString home = m_ws->filePath(QStringLiteral("home"));
+    if (desktop)
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Desktop")));
+    else
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/Desktop")));
+    ModalScript script;
+    auto w = makeWindow();
+    const int uploadsBefore = firmwareUploads();
+    Access::ui(*w).btn_dev_update_local->click();
+    QCOMPARE(script.fileDialogs, 1);
+    QCOMPARE(script.fileDialogFolders, QStringList{desktop ? home + QStringLiteral("/Desktop") : home});
+    QCOMPARE(script.fileDialogNames, QStringList{QString()});
+    QVERIFY(script.notices.isEmpty());
+    QVERIFY(!Access::flowRunning(*w));
+    QCOMPARE(firmwareUploads(), uploadsBefore);
 }
 
 QTEST_MAIN(TestFirmwareUpgrade)

@@ -6,6 +6,7 @@
 #include "WorkspaceActionsFixture.h"
 
 #include "AppPaths.h"
+#include "ChooserWatch.h"
 #include "SameScreenPlay.h"
 #include "UncopyFileList.h"
 #include "WQSameScreenPlay.h"
@@ -345,6 +346,57 @@ private slots:
         QCOMPARE(copier->getTasks(true).size() + copier->getTasks(false).size(), queued);
     }
 
+    // ---- Choosers ----
+
+    // The import and export choosers open in the last folder used, else on
+    // the desktop; a folder that is not there (a home without a Desktop, a
+    // last folder since removed) gives the home folder, with nothing typed
+    // in the name field. In both languages.
+    void chooserStart_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("chooser"); // import, export
+        QTest::addColumn<QString>("start");   // desktop, no desktop, last gone
+        for (const char *lang : {"zh", "en"}) {
+            for (const char *chooser : {"import", "export"}) {
+                for (const char *start : {"desktop", "no desktop", "last gone"})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3").arg(QLatin1String(lang),
+                                                                            QLatin1String(chooser),
+                                                                            QLatin1String(start))))
+                        << lang << chooser << start;
+            }
+        }
+    }
+    void chooserStart()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, chooser);
+        QFETCH(QString, start);
+        TestLanguage language(lang);
+        const QString home = f->ws->filePath(QStringLiteral("home"));
+        ScopedHome homeFolder(home, start == QLatin1String("desktop"));
+        QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
+        ZNMainWindow &w = f->open();
+        if (start == QLatin1String("last gone")) {
+            const QString gone = f->ws->filePath(QStringLiteral("gone"));
+            ActionsAccess::lastImportDir(w) = gone;
+            ActionsAccess::lastExportDir(w) = gone;
+        }
+        ChooserWatch watch;
+        if (chooser == QLatin1String("import")) {
+            ActionsAccess::addFiles(w);
+        } else {
+            QVERIFY(ActionsAccess::select(w, {QStringLiteral("a.mp4")}));
+            ActionsAccess::exportSelection(w);
+        }
+        QCOMPARE(watch.opened, 1);
+        QCOMPARE(watch.openedIn, start == QLatin1String("desktop") ? home + QStringLiteral("/Desktop") : home);
+        QCOMPARE(watch.typed, QString());
+        QVERIFY(f->noticeTexts().isEmpty());
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(true).isEmpty());
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(false).isEmpty());
+    }
+
     // ---- Export ----
 
     // Files first in row order, then each folder's own files newest first;
@@ -452,7 +504,10 @@ private slots:
         QVERIFY(QDir().mkpath(f->root + QStringLiteral("/Empty/convertMp4")));
         QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
         ZNMainWindow &w = f->open();
-        ActionsAccess::lastExportDir(w) = QStringLiteral("/earlier");
+        // The folder of the last export (one that is still there).
+        const QString earlier = f->ws->filePath(QStringLiteral("earlier"));
+        QVERIFY(QDir().mkpath(earlier));
+        ActionsAccess::lastExportDir(w) = earlier;
         QVERIFY(ActionsAccess::select(w, selected));
         QString startedIn;
         WorkspaceFileDialogs::setExistingDirFunction([&](QWidget *, const QString &, const QString &dir) {
@@ -461,8 +516,8 @@ private slots:
         });
         ActionsAccess::exportSelection(w);
         QCOMPARE(f->noticeTexts(), notices);
-        QCOMPARE(startedIn, notices.isEmpty() ? QStringLiteral("/earlier") : QString());
-        QCOMPARE(ActionsAccess::lastExportDir(w), QStringLiteral("/earlier"));
+        QCOMPARE(startedIn, notices.isEmpty() ? earlier : QString());
+        QCOMPARE(ActionsAccess::lastExportDir(w), earlier);
         QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(false).isEmpty());
     }
 
