@@ -179,10 +179,12 @@ bool ZNMainWindow::isSelectionCopyBusy(bool withCopyOut)
         busyFiles << job.destPath << job.sourcePath;
         busyFolders << job.destDir << job.sourceDir;
     }
+    // A copy writes a hidden partial file and renames it to its target only
+    // once complete: the target of a queued or running copy is busy whether
+    // it exists yet or not (a pending tile).
     for (FileManagerItem *tile : gridTiles(true)) {
         const QString path = tilePath(tile);
-        const bool busy = tile->getType() == 1 ? busyFolders.contains(path)
-                                               : QFile::exists(path) && busyFiles.contains(path);
+        const bool busy = tile->getType() == 1 ? busyFolders.contains(path) : busyFiles.contains(path);
         if (busy) {
             emit sig_textMsg(tr("There are video files being uploaded or moved in the currently selected folder or "
                                 "file. Please try again later"));

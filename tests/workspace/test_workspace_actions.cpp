@@ -346,6 +346,72 @@ private slots:
         QCOMPARE(copier->getTasks(true).size() + copier->getTasks(false).size(), queued);
     }
 
+    // A pending tile whose copy runs: its target does not exist until the
+    // copy is complete, and still every action that consults the copy
+    // queues refuses it, alone or with a file selected before it; nothing
+    // is asked, deleted or queued, and the copy goes on to its end.
+    void pendingTileRefused_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("withFile");
+        for (const char *action : {"rename", "delete", "export", "move"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, the pending tile").arg(QLatin1String(action))))
+                << action << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, a file and the pending tile").arg(QLatin1String(action))))
+                << action << true;
+        }
+    }
+    void pendingTileRefused()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, withFile);
+        QVERIFY(QDir(f->root).mkdir(QStringLiteral("T")));
+        QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
+        const QString source = f->outside + QStringLiteral("/in.mp4");
+        QVERIFY(TestSupport::writeFile(source, QByteArray(4096, 'i')));
+        ZNMainWindow &w = f->open();
+        CopyGate gate;
+        WorkspaceFileDialogs::setOpenFilesFunction(
+            [source](QWidget *, const QString &, const QString &, const QString &) { return QStringList{source}; });
+        ActionsAccess::addFiles(w);
+        QTRY_COMPARE(gate.entered(), 1);
+        const QString target = f->root + QStringLiteral("/in.mp4");
+        QVERIFY(ActionsAccess::tile(w, QStringLiteral("in.mp4"))->isCopying());
+        QVERIFY(!QFile::exists(target));
+
+        QVERIFY(ActionsAccess::select(w, withFile ? QStringList{"a.mp4", "in.mp4"} : QStringList{"in.mp4"}));
+        bool dialogAsked = false;
+        WorkspaceFileDialogs::setExistingDirFunction([&](QWidget *, const QString &, const QString &) {
+            dialogAsked = true;
+            return f->outside;
+        });
+        ModalAnswer answer(true); // a question would be answered yes
+        if (action == QLatin1String("rename"))
+            ActionsAccess::renameSelection(w);
+        else if (action == QLatin1String("delete"))
+            ActionsAccess::deleteSelection(w);
+        else if (action == QLatin1String("export"))
+            ActionsAccess::exportSelection(w);
+        else if (action == QLatin1String("move"))
+            ActionsAccess::moveSelection(w);
+
+        QCOMPARE(f->noticeTexts(), QStringList{znText("There are video files being uploaded or moved in the currently "
+                                                      "selected folder or file. Please try again later")});
+        QCOMPARE(answer.answered, 0);
+        QVERIFY(!dialogAsked);
+        QVERIFY(QFile::exists(f->root + QStringLiteral("/a.mp4")));
+        FileManagerItem *pending = ActionsAccess::tile(w, QStringLiteral("in.mp4"));
+        QVERIFY(pending && pending->isCopying() && !pending->isEditing());
+        QCOMPARE(ZNCopyFileOperate::getInstance()->getTasks(true).size(), 1);
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(false).isEmpty());
+
+        gate.open();
+        QTRY_VERIFY(QFile::exists(target));
+        QTRY_VERIFY(f->copiesIdle());
+        QTRY_VERIFY(!ActionsAccess::tile(w, QStringLiteral("in.mp4"))->isCopying());
+        QCOMPARE(TestSupport::readFile(target), QByteArray(4096, 'i'));
+    }
+
     // ---- Choosers ----
 
     // The import and export choosers open in the last folder used, else on

@@ -135,6 +135,54 @@ private slots:
         QTRY_VERIFY(!QFile::exists(in(QStringLiteral("clip.mp4"))));
     }
 
+    // A pending tile whose copy runs (its target does not exist until the
+    // copy is complete): Delete and Rename, picked in the menu of a folder
+    // selected with it (before it in row order), are refused with the
+    // copy-busy notice, and nothing is asked or deleted.
+    void pendingTileInTheMenu_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Delete") << "Delete";
+        QTest::newRow("Rename") << "Rename";
+    }
+    void pendingTileInTheMenu()
+    {
+        QFETCH(QString, entry);
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("D/inside.mp4")), "d"));
+        QVERIFY(TestSupport::writeFile(f->outside + QStringLiteral("/arriving.mp4"), QByteArray(4096, 'a')));
+        ZNMainWindow &w = openOn(QStringLiteral("en"));
+        CopyGate gate;
+        WorkspaceFileDialogs::setOpenFilesFunction([this](QWidget *, const QString &, const QString &, const QString &) {
+            return QStringList{f->outside + QStringLiteral("/arriving.mp4")};
+        });
+        ActionsAccess::addFiles(w);
+        QTRY_COMPARE(gate.entered(), 1);
+        QVERIFY(ActionsAccess::tile(w, QStringLiteral("arriving.mp4"))->isCopying());
+        QVERIFY(!QFile::exists(in(QStringLiteral("arriving.mp4"))));
+
+        // The folder first, then the pending tile: the menu counts the
+        // folder.
+        FileManagerItem *pending = ActionsAccess::tile(w, QStringLiteral("arriving.mp4"));
+        pending->setSelected(true);
+        QMenu *menu = rightClick(w, QStringLiteral("D"));
+        QVERIFY(menu);
+        QCOMPARE(menu, ActionsAccess::folderMenu(w));
+        QVERIFY(pending->isSelected());
+        ModalAnswer answer(true);
+        pick(menu, entry == QLatin1String("Delete") ? "Delete" : "Rename");
+        QTRY_COMPARE(f->noticeTexts(),
+                     QStringList{znText("There are video files being uploaded or moved in the currently selected "
+                                        "folder or file. Please try again later")});
+        QCOMPARE(answer.answered, 0);
+        QVERIFY(QFile::exists(in(QStringLiteral("D/inside.mp4"))));
+        QVERIFY(!ActionsAccess::tile(w, QStringLiteral("D"))->isEditing());
+
+        // The copy goes on to its end.
+        gate.open();
+        QTRY_VERIFY(QFile::exists(in(QStringLiteral("arriving.mp4"))));
+        QTRY_VERIFY(f->copiesIdle());
+    }
+
     // Each of the other entries, picked in the menu, does its work.
     void everyEntry()
     {
