@@ -410,6 +410,9 @@ private:
     // File actions of the "My files" page: context menus, import, export,
     // delete, move and the copy queues' completions.
     void initFileMenus();
+    // Closes the open file menu: its entries act on the selected tiles, and
+    // the tiles it was opened for are going.
+    void closeFileMenus();
     // The tiles of the grid in row order (selected ones only when asked).
     QList<FileManagerItem *> gridTiles(bool selectedOnly) const;
     // "<currentPath>/<tile name>".

@@ -17,6 +17,7 @@
 #include "ZNUtil.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
@@ -83,12 +84,27 @@ void ZNMainWindow::initFileMenus()
     multiSelectMenu->addActions({start, download, remove, moveAction});
 }
 
+void ZNMainWindow::closeFileMenus()
+{
+    for (QMenu *menu : {fileMenu, folderMenu, multiSelectMenu}) {
+        if (menu && menu->isVisible())
+            menu->hide();
+    }
+}
+
 void ZNMainWindow::contextMenuEvent(QContextMenuEvent *event)
 {
     if (ui.stackedWidget->currentIndex() != 0)
         return;
     if (!fileMenu)
         initFileMenus();
+    // What the menu would take the focus from ends first (a search typed
+    // runs, a name being edited is committed): it may read the folder
+    // again, and the menu is chosen by the tiles that are there afterwards.
+    if (QWidget *focus = QApplication::focusWidget()) {
+        if (isAncestorOf(focus))
+            focus->clearFocus();
+    }
 
     // Folders a copy-in job writes into are busy: a folder with a copy
     // arriving counts, and the walk ends there.

@@ -10,6 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWindow>
 
@@ -133,6 +134,63 @@ private slots:
         QTRY_COMPARE(answer.answered, 1);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(in(QStringLiteral("会议/clip.mp4"))), 15000);
         QTRY_VERIFY(!QFile::exists(in(QStringLiteral("clip.mp4"))));
+    }
+
+    // A menu acts on the tiles it is opened for. A search typed and not
+    // yet run runs when the menu would take the focus from it, before the
+    // menu is chosen: the tiles clicked are gone, and no menu opens for
+    // them. A menu already open closes when its tiles go (the folder read
+    // again). A right click on a tile that is there then works as ever.
+    void menuGoesWithItsTiles_data()
+    {
+        QTest::addColumn<QString>("term");      // typed, not run; "" for none
+        QTest::addColumn<QStringList>("after"); // the tiles once the menu was asked for
+        QTest::newRow("a search that finds nothing") << "zzz" << QStringList();
+        QTest::newRow("a search that finds the file") << "clip" << QStringList{"clip.mp4"};
+        QTest::newRow("the folder read again while the menu is open")
+            << "" << QStringList{"Folder", "clip.mp4", "other.mp4"}; // sorted
+    }
+    void menuGoesWithItsTiles()
+    {
+        QFETCH(QString, term);
+        QFETCH(QStringList, after);
+        QVERIFY(TestClips::make(in(QStringLiteral("clip.mp4"))));
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("other.mp4")), "o"));
+        QVERIFY(QDir().mkpath(in(QStringLiteral("Folder"))));
+        ZNMainWindow &w = openOn(QStringLiteral("zh"));
+        QLineEdit *search = ActionsAccess::ui(w).lineEdit_searchName;
+        if (!term.isEmpty()) {
+            search->setFocus();
+            QTRY_VERIFY(search->hasFocus());
+            QTest::keyClicks(search, term);
+            // Typed only: the grid is still the folder's.
+            QCOMPARE(ActionsAccess::tileNames(w).size(), 3);
+        }
+
+        QMenu *menu = rightClick(w, QStringLiteral("other.mp4"));
+        if (term.isEmpty()) {
+            QVERIFY(menu);
+            ActionsAccess::reload(w);
+        }
+        QTRY_VERIFY(!ActionsAccess::fileMenu(w) || !ActionsAccess::fileMenu(w)->isVisible());
+        QVERIFY(!ActionsAccess::folderMenu(w) || !ActionsAccess::folderMenu(w)->isVisible());
+        QVERIFY(!ActionsAccess::multiSelectMenu(w) || !ActionsAccess::multiSelectMenu(w)->isVisible());
+        const auto sortedNames = [&w]() {
+            QStringList names = ActionsAccess::tileNames(w);
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE(sortedNames(), after);
+        QVERIFY(!search->hasFocus());
+
+        // The tiles shown now: a right click and Play plays the file.
+        if (!after.contains(QStringLiteral("clip.mp4")))
+            return;
+        menu = rightClick(w, QStringLiteral("clip.mp4"));
+        QVERIFY(menu);
+        QCOMPARE(menu, ActionsAccess::fileMenu(w));
+        pick(menu, "Play");
+        QTRY_COMPARE(SameScreenPlay::getInstance()->oldFile, in(QStringLiteral("clip.mp4")));
     }
 
     // A pending tile whose copy runs (its target does not exist until the
