@@ -29,6 +29,22 @@ int widthFor(int characters)
     return QFontMetrics(testFont()).horizontalAdvance(kLong.left(characters));
 }
 
+// Why the fitted lines break the room's rules (at most maxLines lines, each
+// no wider than the room, the first one starting as given), or "".
+QString linesProblem(const QStringList &lines, int width, int maxLines, const QString &firstLineStart)
+{
+    const QFontMetrics metrics(testFont());
+    if (lines.size() > maxLines)
+        return QStringLiteral("%1 lines").arg(lines.size());
+    if (!lines.first().startsWith(firstLineStart))
+        return QStringLiteral("the first line is \"%1\"").arg(lines.first());
+    for (const QString &line : lines) {
+        if (metrics.horizontalAdvance(line) > width)
+            return QStringLiteral("\"%1\" is wider than the room").arg(line);
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestWrappedText : public QObject
@@ -66,18 +82,14 @@ private slots:
         QFETCH(int, maxLines);
         QFETCH(QString, firstLineStart);
         QFETCH(bool, cut);
-        const QFont font = testFont();
-        const QFontMetrics metrics(font);
-        const QString shown = WrappedText::plain(text, font, width, maxLines);
+        const QString shown = WrappedText::plain(text, testFont(), width, maxLines);
         if (firstLineStart.isEmpty()) {
             QCOMPARE(shown, text);
             return;
         }
         const QStringList lines = shown.split(QLatin1Char('\n'));
-        QVERIFY2(lines.size() <= maxLines, qPrintable(shown));
-        QVERIFY2(lines.first().startsWith(firstLineStart), qPrintable(shown));
-        for (const QString &line : lines)
-            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+        const QString problem = linesProblem(lines, width, maxLines, firstLineStart);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(shown, problem)));
         // Whole characters of the text, in order; "…" last when cut.
         QString joined = lines.join(QString());
         const QString all = QString(text).remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
@@ -134,22 +146,17 @@ private slots:
         QFETCH(QString, firstLineStart);
         QFETCH(bool, nameCut);
         QFETCH(bool, tailWhole);
-        const QFont font = testFont();
-        const QFontMetrics metrics(font);
         const int width = widthFor(30);
-        const QString shown = WrappedText::keepingTail(text, font, width, maxLines);
+        const QString shown = WrappedText::keepingTail(text, testFont(), width, maxLines);
         if (firstLineStart.isEmpty()) {
             QCOMPARE(shown, text);
             return;
         }
-        const QStringList lines = shown.split(QLatin1Char('\n'));
-        QVERIFY2(lines.size() <= maxLines, qPrintable(shown));
-        QVERIFY2(lines.first().startsWith(firstLineStart), qPrintable(shown));
-        for (const QString &line : lines)
-            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+        const QString problem = linesProblem(shown.split(QLatin1Char('\n')), width, maxLines, firstLineStart);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(shown, problem)));
         if (!tailWhole) {
             // Cut at its end, as plain() cuts it.
-            QCOMPARE(shown, WrappedText::plain(text, font, width, maxLines));
+            QCOMPARE(shown, WrappedText::plain(text, testFont(), width, maxLines));
             return;
         }
         // The name's lines, then the lines after it, blanks aside.

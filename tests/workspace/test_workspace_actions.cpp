@@ -81,6 +81,21 @@ private:
         }
         return nullptr;
     }
+    // Runs a file action on the selection: rename, delete, export, move or
+    // play.
+    static void runAction(ZNMainWindow &w, const QString &action)
+    {
+        if (action == QLatin1String("rename"))
+            ActionsAccess::renameSelection(w);
+        else if (action == QLatin1String("delete"))
+            ActionsAccess::deleteSelection(w);
+        else if (action == QLatin1String("export"))
+            ActionsAccess::exportSelection(w);
+        else if (action == QLatin1String("move"))
+            ActionsAccess::moveSelection(w);
+        else if (action == QLatin1String("play"))
+            ActionsAccess::playSelection(w);
+    }
     // The export's folder dialog answers with this folder.
     void exportInto(const QString &dir)
     {
@@ -309,16 +324,7 @@ private slots:
             return QString();
         });
         ModalAnswer answer(false); // questions are cancelled, boxes closed
-        if (action == QLatin1String("rename"))
-            ActionsAccess::renameSelection(w);
-        else if (action == QLatin1String("delete"))
-            ActionsAccess::deleteSelection(w);
-        else if (action == QLatin1String("export"))
-            ActionsAccess::exportSelection(w);
-        else if (action == QLatin1String("move"))
-            ActionsAccess::moveSelection(w);
-        else if (action == QLatin1String("play"))
-            ActionsAccess::playSelection(w);
+        runAction(w, action);
 
         if (shownAs == QLatin1String("notice")) {
             QCOMPARE(f->noticeTexts().value(0), text);
@@ -386,14 +392,7 @@ private slots:
             return f->outside;
         });
         ModalAnswer answer(true); // a question would be answered yes
-        if (action == QLatin1String("rename"))
-            ActionsAccess::renameSelection(w);
-        else if (action == QLatin1String("delete"))
-            ActionsAccess::deleteSelection(w);
-        else if (action == QLatin1String("export"))
-            ActionsAccess::exportSelection(w);
-        else if (action == QLatin1String("move"))
-            ActionsAccess::moveSelection(w);
+        runAction(w, action);
 
         QCOMPARE(f->noticeTexts(), QStringList{znText("There are video files being uploaded or moved in the currently "
                                                       "selected folder or file. Please try again later")});
