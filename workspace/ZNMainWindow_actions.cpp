@@ -98,13 +98,13 @@ void ZNMainWindow::contextMenuEvent(QContextMenuEvent *event)
         return;
     if (!fileMenu)
         initFileMenus();
-    // What the menu would take the focus from ends first (a search typed
-    // runs, a name being edited is committed): it may read the folder
-    // again, and the menu is chosen by the tiles that are there afterwards.
-    if (QWidget *focus = QApplication::focusWidget()) {
-        if (isAncestorOf(focus))
-            focus->clearFocus();
-    }
+    // A menu for the selection takes the focus: what it would take it from
+    // ends first (a search typed runs, a name being edited is committed).
+    // That may read the folder again, and the menu is chosen by the tiles
+    // that are there afterwards.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus) && !gridTiles(true).isEmpty())
+        focus->clearFocus();
 
     // Folders a copy-in job writes into are busy: a folder with a copy
     // arriving counts, and the walk ends there.
