@@ -558,7 +558,7 @@ void TestFirmwareUpgrade::versionAfterRestart()
     QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
     QCOMPARE(Access::deviceVersion(*w), version);
     if (!label.isEmpty())
-        QCOMPARE(Access::ui(*w).label_dev_version->text(), label);
+        QTRY_COMPARE(Access::ui(*w).label_dev_version->text(), label);
     QCOMPARE(Access::ui(*w).label_dev_version->textFormat(), Qt::PlainText);
     if (after != QLatin1String("none"))
         QVERIFY(m_box->waitUntilAnswering());
