@@ -71,19 +71,25 @@ void ZNMainWindow::updateDeviceVersion()
         emit sig_deviceVersionChanged(QString());
         return;
     }
-    const BoxAddressSettings::Address address = BoxAddressSettings::read();
-    const QString box = QStringLiteral("%1:%2").arg(address.ip).arg(address.port);
     QString text;
     NetworkManager::getInstance()->getDeviceVersion(text);
+    takeDeviceVersion(text, true);
+}
+
+void ZNMainWindow::takeDeviceVersion(const QString &text, bool keepEarlier)
+{
+    const BoxAddressSettings::Address address = BoxAddressSettings::read();
+    const QString box = QStringLiteral("%1:%2").arg(address.ip).arg(address.port);
     static const QRegularExpression pattern(QStringLiteral("# Version:(.*)-q300-noserver"));
     const QRegularExpressionMatch match = pattern.match(text);
     // No text at all: no version. A text that does not fit the pattern
-    // keeps the version read before, unless that came from another box.
+    // keeps the version read before, unless that came from another box or
+    // the caller knows it gone.
     {
         std::lock_guard<std::mutex> lock(deviceVersionMutex);
         if (match.hasMatch())
             deviceVersion = match.captured(1);
-        else if (text.isEmpty() || deviceVersionBox != box)
+        else if (!keepEarlier || text.isEmpty() || deviceVersionBox != box)
             deviceVersion.clear();
         deviceVersionBox = box;
     }

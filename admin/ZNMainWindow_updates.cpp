@@ -6,6 +6,7 @@
 #include "ZNMainWindow.h"
 
 #include "AppVersionUpdateDialog.h"
+#include "ChooserStart.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
@@ -26,7 +27,6 @@
 #include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -448,8 +448,7 @@ std::function<void()> ZNMainWindow::prepareFileUpgrade()
     if (connectedBoxVersion().isEmpty())
         return nullptr;
     const QString image = QFileDialog::getOpenFileName(
-        this, tr("Select firmware upgrade file"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-        QStringLiteral("Disc Image File (*.img)"));
+        this, tr("Select firmware upgrade file"), ChooserStart::desktop(), QStringLiteral("Disc Image File (*.img)"));
     if (image.isEmpty())
         return nullptr;
     // An image with a signature beside it must match it; one without is
@@ -536,10 +535,13 @@ void ZNMainWindow::runFirmwareUpgrade(const std::shared_ptr<WindowLifeGuard> &gu
     const bool back =
         QtConcurrent::run([guard, window, secondMs]() { return waitDeviceReconnectJob(guard, window, secondMs); })
             .result();
-    if (back && !waitBoxVersionJob(guard, secondMs))
+    // What the box reports once it is back is all the verdict rests on.
+    QString reported;
+    if (back && !waitBoxVersionJob(guard, secondMs, &reported))
         return;
     if (back)
-        post(guard, window, [window, version]() { window->showFirmwareUpgradeSucceeded(version); });
+        post(guard, window,
+             [window, version, reported]() { window->showFirmwareUpgradeSucceeded(version, reported); });
     else
         post(guard, window, [window]() { window->showReconnectFailed(); });
 }
@@ -607,17 +609,21 @@ bool ZNMainWindow::waitDeviceReconnectJob(std::shared_ptr<WindowLifeGuard> guard
     return back;
 }
 
-bool ZNMainWindow::waitBoxVersionJob(const std::shared_ptr<WindowLifeGuard> &guard, int secondMs)
+bool ZNMainWindow::waitBoxVersionJob(const std::shared_ptr<WindowLifeGuard> &guard, int secondMs,
+                                     QString *reported)
 {
     // A box answers its state a moment before its version after a restart
     // (another port, another service): the version is asked again, up to
-    // 10 seconds, before the window reads it and judges the upgrade.
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    // 10 seconds, the last time at the bound.
+    reported->clear();
+    for (int attempt = 0;; ++attempt) {
         QString text;
-        if (NetworkManager::getInstance()->getDeviceVersion(text) && !text.isEmpty())
-            return true;
-        if (!upgradePause(guard, secondMs))
-            return false;
+        if (NetworkManager::getInstance()->getDeviceVersion(text) && !text.isEmpty()) {
+            *reported = text;
+            return guard->isAlive();
+        }
+        if (attempt == 10 || !upgradePause(guard, secondMs))
+            break;
     }
     return guard->isAlive();
 }
@@ -706,19 +712,24 @@ void ZNMainWindow::showReconnectFailed()
     showRebootFailed();
 }
 
-void ZNMainWindow::showFirmwareUpgradeSucceeded(QString version)
+void ZNMainWindow::showFirmwareUpgradeSucceeded(QString version, QString reported)
 {
     // The box is back: it must now report the firmware it was given (from a
-    // file, any version it reports, shown to the user).
-    const QString now = refreshBoxVersion();
-    if (now.isEmpty())
+    // file, any version it reports, shown to the user). Only what it
+    // reported after the restart counts: the version read before is not the
+    // box's any more, and a text without the version pattern is shown as
+    // it came.
+    takeDeviceVersion(reported, false);
+    const QString now = currentDeviceVersion();
+    const QString shown = now.isEmpty() ? reported : now;
+    if (reported.isEmpty())
         endFirmwareUpgrade(tr("The device restarted but reports no firmware version. The upgrade failed"));
-    else if (!version.isEmpty() && OTAUpdater::compareVersions(now, version) != 0)
+    else if (!version.isEmpty() && (now.isEmpty() || OTAUpdater::compareVersions(now, version) != 0))
         endFirmwareUpgrade(
-            tr("The device restarted with firmware version %1 instead of %2. The upgrade failed").arg(now, version));
+            tr("The device restarted with firmware version %1 instead of %2. The upgrade failed").arg(shown, version));
     else
         endFirmwareUpgrade(tr("The equipment upgrade is successful") + QLatin1Char('\n')
-                           + tr("Current firmware version: %1").arg(now));
+                           + tr("Current firmware version: %1").arg(shown));
 }
 
 void ZNMainWindow::endFirmwareUpgrade(const QString &message)

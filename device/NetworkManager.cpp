@@ -120,6 +120,10 @@ public:
         return m_isObject && m_object.contains(QLatin1String("errCode")) && number("errCode") == 0;
     }
 
+    // The connection test's reply: an object whose "errCode", when it
+    // carries one, reads as 0 ({} is a box that answers).
+    bool errCodeZeroOrAbsent() const { return m_isObject && number("errCode") == 0; }
+
     QString text(const char *name) const
     {
         const QJsonValue v = m_object.value(QLatin1String(name));
@@ -619,7 +623,7 @@ bool NetworkManager::getState()
     Reply reply;
     if (!httpRequest(s.ip, s.port, "GET", "/State", HttpHeaders(), std::string(), nullptr, &reply))
         return false;
-    return reply.errCodeZero();
+    return reply.errCodeZeroOrAbsent();
 }
 
 bool NetworkManager::uploadCompress(const QString &key, const QString &filePath, const CompressParams &params,

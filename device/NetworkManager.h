@@ -22,8 +22,9 @@ struct pcap_pkthdr;
 // variables of the environment, and the texts of the box's
 // replies are passed on as sent (UTF-8). getTaskStatus, downloadFile and
 // deleteFile with a task id that is empty or blank fail without a request.
-// The replies of /State, /TaskStatus and /FileUpload succeed only as a JSON
-// object whose "errCode" reads as 0: without it they fail.
+// The replies of /TaskStatus and /FileUpload succeed only as a JSON object
+// whose "errCode" reads as 0: without it they fail. /State succeeds as a
+// JSON object whose "errCode" reads as 0 or that has none ({}).
 class NetworkManager : public QObject
 {
     Q_OBJECT

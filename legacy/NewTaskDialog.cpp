@@ -1,5 +1,6 @@
 #include "NewTaskDialog.h"
 
+#include "ChooserStart.h"
 #include "SettingsFile.h"
 #include "UpFileItem.h"
 
@@ -117,7 +118,8 @@ void NewTaskDialog::addFile(QString path)
 void NewTaskDialog::selectFiles()
 {
     const QStringList files =
-        QFileDialog::getOpenFileNames(this, tr("Select mp4"), QStringLiteral("C:/"), tr("mp4 Files (*.mp4)"));
+        QFileDialog::getOpenFileNames(this, tr("Select mp4"), ChooserStart::folder(QStringLiteral("C:/")),
+                                      tr("mp4 Files (*.mp4)"));
     for (const QString &file : files)
         addFile(file);
 }
@@ -128,7 +130,7 @@ void NewTaskDialog::selectOutPath()
     if (!folderExists(start)) {
         start = setting(QStringLiteral("config/outFileSavePath"), QString()).toString();
         if (!folderExists(start))
-            start = QStringLiteral("%1/OutFiles").arg(QCoreApplication::applicationDirPath());
+            start = ChooserStart::folder(QStringLiteral("%1/OutFiles").arg(QCoreApplication::applicationDirPath()));
     }
     const QString dir = QFileDialog::getExistingDirectory(this, tr("OutPath"), start,
                                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);

@@ -3,6 +3,7 @@
 #include "ZNMainWindow.h"
 
 #include "AppPaths.h"
+#include "ChooserStart.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "OutFileItemWidget.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
@@ -205,9 +205,7 @@ void ZNMainWindow::batchDeleteOutputs()
 
 QString ZNMainWindow::pickDownloadFolder()
 {
-    const QString start = !lastExportDir.isEmpty()
-                              ? lastExportDir
-                              : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString start = ChooserStart::folderOrDesktop(lastExportDir);
     const QString folder = WorkspaceFileDialogs::getExistingDirectory(this, tr("Select folder"), start);
     if (!folder.isEmpty())
         lastExportDir = folder;

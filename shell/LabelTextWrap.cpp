@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -33,7 +34,18 @@ QString LabelTextWrap::shownText() const
     if (!m_label->wordWrap() || m_label->textFormat() != Qt::PlainText)
         return text;
     const QRect room = textRoom();
-    return WrappedText::plain(text, m_label->font(), room.width(), WrappedText::linesIn(m_label->font(), room.height()));
+    return WrappedText::keepingTail(text, m_label->font(), room.width(),
+                                    WrappedText::linesIn(m_label->font(), room.height()));
+}
+
+void LabelTextWrap::showWholeInToolTip(bool cut)
+{
+    // A tooltip that someone else gave the label is left alone.
+    if (m_label->toolTip() != m_toolTip)
+        return;
+    m_toolTip = cut ? WrappedText::plainToolTip(m_label->text()) : QString();
+    if (m_label->toolTip() != m_toolTip)
+        m_label->setToolTip(m_toolTip);
 }
 
 bool LabelTextWrap::eventFilter(QObject *watched, QEvent *event)
@@ -41,6 +53,10 @@ bool LabelTextWrap::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_label || event->type() != QEvent::Paint)
         return false;
     const QString shown = shownText();
+    // Lines broken where the label would not break them still show every
+    // character; a cut one does not.
+    static const QRegularExpression blanks(QStringLiteral("\\s"));
+    showWholeInToolTip(QString(shown).remove(blanks) != QString(m_label->text()).remove(blanks));
     if (shown == m_label->text())
         return false;
     // What the label paints for a plain text, with the lines given.

@@ -8,10 +8,13 @@ class QLabel;
 
 // Lets a word-wrapped plain-text label without frame show a text it cannot
 // show whole by itself as WrappedText lays it out in the label: a word too
-// long for a line broken anywhere, the lines cut at the label's height. The
-// label's text stays the whole text; only its painting changes, and a text
-// the label shows whole is painted by the label itself. The object is a
-// child of the label.
+// long for a line broken anywhere; when the lines do not hold it all, the
+// first line (a message's name) gives way to the lines after it (what
+// happened), else the text is cut at the label's height
+// (WrappedText::keepingTail). The label's text stays the whole text; only
+// its painting changes, and a text the label shows whole is painted by the
+// label itself. While the label shows less than its text, the whole text is
+// its tooltip. The object is a child of the label.
 class LabelTextWrap : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,9 @@ protected:
 private:
     explicit LabelTextWrap(QLabel *label);
     QRect textRoom() const;
+    void showWholeInToolTip(bool cut);
 
     QLabel *m_label;
+    // The tooltip this object gave the label, empty when none.
+    QString m_toolTip;
 };

@@ -17,7 +17,9 @@ MyMessageBox::MyMessageBox(QWidget *parent)
     ui->label_title->setTextFormat(Qt::PlainText);
     // A file name in a message ("Task item:<name>") often has no blank: it
     // breaks anywhere rather than running past the card's edge, so that the
-    // head before it stays whole on its line.
+    // head before it stays whole on its line. A name too long for the card
+    // is shortened so that the reason after it shows whole; the whole
+    // message is then the label's tooltip.
     LabelTextWrap::install(ui->label_msg);
 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);

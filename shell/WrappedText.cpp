@@ -138,6 +138,25 @@ QString WrappedText::plain(const QString &text, const QFont &font, int width, in
     return shownLines(laid, font, width, maxLines).join(QLatin1Char('\n'));
 }
 
+QString WrappedText::keepingTail(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const int cut = text.indexOf(QLatin1Char('\n'));
+    if (cut < 0 || whole(laid, font, width, maxLines))
+        return plain(text, font, width, maxLines);
+    // The lines after the first line, with the separator that starts them:
+    // an empty line first when a blank line follows the name.
+    const QString tail = laid.mid(cut + 1);
+    bool more = false;
+    const int tailLines = lineRanges(tail, font, width, maxLines, &more).size();
+    if (more || tailLines >= maxLines)
+        return plain(text, font, width, maxLines);
+    QStringList lines = shownLines(laid.left(cut), font, width, maxLines - tailLines);
+    lines += shownLines(tail, font, width, tailLines);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString WrappedText::markedName(const QString &colour, const QString &mark, const QString &name)
 {
     return markHead(colour, mark) + name.toHtmlEscaped();

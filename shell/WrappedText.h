@@ -21,6 +21,14 @@ public:
     // `width` and `maxLines` lines; else its lines joined by '\n'.
     static QString plain(const QString &text, const QFont &font, int width, int maxLines);
 
+    // A message whose first line (a '\n' ends it) names something and whose
+    // lines after it say what happened ("Task item:<name>", a blank line,
+    // the reason): as plain(), except that when the label cannot show it
+    // whole, the first line gives way. Its lines are cut, "…" last, so that
+    // the lines after it show whole; only when those alone need every line
+    // of the room is the text cut as plain() cuts it.
+    static QString keepingTail(const QString &text, const QFont &font, int width, int maxLines);
+
     // "<font color = '<colour>'> [<mark>] </font> <name>", the name shown as
     // plain text.
     static QString markedName(const QString &colour, const QString &mark, const QString &name);

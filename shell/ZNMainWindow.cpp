@@ -249,6 +249,10 @@ void ZNMainWindow::initUi()
 
     ui.listWidget->setContextMenuPolicy(Qt::DefaultContextMenu);
 
+    // The logo and the maker's notice are not shown; the badge, the status
+    // text and the connection picture are shown by the code that owns them.
+    ui.label->hide();
+    ui.label_22->hide();
     ui.label_currentTaskCount->hide();
     ui.widget_changeIp->hide();
     ui.label_deviceStatus->hide();

@@ -416,6 +416,9 @@ private:
     // File actions of the "My files" page: context menus, import, export,
     // delete, move and the copy queues' completions.
     void initFileMenus();
+    // Closes the open file menu: its entries act on the selected tiles, and
+    // the tiles it was opened for are going.
+    void closeFileMenus();
     // The tiles of the grid in row order (selected ones only when asked).
     QList<FileManagerItem *> gridTiles(bool selectedOnly) const;
     // "<currentPath>/<tile name>".
@@ -499,6 +502,10 @@ private:
     void onSaveIpClicked();
     bool checkDeviceConnect();
     void updateDeviceVersion();
+    // Takes the box's version text: the version when the text holds one;
+    // a text without one keeps the version read before from the same box
+    // only when keepEarlier. The label shows the text either way.
+    void takeDeviceVersion(const QString &text, bool keepEarlier);
     void autoSetNetworkInterface(bool connected);
     // The box's firmware version (a copy taken under its lock).
     QString currentDeviceVersion() const;
@@ -576,9 +583,10 @@ private:
                                           std::shared_ptr<std::atomic<bool>> stop, int secondMs);
     static bool uploadFirmwareJob(QString image);
     static bool waitDeviceReconnectJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, int secondMs);
-    // After the restart: true once the box answers its version, or after 10
-    // of the flow's seconds without; false when the window went.
-    static bool waitBoxVersionJob(const std::shared_ptr<WindowLifeGuard> &guard, int secondMs);
+    // After the restart: true once the box answers its version, with the
+    // text it answered, or after 10 of the flow's seconds without (an empty
+    // text); false when the window went.
+    static bool waitBoxVersionJob(const std::shared_ptr<WindowLifeGuard> &guard, int secondMs, QString *reported);
     // Sleeps a number of the flow's seconds; false when the window went.
     static bool upgradePause(const std::shared_ptr<WindowLifeGuard> &guard, int ms);
     void showFirmwareDownloadProgress(float progress);
@@ -592,7 +600,8 @@ private:
     void showRebootFailed();
     void showRestartProgress(int seconds);
     void showReconnectFailed();
-    void showFirmwareUpgradeSucceeded(QString version);
+    // The box is back after its restart and reported this version text.
+    void showFirmwareUpgradeSucceeded(QString version, QString reported);
     void endFirmwareUpgrade(const QString &message);
     friend class UpdatesTestAccess;
     // end of update members

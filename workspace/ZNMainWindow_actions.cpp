@@ -2,6 +2,7 @@
 // copy-busy check, Enter, Play, Rename, Download (export), Delete and Move.
 #include "ZNMainWindow.h"
 
+#include "ChooserStart.h"
 #include "FileManagerItem.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
@@ -17,6 +18,7 @@
 #include "ZNUtil.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
@@ -24,7 +26,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <cstdlib>
 
@@ -84,12 +85,27 @@ void ZNMainWindow::initFileMenus()
     multiSelectMenu->addActions({start, download, remove, moveAction});
 }
 
+void ZNMainWindow::closeFileMenus()
+{
+    for (QMenu *menu : {fileMenu, folderMenu, multiSelectMenu}) {
+        if (menu && menu->isVisible())
+            menu->hide();
+    }
+}
+
 void ZNMainWindow::contextMenuEvent(QContextMenuEvent *event)
 {
     if (ui.stackedWidget->currentIndex() != 0)
         return;
     if (!fileMenu)
         initFileMenus();
+    // A menu for the selection takes the focus: what it would take it from
+    // ends first (a search typed runs, a name being edited is committed).
+    // That may read the folder again, and the menu is chosen by the tiles
+    // that are there afterwards.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus) && !gridTiles(true).isEmpty())
+        focus->clearFocus();
 
     // Folders a copy-in job writes into are busy: a folder with a copy
     // arriving counts, and the walk ends there.
@@ -180,10 +196,12 @@ bool ZNMainWindow::isSelectionCopyBusy(bool withCopyOut)
         busyFiles << job.destPath << job.sourcePath;
         busyFolders << job.destDir << job.sourceDir;
     }
+    // A copy writes a hidden partial file and renames it to its target only
+    // once complete: the target of a queued or running copy is busy whether
+    // it exists yet or not (a pending tile).
     for (FileManagerItem *tile : gridTiles(true)) {
         const QString path = tilePath(tile);
-        const bool busy = tile->getType() == 1 ? busyFolders.contains(path)
-                                               : QFile::exists(path) && busyFiles.contains(path);
+        const bool busy = tile->getType() == 1 ? busyFolders.contains(path) : busyFiles.contains(path);
         if (busy) {
             emit sig_textMsg(tr("There are video files being uploaded or moved in the currently selected folder or "
                                 "file. Please try again later"));
@@ -286,9 +304,7 @@ void ZNMainWindow::slot_action_output()
         return;
     }
 
-    const QString start = lastExportDir.isEmpty()
-                              ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                              : lastExportDir;
+    const QString start = ChooserStart::folderOrDesktop(lastExportDir);
     QString answer = WorkspaceFileDialogs::getExistingDirectory(this, tr("Select folder"), start);
     if (answer.isEmpty())
         return;

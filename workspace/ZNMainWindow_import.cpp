@@ -2,6 +2,7 @@
 // copy queues: progress of pending tiles and the end of every copy.
 #include "ZNMainWindow.h"
 
+#include "ChooserStart.h"
 #include "FileManagerItem.h"
 #include "Logger.h"
 #include "SqlOperate.h"
@@ -11,7 +12,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTextCodec>
 
 namespace {
@@ -49,9 +49,7 @@ bool ZNMainWindow::nameSurvivesCodePages(const QString &name)
 
 void ZNMainWindow::addFiles()
 {
-    const QString start = lastImportDir.isEmpty()
-                              ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                              : lastImportDir;
+    const QString start = ChooserStart::folderOrDesktop(lastImportDir);
     const QStringList chosen = WorkspaceFileDialogs::getOpenFileNames(this, tr("Import video files"), start,
                                                                       QString::fromLatin1(kImportFilter));
 

@@ -78,7 +78,9 @@ void ZNMainWindow::showFilePage(const QList<CopyFileTaskItemDetail> &pending, co
                                 const QList<WorkspaceEntry> &files, bool notifyPager)
 {
     // The rows' tiles go with the rows (deferred, so a tile may be the sender
-    // of the signal that led here).
+    // of the signal that led here), and a file menu opened for them with
+    // them.
+    closeFileMenus();
     ui.listWidget->clear();
     fileItems.clear();
     thumbnailsAfterFirstPaint.clear();
@@ -218,6 +220,8 @@ void ZNMainWindow::finishCopyingItem(const QString &destPath, const QString &tas
             tile->setTaskId(QString());
             tile->loadThumbnail(destPath);
         } else {
+            if (tile->isSelected())
+                closeFileMenus();
             fileItems.removeOne(tile);
             delete ui.listWidget->takeItem(row);
             tile->deleteLater();

@@ -77,6 +77,9 @@ public:
     QStringList questions;
     int prompts = 0;
     int fileDialogs = 0;
+    // Where each file dialog opened, and what its name field held then.
+    QStringList fileDialogFolders;
+    QStringList fileDialogNames;
 
 private:
     // The visible modal window a flow waits on: a message box before the
@@ -125,6 +128,9 @@ private:
                 ->click();
         } else if (auto *files = qobject_cast<QFileDialog *>(modal)) {
             ++fileDialogs;
+            fileDialogFolders << files->directory().absolutePath();
+            auto *typed = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            fileDialogNames << (typed ? typed->text() : QStringLiteral("(no name field)"));
             if (fileToPick.isEmpty()) {
                 files->reject();
             } else {

@@ -53,6 +53,10 @@ private slots:
     void serverCheck();
     void boxVersionText_data();
     void boxVersionText();
+    void fileChooserStart_data();
+    void fileChooserStart();
+    void versionAfterRestart_data();
+    void versionAfterRestart();
 
 private:
     std::unique_ptr<ZNMainWindow> makeWindow();
@@ -448,6 +452,116 @@ void TestFirmwareUpgrade::boxVersionText()
     QCOMPARE(Access::deviceVersion(*w), knownBefore ? QStringLiteral("1.0.0") : QString());
     QTRY_COMPARE(Access::ui(*w).label_dev_version->text(), QStringLiteral("# Version:1.0.0"));
     QVERIFY(!Access::flowRunning(*w));
+}
+
+// The firmware image's chooser opens on the desktop; in a home folder
+// without one, in the home folder, with nothing typed in the name field.
+// Cancelled: nothing is uploaded.
+void TestFirmwareUpgrade::fileChooserStart_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::newRow("desktop") << true;
+    QTest::newRow("no desktop") << false;
+}
+
+void TestFirmwareUpgrade::fileChooserStart()
+{
+    QFETCH(bool, desktop);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QString home = m_ws->filePath(QStringLiteral("home"));
+    if (desktop)
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Desktop")));
+    else
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/Desktop")));
+    ModalScript script;
+    auto w = makeWindow();
+    const int uploadsBefore = firmwareUploads();
+    Access::ui(*w).btn_dev_update_local->click();
+    QCOMPARE(script.fileDialogs, 1);
+    QCOMPARE(script.fileDialogFolders, QStringList{desktop ? home + QStringLiteral("/Desktop") : home});
+    QCOMPARE(script.fileDialogNames, QStringList{QString()});
+    QVERIFY(script.notices.isEmpty());
+    QVERIFY(!Access::flowRunning(*w));
+    QCOMPARE(firmwareUploads(), uploadsBefore);
+}
+
+// After the restart the verdict rests on the version text the box reports
+// then, never on one read before: a text in the version pattern, one
+// outside it (shown as it came), none, and the same version as before.
+// The label and the window's version follow what the box reported.
+void TestFirmwareUpgrade::versionAfterRestart_data()
+{
+    QTest::addColumn<bool>("fromServer");
+    QTest::addColumn<QByteArray>("imageHead"); // the version the box takes from the image
+    QTest::addColumn<QString>("after");        // "reports", "none" or "unchanged"
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("version");
+
+    const QString success = QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: %1");
+    const QString old = QString::fromLatin1(OldVersion);
+    const QString odd = QStringLiteral("# Version:1.0.1-q300-test");
+    QTest::newRow("file, version in the pattern")
+        << false << QByteArray("# Version:2.1-q300-noserver") << "reports" << success.arg(QStringLiteral("2.1"))
+        << "# Version:2.1-q300-noserver" << "2.1";
+    QTest::newRow("file, version outside the pattern")
+        << false << odd.toLatin1() << "reports" << success.arg(odd) << odd << "";
+    QTest::newRow("file, no version") << false << QByteArray("# Version:2.1-q300-noserver") << "none"
+                                      << "The device restarted but reports no firmware version. The upgrade failed"
+                                      << "" << "";
+    QTest::newRow("file, version unchanged")
+        << false << QByteArray("# Version:2.1-q300-noserver") << "unchanged" << success.arg(QStringLiteral("1.0.0"))
+        << old << "1.0.0";
+    QTest::newRow("server, version outside the pattern")
+        << true << odd.toLatin1() << "reports"
+        << QStringLiteral("The device restarted with firmware version %1 instead of 2.1. The upgrade failed").arg(odd)
+        << odd << "";
+}
+
+void TestFirmwareUpgrade::versionAfterRestart()
+{
+    QFETCH(bool, fromServer);
+    QFETCH(QByteArray, imageHead);
+    QFETCH(QString, after);
+    QFETCH(QString, notice);
+    QFETCH(QString, label);
+    QFETCH(QString, version);
+    const QByteArray image = imageHead + '\n' + QByteArray(256 * 1024, 'f');
+    if (fromServer) {
+        QVERIFY(m_server->putFile(QStringLiteral("device_2.1.img"), image));
+        QVERIFY(m_signer.writeSignature(m_server->rootDir() + QStringLiteral("/device_2.1.img")));
+    }
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    if (after == QLatin1String("unchanged"))
+        QVERIFY(m_box->setSettings({{"keepVersion", true}}));
+    const QString file = m_ws->filePath(QStringLiteral("home/Desktop/device_new.img"));
+    QVERIFY(TestSupport::writeFile(file, image));
+    QVERIFY(m_signer.writeSignature(file));
+
+    ModalScript script;
+    script.fileToPick = file;
+    if (after == QLatin1String("none")) {
+        // From the upload on, the box does not tell its version.
+        script.whileProgressShown = [this]() {
+            QVERIFY(m_box->setFaults({{"endpoints", QJsonObject{{"GET /version", QJsonObject{{"status", 503}}}}}}));
+        };
+    }
+    auto w = makeWindow();
+    QCOMPARE(Access::deviceVersion(*w), QStringLiteral("1.0.0"));
+    if (fromServer)
+        Access::ui(*w).btn_dev_update->click();
+    else
+        Access::ui(*w).btn_dev_update_local->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE(script.notices.size(), 1);
+    QCOMPARE(script.notices.first(), notice);
+    QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
+    QCOMPARE(Access::deviceVersion(*w), version);
+    if (!label.isEmpty())
+        QTRY_COMPARE(Access::ui(*w).label_dev_version->text(), label);
+    QCOMPARE(Access::ui(*w).label_dev_version->textFormat(), Qt::PlainText);
+    if (after != QLatin1String("none"))
+        QVERIFY(m_box->waitUntilAnswering());
 }
 
 QTEST_MAIN(TestFirmwareUpgrade)

@@ -121,6 +121,8 @@ private slots:
     void encodeType();
     void failureReplies_data();
     void failureReplies();
+    void stateReplies_data();
+    void stateReplies();
     void refusedConnection_data();
     void refusedConnection();
     void timeOuts_data();
@@ -437,9 +439,8 @@ void TestBoxApi::failureReplies_data()
     QTest::newRow("FileUpload errCode as text") << Op::FormUpload << wrong << true << "";
 
     // A reply that should carry "errCode" and does not ({}, an array, another
-    // object) is no success: not connected, a failed upload (the polls in
-    // statusReplies).
-    QTest::newRow("State {}") << Op::State << rawBody("{}") << false << same;
+    // object) is no success: a failed upload (the polls in statusReplies;
+    // the connection test in stateReplies).
     QTest::newRow("State array") << Op::State << rawBody("[0]") << false << same;
     QTest::newRow("FileUpload without errCode") << Op::FormUpload << rawBody(R"({"taskId":"7"})") << false << "";
 
@@ -489,6 +490,49 @@ void TestBoxApi::failureReplies()
         QVERIFY(m_box.waitUntilDown());
         QVERIFY(m_box.waitUntilAnswering());
     }
+}
+
+// The connection test: a JSON object with a status of 200 whose "errCode",
+// if it has one, reads as 0 is a box that answers, {} included. The task
+// status and the form upload still need "errCode": without it the poll
+// would never end and the upload would take an empty task id.
+void TestBoxApi::stateReplies_data()
+{
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("State {}") << Op::State << QByteArray("{}") << 200 << true;
+    QTest::newRow("State { } with blanks") << Op::State << QByteArray(" { }\n") << 200 << true;
+    QTest::newRow("State errCode 0") << Op::State << QByteArray(R"({"errCode":0})") << 200 << true;
+    QTest::newRow("State other members") << Op::State << QByteArray(R"({"status":"idle","message":"ok"})") << 200
+                                         << true;
+    QTest::newRow("State errCode 1") << Op::State << QByteArray(R"({"errCode":1,"message":"busy"})") << 200 << false;
+    QTest::newRow("State errCode -1") << Op::State << QByteArray(R"({"errCode":-1})") << 200 << false;
+    QTest::newRow("State []") << Op::State << QByteArray("[]") << 200 << false;
+    QTest::newRow("State null") << Op::State << QByteArray("null") << 200 << false;
+    QTest::newRow("State number") << Op::State << QByteArray("0") << 200 << false;
+    QTest::newRow("State empty body") << Op::State << QByteArray() << 200 << false;
+    QTest::newRow("State not JSON") << Op::State << QByteArray("<html>ok</html>") << 200 << false;
+    QTest::newRow("State {} with 404") << Op::State << QByteArray("{}") << 404 << false;
+    QTest::newRow("State {} with 500") << Op::State << QByteArray("{}") << 500 << false;
+    QTest::newRow("TaskStatus {}") << Op::TaskStatus << QByteArray("{}") << 200 << false;
+    QTest::newRow("TaskStatus without errCode")
+        << Op::TaskStatus << QByteArray(R"({"taskProcess":100,"FileSize":10})") << 200 << false;
+    QTest::newRow("FileUpload {}") << Op::FormUpload << QByteArray("{}") << 200 << false;
+    QTest::newRow("FileUpload without errCode") << Op::FormUpload << QByteArray(R"({"taskId":"7"})") << 200 << false;
+}
+
+void TestBoxApi::stateReplies()
+{
+    QFETCH(Op, op);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(bool, ok);
+    NetworkManager::getInstance()->setServer(m_box.host(), m_box.port());
+    QVERIFY(m_box.setFaults(endpointFault(op, rawBody(body, status))));
+    QCOMPARE(call(op).ok, ok);
 }
 
 void TestBoxApi::refusedConnection_data()

@@ -416,10 +416,11 @@ void TestHostileBox::replies_data()
     QTest::newRow("download past its size, endless chunked") << Op::Download << Mode::Chunked << false << 1500;
     QTest::newRow("download past its size, endless until close")
         << Op::Download << Mode::UntilClose << false << 1500;
-    // Without "errCode" there is no success to read.
+    // Without "errCode" there is no success to read, but for the
+    // connection test: a box that answers {} is there.
     for (Op op : {Op::State, Op::TaskStatus, Op::FormUpload}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1 {}").arg(QLatin1String(opName(op))))) << op << Mode::EmptyObject
-                                                                                           << false << 5000;
+        QTest::newRow(qPrintable(QStringLiteral("%1 {}").arg(QLatin1String(opName(op)))))
+            << op << Mode::EmptyObject << (op == Op::State) << 5000;
         QTest::newRow(qPrintable(QStringLiteral("%1 array").arg(QLatin1String(opName(op))))) << op << Mode::Array
                                                                                               << false << 5000;
     }

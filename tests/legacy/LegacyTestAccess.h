@@ -19,4 +19,5 @@ public:
     static int taskType(NewTaskDialog &d) { return d.taskType; }
     static void testConnection(ConfigWidget &d) { d.testConnection(); }
     static void selectOutPath(NewTaskDialog &d) { d.selectOutPath(); }
+    static void selectFiles(NewTaskDialog &d) { d.selectFiles(); }
 };

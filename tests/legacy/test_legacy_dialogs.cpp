@@ -3,6 +3,7 @@
 #include "LegacyTestAccess.h"
 
 #include "BoxEmulator.h"
+#include "ChooserWatch.h"
 #include "NetworkManager.h"
 #include "TestSupport.h"
 #include "UpFileItem.h"
@@ -61,6 +62,7 @@ private slots:
     void taskDialogOutputFolderDefault();
     void taskDialogChooserStart_data();
     void taskDialogChooserStart();
+    void taskDialogFileChooserStart();
     void fileRowNameIsPlainText();
     void settingsDialogReadsAndWrites();
     void settingsDialogConnectionTest();
@@ -295,7 +297,8 @@ void TestLegacyDialogs::taskDialogOutputFolderDefault()
 }
 
 // Where the output folder chooser opens: the field's folder, else the
-// stored one, else "<appDir>/OutFiles".
+// stored one, else "<appDir>/OutFiles", else (none of them there) the home
+// folder, with nothing typed in the name field.
 void TestLegacyDialogs::taskDialogChooserStart_data()
 {
     QTest::addColumn<QString>("field");
@@ -304,6 +307,7 @@ void TestLegacyDialogs::taskDialogChooserStart_data()
     QTest::newRow("field") << "field" << "stored" << "field";
     QTest::newRow("field names no folder") << "missing" << "stored" << "stored";
     QTest::newRow("stored folder gone too") << "missing" << "gone" << "appdir";
+    QTest::newRow("no OutFiles either") << "missing" << "gone" << "home";
 }
 
 void TestLegacyDialogs::taskDialogChooserStart()
@@ -312,9 +316,16 @@ void TestLegacyDialogs::taskDialogChooserStart()
     QFETCH(QString, stored);
     QFETCH(QString, expected);
     TestWorkspace ws;
+    const QString home = ws.filePath(QStringLiteral("home"));
+    ScopedHome homeFolder(home, true);
     const QString appFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/OutFiles");
     const bool madeAppFolder = !QDir(appFolder).exists();
-    QVERIFY(QDir().mkpath(appFolder));
+    if (expected == QLatin1String("home")) {
+        if (!madeAppFolder)
+            QSKIP("<appDir>/OutFiles exists on this machine");
+    } else {
+        QVERIFY(QDir().mkpath(appFolder));
+    }
     // The field takes 28 characters: its folder needs a short path.
     QTemporaryDir shortFolder(QStringLiteral("/tmp/vfXXXXXX"));
     QVERIFY(shortFolder.isValid());
@@ -325,6 +336,8 @@ void TestLegacyDialogs::taskDialogChooserStart()
             return shortFolder.path();
         if (name == QLatin1String("missing"))
             return QStringLiteral("/no/such/folder");
+        if (name == QLatin1String("home"))
+            return home;
         return name.isEmpty() ? QString() : ws.filePath(name);
     };
     QVERIFY(QDir().mkpath(ws.filePath(QStringLiteral("stored"))));
@@ -333,23 +346,33 @@ void TestLegacyDialogs::taskDialogChooserStart()
     NewTaskDialog dialog;
     dialog.show();
     Access::ui(dialog).lineEdit_path->setText(folderFor(field));
-    QString openedAt;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&]() {
-        if (auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            openedAt = chooser->directory().absolutePath();
-            chooser->reject();
-        }
-    });
-    answer.start();
+    ChooserWatch watch;
     Access::selectOutPath(dialog);
-    answer.stop();
     if (madeAppFolder)
         QDir(appFolder).removeRecursively();
-    QCOMPARE(openedAt, QDir(folderFor(expected)).absolutePath());
+    QCOMPARE(watch.opened, 1);
+    QCOMPARE(watch.openedIn, QDir(folderFor(expected)).absolutePath());
+    QCOMPARE(watch.typed, QString());
     // Cancelled: the field keeps what it had.
     QCOMPARE(Access::ui(dialog).lineEdit_path->text(), folderFor(field));
+}
+
+// The file chooser starts at "C:/", the system drive's root; where there is
+// no such folder (not on Windows), in the home folder, with nothing typed in
+// the name field.
+void TestLegacyDialogs::taskDialogFileChooserStart()
+{
+    TestWorkspace ws;
+    const QString home = ws.filePath(QStringLiteral("home"));
+    ScopedHome homeFolder(home, true);
+    NewTaskDialog dialog;
+    dialog.show();
+    ChooserWatch watch;
+    Access::selectFiles(dialog);
+    QCOMPARE(watch.opened, 1);
+    QCOMPARE(watch.openedIn, QDir(QFileInfo(QStringLiteral("C:/")).isDir() ? QStringLiteral("C:/") : home).absolutePath());
+    QCOMPARE(watch.typed, QString());
+    QCOMPARE(Access::ui(dialog).listWidget->count(), 0);
 }
 
 // A file's name is shown as written, never read as markup.

@@ -8,6 +8,7 @@
 #include "SameScreenPlay.h"
 #include "WQSameScreenPlay.h"
 #include "WorkspaceFileDialogs.h"
+#include "ChooserWatch.h"
 #include "ZNCopyFileOperate.h"
 #include "ZNToastWidget.h"
 
@@ -382,6 +383,35 @@ private slots:
         // Once more into the same folder: refused, nothing overwritten.
         press(r.id, "btn_download");
         QCOMPARE(notices(), QStringList{zn("There is a file with the same name")});
+    }
+
+    // The download's chooser opens in the last folder used, else on the
+    // desktop; a folder that is not there gives the home folder, with
+    // nothing typed in the name field. Nothing is copied when it is
+    // cancelled.
+    void downloadChooserStart_data()
+    {
+        QTest::addColumn<QString>("start"); // desktop, no desktop, last gone
+        QTest::newRow("desktop") << "desktop";
+        QTest::newRow("no desktop") << "no desktop";
+        QTest::newRow("last folder gone") << "last gone";
+    }
+    void downloadChooserStart()
+    {
+        QFETCH(QString, start);
+        const Record r = makeRecord();
+        const QString home = path(QStringLiteral("home-") + QString(start).replace(QLatin1Char(' '), QLatin1Char('-')));
+        ScopedHome homeFolder(home, start == QLatin1String("desktop"));
+        open();
+        if (start == QLatin1String("last gone"))
+            Access::lastExportDir(*m_window) = path(QStringLiteral("gone"));
+        ChooserWatch watch;
+        press(r.id, "btn_download");
+        QCOMPARE(watch.opened, 1);
+        QCOMPARE(watch.openedIn, start == QLatin1String("desktop") ? home + QStringLiteral("/Desktop") : home);
+        QCOMPARE(watch.typed, QString());
+        QVERIFY(notices().isEmpty());
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(false).isEmpty());
     }
 
     void batchDownloadThroughCopyOutQueue()

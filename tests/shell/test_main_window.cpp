@@ -96,12 +96,17 @@ private slots:
                                 static_cast<QWidget *>(ui.btn_delete), static_cast<QWidget *>(ui.btn_output),
                                 static_cast<QWidget *>(ui.lineEdit_serverPort), static_cast<QWidget *>(ui.label_6),
                                 static_cast<QWidget *>(ui.widget_changeIp), static_cast<QWidget *>(ui.widget_27),
-                                static_cast<QWidget *>(ui.label_currentTaskCount)})
+                                static_cast<QWidget *>(ui.label_currentTaskCount), static_cast<QWidget *>(ui.label),
+                                static_cast<QWidget *>(ui.label_22)})
             QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
         // The connection indicator appears with the device monitor's first
         // result: nothing answers on this test's address.
         QTRY_VERIFY(!ui.label_deviceStatus->isHidden());
         QCOMPARE(ui.label_deviceStatus->text(), ZNMainWindow::tr("The device is not connected"));
+        // The logo and the maker's notice stay hidden: nothing shows them
+        // with the indicator.
+        QVERIFY(ui.label->isHidden());
+        QVERIFY(ui.label_22->isHidden());
 
         QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(ui.label_app_version->text(), QStringLiteral("V1.1.20241114"));

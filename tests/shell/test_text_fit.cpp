@@ -5,10 +5,11 @@
 // what is measured. The interface font is the client's own, as at start;
 // only the fonts the set-up installs exist. A screenshot of each page and dialog
 // per language is kept (TestSupport::screenshotDir).
-// File names without a blank, of 71 and 200 characters, on a Progress row,
-// a record row and in a failure notice: they wrap inside their labels (a
-// text cut at a label's height ends in "…"), and the Progress row's columns
-// stay under their headers.
+// File names without a blank, Latin ones of 71 and 200 characters and a
+// Chinese one of 83, on a Progress row, a record row and in a failure
+// notice: they wrap inside their labels (a text cut at a label's height
+// ends in "…"), the notice's reason shows whole after the name, and the
+// Progress row's columns stay under their headers.
 #include "ClientDialogs.h"
 #include "FileManagerItem.h"
 #include "DatabaseColumns.h"
@@ -18,6 +19,7 @@
 #include "OutFileItemWidget.h"
 #include "QtCatalogue.h"
 #include "TaskItemWidget.h"
+#include "WrappedText.h"
 #include "SqlOperate.h"
 #include "TestSupport.h"
 #include "ZNMainWindowTestAccess.h"
@@ -299,6 +301,16 @@ QString unbrokenName(int length)
     return name.left(length - 4) + QStringLiteral(".mp4");
 }
 
+// A Chinese name (no blank) of `length` characters, ".mp4" last.
+QString chineseName(int length)
+{
+    const QString stem = QStringLiteral("二零二四年第四季度全体员工大会现场录像完整版第一机位最终剪辑");
+    QString name;
+    while (name.size() < length - 4)
+        name += stem;
+    return name.left(length - 4) + QStringLiteral(".mp4");
+}
+
 // A label's text as it reads, its lines joined.
 QString readText(const QLabel *label)
 {
@@ -410,8 +422,9 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<int>("length");
+        // 71 and 200: Latin names; 83: a Chinese one.
         for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
-            for (int length : {71, 200})
+            for (int length : {71, 83, 200})
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(lang).arg(length))) << lang << length;
         }
     }
@@ -420,7 +433,7 @@ private slots:
         QFETCH(QString, lang);
         QFETCH(int, length);
         ClientLanguage language(lang);
-        const QString name = unbrokenName(length);
+        const QString name = length == 83 ? chineseName(length) : unbrokenName(length);
         QCOMPARE(name.size(), length);
         if (length == 71)
             QCOMPARE(name, QStringLiteral("Quarterly_review_meeting_recording_2024_full_session_camera_A_final.mp4"));
@@ -512,8 +525,12 @@ private slots:
                 problems << QStringLiteral("records: source %1, result %2").arg(oldWhy, newWhy);
             if (length == 200 && !shownNew.endsWith(QChar(0x2026)))
                 problems << QStringLiteral("records: \"%1\" has no \"…\"").arg(shownNew);
+            // Its lines as the label lays them out (a Chinese name breaks
+            // anywhere by itself).
+            const QRect laid = newLabel->fontMetrics().boundingRect(
+                QRect(0, 0, newLabel->contentsRect().width(), 100000), Qt::TextWordWrap, shownNew);
             if (newLabel->fontMetrics().horizontalAdvance(resultName) > newLabel->contentsRect().width()
-                && shownNew.count(QLatin1Char('\n')) != 1)
+                && WrappedText::linesIn(newLabel->font(), laid.height()) != 2)
                 problems << QStringLiteral("records: \"%1\" is not two lines").arg(shownNew);
         }
         if (!recordSeen)
@@ -521,26 +538,46 @@ private slots:
         problems << cutsIn(&w, QStringLiteral("records"));
         keepScreenshot(&w, shot + QStringLiteral("-records"));
 
-        // A failure notice: the head whole on the first line, the name
-        // after it and wrapping, the rest cut at the message's height.
-        {
+        // A failure notice, with the box's reason and with one of the
+        // client's own: the head whole on the first line, the name after
+        // it, wrapping and shortened with "…" as far as needed for the
+        // reason after the blank line to show whole; the whole message is
+        // the tooltip.
+        const QList<QPair<QString, QString>> reasons = {
+            {QStringLiteral("-notice"),
+             QCoreApplication::translate("ZNMainWindow",
+                                         "After 5 retries, the progress retrieval still fails, abandon this task")},
+            {QStringLiteral("-box-notice"), QStringLiteral("compress failed")}};
+        for (const auto &reason : reasons) {
             MyMessageBox box(&w);
             const QString head = QCoreApplication::translate("ZNMainWindow", "Task item") + QLatin1Char(':');
-            const QString message = QStringLiteral("%1%2\n\n%3").arg(head, name,
-                QCoreApplication::translate("ZNMainWindow", "After 5 retries, the progress retrieval still fails, abandon this task"));
+            const QString message = QStringLiteral("%1%2\n\n%3").arg(head, name, reason.second);
             box.setMessage(message);
             box.show();
             QVERIFY(QTest::qWaitForWindowExposed(&box));
             auto *label = box.findChild<QLabel *>(QStringLiteral("label_msg"));
             QCOMPARE(label->text(), message);
+            const QString where = QStringLiteral("notice (%1)").arg(reason.second);
             const QString shown = readText(label);
             if (!shown.section(QLatin1Char('\n'), 0, 0).startsWith(head + name.left(8)))
-                problems << QStringLiteral("notice: first line \"%1\"").arg(shown.section(QLatin1Char('\n'), 0, 0));
-            const QString why = shownWrapped(shown, message);
-            if (!why.isEmpty())
-                problems << QStringLiteral("notice: %1").arg(why);
-            problems << cutsIn(&box, QStringLiteral("notice"));
-            keepScreenshot(&box, shot + QStringLiteral("-notice"));
+                problems << QStringLiteral("%1: first line \"%2\"").arg(where, shown.section(QLatin1Char('\n'), 0, 0));
+            const int blank = shown.indexOf(QLatin1String("\n\n"));
+            if (blank < 0) {
+                problems << QStringLiteral("%1: no blank line before the reason in \"%2\"").arg(where, shown);
+            } else {
+                const QString why = shownWrapped(shown.left(blank), head + name);
+                if (!why.isEmpty())
+                    problems << QStringLiteral("%1: name %2").arg(where, why);
+                const QRegularExpression blanks(QStringLiteral("\\s"));
+                if (QString(shown.mid(blank + 2)).remove(blanks) != QString(reason.second).remove(blanks))
+                    problems << QStringLiteral("%1: the reason reads \"%2\"").arg(where, shown.mid(blank + 2));
+            }
+            QTextDocument tip;
+            tip.setHtml(label->toolTip());
+            if (shown.contains(QChar(0x2026)) && tip.toPlainText() != message)
+                problems << QStringLiteral("%1: tooltip \"%2\"").arg(where, tip.toPlainText());
+            problems << cutsIn(&box, where);
+            keepScreenshot(&box, shot + reason.first);
         }
 
         // The window as narrow as it goes: the name column narrows with its

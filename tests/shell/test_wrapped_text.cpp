@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -26,6 +27,22 @@ QFont testFont()
 int widthFor(int characters)
 {
     return QFontMetrics(testFont()).horizontalAdvance(kLong.left(characters));
+}
+
+// Why the fitted lines break the room's rules (at most maxLines lines, each
+// no wider than the room, the first one starting as given), or "".
+QString linesProblem(const QStringList &lines, int width, int maxLines, const QString &firstLineStart)
+{
+    const QFontMetrics metrics(testFont());
+    if (lines.size() > maxLines)
+        return QStringLiteral("%1 lines").arg(lines.size());
+    if (!lines.first().startsWith(firstLineStart))
+        return QStringLiteral("the first line is \"%1\"").arg(lines.first());
+    for (const QString &line : lines) {
+        if (metrics.horizontalAdvance(line) > width)
+            return QStringLiteral("\"%1\" is wider than the room").arg(line);
+    }
+    return QString();
 }
 
 } // namespace
@@ -65,18 +82,14 @@ private slots:
         QFETCH(int, maxLines);
         QFETCH(QString, firstLineStart);
         QFETCH(bool, cut);
-        const QFont font = testFont();
-        const QFontMetrics metrics(font);
-        const QString shown = WrappedText::plain(text, font, width, maxLines);
+        const QString shown = WrappedText::plain(text, testFont(), width, maxLines);
         if (firstLineStart.isEmpty()) {
             QCOMPARE(shown, text);
             return;
         }
         const QStringList lines = shown.split(QLatin1Char('\n'));
-        QVERIFY2(lines.size() <= maxLines, qPrintable(shown));
-        QVERIFY2(lines.first().startsWith(firstLineStart), qPrintable(shown));
-        for (const QString &line : lines)
-            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+        const QString problem = linesProblem(lines, width, maxLines, firstLineStart);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(shown, problem)));
         // Whole characters of the text, in order; "…" last when cut.
         QString joined = lines.join(QString());
         const QString all = QString(text).remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
@@ -85,6 +98,83 @@ private slots:
         if (cut)
             joined.chop(1);
         QVERIFY2(cut ? all.startsWith(joined) : all == joined, qPrintable(shown));
+    }
+
+    // A notice too long for its lines: the name in its first line gives
+    // way, "…" last, and the lines after it (the reason) show whole; when
+    // those alone need every line, the text is cut at its end as plain()
+    // cuts it.
+    void keepingTail_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QString>("firstLineStart"); // "" when the text comes back as it is
+        QTest::addColumn<bool>("nameCut");
+        QTest::addColumn<bool>("tailWhole");
+        const QString reason = QStringLiteral("compress failed");
+        const QString longReason =
+            QStringLiteral("After 5 retries, the progress retrieval still fails, abandon this task");
+        QTest::newRow("fits") << QStringLiteral("Task item:clip.mp4\n\n") + reason << 4 << "" << false << true;
+        QTest::newRow("a long name, a short reason")
+            << QStringLiteral("Task item:%1\n\n%2").arg(kLong, reason) << 4 << "Task item:Quarterly" << true << true;
+        QTest::newRow("a Chinese head, a name of 200 characters")
+            << QStringLiteral("任务项:%1\n\n%2").arg(kLong + kLong + kLong.left(58), reason) << 4
+            << QStringLiteral("任务项:Quarterly") << true << true;
+        QTest::newRow("a Chinese name and reason")
+            << QStringLiteral("任务项:%1\n\n%2").arg(QString(QStringLiteral("季度会议录像")).repeated(13) + ".mp4",
+                                                        QStringLiteral("压缩失败"))
+            << 4 << QStringLiteral("任务项:季度会议录像") << true << true;
+        QTest::newRow("a reason over several lines")
+            << QStringLiteral("Task item:%1\n\n%2").arg(kLong, longReason) << 5 << "Task item:Quarterly" << true
+            << true;
+        QTest::newRow("the name on one line") << QStringLiteral("Task item:%1\n\n%2").arg(kLong, reason) << 3
+                                              << "Task item:Quarterly" << true << true;
+        QTest::newRow("a name that fits its lines once broken")
+            << QStringLiteral("Task item:%1\n\n%2").arg(kLong, reason) << 8 << "Task item:Quarterly" << false
+            << true;
+        QTest::newRow("a name and one line after it")
+            << QStringLiteral("%1\n%2").arg(kLong + kLong, QStringLiteral("Add failed")) << 3 << "Quarterly" << true
+            << true;
+        QTest::newRow("the reason needs every line") << QStringLiteral("Task item:%1\n\n%2").arg(kLong, longReason)
+                                                     << 3 << "Task item:Quarterly" << false << false;
+        QTest::newRow("one paragraph") << kLong + kLong << 2 << "Quarterly" << false << false;
+    }
+    void keepingTail()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(QString, firstLineStart);
+        QFETCH(bool, nameCut);
+        QFETCH(bool, tailWhole);
+        const int width = widthFor(30);
+        const QString shown = WrappedText::keepingTail(text, testFont(), width, maxLines);
+        if (firstLineStart.isEmpty()) {
+            QCOMPARE(shown, text);
+            return;
+        }
+        const QString problem = linesProblem(shown.split(QLatin1Char('\n')), width, maxLines, firstLineStart);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(shown, problem)));
+        if (!tailWhole) {
+            // Cut at its end, as plain() cuts it.
+            QCOMPARE(shown, WrappedText::plain(text, testFont(), width, maxLines));
+            return;
+        }
+        // The name's lines, then the lines after it, blanks aside.
+        const QRegularExpression blanks(QStringLiteral("\\s"));
+        const QString name = text.section(QLatin1Char('\n'), 0, 0);
+        const QString tail = QString(text.section(QLatin1Char('\n'), 1)).remove(blanks);
+        QString all = QString(shown).remove(blanks);
+        QVERIFY2(all.endsWith(tail), qPrintable(shown));
+        all.chop(tail.size());
+        QCOMPARE(all.endsWith(QChar(0x2026)), nameCut);
+        if (nameCut)
+            all.chop(1);
+        const QString nameChars = QString(name).remove(blanks);
+        QVERIFY2(nameCut ? nameChars.startsWith(all) && all.size() < nameChars.size() : all == nameChars,
+                 qPrintable(shown));
+        // The blank line between name and reason stays.
+        if (text.contains(QLatin1String("\n\n")))
+            QVERIFY2(shown.contains(QLatin1String("\n\n")), qPrintable(shown));
     }
 
     // Short words go to the next line whole; only the long one breaks.

@@ -6,6 +6,7 @@
 #include "WorkspaceActionsFixture.h"
 
 #include "AppPaths.h"
+#include "ChooserWatch.h"
 #include "SameScreenPlay.h"
 #include "UncopyFileList.h"
 #include "WQSameScreenPlay.h"
@@ -79,6 +80,21 @@ private:
                 return m;
         }
         return nullptr;
+    }
+    // Runs a file action on the selection: rename, delete, export, move or
+    // play.
+    static void runAction(ZNMainWindow &w, const QString &action)
+    {
+        if (action == QLatin1String("rename"))
+            ActionsAccess::renameSelection(w);
+        else if (action == QLatin1String("delete"))
+            ActionsAccess::deleteSelection(w);
+        else if (action == QLatin1String("export"))
+            ActionsAccess::exportSelection(w);
+        else if (action == QLatin1String("move"))
+            ActionsAccess::moveSelection(w);
+        else if (action == QLatin1String("play"))
+            ActionsAccess::playSelection(w);
     }
     // The export's folder dialog answers with this folder.
     void exportInto(const QString &dir)
@@ -308,16 +324,7 @@ private slots:
             return QString();
         });
         ModalAnswer answer(false); // questions are cancelled, boxes closed
-        if (action == QLatin1String("rename"))
-            ActionsAccess::renameSelection(w);
-        else if (action == QLatin1String("delete"))
-            ActionsAccess::deleteSelection(w);
-        else if (action == QLatin1String("export"))
-            ActionsAccess::exportSelection(w);
-        else if (action == QLatin1String("move"))
-            ActionsAccess::moveSelection(w);
-        else if (action == QLatin1String("play"))
-            ActionsAccess::playSelection(w);
+        runAction(w, action);
 
         if (shownAs == QLatin1String("notice")) {
             QCOMPARE(f->noticeTexts().value(0), text);
@@ -343,6 +350,116 @@ private slots:
                                ? 1
                                : 0;
         QCOMPARE(copier->getTasks(true).size() + copier->getTasks(false).size(), queued);
+    }
+
+    // A pending tile whose copy runs: its target does not exist until the
+    // copy is complete, and still every action that consults the copy
+    // queues refuses it, alone or with a file selected before it; nothing
+    // is asked, deleted or queued, and the copy goes on to its end.
+    void pendingTileRefused_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("withFile");
+        for (const char *action : {"rename", "delete", "export", "move"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, the pending tile").arg(QLatin1String(action))))
+                << action << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, a file and the pending tile").arg(QLatin1String(action))))
+                << action << true;
+        }
+    }
+    void pendingTileRefused()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, withFile);
+        QVERIFY(QDir(f->root).mkdir(QStringLiteral("T")));
+        QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
+        const QString source = f->outside + QStringLiteral("/in.mp4");
+        QVERIFY(TestSupport::writeFile(source, QByteArray(4096, 'i')));
+        ZNMainWindow &w = f->open();
+        CopyGate gate;
+        WorkspaceFileDialogs::setOpenFilesFunction(
+            [source](QWidget *, const QString &, const QString &, const QString &) { return QStringList{source}; });
+        ActionsAccess::addFiles(w);
+        QTRY_COMPARE(gate.entered(), 1);
+        const QString target = f->root + QStringLiteral("/in.mp4");
+        QVERIFY(ActionsAccess::tile(w, QStringLiteral("in.mp4"))->isCopying());
+        QVERIFY(!QFile::exists(target));
+
+        QVERIFY(ActionsAccess::select(w, withFile ? QStringList{"a.mp4", "in.mp4"} : QStringList{"in.mp4"}));
+        bool dialogAsked = false;
+        WorkspaceFileDialogs::setExistingDirFunction([&](QWidget *, const QString &, const QString &) {
+            dialogAsked = true;
+            return f->outside;
+        });
+        ModalAnswer answer(true); // a question would be answered yes
+        runAction(w, action);
+
+        QCOMPARE(f->noticeTexts(), QStringList{znText("There are video files being uploaded or moved in the currently "
+                                                      "selected folder or file. Please try again later")});
+        QCOMPARE(answer.answered, 0);
+        QVERIFY(!dialogAsked);
+        QVERIFY(QFile::exists(f->root + QStringLiteral("/a.mp4")));
+        FileManagerItem *pending = ActionsAccess::tile(w, QStringLiteral("in.mp4"));
+        QVERIFY(pending && pending->isCopying() && !pending->isEditing());
+        QCOMPARE(ZNCopyFileOperate::getInstance()->getTasks(true).size(), 1);
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(false).isEmpty());
+
+        gate.open();
+        QTRY_VERIFY(QFile::exists(target));
+        QTRY_VERIFY(f->copiesIdle());
+        QTRY_VERIFY(!ActionsAccess::tile(w, QStringLiteral("in.mp4"))->isCopying());
+        QCOMPARE(TestSupport::readFile(target), QByteArray(4096, 'i'));
+    }
+
+    // ---- Choosers ----
+
+    // The import and export choosers open in the last folder used, else on
+    // the desktop; a folder that is not there (a home without a Desktop, a
+    // last folder since removed) gives the home folder, with nothing typed
+    // in the name field. In both languages.
+    void chooserStart_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("chooser"); // import, export
+        QTest::addColumn<QString>("start");   // desktop, no desktop, last gone
+        for (const char *lang : {"zh", "en"}) {
+            for (const char *chooser : {"import", "export"}) {
+                for (const char *start : {"desktop", "no desktop", "last gone"})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3").arg(QLatin1String(lang),
+                                                                            QLatin1String(chooser),
+                                                                            QLatin1String(start))))
+                        << lang << chooser << start;
+            }
+        }
+    }
+    void chooserStart()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, chooser);
+        QFETCH(QString, start);
+        TestLanguage language(lang);
+        const QString home = f->ws->filePath(QStringLiteral("home"));
+        ScopedHome homeFolder(home, start == QLatin1String("desktop"));
+        QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
+        ZNMainWindow &w = f->open();
+        if (start == QLatin1String("last gone")) {
+            const QString gone = f->ws->filePath(QStringLiteral("gone"));
+            ActionsAccess::lastImportDir(w) = gone;
+            ActionsAccess::lastExportDir(w) = gone;
+        }
+        ChooserWatch watch;
+        if (chooser == QLatin1String("import")) {
+            ActionsAccess::addFiles(w);
+        } else {
+            QVERIFY(ActionsAccess::select(w, {QStringLiteral("a.mp4")}));
+            ActionsAccess::exportSelection(w);
+        }
+        QCOMPARE(watch.opened, 1);
+        QCOMPARE(watch.openedIn, start == QLatin1String("desktop") ? home + QStringLiteral("/Desktop") : home);
+        QCOMPARE(watch.typed, QString());
+        QVERIFY(f->noticeTexts().isEmpty());
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(true).isEmpty());
+        QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(false).isEmpty());
     }
 
     // ---- Export ----
@@ -452,7 +569,10 @@ private slots:
         QVERIFY(QDir().mkpath(f->root + QStringLiteral("/Empty/convertMp4")));
         QVERIFY(TestSupport::writeFile(f->root + QStringLiteral("/a.mp4"), "a"));
         ZNMainWindow &w = f->open();
-        ActionsAccess::lastExportDir(w) = QStringLiteral("/earlier");
+        // The folder of the last export (one that is still there).
+        const QString earlier = f->ws->filePath(QStringLiteral("earlier"));
+        QVERIFY(QDir().mkpath(earlier));
+        ActionsAccess::lastExportDir(w) = earlier;
         QVERIFY(ActionsAccess::select(w, selected));
         QString startedIn;
         WorkspaceFileDialogs::setExistingDirFunction([&](QWidget *, const QString &, const QString &dir) {
@@ -461,8 +581,8 @@ private slots:
         });
         ActionsAccess::exportSelection(w);
         QCOMPARE(f->noticeTexts(), notices);
-        QCOMPARE(startedIn, notices.isEmpty() ? QStringLiteral("/earlier") : QString());
-        QCOMPARE(ActionsAccess::lastExportDir(w), QStringLiteral("/earlier"));
+        QCOMPARE(startedIn, notices.isEmpty() ? earlier : QString());
+        QCOMPARE(ActionsAccess::lastExportDir(w), earlier);
         QVERIFY(ZNCopyFileOperate::getInstance()->getTasks(false).isEmpty());
     }
 

@@ -10,6 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWindow>
 
@@ -133,6 +134,111 @@ private slots:
         QTRY_COMPARE(answer.answered, 1);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(in(QStringLiteral("会议/clip.mp4"))), 15000);
         QTRY_VERIFY(!QFile::exists(in(QStringLiteral("clip.mp4"))));
+    }
+
+    // A menu acts on the tiles it is opened for. A search typed and not
+    // yet run runs when the menu would take the focus from it, before the
+    // menu is chosen: the tiles clicked are gone, and no menu opens for
+    // them. A menu already open closes when its tiles go (the folder read
+    // again). A right click on a tile that is there then works as ever.
+    void menuGoesWithItsTiles_data()
+    {
+        QTest::addColumn<QString>("term");      // typed, not run; "" for none
+        QTest::addColumn<QStringList>("after"); // the tiles once the menu was asked for
+        QTest::newRow("a search that finds nothing") << "zzz" << QStringList();
+        QTest::newRow("a search that finds the file") << "clip" << QStringList{"clip.mp4"};
+        QTest::newRow("the folder read again while the menu is open")
+            << "" << QStringList{"Folder", "clip.mp4", "other.mp4"}; // sorted
+    }
+    void menuGoesWithItsTiles()
+    {
+        QFETCH(QString, term);
+        QFETCH(QStringList, after);
+        QVERIFY(TestClips::make(in(QStringLiteral("clip.mp4"))));
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("other.mp4")), "o"));
+        QVERIFY(QDir().mkpath(in(QStringLiteral("Folder"))));
+        ZNMainWindow &w = openOn(QStringLiteral("zh"));
+        QLineEdit *search = ActionsAccess::ui(w).lineEdit_searchName;
+        if (!term.isEmpty()) {
+            search->setFocus();
+            QTRY_VERIFY(search->hasFocus());
+            QTest::keyClicks(search, term);
+            // Typed only: the grid is still the folder's.
+            QCOMPARE(ActionsAccess::tileNames(w).size(), 3);
+        }
+
+        QMenu *menu = rightClick(w, QStringLiteral("other.mp4"));
+        if (term.isEmpty()) {
+            QVERIFY(menu);
+            ActionsAccess::reload(w);
+        }
+        QTRY_VERIFY(!ActionsAccess::fileMenu(w) || !ActionsAccess::fileMenu(w)->isVisible());
+        QVERIFY(!ActionsAccess::folderMenu(w) || !ActionsAccess::folderMenu(w)->isVisible());
+        QVERIFY(!ActionsAccess::multiSelectMenu(w) || !ActionsAccess::multiSelectMenu(w)->isVisible());
+        const auto sortedNames = [&w]() {
+            QStringList names = ActionsAccess::tileNames(w);
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE(sortedNames(), after);
+        QVERIFY(!search->hasFocus());
+
+        // The tiles shown now: a right click and Play plays the file.
+        if (!after.contains(QStringLiteral("clip.mp4")))
+            return;
+        menu = rightClick(w, QStringLiteral("clip.mp4"));
+        QVERIFY(menu);
+        QCOMPARE(menu, ActionsAccess::fileMenu(w));
+        pick(menu, "Play");
+        QTRY_COMPARE(SameScreenPlay::getInstance()->oldFile, in(QStringLiteral("clip.mp4")));
+    }
+
+    // A pending tile whose copy runs (its target does not exist until the
+    // copy is complete): Delete and Rename, picked in the menu of a folder
+    // selected with it (before it in row order), are refused with the
+    // copy-busy notice, and nothing is asked or deleted.
+    void pendingTileInTheMenu_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Delete") << "Delete";
+        QTest::newRow("Rename") << "Rename";
+    }
+    void pendingTileInTheMenu()
+    {
+        QFETCH(QString, entry);
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("D/inside.mp4")), "d"));
+        QVERIFY(TestSupport::writeFile(f->outside + QStringLiteral("/arriving.mp4"), QByteArray(4096, 'a')));
+        ZNMainWindow &w = openOn(QStringLiteral("en"));
+        CopyGate gate;
+        WorkspaceFileDialogs::setOpenFilesFunction([this](QWidget *, const QString &, const QString &, const QString &) {
+            return QStringList{f->outside + QStringLiteral("/arriving.mp4")};
+        });
+        ActionsAccess::addFiles(w);
+        QTRY_COMPARE(gate.entered(), 1);
+        QVERIFY(ActionsAccess::tile(w, QStringLiteral("arriving.mp4"))->isCopying());
+        QVERIFY(!QFile::exists(in(QStringLiteral("arriving.mp4"))));
+
+        // The folder first, then the pending tile: the menu counts the
+        // folder.
+        FileManagerItem *pending = ActionsAccess::tile(w, QStringLiteral("arriving.mp4"));
+        pending->setSelected(true);
+        QMenu *menu = rightClick(w, QStringLiteral("D"));
+        QVERIFY(menu);
+        QCOMPARE(menu, ActionsAccess::folderMenu(w));
+        QVERIFY(pending->isSelected());
+        ModalAnswer answer(true);
+        pick(menu, entry == QLatin1String("Delete") ? "Delete" : "Rename");
+        QTRY_COMPARE(f->noticeTexts(),
+                     QStringList{znText("There are video files being uploaded or moved in the currently selected "
+                                        "folder or file. Please try again later")});
+        QCOMPARE(answer.answered, 0);
+        QVERIFY(QFile::exists(in(QStringLiteral("D/inside.mp4"))));
+        QVERIFY(!ActionsAccess::tile(w, QStringLiteral("D"))->isEditing());
+
+        // The copy goes on to its end.
+        gate.open();
+        QTRY_VERIFY(QFile::exists(in(QStringLiteral("arriving.mp4"))));
+        QTRY_VERIFY(f->copiesIdle());
     }
 
     // Each of the other entries, picked in the menu, does its work.
