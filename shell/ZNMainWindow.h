@@ -8,6 +8,7 @@
 #include "MoveBatches.h"
 #include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
+#include "TaskFinishing.h"
 #include "TaskLeftovers.h"
 #include "TaskRecord.h"
 #include "TaskRemovals.h"
@@ -225,6 +226,15 @@ private:
     // full, a line saying so.
     static void noticeTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                   const NetworkTaskStruct &task, const QString &reason, const QString &fullFolder);
+    // Tells the user what a finishing could not do: its record (once a
+    // run: the sources are kept), or its row (which waits, and is asked
+    // again shortly).
+    static void noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                const NetworkTaskStruct &task, const TaskFinishing::Failure &failure);
+    // The finishings that wait for their row are carried out again a
+    // second later, on the clean-up executor, until none waits (GUI thread).
+    void scheduleFinishRetry();
+    static void completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     friend class EngineRoadTestAccess;
     // end of status members
 
@@ -619,6 +629,12 @@ private:
     int taskPageSize = 10;
     // Written by the load check and read by the scheduler.
     std::atomic<int> deviceMaxLoad{0};
+    // A pass over the finishings that wait for their row is queued (GUI
+    // thread only).
+    bool finishRetryQueued = false;
+    // The notice that finishings keep their sources for want of a record
+    // was given (once a run).
+    std::atomic<bool> unrecordedNoticeShown{false};
     // Guarded by convertDirsMutex (appended by pool jobs, read by the exit).
     std::mutex convertDirsMutex;
     QStringList convertDirsToClean;
