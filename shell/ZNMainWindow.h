@@ -279,11 +279,10 @@ private:
     // Lists the rows in TaskRemovals before they are deleted; the batch
     // forgets them when the clean-up jobs that hold it have run.
     static std::shared_ptr<TaskRemovals::Batch> recordRemovals(const QList<TaskRecord> &rows);
-    // Lists them until the next start, which removes what their tasks left.
-    static void recordRowRemovals(const QList<TaskRecord> &rows);
-    // The same for the unfinished automatic rows but the kept ones, before
-    // they are deleted at once (exit, a new box address).
-    static void recordAutoUnfinishedRemovals(const QStringList &kept);
+    // Lists them until the next start, which removes what their tasks left
+    // (with unfinishedOnly: and deletes a row still there only while it is
+    // unfinished).
+    static void recordRowRemovals(const QList<TaskRecord> &rows, bool unfinishedOnly = false);
     // After the first paint, on the clean-up executor: removes what the tasks
     // of an earlier run that was killed left on disk: everything of the
     // unfinished rows (status 0, not in the list) and of the rows whose
@@ -344,8 +343,12 @@ private:
     // Start and Stop once the user has confirmed.
     void startAutoMode(const QString &folder);
     void stopAutoMode();
-    // Deletes the automatic rows of status 0 but those of the given tasks.
-    void deleteUnfinishedAutoRows(const QSet<QString> &kept);
+    // Deletes the automatic rows of status 0 (recorded first, as an
+    // automatic drop) but those of the kept tasks, those whose result is
+    // listed for finishing (unless their task is among the dropped ones,
+    // whose finishing is refused) and those whose result a finishing without
+    // its record has put under its own name.
+    void deleteUnfinishedAutoRows(const QSet<QString> &kept, const QSet<QString> &dropped = QSet<QString>());
     // The start/stop button, the working tag and the notice row.
     void showAutoRunning(bool running);
     // Whether an automatic row makes the file already handled under the

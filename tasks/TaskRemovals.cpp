@@ -72,6 +72,7 @@ void readLocked(State &s)
         item.entry.intPath = o.value(QLatin1String("source")).toString();
         item.entry.outPath = o.value(QLatin1String("result")).toString();
         item.entry.isAuto = o.value(QLatin1String("auto")).toBool();
+        item.entry.unfinishedOnly = o.value(QLatin1String("unfinishedOnly")).toBool();
         item.earlier = true;
         if (!item.entry.selfTaskId.trimmed().isEmpty())
             s.items.append(item);
@@ -117,10 +118,13 @@ bool writeLocked(const State &s)
     }
     QJsonArray array;
     for (const Listed &item : s.items) {
-        array.append(QJsonObject{{QStringLiteral("id"), item.entry.selfTaskId},
-                                 {QStringLiteral("source"), item.entry.intPath},
-                                 {QStringLiteral("result"), item.entry.outPath},
-                                 {QStringLiteral("auto"), item.entry.isAuto}});
+        QJsonObject o{{QStringLiteral("id"), item.entry.selfTaskId},
+                      {QStringLiteral("source"), item.entry.intPath},
+                      {QStringLiteral("result"), item.entry.outPath},
+                      {QStringLiteral("auto"), item.entry.isAuto}};
+        if (item.entry.unfinishedOnly)
+            o.insert(QStringLiteral("unfinishedOnly"), true);
+        array.append(o);
     }
     const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
     const QString fresh = s.path + QStringLiteral(".new");
@@ -150,7 +154,7 @@ QString TaskRemovals::filePath()
 
 TaskRemovals::Entry TaskRemovals::of(const TaskRecord &row)
 {
-    return Entry{row.selfTaskId, row.intPath, row.outPath, row.isAuto};
+    return Entry{row.selfTaskId, row.intPath, row.outPath, row.isAuto, false};
 }
 
 TaskRecord TaskRemovals::rowOf(const Entry &entry)

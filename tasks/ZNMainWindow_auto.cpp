@@ -10,8 +10,10 @@
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "NewTaskFromRecord.h"
+#include "PlatformFiles.h"
 #include "SqlOperate.h"
 #include "TaskEngine.h"
+#include "TaskFinishing.h"
 #include "WindowLifeGuard.h"
 #include "ZNUtil.h"
 
@@ -302,6 +304,7 @@ void ZNMainWindow::stopAutoMode()
     // as finished and keeps its row.
     QList<NetworkTaskStruct> stopped;
     QSet<QString> finishing;
+    QSet<QString> dropped;
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         for (int i = 0; i < taskList.size();) {
@@ -313,6 +316,7 @@ void ZNMainWindow::stopAutoMode()
                 ++i;
             } else {
                 task.abandoned = true;
+                dropped.insert(task.selfTaskId);
                 stopped << taskList.takeAt(i);
             }
         }
@@ -326,28 +330,48 @@ void ZNMainWindow::stopAutoMode()
         cleanUpDeletedTask(task.selfTaskId, task, true);
     }
 
-    deleteUnfinishedAutoRows(finishing);
+    deleteUnfinishedAutoRows(finishing, dropped);
     refreshTaskList(true);
 }
 
-void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept)
+void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept, const QSet<QString> &dropped)
 {
     // Unfinished and failed automatic rows go, so that their files are taken
     // again; finished rows stay, and so do the rows of results still listed
-    // for finishing (the next start finishes them).
-    const QStringList listed = FinishJournal::listedIds();
+    // for finishing or waiting for their row (they are finished in this run
+    // or the next). A task just dropped is refused its finishing, listed or
+    // not.
+    QSet<QString> finishing;
+    for (const QString &id : FinishJournal::listedIds() + TaskFinishing::pendingIds()) {
+        if (!dropped.contains(id))
+            finishing.insert(id);
+    }
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
     QList<TaskRecord> deleted;
+    QStringList ids;
     for (const TaskRecord &row : qAsConst(unfinished)) {
-        if (row.isAuto && !kept.contains(row.selfTaskId) && !listed.contains(row.selfTaskId))
-            deleted << row;
+        if (!row.isAuto || kept.contains(row.selfTaskId) || finishing.contains(row.selfTaskId))
+            continue;
+        // A checked result under its own name whose row never said so (a
+        // finishing without its record, cut off): the row stays, failed, so
+        // that its source is not compressed again unless the user retries.
+        if (!row.outPath.isEmpty() && row.outPath != row.intPath && PlatformFiles::isPlainFile(row.outPath)
+            && QFileInfo(row.outPath).size() > 0) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, unfinished row kept: its result is at %s",
+                          utf8(row.selfTaskId).constData(), utf8(row.outPath).constData());
+            continue;
+        }
+        deleted << row;
+        ids << row.selfTaskId;
     }
     // Listed before they go: what their tasks left (a clean-up still under
-    // way, a kill) is removed at the next start.
-    recordRowRemovals(deleted);
-    for (const TaskRecord &row : qAsConst(deleted))
-        SqlOperate::getInstance()->deleteTask(row.selfTaskId);
+    // way, a kill) is removed at the next start, and a row that finishes
+    // all the same (its deletion failed, the user retried it) stays.
+    recordRowRemovals(deleted, true);
+    if (!SqlOperate::getInstance()->deleteUnfinishedTasks(ids))
+        Logger::write(Logger::Error, "[ZNMainWindow] %d unfinished automatic rows could not be deleted",
+                      static_cast<int>(ids.size()));
 }
 
 // ---- Scans ----
