@@ -320,6 +320,9 @@ private:
     static QString manualOutputPath(const QString &sourcePath, const QString &outputFormat);
     // "_KV", six random digits, "_" and the product word.
     static QString resultMarker();
+    // The notice for a task whose row could not be written, so that it was
+    // not started; with diskFull, the line naming the database's full disk.
+    static QString taskNotRecordedText(const QString &sourcePath, bool diskFull);
     friend class TaskUiTestAccess;
     // end of progress page members
 
@@ -661,6 +664,11 @@ private:
     QButtonGroup *videoCodecGroup = nullptr;
     QButtonGroup *outputFormatGroup = nullptr;
     bool autoSourceCheckInstalled = false;
+    // A task row could not be written: the scan under way ends.
+    bool autoScanHalted = false;
+    // The user was told that file organization's task rows cannot be
+    // written; told again only after a row was written since.
+    bool autoRowNoticeShown = false;
     // Stands in for the folder dialog when set (tests).
     QString (*autoFolderPicker)(QWidget *parent, const QString &title, const QString &startDir) = nullptr;
     // end of file organization state

@@ -252,6 +252,7 @@ void ZNMainWindow::startAutoMode(const QString &folder)
     autoTimer->start(RescanIntervalMs);
     autoRunning = true;
     autoSkippedFiles.clear();
+    autoRowNoticeShown = false;
     showAutoRunning(true);
 
     if (previousFolder != folder) {
@@ -406,6 +407,7 @@ void ZNMainWindow::startAutoScan(QString folder)
     CompressParams params;
     getAutoCompressParams(strategy, params);
     int count = 0;
+    autoScanHalted = false;
     scanAutoDir(count, folder, params, strategy);
     refreshTaskList(true);
 }
@@ -416,7 +418,7 @@ void ZNMainWindow::scanAutoDir(int &count, QString folder, CompressParams params
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::Files | QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &entry : entries) {
-        if (count >= TasksPerScan)
+        if (count >= TasksPerScan || autoScanHalted)
             return;
         if (entry.isDir()) {
             if (!ZNUtil::isReservedDirName(entry.fileName()))
@@ -496,7 +498,21 @@ bool ZNMainWindow::createAutoTask(QFileInfo file, CompressParams params, int str
     record.params = params;
     record.isAuto = true;
     record.auto_replace = autoCoverSave;
-    SqlOperate::getInstance()->insertTask(record);
+    const SqlOperate::Write written = SqlOperate::getInstance()->insertTask(record);
+    if (written != SqlOperate::Written) {
+        // No task runs without its row. The file is not taken, and the scan
+        // ends: the next one tries again, and its task starts only once its
+        // row is written. The user is told once, not at every scan.
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] file organization: task row not written, "
+                      "scan ended, %s", utf8(path).constData());
+        autoScanHalted = true;
+        if (!autoRowNoticeShown) {
+            autoRowNoticeShown = true;
+            emit sig_textMsg(taskNotRecordedText(path, written == SqlOperate::DiskFull));
+        }
+        return false;
+    }
+    autoRowNoticeShown = false;
 
     NetworkTaskStruct task = newTaskFromRecord(record);
     // The file as the scan took it: a file still being written no longer
