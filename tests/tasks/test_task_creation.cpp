@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -307,6 +309,31 @@ private slots:
         QCOMPARE(taskSources(), QStringList{in(QStringLiteral("Long/fine.mp4"))});
         QCOMPARE(unfinishedRows(), 1);
         QVERIFY(QDir(in(QStringLiteral("Long"))).removeRecursively());
+    }
+
+    // The task database takes no row (another process holds it): no task
+    // starts without its row (nothing could keep its result), and the user
+    // is told once for the whole start.
+    void rowCannotBeWritten()
+    {
+        select({"one.mp4", "Clip.MOV"});
+        const QString lockName = QStringLiteral("task-creation-locker");
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+            locker.setDatabaseName(SqlOperate::getInstance()->databasePath());
+            QVERIFY(locker.open());
+            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            w().slot_action_startTask();
+            QTRY_COMPARE(m_answerer->notices.size(), 1);
+            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("ROLLBACK")));
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase(lockName);
+        QVERIFY2(m_answerer->notices.first().contains(
+                     QLatin1String("The task could not be recorded in the task list, so it was not started")),
+                 qPrintable(m_answerer->notices.first()));
+        QCOMPARE(taskSources(), QStringList());
+        QCOMPARE(unfinishedRows(), 0);
     }
 
     // Times mode for one file whose probe states 8000 kbit/s.
