@@ -10,6 +10,7 @@
 #include "EngineRoadTestAccess.h"
 
 #include "DatabaseColumns.h"
+#include "DatabaseHold.h"
 #include "FinishJournal.h"
 #include "TaskFinishing.h"
 
@@ -19,8 +20,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 using Access = EngineRoadTestAccess;
@@ -421,17 +420,12 @@ private slots:
         BoxAnswerer answerer;
         QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
 
-        const QString lockName = QStringLiteral("join-busy-locker");
         {
-            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-            locker.setDatabaseName(SqlOperate::getInstance()->databasePath());
-            QVERIFY(locker.open());
-            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            DatabaseHold hold(SqlOperate::getInstance()->databasePath());
+            QVERIFY(hold.isHeld());
             Access::finishJob(w, true, t, segment.subSelfTaskId);
-            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("ROLLBACK")));
-            locker.close();
+            QVERIFY(hold.release());
         }
-        QSqlDatabase::removeDatabase(lockName);
 
         QCOMPARE(statuses.size(), 1);
         QCOMPARE(statuses.first().at(1).toInt(), int(NetworkTaskStruct::StatusDone));

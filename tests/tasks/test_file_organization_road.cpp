@@ -4,13 +4,12 @@
 // source stays; Stop while a download runs replaces nothing, writes no
 // finished record for the stopped task and keeps the finished rows.
 #include "AutoTestAccess.h"
+#include "DatabaseHold.h"
 #include "EngineRoadTestAccess.h"
 #include "TaskUiTestAccess.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 using Access = AutoTestAccess;
@@ -251,12 +250,9 @@ private slots:
         QVERIFY(m_box->clearFaults());
         m_box->clearLog();
 
-        const QString lockName = QStringLiteral("file-organization-locker");
         {
-            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-            locker.setDatabaseName(SqlOperate::getInstance()->databasePath());
-            QVERIFY(locker.open());
-            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            DatabaseHold hold(SqlOperate::getInstance()->databasePath());
+            QVERIFY(hold.isHeld());
             start(folder, true);
             BoxAnswerer answerer;
             QTRY_COMPARE(answerer.texts.size(), 1);
@@ -269,10 +265,8 @@ private slots:
             QTest::qWait(300);
             QCOMPARE(answerer.texts.size(), 1);
             QVERIFY(Road::tasks(w()).isEmpty());
-            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("ROLLBACK")));
-            locker.close();
+            QVERIFY(hold.release());
         }
-        QSqlDatabase::removeDatabase(lockName);
         QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 0);
 
         Access::timerTick(w());

@@ -16,6 +16,8 @@
 // never replaced.
 #include "EngineRoadTestAccess.h"
 
+#include "DatabaseHold.h"
+
 #include "FinishJournal.h"
 #include "RunFolder.h"
 #include "TaskFinishing.h"
@@ -1211,12 +1213,9 @@ private slots:
         QVERIFY(running());
 
         // Held by another process: reads go on, writes wait and fail.
-        const QString lockName = QStringLiteral("kill-table-busy");
         {
-            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-            locker.setDatabaseName(m_ws.filePath(QStringLiteral("mydatabase.db")));
-            QVERIFY(locker.open());
-            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            DatabaseHold hold(m_ws.filePath(QStringLiteral("mydatabase.db")));
+            QVERIFY(hold.isHeld());
             QVERIFY(TestSupport::writeFile(release, "go"));
             const QString notice = awaitLine(client, QStringLiteral("notice "), 120000);
             QVERIFY2(notice.contains(QLatin1String("could not be recorded as finished")), qPrintable(notice));
@@ -1235,10 +1234,8 @@ private slots:
             client.write(QStringLiteral("retry %1\n").arg(id).toUtf8());
             QCOMPARE(awaitLine(client, QStringLiteral("retried")), QStringLiteral("retried"));
             QCOMPARE(tasksLeft(), QStringLiteral("tasks 0"));
-            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("ROLLBACK")));
-            locker.close();
+            QVERIFY(hold.release());
         }
-        QSqlDatabase::removeDatabase(lockName);
 
         // Recorded once the database frees, in this run.
         QTRY_VERIFY_WITH_TIMEOUT(road::record(id).status == 1 && road::record(id).outPath == source, 60000);

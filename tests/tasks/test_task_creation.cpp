@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "AppPaths.h"
+#include "DatabaseHold.h"
 #include "BoxEmulator.h"
 #include "FileManagerItem.h"
 #include "SqlOperate.h"
@@ -16,8 +17,6 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSlider>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -317,18 +316,13 @@ private slots:
     void rowCannotBeWritten()
     {
         select({"one.mp4", "Clip.MOV"});
-        const QString lockName = QStringLiteral("task-creation-locker");
         {
-            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-            locker.setDatabaseName(SqlOperate::getInstance()->databasePath());
-            QVERIFY(locker.open());
-            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            DatabaseHold hold(SqlOperate::getInstance()->databasePath());
+            QVERIFY(hold.isHeld());
             w().slot_action_startTask();
             QTRY_COMPARE(m_answerer->notices.size(), 1);
-            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("ROLLBACK")));
-            locker.close();
+            QVERIFY(hold.release());
         }
-        QSqlDatabase::removeDatabase(lockName);
         QVERIFY2(m_answerer->notices.first().contains(
                      QLatin1String("The task could not be recorded in the task list, so it was not started")),
                  qPrintable(m_answerer->notices.first()));
