@@ -320,8 +320,10 @@ QStringList TaskFinishing::completePending(int *left)
     for (const FinishJournal::Entry &entry : qAsConst(entries)) {
         QString at;
         const Outcome outcome = complete(entry, &at);
+        // The database is still held, or full: the others would wait for
+        // it in vain.
         if (outcome == RowNotWritten || outcome == RowUnreadable)
-            continue;
+            break;
         if (outcome == RowGone) {
             removeStaged(entry, true);
             removeResultOfGoneTask(entry, at);

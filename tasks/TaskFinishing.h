@@ -113,10 +113,10 @@ public:
     // complete): they count as finished, and may not run again.
     static QStringList pendingIds();
     static bool isPending(const QString &selfTaskId);
-    // Carries out every pending intent again, one after the other (never
-    // two runs at once). Those completed, and those whose row or result has
-    // gone, leave the pending ones and the record: their ids. *left gets
-    // how many still wait.
+    // Carries out the pending intents again, one after the other, until a
+    // write fails (never two runs at once). Those completed, and those whose
+    // row or result has gone, leave the pending ones and the record: their
+    // ids. *left gets how many still wait.
     static QStringList completePending(int *left = nullptr);
 
     // How carrying out an intent ended.
