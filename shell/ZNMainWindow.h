@@ -232,7 +232,7 @@ private:
     static void noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                 const NetworkTaskStruct &task, const TaskFinishing::Failure &failure);
     // The finishings that wait for their row are carried out again a
-    // second later, on the clean-up executor, until none waits (GUI thread).
+    // moment later, on the clean-up executor, until none waits (GUI thread).
     void scheduleFinishRetry();
     static void completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     friend class EngineRoadTestAccess;
@@ -635,9 +635,10 @@ private:
     int taskPageSize = 10;
     // Written by the load check and read by the scheduler.
     std::atomic<int> deviceMaxLoad{0};
-    // A pass over the finishings that wait for their row is queued (GUI
-    // thread only).
+    // A pass over the finishings that wait for their row is queued, and
+    // when it runs (GUI thread only).
     bool finishRetryQueued = false;
+    int finishRetryMs = 1000;
     // The notice that finishings keep their sources for want of a record
     // was given (once a run).
     std::atomic<bool> unrecordedNoticeShown{false};

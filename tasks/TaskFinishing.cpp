@@ -219,25 +219,25 @@ void removeStaged(const FinishJournal::Entry &entry, bool sizeMustMatch)
 
 // The result names of an intent: "<stem>.<suffix>" and the free
 // "<stem>_<n>.<suffix>" forms of its output path, the stem read from its
-// staging name "<stem>_kvtmp.<suffix>". An invalid pattern when the staging
-// name is not of that form.
-QRegularExpression resultFamily(const FinishJournal::Entry &entry)
+// staging name "<stem>_kvtmp.<suffix>". False when the staging name is not
+// of that form.
+bool resultFamily(const FinishJournal::Entry &entry, QRegularExpression *family)
 {
     const QFileInfo staged(entry.staged);
     const QString base = staged.completeBaseName();
     if (entry.staged.isEmpty() || !base.endsWith(StagingMark) || base.size() == StagingMark.size())
-        return QRegularExpression(QStringLiteral("("));
+        return false;
     const QString stem = staged.absolutePath() + QLatin1Char('/') + base.left(base.size() - StagingMark.size());
-    QRegularExpression family(QStringLiteral("\\A%1(_\\d+)*\\.[^./\\\\]+\\z").arg(QRegularExpression::escape(stem)));
+    family->setPattern(QStringLiteral("\\A%1(_\\d+)*\\.[^./\\\\]+\\z").arg(QRegularExpression::escape(stem)));
     if (PlatformFiles::pathCase == Qt::CaseInsensitive)
-        family.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
-    return family;
+        family->setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+    return true;
 }
 
 bool isResultNameOf(const FinishJournal::Entry &entry, const QString &path)
 {
-    const QRegularExpression family = resultFamily(entry);
-    return family.isValid() && family.match(path).hasMatch();
+    QRegularExpression family;
+    return resultFamily(entry, &family) && family.match(path).hasMatch();
 }
 
 // The result of an intent whose task's row has gone goes like a partial
@@ -345,8 +345,8 @@ QStringList TaskFinishing::completePending(int *left)
 bool TaskFinishing::namesFollowRow(const FinishJournal::Entry &entry, const TaskRecord &row)
 {
     // The result names of the output path the intent was made for.
-    const QRegularExpression family = resultFamily(entry);
-    if (!family.isValid() || !family.match(entry.result).hasMatch())
+    QRegularExpression family;
+    if (!resultFamily(entry, &family) || !family.match(entry.result).hasMatch())
         return false;
     if (!entry.target.isEmpty()
         && (!samePath(entry.source, row.intPath)
@@ -419,8 +419,8 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
 
     // The row says where the result is and that the task finished before
     // the source is touched; a write that fails stops here, and the intent
-    // stays for the next start.
-    // A write that no row takes: the task was deleted meanwhile.
+    // stays for the next start. A write that no row takes finds the task
+    // deleted meanwhile.
     Outcome stopped = RowNotWritten;
     const auto written = [&](SqlOperate::Write write, const char *what) {
         if (write == SqlOperate::Written)

@@ -26,6 +26,11 @@ QByteArray utf8(const QString &text)
     return text.toUtf8();
 }
 
+// How long a finishing that waits for its row waits before its row is
+// written again: from the first try, doubled while nothing gets through.
+const int FirstFinishRetryMs = 1000;
+const int LastFinishRetryMs = 16000;
+
 // "Task file:<name>" and a blank line: the head of a task's failure notice.
 QString failureHead(const NetworkTaskStruct &task)
 {
@@ -60,7 +65,12 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
                           tr("The compressed file is kept, but the task could not be recorded as finished. It "
                              "is recorded at the next start"),
                           failure.fullFolder);
-        guard->withWindow([&]() { QMetaObject::invokeMethod(window, [window]() { window->scheduleFinishRetry(); }); });
+        guard->withWindow([&]() {
+            QMetaObject::invokeMethod(window, [window]() {
+                window->finishRetryMs = FirstFinishRetryMs;
+                window->scheduleFinishRetry();
+            });
+        });
     }
 }
 
@@ -71,8 +81,8 @@ void ZNMainWindow::scheduleFinishRetry()
     finishRetryQueued = true;
     // A database held by another process frees in its own time: asked
     // again shortly, on the clean-up executor (each try may wait on the
-    // database's lock).
-    QTimer::singleShot(1000, this, [this]() {
+    // database's lock), less often while nothing gets through (a full disk).
+    QTimer::singleShot(finishRetryMs, this, [this]() {
         std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
         JobExecutor::cleanup()->post([guard, window = this]() { completePendingFinishesJob(guard, window); });
     });
@@ -86,8 +96,11 @@ void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> g
         QMetaObject::invokeMethod(window, [window, done, left]() {
             window->finishRetryQueued = false;
             if (!done.isEmpty()) {
+                window->finishRetryMs = FirstFinishRetryMs;
                 window->refreshTaskList(true);
                 window->scheduleOutputRefresh();
+            } else {
+                window->finishRetryMs = qMin(window->finishRetryMs * 2, LastFinishRetryMs);
             }
             if (left > 0)
                 window->scheduleFinishRetry();

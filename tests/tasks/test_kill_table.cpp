@@ -374,6 +374,24 @@ private:
         QVERIFY(ended(restarted));
     }
 
+    // The client "run" with the arguments and the shim's environment, until
+    // it stands at its step (the mark is there): *id and *outPath of its
+    // task.
+    void runToStep(QProcess &client, const QProcessEnvironment &env, const QStringList &args, const QString &mark,
+                   QString *id, QString *outPath)
+    {
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), QStringList{QStringLiteral("run")} + args);
+        QVERIFY(client.waitForStarted());
+        const QStringList line = nextLine(client).split(QLatin1Char('\t'));
+        QCOMPARE(line.size(), 2);
+        *id = line.at(0);
+        *outPath = line.at(1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || client.state() != QProcess::Running, 120000);
+        QCOMPARE(client.state(), QProcess::Running);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1201,16 +1219,12 @@ private slots:
         m_box->clearLog();
 
         QProcess client;
-        client.setProcessEnvironment(shimEnvironment(stopAt(KillRow(), Client, "rename", match, when), mark, release));
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source, "replace", "mp4", "stay"});
-        QVERIFY(client.waitForStarted());
-        const QStringList line = nextLine(client).split(QLatin1Char('\t'));
-        QCOMPARE(line.size(), 2);
-        const QString id = line.at(0);
-        const auto running = [&]() { return client.state() == QProcess::Running; };
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || !running(), 120000);
-        QVERIFY(running());
+        QString id;
+        QString outPath;
+        runToStep(client, shimEnvironment(stopAt(KillRow(), Client, "rename", match, when), mark, release),
+                  {m_ws.path(), source, "replace", "mp4", "stay"}, mark, &id, &outPath);
+        if (QTest::currentTestFailed())
+            return;
 
         // Held by another process: reads go on, writes wait and fail.
         {
@@ -1275,18 +1289,12 @@ private slots:
         const QSet<QString> boxTasksBefore = boxTaskIds();
 
         QProcess client;
-        client.setProcessEnvironment(
-            shimEnvironment(stopAt(KillRow(), Client, "rename", "_Vintrel.mp4", "after"), mark, release));
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source, "manual", "mp4", "stay"});
-        QVERIFY(client.waitForStarted());
-        const QStringList line = nextLine(client).split(QLatin1Char('\t'));
-        QCOMPARE(line.size(), 2);
-        const QString id = line.at(0);
-        const QString outPath = line.at(1);
-        const auto running = [&]() { return client.state() == QProcess::Running; };
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || !running(), 120000);
-        QVERIFY(running());
+        QString id;
+        QString outPath;
+        runToStep(client, shimEnvironment(stopAt(KillRow(), Client, "rename", "_Vintrel.mp4", "after"), mark, release),
+                  {m_ws.path(), source, "manual", "mp4", "stay"}, mark, &id, &outPath);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(isSound(outPath));
         QVERIFY(journalIds().contains(id));
         const QString results = QFileInfo(outPath).completeBaseName() + QStringLiteral("*");
