@@ -5,13 +5,11 @@
 
 #include "AdapterAutoSetup.h"
 #include "BoxAddressSettings.h"
-#include "FinishJournal.h"
 #include "Ipv4.h"
 #include "JobExecutor.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
 #include "SettingsFile.h"
-#include "SqlOperate.h"
 #include "ThreadPool.h"
 #include "WindowLifeGuard.h"
 #include "ZNNetworkInterfaceSettingWdg.h"
@@ -97,13 +95,20 @@ void ZNMainWindow::abandonBoxTasks()
     const bool running = hasRunningTask();
     const BoxAddressSettings::Address oldBox = BoxAddressSettings::read();
     QList<NetworkTaskStruct> dropped;
+    // Decided under the lock: no finishing claims a dropped task afterwards.
+    // An automatic task whose finishing has claimed it keeps its row.
+    QSet<QString> claimedAuto;
+    QSet<QString> droppedAuto;
     bool hadTasks = false;
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         hadTasks = !taskList.isEmpty();
         for (const NetworkTaskStruct &task : qAsConst(taskList)) {
-            if (!task.abandoned)
-                dropped << task;
+            if (task.abandoned)
+                continue;
+            dropped << task;
+            if (task.isAuto)
+                (task.status == NetworkTaskStruct::StatusDone ? claimedAuto : droppedAuto).insert(task.selfTaskId);
         }
         taskList.clear();
     }
@@ -147,9 +152,7 @@ void ZNMainWindow::abandonBoxTasks()
     // Listed before they go, but for rows whose result is being put in
     // place (the next start finishes those): the next start removes what
     // their clean-up above has not.
-    const QStringList finishing = FinishJournal::listedIds();
-    recordAutoUnfinishedRemovals(finishing);
-    SqlOperate::getInstance()->deleteAutoUnfinishedTasks(finishing);
+    deleteUnfinishedAutoRows(claimedAuto, droppedAuto);
     refreshTaskList(true);
     QThread::msleep(500);
 }

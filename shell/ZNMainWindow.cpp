@@ -110,10 +110,14 @@ void ZNMainWindow::afterFirstPaint()
     // starts nothing more.
     if (exitSequenceRunning || exitSequenceDone)
         return;
-    // What tasks of a killed run left on disk goes, off the GUI thread.
-    if (SingleInstance::mayClearLeftovers())
+    // What tasks of a killed run left on disk goes, off the GUI thread; a
+    // finishing the start could not complete (its row could not be
+    // written) is tried again.
+    if (SingleInstance::mayClearLeftovers()) {
         startLeftoverSweep();
-    else
+        if (!TaskFinishing::pendingIds().isEmpty())
+            scheduleFinishRetry();
+    } else
         Logger::write(Logger::Warn, "[ZNMainWindow] the program folder's or the task database's lock could not be "
                                     "made: leftovers, unfinished finishing and box tasks of earlier runs are kept");
     if (!stopThreads) {

@@ -8,6 +8,7 @@
 #include "MoveBatches.h"
 #include "NetworkInterfaceInfo.h"
 #include "NetworkTaskStruct.h"
+#include "TaskFinishing.h"
 #include "TaskLeftovers.h"
 #include "TaskRecord.h"
 #include "TaskRemovals.h"
@@ -225,6 +226,15 @@ private:
     // full, a line saying so.
     static void noticeTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                   const NetworkTaskStruct &task, const QString &reason, const QString &fullFolder);
+    // Tells the user what a finishing could not do: its record (once a
+    // run: the sources are kept), or its row (which waits, and is asked
+    // again shortly).
+    static void noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                const NetworkTaskStruct &task, const TaskFinishing::Failure &failure);
+    // The finishings that wait for their row are carried out again a
+    // moment later, on the clean-up executor, until none waits (GUI thread).
+    void scheduleFinishRetry();
+    static void completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     friend class EngineRoadTestAccess;
     // end of status members
 
@@ -269,11 +279,10 @@ private:
     // Lists the rows in TaskRemovals before they are deleted; the batch
     // forgets them when the clean-up jobs that hold it have run.
     static std::shared_ptr<TaskRemovals::Batch> recordRemovals(const QList<TaskRecord> &rows);
-    // Lists them until the next start, which removes what their tasks left.
-    static void recordRowRemovals(const QList<TaskRecord> &rows);
-    // The same for the unfinished automatic rows but the kept ones, before
-    // they are deleted at once (exit, a new box address).
-    static void recordAutoUnfinishedRemovals(const QStringList &kept);
+    // Lists them until the next start, which removes what their tasks left
+    // (with unfinishedOnly: and deletes a row still there only while it is
+    // unfinished).
+    static void recordRowRemovals(const QList<TaskRecord> &rows, bool unfinishedOnly = false);
     // After the first paint, on the clean-up executor: removes what the tasks
     // of an earlier run that was killed left on disk: everything of the
     // unfinished rows (status 0, not in the list) and of the rows whose
@@ -317,6 +326,9 @@ private:
     static QString manualOutputPath(const QString &sourcePath, const QString &outputFormat);
     // "_KV", six random digits, "_" and the product word.
     static QString resultMarker();
+    // The notice for a task whose row could not be written, so that it was
+    // not started; with diskFull, the line naming the database's full disk.
+    static QString taskNotRecordedText(const QString &sourcePath, bool diskFull);
     friend class TaskUiTestAccess;
     // end of progress page members
 
@@ -340,8 +352,12 @@ private:
     // Start and Stop once the user has confirmed.
     void startAutoMode(const QString &folder);
     void stopAutoMode();
-    // Deletes the automatic rows of status 0 but those of the given tasks.
-    void deleteUnfinishedAutoRows(const QSet<QString> &kept);
+    // Deletes the automatic rows of status 0 (recorded first, as an
+    // automatic drop) but those of the kept tasks, those whose result is
+    // listed for finishing (unless their task is among the dropped ones,
+    // whose finishing is refused) and those whose result a finishing without
+    // its record has put under its own name.
+    void deleteUnfinishedAutoRows(const QSet<QString> &kept, const QSet<QString> &dropped = QSet<QString>());
     // The start/stop button, the working tag and the notice row.
     void showAutoRunning(bool running);
     // Whether an automatic row makes the file already handled under the
@@ -634,6 +650,13 @@ private:
     int taskPageSize = 10;
     // Written by the load check and read by the scheduler.
     std::atomic<int> deviceMaxLoad{0};
+    // A pass over the finishings that wait for their row is queued, and
+    // when it runs (GUI thread only).
+    bool finishRetryQueued = false;
+    int finishRetryMs = 1000;
+    // The notice that finishings keep their sources for want of a record
+    // was given (once a run).
+    std::atomic<bool> unrecordedNoticeShown{false};
     // Guarded by convertDirsMutex (appended by pool jobs, read by the exit).
     std::mutex convertDirsMutex;
     QStringList convertDirsToClean;
@@ -657,6 +680,11 @@ private:
     QButtonGroup *videoCodecGroup = nullptr;
     QButtonGroup *outputFormatGroup = nullptr;
     bool autoSourceCheckInstalled = false;
+    // A task row could not be written: the scan under way ends.
+    bool autoScanHalted = false;
+    // The user was told that file organization's task rows cannot be
+    // written; told again only after a row was written since.
+    bool autoRowNoticeShown = false;
     // Stands in for the folder dialog when set (tests).
     QString (*autoFolderPicker)(QWidget *parent, const QString &title, const QString &startDir) = nullptr;
     // end of file organization state

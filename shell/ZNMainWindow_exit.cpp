@@ -2,10 +2,8 @@
 // the box to forget the tasks, record unfinished imports, close and quit.
 #include "ZNMainWindow.h"
 
-#include "FinishJournal.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
-#include "SqlOperate.h"
 #include "ThreadPool.h"
 #include "ZNCopyFileOperate.h"
 #include "ZNProcessManager.h"
@@ -109,11 +107,23 @@ bool ZNMainWindow::runExitSequence(bool ask)
     QStringList deviceTaskIds;
     QStringList taskIds;
     QStringList segmentDirs;
+    // The automatic tasks end with the client, decided here under the lock:
+    // no finishing claims one of them afterwards (its result is not kept,
+    // its source stays). One whose finishing has claimed it already ends as
+    // finished and keeps its row.
+    QSet<QString> claimed;
+    QSet<QString> dropped;
     {
         std::lock_guard<std::mutex> lock(taskMutex);
-        for (const NetworkTaskStruct &task : qAsConst(taskList)) {
+        for (NetworkTaskStruct &task : taskList) {
             if (task.abandoned)
                 continue;
+            if (task.isAuto && task.status == NetworkTaskStruct::StatusDone) {
+                claimed.insert(task.selfTaskId);
+            } else if (task.isAuto) {
+                task.abandoned = true;
+                dropped.insert(task.selfTaskId);
+            }
             if (task.splitState == 1) {
                 for (const SegmentTask &segment : task.segments)
                     deviceTaskIds << segment.subTaskId;
@@ -146,9 +156,7 @@ bool ZNMainWindow::runExitSequence(bool ask)
     // The automatic rows go before their folders may be, but for rows whose
     // result is being put in place (the next start finishes those): listed
     // first, so that the next start removes what the 2 s below leave.
-    const QStringList finishing = FinishJournal::listedIds();
-    recordAutoUnfinishedRemovals(finishing);
-    SqlOperate::getInstance()->deleteAutoUnfinishedTasks(finishing);
+    deleteUnfinishedAutoRows(claimed, dropped);
     saveUncopyFile(unfinishedImports);
 
     exitSequenceDone = true;

@@ -169,6 +169,12 @@ bool SqlOperate::openForStatement(const char *operation)
     return true;
 }
 
+SqlOperate::Write SqlOperate::writeFailure(const QSqlQuery &query)
+{
+    // SQLITE_FULL: a write found no room on the disk.
+    return query.lastError().nativeErrorCode() == QLatin1String("13") ? DiskFull : NotWritten;
+}
+
 void SqlOperate::logFailure(const char *operation, const QSqlQuery &query)
 {
     Logger::write(Logger::Error, "[RNSqlOperate] %s fail, %s", operation,
@@ -205,11 +211,12 @@ void SqlOperate::readRow(const QSqlQuery &query, TaskRecord &out)
     out.output_format = readText(query, "output_format");
 }
 
-void SqlOperate::insertTask(const TaskRecord &record)
+SqlOperate::Write SqlOperate::insertTask(const TaskRecord &record)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("insertTask"))
-        return;
+        return NotWritten;
+    Write result = NotWritten;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("INSERT INTO CurTaskTable (%1) VALUES "
@@ -236,10 +243,15 @@ void SqlOperate::insertTask(const TaskRecord &record)
         query.addBindValue(static_cast<double>(record.compress_ratio));
         query.addBindValue(record.auto_replace ? 1 : 0);
         query.addBindValue(textValue(record.output_format));
-        if (!query.exec())
+        if (query.exec()) {
+            result = Written;
+        } else {
             logFailure("insertTask", query);
+            result = writeFailure(query);
+        }
     }
     m_db.close();
+    return result;
 }
 
 void SqlOperate::deleteTask(const QString &selfTaskId)
@@ -280,6 +292,38 @@ void SqlOperate::deleteAutoUnfinishedTasks(const QStringList &kept)
             logFailure("deleteAutoUnfinishedTasks", query);
     }
     m_db.close();
+}
+
+bool SqlOperate::deleteUnfinishedTasks(const QStringList &selfTaskIds)
+{
+    if (selfTaskIds.isEmpty())
+        return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!openForStatement("deleteUnfinishedTasks"))
+        return false;
+    bool done = m_db.transaction();
+    if (!done)
+        Logger::write(Logger::Error, "[RNSqlOperate] deleteUnfinishedTasks fail, %s",
+                      m_db.lastError().text().toUtf8().constData());
+    for (int i = 0; done && i < selfTaskIds.size(); ++i) {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("DELETE FROM CurTaskTable WHERE selfTaskId = ? AND status = ?"));
+        query.addBindValue(textValue(selfTaskIds.at(i)));
+        query.addBindValue(0);
+        if (!query.exec()) {
+            logFailure("deleteUnfinishedTasks", query);
+            done = false;
+        }
+    }
+    if (done && !m_db.commit()) {
+        Logger::write(Logger::Error, "[RNSqlOperate] deleteUnfinishedTasks commit fail, %s",
+                      m_db.lastError().text().toUtf8().constData());
+        done = false;
+    }
+    if (!done)
+        m_db.rollback();
+    m_db.close();
+    return done;
 }
 
 void SqlOperate::selectTasksByStatus(QList<TaskRecord> &out, int status)
@@ -388,13 +432,15 @@ SqlOperate::Write SqlOperate::updateOneRow(const char *operation, const QString 
             query.addBindValue(value);
         if (!query.exec()) {
             logFailure(operation, query);
-            // SQLITE_FULL: a write found no room on the disk.
-            if (query.lastError().nativeErrorCode() == QLatin1String("13"))
-                result = DiskFull;
+            result = writeFailure(query);
         } else if (query.numRowsAffected() == 1) {
             result = Written;
-        } else {
+        } else if (query.numRowsAffected() == 0) {
             Logger::write(Logger::Debug, "[RNSqlOperate] %s: no row of that id", operation);
+            result = RowGone;
+        } else {
+            Logger::write(Logger::Error, "[RNSqlOperate] %s: %d rows of one id", operation,
+                          query.numRowsAffected());
         }
     }
     m_db.close();
@@ -408,6 +454,14 @@ SqlOperate::Write SqlOperate::updateTaskStatus(const QString &selfTaskId, int st
                         QStringLiteral("UPDATE CurTaskTable SET status = ?, end_time = ?, compress_ratio = ? "
                                        "WHERE selfTaskId = ?"),
                         {status, textValue(endTime), static_cast<double>(ratio), textValue(selfTaskId)});
+}
+
+SqlOperate::Write SqlOperate::markTaskFailed(const QString &selfTaskId)
+{
+    return updateOneRow("markTaskFailed",
+                        QStringLiteral("UPDATE CurTaskTable SET status = ?, end_time = ?, compress_ratio = ? "
+                                       "WHERE selfTaskId = ? AND status <> ?"),
+                        {0, QStringLiteral(""), 0.0, textValue(selfTaskId), 1});
 }
 
 void SqlOperate::updateTaskTime(const QString &selfTaskId, const QString &time)

@@ -30,13 +30,24 @@ public:
     // groups, without braces.
     static QString createUuid();
 
+    // How a write of one row ended: Written only when the row took it.
+    enum Write {
+        Written,
+        NotWritten, // refused or failed
+        DiskFull,   // the disk of the database has no room left
+        RowGone,    // no row of that id: nothing to write to
+    };
     // Inserts all 21 columns from the record; fileName is stored empty and
-    // status 0 whatever the record holds.
-    void insertTask(const TaskRecord &record);
+    // status 0 whatever the record holds. Written only once the row is in
+    // the table (an id taken already is NotWritten).
+    Write insertTask(const TaskRecord &record);
     void deleteTask(const QString &selfTaskId);
     // Deletes the automatic rows that are not finished (isAuto 1, status 0),
     // except those whose id is listed in `kept`.
     void deleteAutoUnfinishedTasks(const QStringList &kept = QStringList());
+    // Deletes the rows of these ids that are not finished (status 0), in one
+    // transaction; a finished row stays. False when the statements failed.
+    bool deleteUnfinishedTasks(const QStringList &selfTaskIds);
     // Appends the rows with this status, newest end_time first, then newest
     // time first. `out` is not cleared.
     void selectTasksByStatus(QList<TaskRecord> &out, int status);
@@ -47,13 +58,11 @@ public:
     // without one, only the page's rows are read.
     int selectTasksPageByStatus(QList<TaskRecord> &out, int status, int offset, int limit,
                                 const std::function<bool(const QString &, const QString &)> &filter = nullptr);
-    // How a write of one row ended: Written only when the row took it.
-    enum Write {
-        Written,
-        NotWritten, // refused, failed, or no row of that id
-        DiskFull,   // the disk of the database has no room left
-    };
     Write updateTaskStatus(const QString &selfTaskId, int status, const QString &endTime, float ratio);
+    // Writes the row as failed (status 0, the empty end time, ratio 0)
+    // unless it is finished: a finished row is never written as failed
+    // (RowGone then, as without a row).
+    Write markTaskFailed(const QString &selfTaskId);
     void updateTaskTime(const QString &selfTaskId, const QString &time);
     Write updateTaskOutPath(const QString &selfTaskId, const QString &outPath);
     // How a read of one row ended: a failed read is never "no such row".
@@ -110,8 +119,10 @@ private:
     bool openForStatement(const char *operation);
     // Logs a failed statement with the driver's error.
     static void logFailure(const char *operation, const QSqlQuery &query);
+    // What a failed write statement counts as: DiskFull or NotWritten.
+    static Write writeFailure(const QSqlQuery &query);
     // Runs an update of one row in the statement envelope: Written only
-    // when exactly one row took it.
+    // when exactly one row took it, RowGone when none did.
     Write updateOneRow(const char *operation, const QString &statement, const QVariantList &values);
 
     static void readRow(const QSqlQuery &query, TaskRecord &out);

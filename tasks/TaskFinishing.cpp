@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <mutex>
+
 namespace {
 
 QByteArray utf8(const QString &text)
@@ -233,10 +235,117 @@ bool resultFamily(const QString &stagedPath, QRegularExpression *family)
     return true;
 }
 
+bool isResultNameOf(const FinishJournal::Entry &entry, const QString &path)
+{
+    QRegularExpression family;
+    return resultFamily(entry.staged, &family) && family.match(path).hasMatch();
+}
+
+// The result of an intent whose task's row has gone goes like a partial
+// result: only a plain file (never a link) of the recorded size under one
+// of the intent's own result names (where it is now, else its final name),
+// and never once it holds the source's name or replaces the source.
+void removeResultOfGoneTask(const FinishJournal::Entry &entry, const QString &at)
+{
+    const QString path = at.isEmpty() ? entry.result : at;
+    if (path.isEmpty() || samePath(path, entry.source) || samePath(path, entry.target)
+        || !isResultNameOf(entry, path) || !PlatformFiles::isPlainFile(path) || QFileInfo(path).size() != entry.size)
+        return;
+    if (QFile::remove(path))
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, task deleted, its result %s removed",
+                      utf8(entry.selfTaskId).constData(), utf8(path).constData());
+}
+
+// The intents waiting for their row, and the lock of one run of
+// completePending at a time. Never destroyed: a job may still end while the
+// process goes down.
+struct Pending
+{
+    std::mutex mutex;
+    QList<FinishJournal::Entry> entries;
+    std::mutex runMutex;
+};
+
+Pending &pending()
+{
+    static Pending *const instance = new Pending;
+    return *instance;
+}
+
+void keepPending(const FinishJournal::Entry &entry)
+{
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    for (FinishJournal::Entry &e : pending().entries) {
+        if (e.selfTaskId == entry.selfTaskId) {
+            e = entry;
+            return;
+        }
+    }
+    pending().entries.append(entry);
+}
+
+void dropPending(const QString &selfTaskId)
+{
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    for (int i = pending().entries.size() - 1; i >= 0; --i) {
+        if (pending().entries.at(i).selfTaskId == selfTaskId)
+            pending().entries.removeAt(i);
+    }
+}
+
 } // namespace
+
+QStringList TaskFinishing::pendingIds()
+{
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    QStringList ids;
+    for (const FinishJournal::Entry &e : qAsConst(pending().entries))
+        ids << e.selfTaskId;
+    return ids;
+}
+
+bool TaskFinishing::isPending(const QString &selfTaskId)
+{
+    return pendingIds().contains(selfTaskId);
+}
+
+QStringList TaskFinishing::completePending(int *left)
+{
+    std::lock_guard<std::mutex> run(pending().runMutex);
+    QList<FinishJournal::Entry> entries;
+    {
+        std::lock_guard<std::mutex> lock(pending().mutex);
+        entries = pending().entries;
+    }
+    QStringList done;
+    for (const FinishJournal::Entry &entry : qAsConst(entries)) {
+        QString at;
+        const Outcome outcome = complete(entry, &at);
+        // The database is still held, or full: the others would wait for
+        // it in vain.
+        if (outcome == RowNotWritten || outcome == RowUnreadable)
+            break;
+        if (outcome == RowGone) {
+            removeStaged(entry, true);
+            removeResultOfGoneTask(entry, at);
+        } else if (outcome == ResultMissing) {
+            removeStaged(entry, false);
+        }
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, waiting finishing %s, %s",
+                      utf8(entry.selfTaskId).constData(), outcome == Completed ? "completed" : "dropped",
+                      utf8(at).constData());
+        dropPending(entry.selfTaskId);
+        done << entry.selfTaskId;
+    }
+    FinishJournal::forget(done);
+    if (left)
+        *left = pendingIds().size();
+    return done;
+}
 
 bool TaskFinishing::namesFollowRow(const FinishJournal::Entry &entry, const TaskRecord &row)
 {
+    // The result names of the output path the intent was made for.
     QRegularExpression family;
     if (!resultFamily(entry.staged, &family) || !family.match(entry.result).hasMatch())
         return false;
@@ -321,21 +430,30 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
 
     // The row says where the result is and that the task finished before
     // the source is touched; a write that fails stops here, and the intent
-    // stays for the next start.
+    // stays for the next start. A write that no row takes finds the task
+    // deleted meanwhile.
+    Outcome stopped = RowNotWritten;
     const auto written = [&](SqlOperate::Write write, const char *what) {
         if (write == SqlOperate::Written)
             return true;
+        if (write == SqlOperate::RowGone) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, row gone before its %s was written, "
+                          "result at %s", utf8(id).constData(), what, utf8(at).constData());
+            stopped = RowGone;
+            return false;
+        }
         if (write == SqlOperate::DiskFull && fullFolder)
             *fullFolder = folderOf(db->databasePath());
         Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, %s could not be written%s, result at %s",
                       utf8(id).constData(), what, write == SqlOperate::DiskFull ? " (disk full)" : "",
                       utf8(at).constData());
+        stopped = RowNotWritten;
         return false;
     };
     if (row.outPath != at && !written(db->updateTaskOutPath(id, at), "outPath"))
-        return RowNotWritten;
+        return stopped;
     if (row.status != 1 && !written(db->updateTaskStatus(id, 1, now(), entry.ratio), "finished status"))
-        return RowNotWritten;
+        return stopped;
 
     if (!entry.target.isEmpty()) {
         // Only the very file that was compressed is removed or replaced.
@@ -365,7 +483,7 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
                         if (resultPath)
                             *resultPath = at;
                         if (!written(db->updateTaskOutPath(id, at), "outPath"))
-                            return RowNotWritten;
+                            return stopped;
                     }
                 }
             }
@@ -381,7 +499,7 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
                 if (resultPath)
                     *resultPath = at;
                 if (!written(db->updateTaskOutPath(id, placed), "outPath"))
-                    return RowNotWritten;
+                    return stopped;
             }
         }
     }
@@ -426,6 +544,7 @@ void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
             if (ownNamesWithoutRow(entry, folders)) {
                 said = "undone";
                 removeStaged(entry, true);
+                removeResultOfGoneTask(entry, at);
             } else {
                 // Nothing but its row would show the names to be the task's.
                 said = "dropped (it names no staged result of the client's), nothing removed";
@@ -444,6 +563,8 @@ void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
             break;
         case RowNotWritten:
         case RowUnreadable:
+            // Done in this run once the row takes it, or at a later start.
+            keepPending(entry);
             break;
         }
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, finishing of an earlier run %s, %s",
@@ -517,40 +638,64 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
 
     // Listed on the disk before the claim: a kill from here on is completed
     // at the next start, or undone when the task's row has gone by then.
-    // Nothing is put in place without that record.
+    // Nothing replaces a source without that record.
     int error = 0;
-    if (!FinishJournal::record(entry, &error)) {
-        failed.kind = Failure::NotRecorded;
+    const bool recorded = FinishJournal::record(entry, &error);
+    if (!recorded) {
+        // The checked result is the task's all the same, under its own name;
+        // only the replacement of the source needs the record.
+        failed.unrecorded = true;
         if (PlatformFiles::isDiskFull(error))
-            failed.fullFolder = folderOf(FinishJournal::filePath());
-        removeMade();
-        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, finishing not recorded, result not kept, %s",
+            failed.recordFullFolder = folderOf(FinishJournal::filePath());
+        Logger::write(Logger::Error,
+                      "[ZNMainWindow] [CompressTask] %s, finishing not recorded, result kept under its own name, "
+                      "source kept, %s",
                       utf8(id).constData(), utf8(task.intPath).constData());
-        return false;
+        entry.source.clear();
+        entry.target.clear();
+        entry.sourceStamp = SourceStamp();
     }
     if (!claim()) {
         failed.kind = Failure::Refused;
-        FinishJournal::forget(id);
+        if (recorded)
+            FinishJournal::forget(id);
         removeMade();
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, task gone, result not kept, %s",
                       utf8(id).constData(), utf8(task.intPath).constData());
         return false;
     }
+    if (!recorded && !entry.reuse) {
+        // At its own name at once: nothing unlisted waits under a staging
+        // name, which the next start would take for a partial result.
+        const QFileInfo now(entry.result);
+        if (now.exists() || now.isSymLink())
+            entry.result = freeResultName(entry.result);
+        if (!PlatformFiles::renameNoReplace(ready, entry.result))
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, rename %s -> %s fail",
+                          utf8(id).constData(), utf8(ready).constData(), utf8(entry.result).constData());
+    }
     QString at;
     switch (complete(entry, &at, &failed.fullFolder)) {
     case Completed:
-        FinishJournal::forget(id);
+        if (recorded)
+            FinishJournal::forget(id);
         if (resultPath)
             *resultPath = at;
         return true;
     case RowNotWritten:
     case RowUnreadable:
-        // The intent stays listed: the next start completes it.
+        // The result is the task's: its row is written once the database
+        // takes it (in this run, or at the next start while it is listed).
         failed.kind = Failure::RowNotWritten;
+        keepPending(entry);
         if (resultPath)
             *resultPath = at;
         return false;
     case RowGone:
+        // Deleted while its result was put in place: the result goes like a
+        // partial one, unless it holds the source's name already.
+        removeResultOfGoneTask(entry, at);
+        break;
     case ResultMissing:
     case Foreign:
         break;

@@ -70,18 +70,25 @@ public:
     // with the smallest n from 1 that nothing holds.
     static QString freeResultName(const QString &path);
 
-    // How a finishing ended when it did not finish the task.
+    // How a finishing ended when it did not simply finish the task.
     struct Failure
     {
         enum Kind {
             None,
-            Refused,       // the claim was refused: the task may no longer finish; nothing kept
-            NotRecorded,   // the intent could not be written: nothing put in place, nothing kept
-            RowNotWritten, // the result is in place, but its row could not be finished: the
-                           // intent stays listed and the next start completes it
+            Refused,       // the task may no longer finish (the claim was refused, or its row
+                           // or result went meanwhile): nothing of it kept
+            RowNotWritten, // the result is claimed and in place (or still staged), but its row
+                           // could not be written or read: the task counts as finished, and
+                           // its intent waits among the pending ones (pendingIds) until the row
+                           // takes it; a listed intent is also completed at the next start
         };
         Kind kind = None;
-        QString fullFolder; // the folder whose disk was full, when that was the cause
+        QString fullFolder; // the database's folder, when a write of the row found its disk full
+        // The intent could not be recorded (the record's disk is full, or a
+        // record there could not be read): the result keeps its own name and
+        // the source is not replaced. The task finishes all the same.
+        bool unrecorded = false;
+        QString recordFullFolder; // the record's folder, when its disk was full
     };
 
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
@@ -94,16 +101,30 @@ public:
     // complete() puts the result in place and the intent is dropped. An
     // automatic task with auto_replace puts the result in place of its
     // source only while the source is still the file its attempt stamped
-    // (NetworkTaskStruct::sourceStamp); otherwise both stay and the result
-    // keeps its own name. False when the task was not finished; *failure
-    // says why. *resultPath gets the result's final path.
+    // (NetworkTaskStruct::sourceStamp) and its intent is on the disk;
+    // otherwise both stay and the result keeps its own name. A task deleted
+    // while its result was put in place loses the result, unless it holds
+    // the source's name already. False when the task was not finished;
+    // *failure says why. *resultPath gets the result's final path.
     static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
                        QString *resultPath = nullptr, Failure *failure = nullptr);
+
+    // The tasks whose finishing waits for their row (Failure::RowNotWritten
+    // in this run, or an intent of an earlier run that the start could not
+    // complete): they count as finished, and may not run again.
+    static QStringList pendingIds();
+    static bool isPending(const QString &selfTaskId);
+    // Carries out the pending intents again, one after the other, until a
+    // write fails (never two runs at once). Those completed, and those whose
+    // row or result has gone, leave the pending ones and the record: their
+    // ids. *left gets how many still wait.
+    static QStringList completePending(int *left = nullptr);
 
     // How carrying out an intent ended.
     enum Outcome {
         Completed,     // the result is in place and its row finished
-        RowGone,       // the database has no row of the task: nothing finished
+        RowGone,       // the database has no row of the task (or it went while the result was
+                       // put in place): not finished; *resultPath says where the result is
         ResultMissing, // no file of the recorded size is found: nothing finished
         RowNotWritten, // a write of the row failed: the steps done stay, the rest waits
         RowUnreadable, // the row could not be read: nothing touched
@@ -117,9 +138,9 @@ public:
     // file the intent stamped) and the row's new path. Every step is skipped
     // when already done, so it may run again after a kill at any point; the
     // source is never touched before the row says the task finished. A
-    // staged file left after RowGone or ResultMissing is the caller's to
-    // remove. *fullFolder gets the database's folder when a write of the row
-    // failed for a full disk.
+    // staged file left after RowGone or ResultMissing, and a result at its
+    // own name after RowGone, are the caller's to remove. *fullFolder gets
+    // the database's folder when a write of the row failed for a full disk.
     static Outcome complete(const FinishJournal::Entry &entry, QString *resultPath = nullptr,
                             QString *fullFolder = nullptr);
 

@@ -78,6 +78,7 @@ void readLocked(State &s)
         item.entry.intPath = o.value(QLatin1String("source")).toString();
         item.entry.outPath = o.value(QLatin1String("result")).toString();
         item.entry.isAuto = o.value(QLatin1String("auto")).toBool();
+        item.entry.unfinishedOnly = o.value(QLatin1String("unfinishedOnly")).toBool();
         item.earlier = true;
         // Only the client's own ids: an id becomes part of the names the
         // clean-up removes.
@@ -128,10 +129,13 @@ bool writeLocked(const State &s)
     }
     QJsonArray array;
     for (const Listed &item : s.items) {
-        array.append(QJsonObject{{QStringLiteral("id"), item.entry.selfTaskId},
-                                 {QStringLiteral("source"), item.entry.intPath},
-                                 {QStringLiteral("result"), item.entry.outPath},
-                                 {QStringLiteral("auto"), item.entry.isAuto}});
+        QJsonObject o{{QStringLiteral("id"), item.entry.selfTaskId},
+                      {QStringLiteral("source"), item.entry.intPath},
+                      {QStringLiteral("result"), item.entry.outPath},
+                      {QStringLiteral("auto"), item.entry.isAuto}};
+        if (item.entry.unfinishedOnly)
+            o.insert(QStringLiteral("unfinishedOnly"), true);
+        array.append(o);
     }
     const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
     const QString fresh = s.path + QStringLiteral(".new");
@@ -161,7 +165,7 @@ QString TaskRemovals::filePath()
 
 TaskRemovals::Entry TaskRemovals::of(const TaskRecord &row)
 {
-    return Entry{row.selfTaskId, row.intPath, row.outPath, row.isAuto};
+    return Entry{row.selfTaskId, row.intPath, row.outPath, row.isAuto, false};
 }
 
 TaskRecord TaskRemovals::rowOf(const Entry &entry)

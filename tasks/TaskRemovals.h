@@ -18,7 +18,12 @@
 // written by someone else: an entry whose id is not of the client's form is
 // dropped when the file is read.
 //
-// The file is a JSON array of objects {"id", "source", "result", "auto"}.
+// The file is a JSON array of objects {"id", "source", "result", "auto"},
+// with "unfinishedOnly": true for the rows an automatic drop deleted (an
+// exit, a Stop of file organization, a new box address): such a row goes at
+// the next start only while it is still unfinished. A record without it
+// (the user's deletion, or an earlier version's) deletes the row whatever
+// its status.
 // Every change writes a new file beside it, flushed to the disk, and renames
 // it over the list: a kill at any moment leaves the old list or the new one.
 // No file when nothing is listed. Safe from any thread; the list follows
@@ -32,6 +37,9 @@ public:
         QString intPath;
         QString outPath;
         bool isAuto = false;
+        // Only an unfinished row goes: a task that finished after the drop
+        // was recorded (its deletion failed, the user retried it) keeps its row.
+        bool unfinishedOnly = false;
     };
 
     // "<appDir>/removing.txt".
@@ -43,7 +51,8 @@ public:
     static TaskRecord rowOf(const Entry &entry);
 
     // Lists the rows before they are deleted (an entry of the same id is
-    // replaced) and writes the file before returning. False when the file
+    // replaced: a deletion by the user then counts whatever the row's
+    // status) and writes the file before returning. False when the file
     // could not be written in full: then only the clean-up of this run
     // removes their leftovers.
     static bool record(const QList<Entry> &entries);

@@ -10,9 +10,11 @@
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "NewTaskFromRecord.h"
+#include "PlatformFiles.h"
 #include "SqlOperate.h"
 #include "SettingsFile.h"
 #include "TaskEngine.h"
+#include "TaskFinishing.h"
 #include "WindowLifeGuard.h"
 #include "ZNUtil.h"
 
@@ -250,6 +252,7 @@ void ZNMainWindow::startAutoMode(const QString &folder)
     autoTimer->start(RescanIntervalMs);
     autoRunning = true;
     autoSkippedFiles.clear();
+    autoRowNoticeShown = false;
     showAutoRunning(true);
 
     if (previousFolder != folder) {
@@ -302,6 +305,7 @@ void ZNMainWindow::stopAutoMode()
     // as finished and keeps its row.
     QList<NetworkTaskStruct> stopped;
     QSet<QString> finishing;
+    QSet<QString> dropped;
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         for (int i = 0; i < taskList.size();) {
@@ -313,6 +317,7 @@ void ZNMainWindow::stopAutoMode()
                 ++i;
             } else {
                 task.abandoned = true;
+                dropped.insert(task.selfTaskId);
                 stopped << taskList.takeAt(i);
             }
         }
@@ -326,28 +331,48 @@ void ZNMainWindow::stopAutoMode()
         cleanUpDeletedTask(task.selfTaskId, task, true);
     }
 
-    deleteUnfinishedAutoRows(finishing);
+    deleteUnfinishedAutoRows(finishing, dropped);
     refreshTaskList(true);
 }
 
-void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept)
+void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept, const QSet<QString> &dropped)
 {
     // Unfinished and failed automatic rows go, so that their files are taken
     // again; finished rows stay, and so do the rows of results still listed
-    // for finishing (the next start finishes them).
-    const QStringList listed = FinishJournal::listedIds();
+    // for finishing or waiting for their row (they are finished in this run
+    // or the next). A task just dropped is refused its finishing, listed or
+    // not.
+    QSet<QString> finishing;
+    for (const QString &id : FinishJournal::listedIds() + TaskFinishing::pendingIds()) {
+        if (!dropped.contains(id))
+            finishing.insert(id);
+    }
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
     QList<TaskRecord> deleted;
+    QStringList ids;
     for (const TaskRecord &row : qAsConst(unfinished)) {
-        if (row.isAuto && !kept.contains(row.selfTaskId) && !listed.contains(row.selfTaskId))
-            deleted << row;
+        if (!row.isAuto || kept.contains(row.selfTaskId) || finishing.contains(row.selfTaskId))
+            continue;
+        // A checked result under its own name whose row never said so (a
+        // finishing without its record, cut off): the row stays, failed, so
+        // that its source is not compressed again unless the user retries.
+        if (!row.outPath.isEmpty() && row.outPath != row.intPath && PlatformFiles::isPlainFile(row.outPath)
+            && QFileInfo(row.outPath).size() > 0) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, unfinished row kept: its result is at %s",
+                          utf8(row.selfTaskId).constData(), utf8(row.outPath).constData());
+            continue;
+        }
+        deleted << row;
+        ids << row.selfTaskId;
     }
     // Listed before they go: what their tasks left (a clean-up still under
-    // way, a kill) is removed at the next start.
-    recordRowRemovals(deleted);
-    for (const TaskRecord &row : qAsConst(deleted))
-        SqlOperate::getInstance()->deleteTask(row.selfTaskId);
+    // way, a kill) is removed at the next start, and a row that finishes
+    // all the same (its deletion failed, the user retried it) stays.
+    recordRowRemovals(deleted, true);
+    if (!SqlOperate::getInstance()->deleteUnfinishedTasks(ids))
+        Logger::write(Logger::Error, "[ZNMainWindow] %d unfinished automatic rows could not be deleted",
+                      static_cast<int>(ids.size()));
 }
 
 // ---- Scans ----
@@ -382,6 +407,7 @@ void ZNMainWindow::startAutoScan(QString folder)
     CompressParams params;
     getAutoCompressParams(strategy, params);
     int count = 0;
+    autoScanHalted = false;
     scanAutoDir(count, folder, params, strategy);
     refreshTaskList(true);
 }
@@ -392,7 +418,7 @@ void ZNMainWindow::scanAutoDir(int &count, QString folder, CompressParams params
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::Files | QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &entry : entries) {
-        if (count >= TasksPerScan)
+        if (count >= TasksPerScan || autoScanHalted)
             return;
         if (entry.isDir()) {
             if (!ZNUtil::isReservedDirName(entry.fileName()))
@@ -472,7 +498,21 @@ bool ZNMainWindow::createAutoTask(QFileInfo file, CompressParams params, int str
     record.params = params;
     record.isAuto = true;
     record.auto_replace = autoCoverSave;
-    SqlOperate::getInstance()->insertTask(record);
+    const SqlOperate::Write written = SqlOperate::getInstance()->insertTask(record);
+    if (written != SqlOperate::Written) {
+        // No task runs without its row. The file is not taken, and the scan
+        // ends: the next one tries again, and its task starts only once its
+        // row is written. The user is told once, not at every scan.
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] file organization: task row not written, "
+                      "scan ended, %s", utf8(path).constData());
+        autoScanHalted = true;
+        if (!autoRowNoticeShown) {
+            autoRowNoticeShown = true;
+            emit sig_textMsg(taskNotRecordedText(path, written == SqlOperate::DiskFull));
+        }
+        return false;
+    }
+    autoRowNoticeShown = false;
 
     NetworkTaskStruct task = newTaskFromRecord(record);
     // The file as the scan took it: a file still being written no longer

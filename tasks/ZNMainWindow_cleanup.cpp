@@ -149,12 +149,15 @@ QList<TaskRecord> ZNMainWindow::rowsToDelete(const QStringList &ids)
     return rows;
 }
 
-void ZNMainWindow::recordRowRemovals(const QList<TaskRecord> &rows)
+void ZNMainWindow::recordRowRemovals(const QList<TaskRecord> &rows, bool unfinishedOnly)
 {
     QList<TaskRemovals::Entry> entries;
     for (const TaskRecord &row : rows) {
-        if (!row.selfTaskId.isEmpty())
-            entries << TaskRemovals::of(row);
+        if (row.selfTaskId.isEmpty())
+            continue;
+        TaskRemovals::Entry entry = TaskRemovals::of(row);
+        entry.unfinishedOnly = unfinishedOnly;
+        entries << entry;
     }
     // The rows go all the same: only a kill before their clean-up has run
     // would leave files behind.
@@ -172,18 +175,6 @@ std::shared_ptr<TaskRemovals::Batch> ZNMainWindow::recordRemovals(const QList<Ta
             ids << row.selfTaskId;
     }
     return std::make_shared<TaskRemovals::Batch>(ids);
-}
-
-void ZNMainWindow::recordAutoUnfinishedRemovals(const QStringList &kept)
-{
-    QList<TaskRecord> unfinished;
-    SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
-    QList<TaskRecord> automatic;
-    for (const TaskRecord &row : qAsConst(unfinished)) {
-        if (row.isAuto && !kept.contains(row.selfTaskId))
-            automatic << row;
-    }
-    recordRowRemovals(automatic);
 }
 
 WorkFolders ZNMainWindow::workFolders() const
@@ -213,8 +204,14 @@ void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> gu
     QList<TaskRecord> deleted;
     QStringList deletedIds;
     for (const TaskRemovals::Entry &entry : removals) {
-        if (!live.ids.contains(entry.selfTaskId))
-            db->deleteTask(entry.selfTaskId);
+        // An automatic drop takes only a row still unfinished: one that
+        // finished after the drop was recorded is the user's result.
+        if (!live.ids.contains(entry.selfTaskId)) {
+            if (entry.unfinishedOnly)
+                db->deleteUnfinishedTasks({entry.selfTaskId});
+            else
+                db->deleteTask(entry.selfTaskId);
+        }
         deleted << TaskRemovals::rowOf(entry);
         deletedIds << entry.selfTaskId;
     }

@@ -22,6 +22,16 @@ QString ZNMainWindow::resultMarker()
     return QStringLiteral("_KV") + QString::number(number) + QLatin1Char('_') + tr("Vintrel");
 }
 
+QString ZNMainWindow::taskNotRecordedText(const QString &sourcePath, bool diskFull)
+{
+    QString text = QStringLiteral("%1:%2\n\n%3")
+                       .arg(tr("Task file"), QFileInfo(sourcePath).fileName(),
+                            tr("The task could not be recorded in the task list, so it was not started"));
+    if (diskFull)
+        text += QLatin1Char('\n') + diskFullText(QFileInfo(SqlOperate::getInstance()->databasePath()).absolutePath());
+    return text;
+}
+
 QString ZNMainWindow::manualOutputPath(const QString &sourcePath, const QString &outputFormat)
 {
     const QString name =
@@ -113,6 +123,7 @@ void ZNMainWindow::slot_action_startTask()
 
     QList<NetworkTaskStruct> created;
     QStringList refused;
+    QString notRecorded;
     for (const QString &path : qAsConst(files)) {
         const QString format = outputMp4 ? QStringLiteral("mp4") : QFileInfo(path).suffix();
         const QString outPath = manualOutputPath(path, format);
@@ -133,13 +144,23 @@ void ZNMainWindow::slot_action_startTask()
         record.outPath = outPath;
         record.isAuto = false;
         record.auto_replace = false;
-        SqlOperate::getInstance()->insertTask(record);
+        const SqlOperate::Write written = SqlOperate::getInstance()->insertTask(record);
+        if (written != SqlOperate::Written) {
+            // No task runs without its row: its result could not be kept.
+            // The files after it would fare no better.
+            Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] task row not written, %d tasks not started, %s",
+                          static_cast<int>(files.size() - created.size() - refused.size()), path.toUtf8().constData());
+            notRecorded = taskNotRecordedText(path, written == SqlOperate::DiskFull);
+            break;
+        }
 
         created << newTaskFromRecord(record);
     }
     if (!refused.isEmpty())
         emit sig_textMsg(tr("The file name is too long to name the compressed file. Please shorten it:\n%1")
                              .arg(refused.join(QLatin1Char('\n'))));
+    if (!notRecorded.isEmpty())
+        emit sig_textMsg(notRecorded);
     if (created.isEmpty())
         return;
     {

@@ -2,10 +2,12 @@
 // selection, delete and retry.
 #include "ZNMainWindow.h"
 
+#include "FinishJournal.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "NewTaskFromRecord.h"
 #include "SqlOperate.h"
+#include "TaskFinishing.h"
 #include "TaskItemWidget.h"
 #include "ZNToastWidget.h"
 
@@ -127,14 +129,20 @@ void ZNMainWindow::refreshTaskList(bool emitPageSignal)
         }
     }
 
+    // A row whose result is being recorded (its finishing listed, or waiting
+    // for the database) is no failed task: it shows as compressed, with no
+    // retry.
+    const QStringList finishing = FinishJournal::listedIds() + TaskFinishing::pendingIds();
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
     for (const TaskRecord &record : qAsConst(unfinished)) {
         if (inMemory.contains(record.selfTaskId))
             continue;
+        const int status = finishing.contains(record.selfTaskId) ? NetworkTaskStruct::StatusDone
+                                                                 : NetworkTaskStruct::StatusFailed;
         if (onPage(j))
-            addTaskItem(record.selfTaskId, record.intPath, record.time, NetworkTaskStruct::StatusFailed, 0,
-                        record.isAuto, selectedIds.contains(record.selfTaskId));
+            addTaskItem(record.selfTaskId, record.intPath, record.time, status, 0, record.isAuto,
+                        selectedIds.contains(record.selfTaskId));
         ++j;
     }
 
@@ -211,6 +219,13 @@ bool ZNMainWindow::takeTaskLocked(const QString &selfTaskId, NetworkTaskStruct *
 
 bool ZNMainWindow::appendRetryLocked(const NetworkTaskStruct &task)
 {
+    // A task whose result is being recorded has been compressed: its source
+    // may be that result already.
+    if (FinishJournal::listedIds().contains(task.selfTaskId) || TaskFinishing::isPending(task.selfTaskId)) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] %s retry refused: its result is being recorded, %s",
+                      task.selfTaskId.toUtf8().constData(), task.intPath.toUtf8().constData());
+        return false;
+    }
     // A failed task stays in the list a moment before its removal; a retry
     // then would give two entries one id, and the removal would take both.
     for (const NetworkTaskStruct &other : qAsConst(taskList)) {
@@ -312,6 +327,11 @@ void ZNMainWindow::slot_retryTask(QString selfTaskId, QListWidgetItem *item)
     }
     TaskRecord record;
     SqlOperate::getInstance()->selectTaskById(selfTaskId, record);
+    if (record.status == 1) {
+        // Finished meanwhile (a row shown before its result was recorded).
+        refreshTaskList(true);
+        return;
+    }
     if (!QFileInfo(record.intPath).isFile()) {
         emit sig_textMsg(tr("Task file does not exist"));
         return;
@@ -343,7 +363,7 @@ void ZNMainWindow::batchRetryTasks()
             continue;
         TaskRecord record;
         SqlOperate::getInstance()->selectTaskById(row->getSelfTaskId(), record);
-        if (!QFileInfo(record.intPath).isFile())
+        if (record.status == 1 || !QFileInfo(record.intPath).isFile())
             continue;
         tasks << newTaskFromRecord(record);
         rows << row;

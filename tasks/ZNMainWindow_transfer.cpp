@@ -3,6 +3,7 @@
 // finishing of a result.
 #include "ZNMainWindow.h"
 
+#include "FinishJournal.h"
 #include "JobExecutor.h"
 #include "Logger.h"
 #include "NetworkManager.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -23,6 +25,11 @@ QByteArray utf8(const QString &text)
 {
     return text.toUtf8();
 }
+
+// How long a finishing that waits for its row waits before its row is
+// written again: from the first try, doubled while nothing gets through.
+const int FirstFinishRetryMs = 1000;
+const int LastFinishRetryMs = 16000;
 
 // "Task file:<name>" and a blank line: the head of a task's failure notice.
 QString failureHead(const NetworkTaskStruct &task)
@@ -37,19 +44,69 @@ TaskFinishing::Check downloadFailure(bool overran)
     return overran ? TaskFinishing::SizeMismatch : TaskFinishing::Missing;
 }
 
-// Why a finishing did not finish its task, for the user; empty when the
-// task went (nothing to tell).
-QString finishingFailureText(const TaskFinishing::Failure &failure)
+} // namespace
+
+void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                   const NetworkTaskStruct &task, const TaskFinishing::Failure &failure)
 {
-    if (failure.kind == TaskFinishing::Failure::NotRecorded)
-        return ZNMainWindow::tr("The compressed file could not be put in place");
-    if (failure.kind == TaskFinishing::Failure::RowNotWritten)
-        return ZNMainWindow::tr("The compressed file is kept, but the task could not be recorded as finished. It "
-                                "is recorded at the next start");
-    return QString();
+    if (failure.unrecorded) {
+        // Once a run: every later finishing without its record keeps its
+        // source the same way.
+        bool first = false;
+        guard->withWindow([&]() { first = !window->unrecordedNoticeShown.exchange(true); });
+        if (first)
+            noticeTaskFailure(guard, window, task,
+                              tr("The record of finished files could not be written. The compressed file keeps "
+                                 "its own name, and no source file is replaced until the record can be written"),
+                              failure.recordFullFolder);
+    }
+    if (failure.kind == TaskFinishing::Failure::RowNotWritten) {
+        noticeTaskFailure(guard, window, task,
+                          tr("The compressed file is kept, but the task could not be recorded as finished. It "
+                             "is recorded at the next start"),
+                          failure.fullFolder);
+        guard->withWindow([&]() {
+            QMetaObject::invokeMethod(window, [window]() {
+                window->finishRetryMs = FirstFinishRetryMs;
+                window->scheduleFinishRetry();
+            });
+        });
+    }
 }
 
-} // namespace
+void ZNMainWindow::scheduleFinishRetry()
+{
+    if (finishRetryQueued)
+        return;
+    finishRetryQueued = true;
+    // A database held by another process frees in its own time: asked
+    // again shortly, on the clean-up executor (each try may wait on the
+    // database's lock), less often while nothing gets through (a full disk).
+    QTimer::singleShot(finishRetryMs, this, [this]() {
+        std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
+        JobExecutor::cleanup()->post([guard, window = this]() { completePendingFinishesJob(guard, window); });
+    });
+}
+
+void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window)
+{
+    int left = 0;
+    const QStringList done = TaskFinishing::completePending(&left);
+    guard->withWindow([&]() {
+        QMetaObject::invokeMethod(window, [window, done, left]() {
+            window->finishRetryQueued = false;
+            if (!done.isEmpty()) {
+                window->finishRetryMs = FirstFinishRetryMs;
+                window->refreshTaskList(true);
+                window->scheduleOutputRefresh();
+            } else {
+                window->finishRetryMs = qMin(window->finishRetryMs * 2, LastFinishRetryMs);
+            }
+            if (left > 0)
+                window->scheduleFinishRetry();
+        });
+    });
+}
 
 bool ZNMainWindow::isTaskLive(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, const QString &selfTaskId)
 {
@@ -228,7 +285,7 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
         // Finished only while the task is still the one downloaded for:
         // not deleted, stopped or failed meanwhile.
         TaskFinishing::Failure failure;
-        ok = TaskFinishing::finish(task, staged, [&]() {
+        const bool finished = TaskFinishing::finish(task, staged, [&]() {
             bool claimed = false;
             guard->withWindow([&]() {
                 std::lock_guard<std::mutex> lock(window->taskMutex);
@@ -240,9 +297,10 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
             });
             return claimed;
         }, nullptr, &failure);
-        const QString reason = finishingFailureText(failure);
-        if (!reason.isEmpty())
-            noticeTaskFailure(guard, window, task, reason, failure.fullFolder);
+        // A result whose row waits for the database is the task's all the
+        // same: the task is not failed, and never compressed again.
+        ok = finished || failure.kind == TaskFinishing::Failure::RowNotWritten;
+        noticeFinishing(guard, window, task, failure);
     } else {
         QFile::remove(staged);
         if (wanted) {
@@ -307,7 +365,15 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
 {
     const QString id = task.selfTaskId;
     const auto fail = [&]() {
-        SqlOperate::getInstance()->updateTaskStatus(id, 0, QString(), 0.0f);
+        // A task whose result is being put in place, or waits for its row,
+        // has finished: nothing fails it, and its row is never written as
+        // failed (nor is a finished row).
+        if (TaskFinishing::isPending(id) || FinishJournal::listedIds().contains(id)) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, not failed: its result is being "
+                          "recorded, %s", utf8(id).constData(), utf8(task.intPath).constData());
+            return;
+        }
+        SqlOperate::getInstance()->markTaskFailed(id);
         guard->withWindow([&]() { emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusFailed, false); });
     };
     if (!suc) {
@@ -380,14 +446,11 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         });
         return claimed;
     }, nullptr, &failure);
-    if (!finished) {
-        // A task gone meanwhile has ended already; any other stop fails it.
-        if (failure.kind != TaskFinishing::Failure::Refused) {
-            noticeTaskFailure(guard, window, task, finishingFailureText(failure), failure.fullFolder);
-            fail();
-        }
+    noticeFinishing(guard, window, task, failure);
+    // A task gone meanwhile has ended already. One whose row waits for the
+    // database has finished.
+    if (!finished && failure.kind != TaskFinishing::Failure::RowNotWritten)
         return;
-    }
     guard->withWindow([&]() {
         QMetaObject::invokeMethod(window, [window]() { window->scheduleOutputRefreshAfterJoin(); });
         emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusDone, false);

@@ -77,6 +77,7 @@ private slots:
     void updatesAndRatio_data();
     void updatesAndRatio();
     void autoRowsByPathAndCleanup();
+    void failedNeverOverFinished();
     void finishedByOutPath();
     void malformedNumbersReadAsZero();
     void textsAreBoundNotSpliced();
@@ -143,7 +144,7 @@ void TestSqlOperate::insertStoresEveryColumn()
     in.auto_replace = true;
     in.end_time = QStringLiteral("2024-11-14 10:00:00");
     in.compress_ratio = 2.5f;
-    sql->insertTask(in);
+    QCOMPARE(sql->insertTask(in), SqlOperate::Written);
 
     TaskRecord out;
     sql->selectTaskById("k1", out);
@@ -179,9 +180,9 @@ void TestSqlOperate::insertStoresEveryColumn()
                  .toString(),
              QStringLiteral("text''"));
 
-    // An id already present leaves its row unchanged.
+    // An id already present leaves its row unchanged: not written.
     TaskRecord again = makeRecord("k1", 9);
-    sql->insertTask(again);
+    QCOMPARE(sql->insertTask(again), SqlOperate::NotWritten);
     TaskRecord check;
     sql->selectTaskById("k1", check);
     QCOMPARE(check.intPath, in.intPath);
@@ -263,9 +264,10 @@ void TestSqlOperate::updatesAndRatio()
     QCOMPARE(sql->updateTaskStatus("u1", status, endTime, ratio), SqlOperate::Written);
     sql->updateTaskTime("u1", "2024-12-01 01:02:03");
     QCOMPARE(sql->updateTaskOutPath("u1", "/out/renamed.mp4"), SqlOperate::Written);
-    // A write that no row takes is not written.
-    QCOMPARE(sql->updateTaskStatus("gone", status, endTime, ratio), SqlOperate::NotWritten);
-    QCOMPARE(sql->updateTaskOutPath("gone", "/out/x.mp4"), SqlOperate::NotWritten);
+    // A write that no row takes finds the row gone (never "not written":
+    // nothing waits to be written there).
+    QCOMPARE(sql->updateTaskStatus("gone", status, endTime, ratio), SqlOperate::RowGone);
+    QCOMPARE(sql->updateTaskOutPath("gone", "/out/x.mp4"), SqlOperate::RowGone);
 
     TaskRecord out;
     sql->selectTaskById("u1", out);
@@ -324,6 +326,37 @@ void TestSqlOperate::autoRowsByPathAndCleanup()
     sql->deleteTask("manual");
     sql->deleteTask("no-such-id");
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM CurTaskTable").toInt(), 2);
+
+    // Unfinished rows only, by id, in one go: a finished row stays.
+    add("open-1", false, "/w/e.mp4", "/w/out/e.mp4", false);
+    add("open-2", true, "/w/f.mp4", "/w/out/f.mp4", false);
+    QVERIFY(sql->deleteUnfinishedTasks({"open-1", "manual-done", "auto-res", "open-2", "no-such-id"}));
+    QCOMPARE(m_db->scalar("SELECT group_concat(selfTaskId, ',') FROM "
+                          "(SELECT selfTaskId FROM CurTaskTable ORDER BY selfTaskId)")
+                 .toString(),
+             QStringLiteral("auto-res,manual-done"));
+    QVERIFY(sql->deleteUnfinishedTasks({}));
+}
+
+// A row is written as failed only while it is unfinished: a finished row
+// keeps its status, end time and ratio.
+void TestSqlOperate::failedNeverOverFinished()
+{
+    SqlOperate *sql = SqlOperate::getInstance();
+    sql->insertTask(makeRecord("done"));
+    QCOMPARE(sql->updateTaskStatus("done", 1, "2024-11-14 10:00:00", 2.0f), SqlOperate::Written);
+    sql->insertTask(makeRecord("open"));
+    QCOMPARE(sql->markTaskFailed("open"), SqlOperate::Written);
+    QCOMPARE(sql->markTaskFailed("done"), SqlOperate::RowGone);
+    TaskRecord done;
+    sql->selectTaskById("done", done);
+    QCOMPARE(done.status, 1);
+    QCOMPARE(done.end_time, QStringLiteral("2024-11-14 10:00:00"));
+    QCOMPARE(done.compress_ratio, 2.0f);
+    TaskRecord open;
+    sql->selectTaskById("open", open);
+    QCOMPARE(open.status, 0);
+    QVERIFY(open.end_time.isEmpty());
 }
 
 void TestSqlOperate::finishedByOutPath()

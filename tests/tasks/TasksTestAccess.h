@@ -34,4 +34,7 @@ public:
     // The start-up work that waits for the first paint (threads, task
     // list, the sweep of leftovers) has run.
     static bool startupDone(ZNMainWindow &w) { return w.afterFirstPaintDone; }
+    // An automatic drop of the unfinished automatic rows, as an exit, a Stop
+    // of file organization or a new box address makes it.
+    static void dropUnfinishedAutoRows(ZNMainWindow &w) { w.deleteUnfinishedAutoRows({}); }
 };

@@ -1,10 +1,11 @@
 // The client, in a process of its own, for the tests that kill it.
-//   road_kill_helper run <appDir> <source> [manual|replace] [format]
+//   road_kill_helper run <appDir> <source> [manual|replace] [format] [stay]
 //     builds the main window in <appDir> (its config.ini names the box),
 //     creates one task of the source (by hand, or automatic and replacing
 //     its source; MP4 unless a format is given), prints
 //     "<selfTaskId>\t<outPath>" and runs until it is killed (exit 0 when the
-//     task has left the list).
+//     task has left the list, unless "stay" is given: then until its input
+//     closes).
 //   road_kill_helper import <appDir> <file>
 //     imports the file into the workspace, prints "importing" and runs until
 //     it is killed.
@@ -33,6 +34,10 @@
 //     scan            one scan of the running file organization, prints "scanned"
 //     lose-box        the device monitor's third failed check, prints "box lost"
 //                     once the tasks have been failed
+//     row <id>        prints "row <status>", the status the "Progress" page
+//                     shows for the task once refreshed, or "row none"
+//     exit            prints "exiting" and runs the exit sequence without its
+//                     question (the client then ends)
 #include "AutoTestAccess.h"
 #include "EngineRoadTestAccess.h"
 
@@ -130,6 +135,13 @@ void command(ZNMainWindow &window, const QString &line)
     } else if (word == QLatin1String("scan")) {
         AutoTestAccess::timerTick(window);
         say(QStringLiteral("scanned"));
+    } else if (word == QLatin1String("row")) {
+        EngineRoadTestAccess::refresh(window);
+        TaskItemWidget *row = EngineRoadTestAccess::row(window, rest);
+        say(row ? QStringLiteral("row %1").arg(row->getStatus()) : QStringLiteral("row none"));
+    } else if (word == QLatin1String("exit")) {
+        say(QStringLiteral("exiting"));
+        window.exitWithoutQuestion();
     } else if (word == QLatin1String("lose-box")) {
         emit window.sigDeviceConnectFail();
         // The window posts its reaction to the status executor; a job queued
@@ -195,7 +207,8 @@ int main(int argc, char **argv)
             if (!EngineRoadTestAccess::hasTask(window, task.selfTaskId))
                 app.quit();
         });
-        poll.start(100);
+        if (args.value(6) != QLatin1String("stay"))
+            poll.start(100);
     } else if (mode == QLatin1String("import") && args.size() == 4) {
         const QString file = args.at(3);
         WorkspaceFileDialogs::setOpenFilesFunction(

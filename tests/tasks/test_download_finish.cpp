@@ -9,6 +9,8 @@
 // leaves no result and no finished record behind.
 #include "EngineRoadTestAccess.h"
 
+#include "DatabaseColumns.h"
+#include "DatabaseHold.h"
 #include "FinishJournal.h"
 #include "TaskFinishing.h"
 
@@ -337,10 +339,10 @@ private slots:
     }
 
     // A record of results being put in place that is there but cannot be
-    // read may list intents of an earlier run: it is never written over, and
-    // a finishing that cannot be recorded puts nothing in place and leaves
-    // the source alone. In a process of its own, whose first read of the
-    // record is this one.
+    // read may list intents of an earlier run: it is never written over. A
+    // finishing that cannot be recorded keeps its checked result under its
+    // own name and finishes the task, but leaves the source alone. In a
+    // process of its own, whose first read of the record is this one.
     void unreadableRecordIsNotWrittenOver()
     {
         if (!qEnvironmentVariableIsSet("VINTREL_TEST_UNREADABLE_RECORD")) {
@@ -362,6 +364,8 @@ private slots:
             QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
             return;
         }
+        // The task table as the client makes it (no window here).
+        initDatabaseColumns();
         // A link at the record's name to a folder: there, and nothing to
         // read; a rename would replace it.
         const QString elsewhere = m_ws.filePath(QStringLiteral("elsewhere"));
@@ -375,13 +379,64 @@ private slots:
         const NetworkTaskStruct t = replacingTask(source, folder + QStringLiteral("/u_KV123456_Vintrel.mp4"));
         const QString staged = TaskFinishing::stagingPath(t.outPath);
         QVERIFY(TestSupport::writeFile(staged, QByteArray(1000, 'r')));
-        QVERIFY(!TaskFinishing::finish(t, staged, []() { return true; }));
+        QCOMPARE(road::record(t.selfTaskId).selfTaskId, t.selfTaskId);
+        QString result;
+        QVERIFY(TaskFinishing::finish(t, staged, []() { return true; }, &result));
 
         QCOMPARE(QFileInfo(FinishJournal::filePath()).symLinkTarget(), elsewhere);
         QCOMPARE(TestSupport::readFile(source), QByteArray(4000, 's'));
-        QVERIFY(!QFileInfo::exists(t.outPath));
+        QCOMPARE(result, t.outPath);
+        QCOMPARE(TestSupport::readFile(t.outPath), QByteArray(1000, 'r'));
+        QVERIFY(!QFileInfo::exists(staged));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/u.mp4")));
-        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, t.outPath);
+        QVERIFY(qAbs(row.compress_ratio - 4.0f) < 0.001f);
+    }
+
+    // The database is held by another process when a split task's joined
+    // result is put in place: the task counts as finished all the same (no
+    // failed status, its row never written as failed), and its row is
+    // finished once the database frees, in this run.
+    void joinWithDatabaseBusy()
+    {
+        ZNMainWindow w;
+        Access::stopScheduler(w);
+        const QString folder = m_ws.filePath(QStringLiteral("join-busy"));
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
+        QVERIFY(QFile::copy(m_clip, source));
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"), "mp4");
+        t.splitState = 1;
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+        segment.subTaskId = QStringLiteral("box-busy-1");
+        segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
+        QVERIFY(QFile::copy(m_clip, segment.outPath));
+        segment.status = NetworkTaskStruct::StatusDownloading;
+        t.segments = {segment};
+        Access::addTask(w, t);
+        BoxAnswerer answerer;
+        QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
+
+        {
+            DatabaseHold hold(SqlOperate::getInstance()->databasePath());
+            QVERIFY(hold.isHeld());
+            Access::finishJob(w, true, t, segment.subSelfTaskId);
+            QVERIFY(hold.release());
+        }
+
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.first().at(1).toInt(), int(NetworkTaskStruct::StatusDone));
+        QVERIFY(QFileInfo::exists(t.outPath));
+        QTRY_VERIFY_WITH_TIMEOUT(road::record(t.selfTaskId).status == 1, 60000);
+        QCOMPARE(road::record(t.selfTaskId).outPath, t.outPath);
+        QVERIFY(!road::record(t.selfTaskId).end_time.isEmpty());
+        QTRY_COMPARE(answerer.texts.size(), 1);
+        QVERIFY2(answerer.texts.first().contains(QLatin1String("could not be recorded as finished")),
+                 qPrintable(answerer.texts.first()));
+        QCOMPARE(road::md5Of(source), road::md5Of(m_clip));
     }
 
     // kill -9 of the client in the middle of a download, then a restart: no

@@ -4,6 +4,7 @@
 // source stays; Stop while a download runs replaces nothing, writes no
 // finished record for the stopped task and keeps the finished rows.
 #include "AutoTestAccess.h"
+#include "DatabaseHold.h"
 #include "EngineRoadTestAccess.h"
 #include "TaskUiTestAccess.h"
 
@@ -235,6 +236,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(road::leftovers(folder), QStringList(), 5000);
         QCOMPARE(road::record(m_finishedId).status, 1);
         QVERIFY(Road::tasks(w()).isEmpty());
+    }
+
+    // The task database takes no row (another process holds it): file
+    // organization starts no task for the file, so nothing is uploaded; the
+    // user is told once, not at every scan; once a row can be written again,
+    // a scan takes the file.
+    void rowCannotBeWritten()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("watch5"));
+        const QString source = folder + QStringLiteral("/norow.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        QVERIFY(m_box->clearFaults());
+        m_box->clearLog();
+
+        {
+            DatabaseHold hold(SqlOperate::getInstance()->databasePath());
+            QVERIFY(hold.isHeld());
+            start(folder, true);
+            BoxAnswerer answerer;
+            QTRY_COMPARE(answerer.texts.size(), 1);
+            QVERIFY2(answerer.texts.first().contains(QLatin1String("could not be recorded in the task list")),
+                     qPrintable(answerer.texts.first()));
+            QVERIFY(answerer.texts.first().contains(QLatin1String("norow.mp4")));
+            QVERIFY(Road::tasks(w()).isEmpty());
+            // The next scan tries again, and says nothing more.
+            Access::timerTick(w());
+            QTest::qWait(300);
+            QCOMPARE(answerer.texts.size(), 1);
+            QVERIFY(Road::tasks(w()).isEmpty());
+            QVERIFY(hold.release());
+        }
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 0);
+
+        Access::timerTick(w());
+        const NetworkTaskStruct t = onlyTask(source);
+        QVERIFY(!t.selfTaskId.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!Road::hasTask(w(), t.selfTaskId), 60000);
+        QCOMPARE(road::record(t.selfTaskId).status, 1);
+        QCOMPARE(road::record(t.selfTaskId).outPath, source);
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 1);
+        stop();
     }
 };
 

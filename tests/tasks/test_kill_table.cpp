@@ -16,6 +16,8 @@
 // never replaced.
 #include "EngineRoadTestAccess.h"
 
+#include "DatabaseHold.h"
+
 #include "FinishJournal.h"
 #include "RunFolder.h"
 #include "TaskFinishing.h"
@@ -173,6 +175,35 @@ QString awaitLine(QProcess &process, const QString &start, int timeoutMs = 60000
             break;
     }
     return QString();
+}
+
+// Every line of the child until one starts with the text (that one last).
+QStringList linesUntil(QProcess &process, const QString &start, int timeoutMs = 60000)
+{
+    QStringList lines;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const QString line = nextLine(process, timeoutMs - static_cast<int>(timer.elapsed()));
+        if (!line.isEmpty())
+            lines << line;
+        if (line.startsWith(start))
+            break;
+        if (line.isEmpty() && process.state() != QProcess::Running)
+            break;
+    }
+    return lines;
+}
+
+// The lines that are notices.
+QStringList noticesIn(const QStringList &lines)
+{
+    QStringList notices;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("notice ")))
+            notices << line;
+    }
+    return notices;
 }
 
 // The next start of the client, reading commands: started with the words
@@ -353,6 +384,24 @@ private:
         QVERIFY(ended(restarted));
     }
 
+    // The client "run" with the arguments and the shim's environment, until
+    // it stands at its step (the mark is there): *id and *outPath of its
+    // task.
+    void runToStep(QProcess &client, const QProcessEnvironment &env, const QStringList &args, const QString &mark,
+                   QString *id, QString *outPath)
+    {
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), QStringList{QStringLiteral("run")} + args);
+        QVERIFY(client.waitForStarted());
+        const QStringList line = nextLine(client).split(QLatin1Char('\t'));
+        QCOMPARE(line.size(), 2);
+        *id = line.at(0);
+        *outPath = line.at(1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || client.state() != QProcess::Running, 120000);
+        QCOMPARE(client.state(), QProcess::Running);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -436,9 +485,13 @@ private slots:
         // A full disk: nothing is put in place without its record on the
         // disk, the source is never touched before the row says finished,
         // and what the row could not say is finished at the next start.
+        // Without its record the checked result is kept under its own name
+        // and the task finishes; only the replacement of the source, which
+        // needs the record, is left out.
         QTest::newRow("full disk at the journal") << fullDisk(kind(QStringLiteral("replace"), QStringLiteral("other.mov"),
-                                                                   QStringLiteral("failed")),
+                                                                   QStringLiteral("out")),
                                                               "finishing.txt");
+        QTest::newRow("full disk at the journal: manual task") << fullDisk(finished, "finishing.txt");
         QTest::newRow("full disk at the status write")
             << fullDisk(kind(QStringLiteral("replace"), QStringLiteral("other.mov"), QStringLiteral("target")),
                         "mydatabase.db-journal", "finishing.txt");
@@ -1114,6 +1167,283 @@ private slots:
         QCOMPARE(road::md5Of(source), sum);
         QVERIFY(!QFileInfo::exists(named.outPath));
         endRestart(restarted, boxTasks);
+    }
+
+    // The exit drops the unfinished automatic tasks while the download of
+    // one of them ends: the GUI thread stands right after it has put the
+    // drop on record, and the download ends meanwhile. The dropped task
+    // finishes nothing (its source stays as it was, its row goes); the next
+    // start's file organization compresses the source once, from the
+    // original: two uploads in all, one replacement.
+    void exitWhileADownloadEnds()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("kill/exit-download"));
+        const QString source = folder + QStringLiteral("/e.mp4");
+        QVERIFY(makeSource(source));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = m_ws.filePath(QStringLiteral("kill/exit-download.mark"));
+        const QString arm = mark + QStringLiteral(".arm");
+        const QString release = mark + QStringLiteral(".go");
+        QVERIFY(m_box->clearFaults());
+        QVERIFY(m_box->setFaults(QJsonObject{{"downloadBytesPerSecond", 4000}}));
+        m_box->clearLog();
+
+        QProcess client;
+        QProcessEnvironment env =
+            shimEnvironment(stopAt(KillRow(), Client, "rename", "removing.txt", "after"), mark, release);
+        env.insert(QStringLiteral("STEPSTOP_ARM"), arm);
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {"auto", m_ws.path(), folder});
+        QVERIFY(client.waitForStarted());
+        QCOMPARE(awaitLine(client, QStringLiteral("started")), QStringLiteral("started"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(folder).size(), 1, 30000);
+        const TaskRecord row = rowsOf(folder).first();
+        const QString staged = TaskFinishing::stagingPath(row.outPath);
+        const auto running = [&]() { return client.state() == QProcess::Running; };
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(staged).size() > 0 || !running(), 120000);
+        QVERIFY(running());
+        int resultBytes = 0;
+        for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
+            if (v.toObject().value("state").toString() == QLatin1String("done"))
+                resultBytes = v.toObject().value("resultBytes").toInt();
+        }
+        QVERIFY(resultBytes > 0);
+
+        // The exit, held once the drop is on record; the download ends
+        // meanwhile, whole, and its finishing runs.
+        QVERIFY(TestSupport::writeFile(arm, "armed"));
+        client.write("exit\n");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || !running(), 60000);
+        QVERIFY(running());
+        QVERIFY(TestSupport::readFile(mark).contains("removing.txt"));
+        const auto downloaded = [&]() {
+            for (const QJsonObject &request : m_box->requests(QStringLiteral("/FileDownload"))) {
+                if (request.value("responseBytes").toInt() == resultBytes)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(downloaded(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(staged) && !QFileInfo::exists(row.outPath), 60000);
+        QVERIFY(TestSupport::writeFile(release, "go"));
+        QVERIFY(client.waitForFinished(60000));
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(m_box->clearFaults());
+
+        // Nothing of the dropped task finished.
+        QCOMPARE(road::md5Of(source), sum);
+        QVERIFY(road::record(row.selfTaskId).selfTaskId.isEmpty());
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+
+        // The next start: the source is compressed once.
+        QProcess restarted;
+        QVERIFY(serve(restarted, {m_ws.path()}));
+        restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
+        QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(folder).size() == 1 && rowsOf(folder).first().status == 1, 120000);
+        restarted.write("scan\n");
+        QCOMPARE(awaitLine(restarted, QStringLiteral("scanned")), QStringLiteral("scanned"));
+        restarted.write("tasks\n");
+        QCOMPARE(awaitLine(restarted, QStringLiteral("tasks ")), QStringLiteral("tasks 0"));
+        const TaskRecord now = rowsOf(folder).first();
+        QCOMPARE(now.outPath, source);
+        QVERIFY(isSound(source));
+        QVERIFY(road::md5Of(source) != sum);
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 2);
+        QVERIFY(ended(restarted));
+    }
+
+    // A finishing without its record (the disk is full for the record) is
+    // killed once its result holds its own name, before its row says so:
+    // the next start keeps that result (it is no partial file), and file
+    // organization does not compress the source again unless the user
+    // retries the task.
+    void unrecordedResultKilledBeforeItsRow()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("kill/unrecorded-killed"));
+        const QString source = folder + QStringLiteral("/u.mp4");
+        QVERIFY(makeSource(source));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = m_ws.filePath(QStringLiteral("kill/unrecorded-killed.mark"));
+        QVERIFY(m_box->clearFaults());
+        m_box->clearLog();
+        const QSet<QString> boxTasksBefore = boxTaskIds();
+
+        QProcess client;
+        const KillRow row = fullDisk(stopAt(KillRow(), Client, "rename", "_Vintrel.mp4", "after"), "finishing.txt");
+        client.setProcessEnvironment(shimEnvironment(row, mark, QString()));
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {"auto", m_ws.path(), folder});
+        QVERIFY(client.waitForStarted());
+        QCOMPARE(awaitLine(client, QStringLiteral("started")), QStringLiteral("started"));
+        const auto running = [&]() { return client.state() == QProcess::Running; };
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || !running(), 120000);
+        QVERIFY(running());
+        QCOMPARE(rowsOf(folder).size(), 1);
+        const TaskRecord killedRow = rowsOf(folder).first();
+        QVERIFY(isSound(killedRow.outPath));
+        QCOMPARE(killedRow.status, 0);
+        QVERIFY(!journalIds().contains(killedRow.selfTaskId));
+        const QSet<QString> boxTasks = boxTaskIds() - boxTasksBefore;
+        client.kill();
+        QVERIFY(client.waitForFinished());
+
+        QProcess restarted;
+        QVERIFY(serve(restarted, {m_ws.path()}));
+        restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
+        QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
+        restarted.write("scan\n");
+        QCOMPARE(awaitLine(restarted, QStringLiteral("scanned")), QStringLiteral("scanned"));
+        restarted.write("tasks\n");
+        QCOMPARE(awaitLine(restarted, QStringLiteral("tasks ")), QStringLiteral("tasks 0"));
+        QVERIFY(isSound(killedRow.outPath));
+        QCOMPARE(road::md5Of(source), sum);
+        QCOMPARE(rowsOf(folder).size(), 1);
+        QCOMPARE(road::record(killedRow.selfTaskId).status, 0);
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 1);
+        endRestart(restarted, boxTasks);
+    }
+
+    // Another process holds the task database while a task's result is put
+    // in place of its source, so that a write of its row fails: the task
+    // counts as finished all the same. Its row is never written as failed,
+    // the "Progress" page shows no failed task, a retry is refused while the
+    // finishing waits, and the row is finished as soon as the database
+    // frees, in the same run: no second upload.
+    void finishingWithDatabaseBusy_data()
+    {
+        QTest::addColumn<QString>("match"); // the rename the worker stands at
+        QTest::addColumn<QString>("when");
+        QTest::newRow("status write, before the source is touched") << "_Vintrel.mp4" << "after";
+        QTest::newRow("last write, after the source was replaced") << "/same.mp4" << "before";
+    }
+
+    void finishingWithDatabaseBusy()
+    {
+        QFETCH(QString, match);
+        QFETCH(QString, when);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("kill/busy-") + tag);
+        const QString source = folder + QStringLiteral("/same.mp4");
+        QVERIFY(makeSource(source));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = m_ws.filePath(QStringLiteral("kill/busy-%1.mark").arg(tag));
+        const QString release = mark + QStringLiteral(".go");
+        QVERIFY(m_box->clearFaults());
+        m_box->clearLog();
+
+        QProcess client;
+        QString id;
+        QString outPath;
+        runToStep(client, shimEnvironment(stopAt(KillRow(), Client, "rename", match, when), mark, release),
+                  {m_ws.path(), source, "replace", "mp4", "stay"}, mark, &id, &outPath);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Held by another process: reads go on, writes wait and fail.
+        {
+            DatabaseHold hold(m_ws.filePath(QStringLiteral("mydatabase.db")));
+            QVERIFY(hold.isHeld());
+            QVERIFY(TestSupport::writeFile(release, "go"));
+            const QString notice = awaitLine(client, QStringLiteral("notice "), 120000);
+            QVERIFY2(notice.contains(QLatin1String("could not be recorded as finished")), qPrintable(notice));
+
+            // The task has ended, finished: not failed, not to be retried.
+            const auto tasksLeft = [&]() {
+                client.write("tasks\n");
+                return awaitLine(client, QStringLiteral("tasks "));
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(tasksLeft(), QStringLiteral("tasks 0"), 60000);
+            client.write(QStringLiteral("row %1\n").arg(id).toUtf8());
+            const QString shown = awaitLine(client, QStringLiteral("row "));
+            QVERIFY2(shown == QLatin1String("row none") || shown == QStringLiteral("row %1").arg(NetworkTaskStruct::StatusDone),
+                     qPrintable(shown));
+            QVERIFY(journalIds().contains(id));
+            client.write(QStringLiteral("retry %1\n").arg(id).toUtf8());
+            QCOMPARE(awaitLine(client, QStringLiteral("retried")), QStringLiteral("retried"));
+            QCOMPARE(tasksLeft(), QStringLiteral("tasks 0"));
+            QVERIFY(hold.release());
+        }
+
+        // Recorded once the database frees, in this run.
+        QTRY_VERIFY_WITH_TIMEOUT(road::record(id).status == 1 && road::record(id).outPath == source, 60000);
+        QVERIFY(!road::record(id).end_time.isEmpty());
+        QVERIFY(isSound(source));
+        QVERIFY(road::md5Of(source) != sum);
+        QTRY_VERIFY_WITH_TIMEOUT(!journalIds().contains(id), 30000);
+        client.write(QStringLiteral("row %1\n").arg(id).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("row ")), QStringLiteral("row none"));
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 1);
+        QVERIFY(ended(client));
+    }
+
+    // The user deletes a task while its result is put in place (the worker
+    // stands right after the rename to the result's name): the result goes
+    // like a partial one, the record of the finishing is forgotten, and no
+    // notice promises a record. The same when the client is killed there and
+    // the row is gone at the next start.
+    void deletedWhileResultPutInPlace_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("deleted while the worker stands") << false;
+        QTest::newRow("killed, the row gone at the next start") << true;
+    }
+
+    void deletedWhileResultPutInPlace()
+    {
+        QFETCH(bool, killed);
+        const QString tag = killed ? QStringLiteral("killed") : QStringLiteral("held");
+        const QString folder = m_ws.filePath(QStringLiteral("kill/deleted-in-place-") + tag);
+        const QString source = folder + QStringLiteral("/clip.mp4");
+        QVERIFY(makeSource(source));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = m_ws.filePath(QStringLiteral("kill/deleted-in-place-%1.mark").arg(tag));
+        const QString release = killed ? QString() : mark + QStringLiteral(".go");
+        QVERIFY(m_box->clearFaults());
+        const QSet<QString> boxTasksBefore = boxTaskIds();
+
+        QProcess client;
+        QString id;
+        QString outPath;
+        runToStep(client, shimEnvironment(stopAt(KillRow(), Client, "rename", "_Vintrel.mp4", "after"), mark, release),
+                  {m_ws.path(), source, "manual", "mp4", "stay"}, mark, &id, &outPath);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(isSound(outPath));
+        QVERIFY(journalIds().contains(id));
+        const QString results = QFileInfo(outPath).completeBaseName() + QStringLiteral("*");
+        const QDir output(QFileInfo(outPath).absolutePath());
+
+        if (killed) {
+            const QSet<QString> boxTasks = boxTaskIds() - boxTasksBefore;
+            client.kill();
+            QVERIFY(client.waitForFinished());
+            SqlOperate::getInstance()->deleteTask(id);
+            QProcess restarted;
+            QVERIFY(serve(restarted, {m_ws.path()}));
+            QVERIFY(!journalIds().contains(id));
+            QCOMPARE(output.entryList({results}, QDir::Files | QDir::Hidden | QDir::System), QStringList());
+            QCOMPARE(road::md5Of(source), sum);
+            endRestart(restarted, boxTasks);
+            return;
+        }
+
+        client.write(QStringLiteral("delete %1\n").arg(id).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("deleted")), QStringLiteral("deleted"));
+        QVERIFY(TestSupport::writeFile(release, "go"));
+        QTRY_VERIFY_WITH_TIMEOUT(!journalIds().contains(id), 60000);
+        QCOMPARE(output.entryList({results}, QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        QVERIFY(road::record(id).selfTaskId.isEmpty());
+        QCOMPARE(road::md5Of(source), sum);
+        // No notice about a record, before or after.
+        client.write("tasks\n");
+        const QStringList said = linesUntil(client, QStringLiteral("tasks "));
+        QCOMPARE(said.value(said.size() - 1), QStringLiteral("tasks 0"));
+        QCOMPARE(noticesIn(said), QStringList());
+        QVERIFY(ended(client));
+        QVERIFY(!client.readAll().contains("notice "));
     }
 };
 

@@ -7,8 +7,10 @@
 #include "TaskUiTestAccess.h"
 #include "TestSupport.h"
 
+#include "FinishJournal.h"
 #include "NetworkManager.h"
 #include "SqlOperate.h"
+#include "TaskFinishing.h"
 #include "TaskItemWidget.h"
 #include "ZNProcessManager.h"
 #include "ZNToastWidget.h"
@@ -398,6 +400,47 @@ private slots:
         }
         QCOMPARE(Access::tasks(w()).size(), 1);
         QCOMPARE(Access::tasks(w()).first().status, int(NetworkTaskStruct::StatusFailed));
+    }
+
+    // A row whose result is being recorded (its finishing listed: its row
+    // could not be written yet) shows as compressed, without a retry; a
+    // retry is refused all the same, by the row's slot and by the batch: its
+    // source may be the result already.
+    void retryRefusedWhileItsResultIsRecorded_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("row's retry") << false;
+        QTest::newRow("batch") << true;
+    }
+
+    void retryRefusedWhileItsResultIsRecorded()
+    {
+        QFETCH(bool, batch);
+        const TaskRecord row = failedRow(QStringLiteral("recording"), m_source, "2026-12-01 10:00:00");
+        SqlOperate::getInstance()->insertTask(row);
+        FinishJournal::Entry entry;
+        entry.selfTaskId = row.selfTaskId;
+        entry.database = SqlOperate::getInstance()->databasePath();
+        entry.staged = TaskFinishing::stagingPath(row.outPath);
+        entry.result = row.outPath;
+        entry.size = 1000;
+        QVERIFY(FinishJournal::record(entry));
+        Access::refresh(w());
+        TaskItemWidget *shown = rowOf(w(), row.selfTaskId);
+        QVERIFY(shown);
+        QCOMPARE(shown->getStatus(), int(NetworkTaskStruct::StatusDone));
+        QVERIFY(shown->findChild<QPushButton *>(QStringLiteral("btn_retry"))->isHidden());
+        BoxAnswerer answerer;
+        if (batch) {
+            Access::selectAllRows(w());
+            Access::batchRetry(w());
+            QCOMPARE(answerer.texts, QStringList{"There is no retryable task in the currently selected task"});
+        } else {
+            w().slot_retryTask(row.selfTaskId, itemOf(w(), row.selfTaskId));
+        }
+        QVERIFY(Access::tasks(w()).isEmpty());
+        FinishJournal::forget(row.selfTaskId);
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
     }
 
     // Deleting a running split task: its conversion is stopped, its upload

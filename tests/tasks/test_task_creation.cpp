@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "AppPaths.h"
+#include "DatabaseHold.h"
 #include "BoxEmulator.h"
 #include "FileManagerItem.h"
 #include "SqlOperate.h"
@@ -307,6 +308,26 @@ private slots:
         QCOMPARE(taskSources(), QStringList{in(QStringLiteral("Long/fine.mp4"))});
         QCOMPARE(unfinishedRows(), 1);
         QVERIFY(QDir(in(QStringLiteral("Long"))).removeRecursively());
+    }
+
+    // The task database takes no row (another process holds it): no task
+    // starts without its row (nothing could keep its result), and the user
+    // is told once for the whole start.
+    void rowCannotBeWritten()
+    {
+        select({"one.mp4", "Clip.MOV"});
+        {
+            DatabaseHold hold(SqlOperate::getInstance()->databasePath());
+            QVERIFY(hold.isHeld());
+            w().slot_action_startTask();
+            QTRY_COMPARE(m_answerer->notices.size(), 1);
+            QVERIFY(hold.release());
+        }
+        QVERIFY2(m_answerer->notices.first().contains(
+                     QLatin1String("The task could not be recorded in the task list, so it was not started")),
+                 qPrintable(m_answerer->notices.first()));
+        QCOMPARE(taskSources(), QStringList());
+        QCOMPARE(unfinishedRows(), 0);
     }
 
     // Times mode for one file whose probe states 8000 kbit/s.

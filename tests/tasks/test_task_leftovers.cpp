@@ -95,6 +95,8 @@ private slots:
     void startCompletesRecordedDeletion();
     void startLeavesWhatRecordsDoNotOwn_data();
     void startLeavesWhatRecordsDoNotOwn();
+    void automaticDropSparesFinishedRow_data();
+    void automaticDropSparesFinishedRow();
     void deletingFailedRowRemovesSegmentFolders_data();
     void deletingFailedRowRemovesSegmentFolders();
 };
@@ -447,6 +449,66 @@ void TestTaskLeftovers::startLeavesWhatRecordsDoNotOwn()
         QFile::remove(expand(path));
     QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
     settings.remove(QStringLiteral("Auto"));
+}
+
+void TestTaskLeftovers::automaticDropSparesFinishedRow_data()
+{
+    QTest::addColumn<bool>("finished"); // the task finished after the drop
+    QTest::addColumn<bool>("byUser");   // the user then deleted that very task
+    QTest::addColumn<bool>("rowKept");
+    QTest::newRow("dropped, row still unfinished") << false << false << false;
+    QTest::newRow("dropped, finished since") << true << false << true;
+    QTest::newRow("dropped, finished since, then deleted by the user") << true << true << false;
+}
+
+// An automatic drop (exit, Stop of file organization, new box address) on
+// record whose row was left (its deletion failed) and that finished since
+// (the user retried it, or its finishing had claimed it): the next start
+// keeps the finished row. An unfinished one goes, and so does the row of a
+// task the user deleted, whatever its status.
+void TestTaskLeftovers::automaticDropSparesFinishedRow()
+{
+    QFETCH(bool, finished);
+    QFETCH(bool, byUser);
+    QFETCH(bool, rowKept);
+    const QString base = newCaseFolder();
+    const TaskRecord row = unfinishedRow(base, kId, true);
+    QVERIFY(plant(row.intPath));
+    SqlOperate::getInstance()->insertTask(row);
+    {
+        std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+        window->show();
+        QTRY_VERIFY(TasksTestAccess::startupDone(*window));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+        TasksTestAccess::dropUnfinishedAutoRows(*window);
+        TaskUiTestAccess::stopBackgroundThreads(*window);
+    }
+    TaskRecord read;
+    QCOMPARE(SqlOperate::getInstance()->selectTaskById(kId, read), SqlOperate::NotFound);
+    QVERIFY(TestSupport::readFile(TaskRemovals::filePath()).contains(kId.toUtf8()));
+    // As if its deletion had failed; then it finishes, or the user deletes it.
+    SqlOperate::getInstance()->insertTask(row);
+    if (finished)
+        QCOMPARE(SqlOperate::getInstance()->updateTaskStatus(kId, 1, QStringLiteral("2026-12-14 10:00:00"), 2.0f),
+                 SqlOperate::Written);
+    if (byUser)
+        QVERIFY(TaskRemovals::record({TaskRemovals::of(row)}));
+    TaskRemovals::reload();
+
+    std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+    window->show();
+    QTRY_VERIFY(TasksTestAccess::startupDone(*window));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    QTRY_VERIFY(!QFileInfo::exists(TaskRemovals::filePath()));
+    read = TaskRecord();
+    QCOMPARE(SqlOperate::getInstance()->selectTaskById(kId, read), rowKept ? SqlOperate::Found : SqlOperate::NotFound);
+    if (rowKept)
+        QCOMPARE(read.status, 1);
+    TaskUiTestAccess::stopBackgroundThreads(*window);
+    window.reset();
+    SqlOperate::getInstance()->deleteTask(kId);
 }
 
 void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders_data()
