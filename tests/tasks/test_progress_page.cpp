@@ -105,6 +105,15 @@ QJsonObject endpointDelay(const char *endpoint, int ms)
                         QJsonObject{{QLatin1String(endpoint), QJsonObject{{QStringLiteral("delayMs"), ms}}}}}};
 }
 
+// The two ways to retry or delete: a row's own button, or the batch over the
+// selected rows.
+void rowButtonOrBatch()
+{
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("row button") << false;
+    QTest::newRow("batch") << true;
+}
+
 } // namespace
 
 class TestProgressPage : public QObject
@@ -338,9 +347,7 @@ private slots:
 
     void retryRestoresTheTask_data()
     {
-        QTest::addColumn<bool>("batch");
-        QTest::newRow("row button") << false;
-        QTest::newRow("batch") << true;
+        rowButtonOrBatch();
     }
 
     void retryRestoresTheTask()
@@ -378,9 +385,7 @@ private slots:
     // list; a retry then would give two entries one id.
     void retryRefusedWhileTaskStillListed_data()
     {
-        QTest::addColumn<bool>("batch");
-        QTest::newRow("row button") << false;
-        QTest::newRow("batch") << true;
+        rowButtonOrBatch();
     }
 
     void retryRefusedWhileTaskStillListed()
@@ -408,9 +413,7 @@ private slots:
     // source may be the result already.
     void retryRefusedWhileItsResultIsRecorded_data()
     {
-        QTest::addColumn<bool>("batch");
-        QTest::newRow("row's retry") << false;
-        QTest::newRow("batch") << true;
+        rowButtonOrBatch();
     }
 
     void retryRefusedWhileItsResultIsRecorded()
@@ -448,9 +451,7 @@ private slots:
     // folders and its partial result removed.
     void deleteRunningTaskLeavesNothing_data()
     {
-        QTest::addColumn<bool>("batch");
-        QTest::newRow("row button") << false;
-        QTest::newRow("batch") << true;
+        rowButtonOrBatch();
     }
 
     void deleteRunningTaskLeavesNothing()
