@@ -254,19 +254,22 @@ SqlOperate::Write SqlOperate::insertTask(const TaskRecord &record)
     return result;
 }
 
-void SqlOperate::deleteTask(const QString &selfTaskId)
+bool SqlOperate::deleteTask(const QString &selfTaskId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("deleteTask"))
-        return;
+        return false;
+    bool done = false;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("DELETE FROM CurTaskTable WHERE selfTaskId = ?"));
         query.addBindValue(textValue(selfTaskId));
-        if (!query.exec())
+        done = query.exec();
+        if (!done)
             logFailure("deleteTask", query);
     }
     m_db.close();
+    return done;
 }
 
 void SqlOperate::deleteAutoUnfinishedTasks(const QStringList &kept)

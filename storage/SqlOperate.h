@@ -41,7 +41,8 @@ public:
     // status 0 whatever the record holds. Written only once the row is in
     // the table (an id taken already is NotWritten).
     Write insertTask(const TaskRecord &record);
-    void deleteTask(const QString &selfTaskId);
+    // False when the statement failed; an id with no row counts as deleted.
+    bool deleteTask(const QString &selfTaskId);
     // Deletes the automatic rows that are not finished (isAuto 1, status 0),
     // except those whose id is listed in `kept`.
     void deleteAutoUnfinishedTasks(const QStringList &kept = QStringList());

@@ -195,7 +195,8 @@ void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> gu
     SqlOperate *db = SqlOperate::getInstance();
     // Deletions a kill cut short: a row still there goes as the user asked
     // (unless its task runs again), and the leftovers go with the others.
-    // Without a usable task table they stay listed for a later start.
+    // Without a usable task table they stay listed for a later start, and
+    // so does an entry whose row could not be deleted now.
     TaskLeftovers::Live live;
     if (!liveTasksNow(guard, window, live))
         return;
@@ -206,14 +207,17 @@ void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> gu
     for (const TaskRemovals::Entry &entry : removals) {
         // An automatic drop takes only a row still unfinished: one that
         // finished after the drop was recorded is the user's result.
+        bool rowGone = true;
         if (!live.ids.contains(entry.selfTaskId)) {
-            if (entry.unfinishedOnly)
-                db->deleteUnfinishedTasks({entry.selfTaskId});
-            else
-                db->deleteTask(entry.selfTaskId);
+            rowGone = entry.unfinishedOnly ? db->deleteUnfinishedTasks({entry.selfTaskId})
+                                           : db->deleteTask(entry.selfTaskId);
         }
         deleted << TaskRemovals::rowOf(entry);
-        deletedIds << entry.selfTaskId;
+        if (rowGone)
+            deletedIds << entry.selfTaskId;
+        else
+            Logger::write(Logger::Error, "[ZNMainWindow] recorded deletion of %s: row not deleted, kept for the "
+                          "next start", entry.selfTaskId.toUtf8().constData());
     }
 
     QList<TaskRecord> unfinished;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include "AppPaths.h"
+#include "DatabaseHold.h"
 #include "DatabaseColumns.h"
 #include "JobExecutor.h"
 #include "SqlOperate.h"
@@ -97,6 +98,8 @@ private slots:
     void startLeavesWhatRecordsDoNotOwn();
     void automaticDropSparesFinishedRow_data();
     void automaticDropSparesFinishedRow();
+    void recordedDeletionWaitsForTheDatabase_data();
+    void recordedDeletionWaitsForTheDatabase();
     void deletingFailedRowRemovesSegmentFolders_data();
     void deletingFailedRowRemovesSegmentFolders();
 };
@@ -509,6 +512,57 @@ void TestTaskLeftovers::automaticDropSparesFinishedRow()
     TaskUiTestAccess::stopBackgroundThreads(*window);
     window.reset();
     SqlOperate::getInstance()->deleteTask(kId);
+}
+
+void TestTaskLeftovers::recordedDeletionWaitsForTheDatabase_data()
+{
+    QTest::addColumn<bool>("automatic"); // an automatic drop, else the user's deletion
+    QTest::newRow("the user's deletion") << false;
+    QTest::newRow("automatic drop") << true;
+}
+
+// A deletion on record whose row cannot be deleted at the start (another
+// connection holds the task database) stays on record: the row goes at a
+// later start, not never.
+void TestTaskLeftovers::recordedDeletionWaitsForTheDatabase()
+{
+    QFETCH(bool, automatic);
+    const QString base = newCaseFolder();
+    const TaskRecord row = unfinishedRow(base, kId, automatic);
+    QVERIFY(plant(row.intPath));
+    QCOMPARE(SqlOperate::getInstance()->insertTask(row), SqlOperate::Written);
+    TaskRemovals::Entry entry = TaskRemovals::of(row);
+    entry.unfinishedOnly = automatic;
+    QVERIFY(TaskRemovals::record({entry}));
+    TaskRemovals::reload();
+
+    TaskRecord read;
+    {
+        DatabaseHold hold(SqlOperate::getInstance()->databasePath());
+        QVERIFY(hold.isHeld());
+        std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+        window->show();
+        QTRY_VERIFY(TasksTestAccess::startupDone(*window));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+        QCOMPARE(SqlOperate::getInstance()->selectTaskById(kId, read), SqlOperate::Found);
+        QVERIFY(TestSupport::readFile(TaskRemovals::filePath()).contains(kId.toUtf8()));
+        TaskUiTestAccess::stopBackgroundThreads(*window);
+        window.reset();
+        QVERIFY(hold.release());
+    }
+    QVERIFY(QFileInfo::exists(row.intPath));
+
+    TaskRemovals::reload();
+    std::unique_ptr<ZNMainWindow> window(new ZNMainWindow);
+    window->show();
+    QTRY_VERIFY(TasksTestAccess::startupDone(*window));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+    QTRY_VERIFY(!QFileInfo::exists(TaskRemovals::filePath()));
+    QCOMPARE(SqlOperate::getInstance()->selectTaskById(kId, read), SqlOperate::NotFound);
+    QVERIFY(QFileInfo::exists(row.intPath));
+    TaskUiTestAccess::stopBackgroundThreads(*window);
 }
 
 void TestTaskLeftovers::deletingFailedRowRemovesSegmentFolders_data()
