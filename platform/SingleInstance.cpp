@@ -471,20 +471,23 @@ QString SingleInstance::refusalText()
     case LockProblem::None:
         return QString();
     case LockProblem::NotPlain:
-        why = QCoreApplication::translate("SingleInstance", "it is a link, a folder, a pipe or a device, not a plain file");
+        why = QCoreApplication::translate("SingleInstance", "not a plain file");
         break;
     case LockProblem::CannotOpen:
         why = qt_error_string(refusal.error);
         break;
     case LockProblem::KeepsChanging:
-        why = QCoreApplication::translate("SingleInstance", "it was replaced again and again while it was taken");
+        why = QCoreApplication::translate("SingleInstance", "replaced again and again");
         break;
     }
-    return QCoreApplication::translate("SingleInstance",
-                                       "The lock file %1 exists but cannot be taken (%2). Another Vintrel client may "
-                                       "be working with this program folder or task database, so this one does not "
-                                       "start. When no other client runs, remove the file and start again.")
-        .arg(QDir::toNativeSeparators(refusal.path), why);
+    // The file on the first line (shortened in the notice when it is long),
+    // then why and what to do, which the notice shows whole.
+    return QCoreApplication::translate("SingleInstance", "Lock file: %1").arg(QDir::toNativeSeparators(refusal.path))
+           + QLatin1Char('\n')
+           + QCoreApplication::translate("SingleInstance",
+                                         "Cannot be taken: %1. Another Vintrel client may be using it. If none "
+                                         "runs, delete it and start again.")
+                 .arg(why);
 }
 
 bool SingleInstance::mayClearLeftovers()

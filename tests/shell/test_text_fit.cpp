@@ -9,7 +9,9 @@
 // Chinese one of 83, on a Progress row, a record row and in a failure
 // notice: they wrap inside their labels (a text cut at a label's height
 // ends in "…"), the notice's reason shows whole after the name, and the
-// Progress row's columns stay under their headers.
+// Progress row's columns stay under their headers. The notice of a lock
+// file that cannot be taken shows why and what to do whole, its path
+// shortened when it is long.
 #include "ClientDialogs.h"
 #include "FileManagerItem.h"
 #include "DatabaseColumns.h"
@@ -18,6 +20,7 @@
 #include "MyMessageBox.h"
 #include "OutFileItemWidget.h"
 #include "QtCatalogue.h"
+#include "SingleInstance.h"
 #include "TaskItemWidget.h"
 #include "WrappedText.h"
 #include "SqlOperate.h"
@@ -590,6 +593,74 @@ private slots:
         progressPage(QStringLiteral("narrow progress"));
         keepScreenshot(&w, shot + QStringLiteral("-progress-narrow"));
 
+        for (const QString &p : qAsConst(problems))
+            qWarning("%s", qPrintable(p));
+        QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
+    }
+
+    void lockRefusalNotice_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("folder");
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            QTest::newRow(qPrintable(lang + QStringLiteral(" short path"))) << lang << QStringLiteral("w");
+            QTest::newRow(qPrintable(lang + QStringLiteral(" long path")))
+                << lang
+                << QStringLiteral("Video_archive_2024/Marketing_and_communication/Working_folder_of_the_compression");
+        }
+    }
+    // The refusal as the client makes it: the task database's lock is a
+    // folder.
+    void lockRefusalNotice()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, folder);
+        ClientLanguage language(lang);
+        const QString working = m_ws.filePath(QStringLiteral("refusal-%1/%2").arg(lang, folder));
+        QVERIFY(QDir().mkpath(working + QStringLiteral("/vintrel-db.lock")));
+        qputenv("VINTREL_INSTANCE_KEY", QStringLiteral("vintrel-text-fit-%1").arg(QCoreApplication::applicationPid()).toUtf8());
+        qputenv("XDG_CACHE_HOME", m_ws.filePath(QStringLiteral("cache")).toUtf8());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(working));
+        const bool refused = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"))
+                             && SingleInstance::refused();
+        const QString text = SingleInstance::refusalText();
+        SingleInstance::release();
+        QVERIFY(QDir::setCurrent(previous));
+        qunsetenv("VINTREL_INSTANCE_KEY");
+        QVERIFY(refused);
+        QVERIFY2(text.contains(QStringLiteral("vintrel-db.lock")), qPrintable(text));
+        // The file on the first line; why and what to do after it.
+        const int lineEnd = text.indexOf(QLatin1Char('\n'));
+        const QString head = text.left(qMax(lineEnd, 0));
+        const QString rest = text.mid(lineEnd + 1);
+
+        MyMessageBox box;
+        box.setMessage(text);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        auto *label = box.findChild<QLabel *>(QStringLiteral("label_msg"));
+        QStringList problems;
+        const QRegularExpression blanks(QStringLiteral("\\s"));
+        const QString shown = QString(readText(label)).remove(blanks);
+        const QString wanted = QString(rest).remove(blanks);
+        if (!shown.endsWith(wanted)) {
+            problems << QStringLiteral("why and what to do read \"%1\"").arg(readText(label));
+        } else {
+            const QString shownHead = shown.chopped(wanted.size());
+            const QString why = shownWrapped(shownHead, head);
+            if (!why.isEmpty())
+                problems << QStringLiteral("path %1").arg(why);
+            // At least the start of the path shows.
+            if (shownHead.size() < QString(head).remove(blanks).indexOf(QLatin1Char('/')) + 5)
+                problems << QStringLiteral("the path does not show: \"%1\"").arg(shownHead);
+        }
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        if (readText(label).contains(QChar(0x2026)) && tip.toPlainText() != text)
+            problems << QStringLiteral("tooltip \"%1\"").arg(tip.toPlainText());
+        problems << cutsIn(&box, QStringLiteral("lock refusal"));
+        keepScreenshot(&box, QStringLiteral("lock-refusal-%1-%2").arg(lang, folder == QLatin1String("w") ? "short" : "long"));
         for (const QString &p : qAsConst(problems))
             qWarning("%s", qPrintable(p));
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
