@@ -4,6 +4,7 @@
 
 #include "AdapterAutoSetup.h"
 #include "BoxAddressSettings.h"
+#include "Logger.h"
 #include "NetworkManager.h"
 
 #include <QRegularExpression>
@@ -72,7 +73,15 @@ void ZNMainWindow::updateDeviceVersion()
         return;
     }
     QString text;
-    NetworkManager::getInstance()->getDeviceVersion(text);
+    QString asked;
+    NetworkManager::getInstance()->getDeviceVersion(text, &asked);
+    // The answer of a box the user has replaced meanwhile would pass for the
+    // new box's: the new box's own answer is asked for apart.
+    if (asked != BoxAddressSettings::read().ip) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] version of %s not taken: the box is now another",
+                      asked.toUtf8().constData());
+        return;
+    }
     takeDeviceVersion(text, true);
 }
 

@@ -900,10 +900,12 @@ bool NetworkManager::setNetcard(const QString &ip, const QString &mask, const QS
     return codeOrSuccess(reply);
 }
 
-bool NetworkManager::getDeviceVersion(QString &version)
+bool NetworkManager::getDeviceVersion(QString &version, QString *askedIp)
 {
     // Over cpp-httplib, as the load query (see there).
     const Server s = server();
+    if (askedIp)
+        *askedIp = s.ip;
     std::string replyBody;
     int code = -1;
     const bool answered = !s.ip.trimmed().isEmpty()

@@ -60,7 +60,8 @@ public:
                       bool cleanUploadDir);
     bool getLoadInfo(int &currentLoad, int &maxLoad, int &freeDiskSpace);
     bool setNetcard(const QString &ip, const QString &mask, const QString &gateway);
-    bool getDeviceVersion(QString &version);
+    // *askedIp gets the address of the box that was asked.
+    bool getDeviceVersion(QString &version, QString *askedIp = nullptr);
     bool rebootDevice();
     bool uploadFirmware(const QString &imagePath);
     bool uploadFile(const QString &filePath, const CompressParams &params, QString &result);

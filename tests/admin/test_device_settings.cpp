@@ -7,6 +7,7 @@
 #include "BoxEmulator.h"
 #include "FakeNetworkAdapters.h"
 #include "MessageAnswerer.h"
+#include "NetworkManager.h"
 #include "TestSupport.h"
 #include "ZNNetworkInterfaceSettingWdg.h"
 #include "ZNUtil.h"
@@ -245,7 +246,7 @@ void TestDeviceSettings::saveNewAddressWithOnlyGivenUpTasks()
 
 // A version text without the version pattern keeps the version read
 // before only while the address stays: the old box's version is not taken
-// for the new box's.
+// for the new box's, nor is a late answer of the old box.
 void TestDeviceSettings::versionOfAnotherBox()
 {
     Access::updateDeviceVersion(*m_window);
@@ -256,6 +257,16 @@ void TestDeviceSettings::versionOfAnotherBox()
     clickSave(answerer);
     QCOMPARE(m_newBox->waitForRequests(QStringLiteral("/version"), 1).size(), 1);
     QTRY_COMPARE(Access::ui(*m_window).label_dev_version->text(), QStringLiteral("# Version:5.0"));
+    QCOMPARE(Access::deviceVersion(*m_window), QString());
+    // A late answer of the old box (a question put to it before the change)
+    // is not taken for the new box's.
+    const int asked = m_oldBox->requests(QStringLiteral("/version")).size();
+    NetworkManager::getInstance()->setServer(m_oldBox->host(), 10048);
+    Access::updateDeviceVersion(*m_window);
+    NetworkManager::getInstance()->setServer(m_newBox->host(), 10048);
+    QVERIFY(m_oldBox->waitForRequests(QStringLiteral("/version"), asked + 1).size() > asked);
+    QCoreApplication::processEvents();
+    QCOMPARE(Access::ui(*m_window).label_dev_version->text(), QStringLiteral("# Version:5.0"));
     QCOMPARE(Access::deviceVersion(*m_window), QString());
     QVERIFY(m_newBox->setSettings({{"version", "# Version:1.0.0-q300-noserver"}}));
     backToOldBox();
