@@ -52,7 +52,10 @@ public:
                QObject *parent = nullptr);
     ~TaskEngine() override;
 
-    // One pass over the task list, holding the task mutex throughout.
+    // One pass over the task list. The files it must learn about are probed
+    // first, without the task mutex (the window takes it); the pass then
+    // holds it throughout and applies what was learnt to the tasks still
+    // there.
     void runPass();
     // Passes since the last gate pass (a pass is a gate pass when it is 0).
     int passCounter() const { return m_passCounter; }
@@ -97,6 +100,15 @@ signals:
 
 private:
     struct PassState;
+    struct Probe;
+
+    // Under the task mutex: what the coming pass needs probed (and the
+    // stamps of the sources taken before their probes).
+    QList<Probe> probesDue(bool gatePass);
+    static void runProbe(Probe &probe);
+    // The video facts probed this pass for the task, given to it when it
+    // has none; false when the task was not probed this pass.
+    static bool takeProbedVideo(NetworkTaskStruct &task, const PassState &pass);
 
     void devicePart(NetworkTaskStruct &task);
     void pollDevice(NetworkTaskStruct &task, SegmentTask *segment);
