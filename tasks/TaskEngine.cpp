@@ -110,8 +110,12 @@ void TaskEngine::runPass()
         std::lock_guard<std::mutex> lock(m_taskMutex);
         probes = probesDue(gatePass);
     }
-    for (Probe &probe : probes)
+    for (Probe &probe : probes) {
+        // An exit waits for this thread: it waits for one probe at most.
+        if (m_stop && m_stop->load())
+            return;
         runProbe(probe);
+    }
 
     std::lock_guard<std::mutex> lock(m_taskMutex);
     PassState pass;

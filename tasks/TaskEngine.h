@@ -57,6 +57,9 @@ public:
     // holds it throughout and applies what was learnt to the tasks still
     // there.
     void runPass();
+    // The flag that tells the engine's thread to end: once it is set, a
+    // pass probes no further file and ends without applying what it learnt.
+    void stopWhen(const std::atomic<bool> &flag) { m_stop = &flag; }
     // Passes since the last gate pass (a pass is a gate pass when it is 0).
     int passCounter() const { return m_passCounter; }
 
@@ -133,4 +136,5 @@ private:
     LoadAdmission m_admission;
     Starters m_starters;
     int m_passCounter = 0;
+    const std::atomic<bool> *m_stop = nullptr;
 };

@@ -268,6 +268,42 @@ private slots:
         QVERIFY(f.started.isEmpty());
     }
 
+    // Told to stop while it probes the first of three new files, the pass
+    // probes no other and ends, the tasks as they were.
+    void stopEndsProbing()
+    {
+        FakeToolDir tools;
+        QVERIFY(tools.isValid());
+        QVERIFY(tools.writeTool(QStringLiteral("ffprobe"),
+                                "echo run >> \"$d/runs\"\ntouch \"$d/probing\"\n"
+                                "while [ ! -e \"$d/go\" ]; do sleep 0.01; done\n"));
+        EngineFixture f;
+        std::atomic<bool> stop{false};
+        f.engine->stopWhen(stop);
+        for (const char *id : {"s1", "s2", "s3"}) {
+            const QString file = m_ws.filePath(QStringLiteral("%1.mp4").arg(QLatin1String(id)));
+            QVERIFY(TestSupport::writeFile(file, QByteArray(2000, 'v')));
+            f.add(makeTask(QLatin1String(id), Status::StatusNew, -1, file));
+        }
+        std::thread pass([&f]() { f.engine->runPass(); });
+        const bool probing = QTest::qWaitFor(
+            [&tools]() { return QFile::exists(tools.filePath(QStringLiteral("ffmpeg/probing"))); },
+            TestPatience::limitMs(10000));
+        stop = true;
+        const bool released = TestSupport::writeFile(tools.filePath(QStringLiteral("ffmpeg/go")), QByteArray());
+        pass.join();
+        QVERIFY(probing);
+        QVERIFY(released);
+        QFile runs(tools.filePath(QStringLiteral("ffmpeg/runs")));
+        QVERIFY(runs.open(QIODevice::ReadOnly));
+        // The stream test of the first file (its video facts are known):
+        // none for the other files.
+        QCOMPARE(runs.readAll().count('\n'), 1);
+        for (const char *id : {"s1", "s2", "s3"})
+            QCOMPARE(f.task(QLatin1String(id)).status, int(Status::StatusNew));
+        QVERIFY(f.started.isEmpty());
+    }
+
     // The conversion candidate is the first task in 2; it starts on a gate
     // pass unless a task converts, whatever the box's load says, except when
     // the box can never take the video or has too little disk.
