@@ -112,11 +112,9 @@ QStringList ZNMainWindow::recordFolders() const
     if (!autoSavePath.isEmpty())
         folders << autoSavePath;
     // Results and sources of the automatic mode stay the client's after the
-    // user picks other watched or save folders.
-    for (const QString &folder : SqlOperate::getInstance()->selectAutoTaskFolders()) {
-        if (!folders.contains(folder))
-            folders << folder;
-    }
+    // user picks other watched or save folders. Unread, they are not
+    // counted: a file there stays rather than going on a guess.
+    SqlOperate::getInstance()->selectAutoTaskFolders(folders);
     return folders;
 }
 

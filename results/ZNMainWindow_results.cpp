@@ -113,9 +113,11 @@ void ZNMainWindow::refreshOutputList(bool emitPageSignal)
     };
     const int start = recordPage > 0 ? (recordPage - 1) * recordPageSize : 0;
     QList<TaskRecord> records;
-    const int j = SqlOperate::getInstance()->selectTasksPageByStatus(
+    int j = SqlOperate::getInstance()->selectTasksPageByStatus(
         records, 1, start, recordPageSize,
         recordSearchActive ? std::function<bool(const QString &, const QString &)>(matches) : nullptr);
+    // Unread records show as none; the next refresh reads them again.
+    j = qMax(j, 0);
     for (TaskRecord &record : records) {
         record.outPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
         addOutFileItem(record, false, remembered.contains(record.outPath));

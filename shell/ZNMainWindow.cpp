@@ -279,7 +279,7 @@ void ZNMainWindow::initUi()
     openInputFolder();
     startupMark("openInput");
     QList<TaskRecord> none;
-    showTaskCount(SqlOperate::getInstance()->selectTasksPageByStatus(none, 0, 0, 0, nullptr));
+    showTaskCount(qMax(SqlOperate::getInstance()->selectTasksPageByStatus(none, 0, 0, 0, nullptr), 0));
 }
 
 void ZNMainWindow::initLog(int level)

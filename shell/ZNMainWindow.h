@@ -361,7 +361,8 @@ private:
     // The start/stop button, the working tag and the notice row.
     void showAutoRunning(bool running);
     // Whether an automatic row makes the file already handled under the
-    // settings of this Start.
+    // settings of this Start. When the rows cannot be read, the file counts
+    // as handled and the scan is halted.
     bool isAutoFileHandled(const QString &path, int strategy, int videoType);
     // The page's folder chooser; settingsKey names the stored start folder.
     QString chooseAutoFolder(const QString &title, const QString &settingsKey);

@@ -181,6 +181,17 @@ void SqlOperate::logFailure(const char *operation, const QSqlQuery &query)
                   query.lastError().text().toUtf8().constData());
 }
 
+SqlOperate::Read SqlOperate::finishedRead(const char *operation, const QSqlQuery &query, bool found)
+{
+    // The rows end either with the last one or with an error (the file
+    // locked or damaged half-way): a read cut off is no answer.
+    if (query.lastError().isValid()) {
+        logFailure(operation, query);
+        return ReadFailed;
+    }
+    return found ? Found : NotFound;
+}
+
 QString SqlOperate::createUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -329,11 +340,13 @@ bool SqlOperate::deleteUnfinishedTasks(const QStringList &selfTaskIds)
     return done;
 }
 
-void SqlOperate::selectTasksByStatus(QList<TaskRecord> &out, int status)
+SqlOperate::Read SqlOperate::selectTasksByStatus(QList<TaskRecord> &out, int status)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("selectTasksByStatus"))
-        return;
+        return ReadFailed;
+    QList<TaskRecord> rows;
+    Read result = ReadFailed;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE status = ? "
@@ -345,11 +358,16 @@ void SqlOperate::selectTasksByStatus(QList<TaskRecord> &out, int status)
             while (query.next()) {
                 TaskRecord record;
                 readRow(query, record);
-                out.append(record);
+                rows.append(record);
             }
+            result = finishedRead("selectTasksByStatus", query, !rows.isEmpty());
         }
     }
     m_db.close();
+    // A read cut off half-way gives nothing: part of the rows is no answer.
+    if (result != ReadFailed)
+        out.append(rows);
+    return result;
 }
 
 int SqlOperate::selectTasksPageByStatus(QList<TaskRecord> &out, int status, int offset, int limit,
@@ -357,8 +375,9 @@ int SqlOperate::selectTasksPageByStatus(QList<TaskRecord> &out, int status, int 
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("selectTasksPageByStatus"))
-        return 0;
+        return -1;
     int total = 0;
+    QList<TaskRecord> rows;
     {
         QSqlQuery query(m_db);
         if (!filter) {
@@ -366,6 +385,7 @@ int SqlOperate::selectTasksPageByStatus(QList<TaskRecord> &out, int status, int 
             query.addBindValue(status);
             if (!query.exec() || !query.next()) {
                 logFailure("selectTasksPageByStatus", query);
+                total = -1;
             } else {
                 total = query.value(0).toInt();
                 QSqlQuery page(m_db);
@@ -376,13 +396,15 @@ int SqlOperate::selectTasksPageByStatus(QList<TaskRecord> &out, int status, int 
                 page.addBindValue(offset);
                 if (!page.exec()) {
                     logFailure("selectTasksPageByStatus", page);
-                    total = 0;
+                    total = -1;
                 } else {
                     while (page.next()) {
                         TaskRecord record;
                         readRow(page, record);
-                        out.append(record);
+                        rows.append(record);
                     }
+                    if (finishedRead("selectTasksPageByStatus", page, true) == ReadFailed)
+                        total = -1;
                 }
             }
         } else {
@@ -394,6 +416,7 @@ int SqlOperate::selectTasksPageByStatus(QList<TaskRecord> &out, int status, int 
             QStringList pageIds;
             if (!query.exec()) {
                 logFailure("selectTasksPageByStatus", query);
+                total = -1;
             } else {
                 while (query.next()) {
                     if (!filter(query.value(1).toString(), query.value(2).toString()))
@@ -402,22 +425,29 @@ int SqlOperate::selectTasksPageByStatus(QList<TaskRecord> &out, int status, int 
                         pageIds << query.value(0).toString();
                     ++total;
                 }
+                if (finishedRead("selectTasksPageByStatus", query, true) == ReadFailed)
+                    total = -1;
             }
-            for (const QString &id : qAsConst(pageIds)) {
+            for (int i = 0; total >= 0 && i < pageIds.size(); ++i) {
                 QSqlQuery row(m_db);
                 row.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE selfTaskId = ?"));
-                row.addBindValue(textValue(id));
+                row.addBindValue(textValue(pageIds.at(i)));
                 if (!row.exec()) {
                     logFailure("selectTasksPageByStatus", row);
+                    total = -1;
                 } else if (row.next()) {
                     TaskRecord record;
                     readRow(row, record);
-                    out.append(record);
+                    rows.append(record);
+                } else if (finishedRead("selectTasksPageByStatus", row, false) == ReadFailed) {
+                    total = -1;
                 }
             }
         }
     }
     m_db.close();
+    if (total >= 0)
+        out.append(rows);
     return total;
 }
 
@@ -493,26 +523,28 @@ SqlOperate::Read SqlOperate::selectTaskById(const QString &selfTaskId, TaskRecor
             logFailure("selectTaskById", query);
             result = ReadFailed;
         } else {
+            TaskRecord row = out;
+            bool found = false;
             while (query.next()) {
-                readRow(query, out);
-                result = Found;
+                readRow(query, row);
+                found = true;
             }
-            // A read cut off in its steps is no answer either.
-            if (query.lastError().isValid()) {
-                logFailure("selectTaskById", query);
-                result = ReadFailed;
-            }
+            result = finishedRead("selectTaskById", query, found);
+            if (result == Found)
+                out = row;
         }
     }
     m_db.close();
     return result;
 }
 
-void SqlOperate::selectFinishedTaskByOutPath(const QString &outPath, TaskRecord &out)
+SqlOperate::Read SqlOperate::selectFinishedTaskByOutPath(const QString &outPath, TaskRecord &out)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("selectFinishedTaskByOutPath"))
-        return;
+        return ReadFailed;
+    Read result = ReadFailed;
+    TaskRecord last = out;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE outPath = ? AND status = ?"));
@@ -521,19 +553,27 @@ void SqlOperate::selectFinishedTaskByOutPath(const QString &outPath, TaskRecord 
         if (!query.exec()) {
             logFailure("selectFinishedTaskByOutPath", query);
         } else {
-            while (query.next())
-                readRow(query, out);
+            bool found = false;
+            while (query.next()) {
+                readRow(query, last);
+                found = true;
+            }
+            result = finishedRead("selectFinishedTaskByOutPath", query, found);
         }
     }
     m_db.close();
+    if (result == Found)
+        out = last;
+    return result;
 }
 
-bool SqlOperate::selectAutoTasksByPath(const QString &path, QList<TaskRecord> &out)
+SqlOperate::Read SqlOperate::selectAutoTasksByPath(const QString &path, QList<TaskRecord> &out)
 {
-    bool found = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("selectAutoTasksByPath"))
-        return found;
+        return ReadFailed;
+    QList<TaskRecord> rows;
+    Read result = ReadFailed;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT * FROM CurTaskTable WHERE isAuto = ? AND (intPath = ? OR outPath = ?)"));
@@ -546,21 +586,24 @@ bool SqlOperate::selectAutoTasksByPath(const QString &path, QList<TaskRecord> &o
             while (query.next()) {
                 TaskRecord record;
                 readRow(query, record);
-                out.append(record);
-                found = true;
+                rows.append(record);
             }
+            result = finishedRead("selectAutoTasksByPath", query, !rows.isEmpty());
         }
     }
     m_db.close();
-    return found;
+    if (result != ReadFailed)
+        out.append(rows);
+    return result;
 }
 
-QStringList SqlOperate::selectAutoTaskFolders()
+SqlOperate::Read SqlOperate::selectAutoTaskFolders(QStringList &out)
 {
-    QStringList folders;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!openForStatement("selectAutoTaskFolders"))
-        return folders;
+        return ReadFailed;
+    QStringList folders;
+    Read result = ReadFailed;
     {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("SELECT DISTINCT intPath, outPath FROM CurTaskTable WHERE isAuto = ?"));
@@ -578,10 +621,17 @@ QStringList SqlOperate::selectAutoTaskFolders()
                         folders << folder;
                 }
             }
+            result = finishedRead("selectAutoTaskFolders", query, !folders.isEmpty());
         }
     }
     m_db.close();
-    return folders;
+    if (result != ReadFailed) {
+        for (const QString &folder : qAsConst(folders)) {
+            if (!out.contains(folder))
+                out << folder;
+        }
+    }
+    return result;
 }
 
 void SqlOperate::insertFieldToTable(const QString &name, const QString &type, const QString &defaultValue)

@@ -49,12 +49,20 @@ public:
     // Deletes the rows of these ids that are not finished (status 0), in one
     // transaction; a finished row stays. False when the statements failed.
     bool deleteUnfinishedTasks(const QStringList &selfTaskIds);
+    // How a read ended: a failed read is never "no such row". A failed read
+    // appends nothing and leaves a passed record as it was.
+    enum Read {
+        Found,
+        NotFound,
+        ReadFailed,
+    };
     // Appends the rows with this status, newest end_time first, then newest
-    // time first. `out` is not cleared.
-    void selectTasksByStatus(QList<TaskRecord> &out, int status);
+    // time first. `out` is not cleared. Found when a row was appended.
+    Read selectTasksByStatus(QList<TaskRecord> &out, int status);
     // One page of those rows, in the same order: appends the rows from
     // position `offset` on, at most `limit` of them, and returns how many
-    // rows there are in all (0 when the query failed). With a filter, only
+    // rows there are in all (-1, and nothing appended, when the read
+    // failed). With a filter, only
     // the rows it accepts (given intPath and outPath) are counted and paged;
     // without one, only the page's rows are read.
     int selectTasksPageByStatus(QList<TaskRecord> &out, int status, int offset, int limit,
@@ -66,24 +74,19 @@ public:
     Write markTaskFailed(const QString &selfTaskId);
     void updateTaskTime(const QString &selfTaskId, const QString &time);
     Write updateTaskOutPath(const QString &selfTaskId, const QString &outPath);
-    // How a read of one row ended: a failed read is never "no such row".
-    enum Read {
-        Found,
-        NotFound,
-        ReadFailed,
-    };
     // Fills `out` from the row with this id; without a row, or when the
     // read failed, `out` is unchanged.
     Read selectTaskById(const QString &selfTaskId, TaskRecord &out);
     // Fills `out` from the finished rows with this output path (the last one
-    // read stays).
-    void selectFinishedTaskByOutPath(const QString &outPath, TaskRecord &out);
-    // Appends the automatic rows whose intPath or outPath is the path; true
+    // read stays); without a row, or when the read failed, `out` is unchanged.
+    Read selectFinishedTaskByOutPath(const QString &outPath, TaskRecord &out);
+    // Appends the automatic rows whose intPath or outPath is the path; Found
     // when at least one row was appended.
-    bool selectAutoTasksByPath(const QString &path, QList<TaskRecord> &out);
-    // The folders that hold the intPath and outPath files of the automatic
-    // rows, each once, in no particular order.
-    QStringList selectAutoTaskFolders();
+    Read selectAutoTasksByPath(const QString &path, QList<TaskRecord> &out);
+    // Appends the folders that hold the intPath and outPath files of the
+    // automatic rows, each once, in no particular order (a folder `out`
+    // holds already is not added again).
+    Read selectAutoTaskFolders(QStringList &out);
     // Adds a column to CurTaskTable unless the table has it already.
     void insertFieldToTable(const QString &name, const QString &type, const QString &defaultValue);
     struct Field
@@ -120,6 +123,9 @@ private:
     bool openForStatement(const char *operation);
     // Logs a failed statement with the driver's error.
     static void logFailure(const char *operation, const QSqlQuery &query);
+    // How a read whose rows have all been stepped through ended: ReadFailed
+    // (logged) when the stepping stopped on an error.
+    static Read finishedRead(const char *operation, const QSqlQuery &query, bool found);
     // What a failed write statement counts as: DiskFull or NotWritten.
     static Write writeFailure(const QSqlQuery &query);
     // Runs an update of one row in the statement envelope: Written only

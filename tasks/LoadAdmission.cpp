@@ -56,10 +56,11 @@ float LoadAdmission::fileSizeMiB(const QString &path)
     return static_cast<float>(QFileInfo(path).size() / 1024.0 / 1024.0);
 }
 
-int LoadAdmission::checkdeviceLoad(const QString &filePath, VideoInfo &video, const QList<NetworkTaskStruct> &tasks)
+int LoadAdmission::checkdeviceLoad(const QString &filePath, VideoInfo &video, const QList<NetworkTaskStruct> &tasks,
+                                   bool probe)
 {
     const int reserve = reserveLoad();
-    if (!hasResolution(video))
+    if (probe && !hasResolution(video))
         ZNUtil::getVideoInfo(filePath, video);
     const int load = loadUnits(video.width, video.height, true);
     const float sizeMiB = fileSizeMiB(filePath);

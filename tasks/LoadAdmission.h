@@ -33,9 +33,11 @@ public:
     explicit LoadAdmission(std::atomic<int> &maxLoad);
 
     // One of Result for the file and its video facts (probed into `video`
-    // when its width or height is not positive). `tasks` is the task list;
-    // the caller holds the task mutex.
-    int checkdeviceLoad(const QString &filePath, VideoInfo &video, const QList<NetworkTaskStruct> &tasks);
+    // when its width or height is not positive, unless `probe` is false:
+    // the scheduler's pass probes before it takes the task mutex). `tasks`
+    // is the task list; the caller holds the task mutex.
+    int checkdeviceLoad(const QString &filePath, VideoInfo &video, const QList<NetworkTaskStruct> &tasks,
+                        bool probe = true);
     // Fetches the box's maximum load into the cache unless it holds one.
     void updateDeviceMaxLoad();
     // The segment length in seconds for splitting the file, 0 for no split;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
 #include <string>
 
@@ -49,9 +50,23 @@ const int kUploadCap = 96;
 
 } // namespace
 
+// What the pass learns of one task's source before it takes the task
+// mutex: whether the box can take the file as it is (new tasks only), and
+// its video facts.
+struct TaskEngine::Probe
+{
+    QString selfTaskId;
+    QString path;
+    bool stream = false; // the stream test is asked for
+    bool streamOk = false;
+    bool needsVideo = false;
+    VideoInfo video;
+};
+
 // What one pass collects while it visits the list.
 struct TaskEngine::PassState
 {
+    QHash<QString, TaskEngine::Probe> probes;
     bool conversionGate = false;
     bool uploadGate = false;
     int splitCount = 0;
@@ -88,9 +103,25 @@ TaskEngine::~TaskEngine() = default;
 
 void TaskEngine::runPass()
 {
+    // ffprobe may take seconds a file: it runs with the task mutex free.
+    const bool gatePass = m_passCounter % kGateDivisor == 0;
+    QList<Probe> probes;
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        probes = probesDue(gatePass);
+    }
+    for (Probe &probe : probes) {
+        // An exit waits for this thread: it waits for one probe at most.
+        if (m_stop && m_stop->load())
+            return;
+        runProbe(probe);
+    }
+
     std::lock_guard<std::mutex> lock(m_taskMutex);
     PassState pass;
-    if (m_passCounter % kGateDivisor == 0) {
+    for (const Probe &probe : qAsConst(probes))
+        pass.probes.insert(probe.selfTaskId, probe);
+    if (gatePass) {
         pass.conversionGate = true;
         pass.uploadGate = true;
         m_passCounter = 0;
@@ -105,6 +136,57 @@ void TaskEngine::runPass()
     startConversion(pass);
     startUpload(pass);
     ++m_passCounter;
+}
+
+QList<TaskEngine::Probe> TaskEngine::probesDue(bool gatePass)
+{
+    QList<Probe> probes;
+    for (NetworkTaskStruct &task : m_tasks) {
+        if (task.abandoned)
+            continue;
+        const bool noVideo = task.videoInfo.width <= 0 || task.videoInfo.height <= 0;
+        Probe probe;
+        probe.selfTaskId = task.selfTaskId;
+        probe.path = task.intPath;
+        if (task.status == NetworkTaskStruct::StatusNew) {
+            // The file the probe looks at is the one the attempt takes.
+            stampSource(task);
+            probe.stream = true;
+            probe.needsVideo = noVideo;
+        } else if (gatePass && noVideo
+                   && (task.status == NetworkTaskStruct::StatusNeedsConversion
+                       || task.status == NetworkTaskStruct::StatusReadyToUpload || task.splitState == 1)) {
+            // Waiting for admission, which needs the resolution.
+            probe.needsVideo = true;
+        } else {
+            continue;
+        }
+        probes << probe;
+    }
+    return probes;
+}
+
+void TaskEngine::runProbe(Probe &probe)
+{
+    if (probe.stream) {
+        int bits = 0;
+        float frameRate = 0.0f;
+        probe.streamOk = ZNUtil::parseFileStream(probe.path, bits, frameRate);
+    }
+    if (probe.needsVideo)
+        ZNUtil::getVideoInfo(probe.path, probe.video);
+}
+
+bool TaskEngine::takeProbedVideo(NetworkTaskStruct &task, const PassState &pass)
+{
+    const auto probe = pass.probes.constFind(task.selfTaskId);
+    // A task removed and added again meanwhile under the same id, with
+    // another file, is not the one probed.
+    if (probe == pass.probes.constEnd() || probe->path != task.intPath)
+        return false;
+    if (probe->needsVideo && (task.videoInfo.width <= 0 || task.videoInfo.height <= 0))
+        task.videoInfo = probe->video;
+    return true;
 }
 
 void TaskEngine::devicePart(NetworkTaskStruct &task)
@@ -186,10 +268,11 @@ void TaskEngine::statusPart(NetworkTaskStruct &task, int index, PassState &pass)
 {
     switch (task.status) {
     case NetworkTaskStruct::StatusNew: {
+        // A task that came after the probes waits for the next pass.
+        if (!takeProbedVideo(task, pass) || !pass.probes.value(task.selfTaskId).stream)
+            break;
         stampSource(task);
-        int bits = 0;
-        float frameRate = 0.0f;
-        if (ZNUtil::parseFileStream(task.intPath, bits, frameRate)) {
+        if (pass.probes.value(task.selfTaskId).streamOk) {
             task.status = NetworkTaskStruct::StatusReadyToUpload;
             task.uploadPath = task.intPath;
             emit sig_taskStatusChanged(task.selfTaskId, NetworkTaskStruct::StatusReadyToUpload, false);
@@ -197,8 +280,6 @@ void TaskEngine::statusPart(NetworkTaskStruct &task, int index, PassState &pass)
             task.status = NetworkTaskStruct::StatusNeedsConversion;
             emit sig_taskStatusChanged(task.selfTaskId, NetworkTaskStruct::StatusNeedsConversion, false);
         }
-        if (task.videoInfo.width <= 0 || task.videoInfo.height <= 0)
-            ZNUtil::getVideoInfo(task.intPath, task.videoInfo);
         task.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         emit sig_taskTimeChanged(task.selfTaskId, task.time);
         break;
@@ -254,7 +335,10 @@ void TaskEngine::startConversion(PassState &pass)
     if (pass.conversionCandidate < 0 || !pass.conversionGate)
         return;
     NetworkTaskStruct &task = m_tasks[pass.conversionCandidate];
-    const int result = m_admission.checkdeviceLoad(task.intPath, task.videoInfo, m_tasks);
+    // Without a resolution the task waits for a pass that probed it.
+    if (!takeProbedVideo(task, pass) && (task.videoInfo.width <= 0 || task.videoInfo.height <= 0))
+        return;
+    const int result = m_admission.checkdeviceLoad(task.intPath, task.videoInfo, m_tasks, false);
     if (result == LoadAdmission::ResolutionTooLarge || result == LoadAdmission::DiskTooSmall) {
         failAfterAdmission(task, result);
         return;
@@ -272,10 +356,10 @@ void TaskEngine::startUpload(PassState &pass)
     const bool segmentUpload = pass.haveUploadSegment && task.splitState == 1;
     if (!segmentUpload && task.splitState != 0)
         return;
-    if (task.videoInfo.width <= 0 || task.videoInfo.height <= 0)
-        ZNUtil::getVideoInfo(task.intPath, task.videoInfo);
+    if (!takeProbedVideo(task, pass) && (task.videoInfo.width <= 0 || task.videoInfo.height <= 0))
+        return;
     const QString file = segmentUpload ? pass.uploadSegmentPath : task.intPath;
-    const int result = m_admission.checkdeviceLoad(file, task.videoInfo, m_tasks);
+    const int result = m_admission.checkdeviceLoad(file, task.videoInfo, m_tasks, false);
     switch (result) {
     case LoadAdmission::Admitted:
         stampSource(task);

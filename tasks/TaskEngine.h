@@ -52,8 +52,14 @@ public:
                QObject *parent = nullptr);
     ~TaskEngine() override;
 
-    // One pass over the task list, holding the task mutex throughout.
+    // One pass over the task list. The files it must learn about are probed
+    // first, without the task mutex (the window takes it); the pass then
+    // holds it throughout and applies what was learnt to the tasks still
+    // there.
     void runPass();
+    // The flag that tells the engine's thread to end: once it is set, a
+    // pass probes no further file and ends without applying what it learnt.
+    void stopWhen(const std::atomic<bool> &flag) { m_stop = &flag; }
     // Passes since the last gate pass (a pass is a gate pass when it is 0).
     int passCounter() const { return m_passCounter; }
 
@@ -97,6 +103,15 @@ signals:
 
 private:
     struct PassState;
+    struct Probe;
+
+    // Under the task mutex: what the coming pass needs probed (and the
+    // stamps of the sources taken before their probes).
+    QList<Probe> probesDue(bool gatePass);
+    static void runProbe(Probe &probe);
+    // The video facts probed this pass for the task, given to it when it
+    // has none; false when the task was not probed this pass.
+    static bool takeProbedVideo(NetworkTaskStruct &task, const PassState &pass);
 
     void devicePart(NetworkTaskStruct &task);
     void pollDevice(NetworkTaskStruct &task, SegmentTask *segment);
@@ -121,4 +136,5 @@ private:
     LoadAdmission m_admission;
     Starters m_starters;
     int m_passCounter = 0;
+    const std::atomic<bool> *m_stop = nullptr;
 };

@@ -348,7 +348,11 @@ void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept, const QSe
             finishing.insert(id);
     }
     QList<TaskRecord> unfinished;
-    SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
+    if (SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0) == SqlOperate::ReadFailed) {
+        // The rows stay; the next Start or Stop takes them.
+        Logger::write(Logger::Error, "[ZNMainWindow] unfinished automatic rows not read, none deleted");
+        return;
+    }
     QList<TaskRecord> deleted;
     QStringList ids;
     for (const TaskRecord &row : qAsConst(unfinished)) {
@@ -453,7 +457,14 @@ bool ZNMainWindow::isAutoFileHandled(const QString &path, int strategy, int vide
     if (FinishJournal::names(path))
         return true;
     QList<TaskRecord> rows;
-    SqlOperate::getInstance()->selectAutoTasksByPath(path, rows);
+    if (SqlOperate::getInstance()->selectAutoTasksByPath(path, rows) == SqlOperate::ReadFailed) {
+        // Unread is not "never taken": the file is left alone and the scan
+        // ends; the next one asks again.
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] file organization: task rows not read, "
+                      "scan ended, %s", utf8(path).constData());
+        autoScanHalted = true;
+        return true;
+    }
     for (const TaskRecord &row : qAsConst(rows)) {
         const bool same = row.compressMode == strategy && row.params.video_type == videoType;
         if (row.auto_replace == autoCoverSave && same

@@ -222,8 +222,13 @@ void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> gu
 
     QList<TaskRecord> unfinished;
     QList<TaskRecord> finished;
-    db->selectTasksByStatus(unfinished, 0);
-    db->selectTasksByStatus(finished, 1);
+    // Without the rows nothing tells which files are still in use: nothing
+    // goes, and what is recorded stays for a later start.
+    if (db->selectTasksByStatus(unfinished, 0) == SqlOperate::ReadFailed
+        || db->selectTasksByStatus(finished, 1) == SqlOperate::ReadFailed) {
+        Logger::write(Logger::Error, "[ZNMainWindow] task rows not read, leftovers kept for a later start");
+        return;
+    }
     const QList<TaskRecord> rows = unfinished + finished;
     if (!sweepLeftovers(guard, window, unfinished, rows, TaskLeftovers::Everything, "unfinished tasks")
         || !sweepLeftovers(guard, window, deleted, rows, TaskLeftovers::Recorded, "deleted tasks", folders))
@@ -239,8 +244,14 @@ void ZNMainWindow::removeLeftoversJob(std::shared_ptr<WindowLifeGuard> guard, ZN
     if (targets.isEmpty())
         return;
     QList<TaskRecord> rows;
-    SqlOperate::getInstance()->selectTasksByStatus(rows, 0);
-    SqlOperate::getInstance()->selectTasksByStatus(rows, 1);
+    // Unread rows could be using the same files: the leftovers stay, on
+    // record for the next start.
+    if (SqlOperate::getInstance()->selectTasksByStatus(rows, 0) == SqlOperate::ReadFailed
+        || SqlOperate::getInstance()->selectTasksByStatus(rows, 1) == SqlOperate::ReadFailed) {
+        Logger::write(Logger::Error, "[ZNMainWindow] task rows not read, leftovers of %d deleted tasks kept",
+                      static_cast<int>(targets.size()));
+        return;
+    }
     sweepLeftovers(guard, window, targets, rows, TaskLeftovers::Everything, "deleted tasks");
 }
 

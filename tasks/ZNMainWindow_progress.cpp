@@ -326,7 +326,12 @@ void ZNMainWindow::slot_retryTask(QString selfTaskId, QListWidgetItem *item)
         return;
     }
     TaskRecord record;
-    SqlOperate::getInstance()->selectTaskById(selfTaskId, record);
+    if (SqlOperate::getInstance()->selectTaskById(selfTaskId, record) == SqlOperate::ReadFailed) {
+        // Nothing is known of the row: nothing runs on a guess.
+        Logger::write(Logger::Error, "[ZNMainWindow] retry of %s: task row not read",
+                      selfTaskId.toUtf8().constData());
+        return;
+    }
     if (record.status == 1) {
         // Finished meanwhile (a row shown before its result was recorded).
         refreshTaskList(true);
@@ -362,8 +367,8 @@ void ZNMainWindow::batchRetryTasks()
         if (!item->isSelected() || !row || row->getStatus() != NetworkTaskStruct::StatusFailed)
             continue;
         TaskRecord record;
-        SqlOperate::getInstance()->selectTaskById(row->getSelfTaskId(), record);
-        if (record.status == 1 || !QFileInfo(record.intPath).isFile())
+        if (SqlOperate::getInstance()->selectTaskById(row->getSelfTaskId(), record) != SqlOperate::Found
+            || record.status == 1 || !QFileInfo(record.intPath).isFile())
             continue;
         tasks << newTaskFromRecord(record);
         rows << row;

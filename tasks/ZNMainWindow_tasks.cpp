@@ -14,6 +14,7 @@ void ZNMainWindow::initTaskEngine()
     // The engine's signals become the window's own, emitted on the engine's
     // thread; the window's connections deliver them queued.
     TaskEngine *engine = taskEngine.get();
+    engine->stopWhen(stopThreads);
     connect(engine, &TaskEngine::sig_taskStatusChanged, this, &ZNMainWindow::sig_taskStatusChanged,
             Qt::DirectConnection);
     connect(engine, &TaskEngine::sig_taskTimeChanged, this, &ZNMainWindow::sig_taskTimeChanged, Qt::DirectConnection);

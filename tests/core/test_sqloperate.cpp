@@ -1,4 +1,5 @@
 #include "DatabaseColumns.h"
+#include "DatabaseHold.h"
 #include "SqlTableReader.h"
 #include "SqlOperate.h"
 #include "TestSupport.h"
@@ -79,6 +80,8 @@ private slots:
     void autoRowsByPathAndCleanup();
     void failedNeverOverFinished();
     void finishedByOutPath();
+    void failedReadIsNoAnswer_data();
+    void failedReadIsNoAnswer();
     void malformedNumbersReadAsZero();
     void textsAreBoundNotSpliced();
     void createUuid();
@@ -303,12 +306,12 @@ void TestSqlOperate::autoRowsByPathAndCleanup()
     add("auto-listed", true, "/w/d.mp4", "/w/out/d.mp4", false);
 
     QList<TaskRecord> found;
-    QVERIFY(sql->selectAutoTasksByPath("/w/a.mp4", found));
+    QCOMPARE(sql->selectAutoTasksByPath("/w/a.mp4", found), SqlOperate::Found);
     QStringList ids = idsOf(found);
     ids.sort();
     QCOMPARE(ids, QStringList({"auto-res", "auto-src"}));
     QList<TaskRecord> nothing;
-    QVERIFY(!sql->selectAutoTasksByPath("/w/zzz.mp4", nothing));
+    QCOMPARE(sql->selectAutoTasksByPath("/w/zzz.mp4", nothing), SqlOperate::NotFound);
     QVERIFY(nothing.isEmpty());
 
     // The rows of results still being put in place stay.
@@ -374,6 +377,74 @@ void TestSqlOperate::finishedByOutPath()
     QCOMPARE(out.compress_ratio, 3.0f);
 }
 
+void TestSqlOperate::failedReadIsNoAnswer_data()
+{
+    QTest::addColumn<QString>("read");
+    for (const char *read : {"selectTasksByStatus", "selectTasksPageByStatus", "selectTasksPageByStatus filtered",
+                             "selectTaskById", "selectFinishedTaskByOutPath", "selectAutoTasksByPath",
+                             "selectAutoTaskFolders"})
+        QTest::newRow(read) << QString::fromLatin1(read);
+}
+
+// Each read tells a database it cannot read (another process holds it)
+// from one without the rows asked for, and a failed read gives nothing.
+void TestSqlOperate::failedReadIsNoAnswer()
+{
+    QFETCH(QString, read);
+    SqlOperate *sql = SqlOperate::getInstance();
+    // What each read finds when it can, and how many records (or folders) it
+    // then gives; `key` picks the rows, or none with "absent".
+    const auto ask = [&](const QString &key, int &given) {
+        QList<TaskRecord> rows;
+        TaskRecord row;
+        row.selfTaskId = QStringLiteral("untouched");
+        QStringList folders{QStringLiteral("/kept")};
+        SqlOperate::Read result = SqlOperate::ReadFailed;
+        const bool absent = key == QLatin1String("absent");
+        if (read == QLatin1String("selectTasksByStatus")) {
+            result = sql->selectTasksByStatus(rows, absent ? 7 : 1);
+        } else if (read.startsWith(QLatin1String("selectTasksPageByStatus"))) {
+            std::function<bool(const QString &, const QString &)> filter;
+            if (read.endsWith(QLatin1String("filtered")))
+                filter = [](const QString &, const QString &) { return true; };
+            const int total = sql->selectTasksPageByStatus(rows, absent ? 7 : 1, 0, 10, filter);
+            result = total < 0 ? SqlOperate::ReadFailed : total == 0 ? SqlOperate::NotFound : SqlOperate::Found;
+        } else if (read == QLatin1String("selectTaskById")) {
+            result = sql->selectTaskById(absent ? key : QStringLiteral("done"), row);
+        } else if (read == QLatin1String("selectFinishedTaskByOutPath")) {
+            result = sql->selectFinishedTaskByOutPath(absent ? key : QStringLiteral("/w/out/a.mp4"), row);
+        } else if (read == QLatin1String("selectAutoTasksByPath")) {
+            result = sql->selectAutoTasksByPath(absent ? key : QStringLiteral("/w/a.mp4"), rows);
+        } else if (read == QLatin1String("selectAutoTaskFolders")) {
+            if (absent)
+                sql->deleteTask(QStringLiteral("done"));
+            result = sql->selectAutoTaskFolders(folders);
+        }
+        given = rows.size() + (row.selfTaskId == QLatin1String("untouched") ? 0 : 1) + folders.size() - 1;
+        return result;
+    };
+
+    TaskRecord done = makeRecord(QStringLiteral("done"), 1);
+    done.intPath = QStringLiteral("/w/a.mp4");
+    done.outPath = QStringLiteral("/w/out/a.mp4");
+    done.isAuto = true;
+    QCOMPARE(sql->insertTask(done), SqlOperate::Written);
+    QCOMPARE(sql->updateTaskStatus(QStringLiteral("done"), 1, QStringLiteral("2024-11-14 10:00:00"), 2.0f),
+             SqlOperate::Written);
+
+    int given = -1;
+    {
+        DatabaseHold hold(sql->databasePath(), DatabaseHold::Everything);
+        QVERIFY(hold.isHeld());
+        QCOMPARE(ask(QString(), given), SqlOperate::ReadFailed);
+        QCOMPARE(given, 0);
+    }
+    QCOMPARE(ask(QString(), given), SqlOperate::Found);
+    QVERIFY(given > 0);
+    QCOMPARE(ask(QStringLiteral("absent"), given), SqlOperate::NotFound);
+    QCOMPARE(given, 0);
+}
+
 void TestSqlOperate::malformedNumbersReadAsZero()
 {
     SqlOperate *sql = SqlOperate::getInstance();
@@ -402,7 +473,7 @@ void TestSqlOperate::textsAreBoundNotSpliced()
     sql->insertTask(r);
     sql->updateTaskOutPath(hostile, hostile);
     QList<TaskRecord> found;
-    QVERIFY(sql->selectAutoTasksByPath(hostile, found));
+    QCOMPARE(sql->selectAutoTasksByPath(hostile, found), SqlOperate::Found);
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first().selfTaskId, hostile);
     QCOMPARE(found.first().outPath, hostile);

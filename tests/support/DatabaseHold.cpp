@@ -5,13 +5,15 @@
 
 #include <atomic>
 
-DatabaseHold::DatabaseHold(const QString &databasePath)
+DatabaseHold::DatabaseHold(const QString &databasePath, Mode mode)
 {
     static std::atomic<int> count{0};
     m_connection = QStringLiteral("database-hold-%1").arg(++count);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(databasePath);
-    m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_held = db.open()
+             && QSqlQuery(db).exec(mode == Everything ? QStringLiteral("BEGIN EXCLUSIVE")
+                                                      : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 DatabaseHold::~DatabaseHold()

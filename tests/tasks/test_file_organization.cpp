@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 
 #include "AppPaths.h"
+#include "DatabaseHold.h"
+#include "Logger.h"
 #include "SqlOperate.h"
 #include "ZNUtil.h"
 
@@ -20,7 +22,9 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using Access = AutoTestAccess;
 
@@ -597,6 +601,64 @@ private slots:
         QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
         Access::timerTick(w());
         QCOMPARE(sources(), QStringList{file});
+    }
+
+    void unreadRowsTakeNothing_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("compressed and replaced before") << true;
+        QTest::newRow("never taken") << false;
+    }
+
+    // Another process holds the task database while a scan asks whether a
+    // file was taken before, and lets go just after: the unread file is not
+    // taken on a guess (the scan ends); the next scan reads and decides.
+    void unreadRowsTakeNothing()
+    {
+        QFETCH(bool, replaced);
+        clearAll();
+        const QString folder = ws(replaced ? QStringLiteral("unread-replaced") : QStringLiteral("unread-new"));
+        const QString file = folder + QStringLiteral("/movie.mp4");
+        QVERIFY(touch(file));
+        if (replaced)
+            addAutoRow(file, file, 1, 1, true, true);
+        useSettings(folder, true);
+        const int rowsBefore = allRows().size();
+
+        // The failed read is told by its log line: a log of this test's own.
+        const QString log = folder + QStringLiteral(".log");
+        QFile::remove(log);
+        LogConfig config;
+        config.level = Logger::Error;
+        config.path = QFile::encodeName(log).toStdString();
+        Logger::setConfig(config);
+        const QString database = SqlOperate::getInstance()->databasePath();
+        std::atomic<int> held{0}; // 1 held, -1 not taken
+        std::atomic<bool> scanOver{false};
+        std::thread holder([&]() {
+            DatabaseHold hold(database, DatabaseHold::Everything);
+            held = hold.isHeld() ? 1 : -1;
+            while (!scanOver) {
+                QFile lines(log);
+                if (lines.open(QIODevice::ReadOnly) && lines.readAll().contains("selectAutoTasksByPath fail"))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            hold.release();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(held != 0, 10000);
+        const bool wasHeld = held == 1;
+        if (wasHeld)
+            Access::timerTick(w());
+        scanOver = true;
+        holder.join();
+        Logger::setConfig(LogConfig());
+        QVERIFY(wasHeld);
+        QCOMPARE(sources(), QStringList());
+        QCOMPARE(allRows().size(), rowsBefore);
+
+        Access::timerTick(w());
+        QCOMPARE(sources(), replaced ? QStringList() : QStringList{file});
     }
 
     // Start deletes the unfinished automatic rows a crash left (those of

@@ -6,12 +6,16 @@
 #include "BoxEmulator.h"
 #include "EngineFixture.h"
 #include "TestSupport.h"
+#include "../media/FakeToolDir.h"
 
 #include "NetworkManager.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -196,6 +200,107 @@ private slots:
         QCOMPARE(time.size(), 2);
         QCOMPARE(time.at(0).at(1).toString(), a.time);
         // The status-2 task was not a candidate in the pass that probed it.
+        QVERIFY(f.started.isEmpty());
+    }
+
+    void probesLeaveTaskListFree_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<int>("after"); // the task's status after the pass
+        QTest::newRow("new task") << int(Status::StatusNew) << false << int(Status::StatusNeedsConversion);
+        QTest::newRow("new task, removed meanwhile") << int(Status::StatusNew) << true << -1;
+        QTest::newRow("upload without a resolution")
+            << int(Status::StatusReadyToUpload) << false << int(Status::StatusFailed);
+        QTest::newRow("upload without a resolution, removed meanwhile")
+            << int(Status::StatusReadyToUpload) << true << -1;
+    }
+
+    // While ffprobe looks at a file for the pass (a new task, or one waiting
+    // for admission without a resolution), the task list stays free for the
+    // window; what the probe learnt goes only to a task still there.
+    void probesLeaveTaskListFree()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, removed);
+        QFETCH(int, after);
+        FakeToolDir tools;
+        QVERIFY(tools.isValid());
+        // The probe stands until the test lets it go, and then finds nothing.
+        QVERIFY(tools.writeTool(QStringLiteral("ffprobe"),
+                                "touch \"$d/probing\"\nwhile [ ! -e \"$d/go\" ]; do sleep 0.01; done\n"));
+        const QString file = m_ws.filePath(QStringLiteral("waiting.mp4"));
+        QVERIFY(TestSupport::writeFile(file, QByteArray(2000, 'v')));
+        EngineFixture f;
+        NetworkTaskStruct task =
+            makeTask(QStringLiteral("w"), status, status == Status::StatusNew ? -1 : 0, file);
+        task.videoInfo = VideoInfo();
+        f.add(task);
+        QSignalSpy statuses(f.engine.get(), &TaskEngine::sig_taskStatusChanged);
+
+        std::thread pass([&f]() { f.engine->runPass(); });
+        const bool probing = QTest::qWaitFor(
+            [&tools]() { return QFile::exists(tools.filePath(QStringLiteral("ffmpeg/probing"))); },
+            TestPatience::limitMs(10000));
+        bool free = false;
+        if (probing) {
+            std::unique_lock<std::mutex> lock(f.taskMutex, std::try_to_lock);
+            free = lock.owns_lock();
+            if (free && removed)
+                f.tasks.clear();
+        }
+        const bool released = TestSupport::writeFile(tools.filePath(QStringLiteral("ffmpeg/go")), QByteArray());
+        pass.join();
+        QVERIFY(probing);
+        QVERIFY(released);
+        QVERIFY2(free, "the task list was held while a file was probed");
+
+        if (removed) {
+            QVERIFY(f.tasks.isEmpty());
+            QCOMPARE(statusesOf(statuses, QStringLiteral("w")), QList<int>());
+        } else {
+            const NetworkTaskStruct t = f.task(QStringLiteral("w"));
+            QCOMPARE(t.status, after);
+            QCOMPARE(statusesOf(statuses, QStringLiteral("w")), QList<int>{after});
+            if (status == Status::StatusNew)
+                QVERIFY(t.sourceStamp.isSet());
+        }
+        QVERIFY(f.started.isEmpty());
+    }
+
+    // Told to stop while it probes the first of three new files, the pass
+    // probes no other and ends, the tasks as they were.
+    void stopEndsProbing()
+    {
+        FakeToolDir tools;
+        QVERIFY(tools.isValid());
+        QVERIFY(tools.writeTool(QStringLiteral("ffprobe"),
+                                "echo run >> \"$d/runs\"\ntouch \"$d/probing\"\n"
+                                "while [ ! -e \"$d/go\" ]; do sleep 0.01; done\n"));
+        EngineFixture f;
+        std::atomic<bool> stop{false};
+        f.engine->stopWhen(stop);
+        for (const char *id : {"s1", "s2", "s3"}) {
+            const QString file = m_ws.filePath(QStringLiteral("%1.mp4").arg(QLatin1String(id)));
+            QVERIFY(TestSupport::writeFile(file, QByteArray(2000, 'v')));
+            f.add(makeTask(QLatin1String(id), Status::StatusNew, -1, file));
+        }
+        std::thread pass([&f]() { f.engine->runPass(); });
+        const bool probing = QTest::qWaitFor(
+            [&tools]() { return QFile::exists(tools.filePath(QStringLiteral("ffmpeg/probing"))); },
+            TestPatience::limitMs(10000));
+        stop = true;
+        const bool released = TestSupport::writeFile(tools.filePath(QStringLiteral("ffmpeg/go")), QByteArray());
+        pass.join();
+        QVERIFY(probing);
+        QVERIFY(released);
+        QFile runs(tools.filePath(QStringLiteral("ffmpeg/runs")));
+        QVERIFY(runs.open(QIODevice::ReadOnly));
+        // The stream test of the first file (its video facts are known):
+        // none for the other files.
+        QCOMPARE(runs.readAll().count('\n'), 1);
+        for (const char *id : {"s1", "s2", "s3"})
+            QCOMPARE(f.task(QLatin1String(id)).status, int(Status::StatusNew));
         QVERIFY(f.started.isEmpty());
     }
 
