@@ -52,14 +52,17 @@ void ZNMainWindow::removeSliceDirsOnDeleteJob(NetworkTaskStruct task)
 
 void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
 {
-    // A finished task's result is the user's; anything else at its output
-    // names is a download or join cut short.
+    // A finished task's result is the user's. An attempt writes only under
+    // its staging names until its finishing claims the task (which makes it
+    // finished), so those are all it may have left: the output name itself
+    // holds nothing of this attempt, but maybe the result an earlier run of
+    // a retried task put there, which stays.
     if (task.status == NetworkTaskStruct::StatusDone || task.outPath.isEmpty())
         return;
     const QFileInfo out(task.outPath);
     const QString remuxed = TaskFinishing::remuxStagingPath(task.outPath);
     // The remux's own temporary file sits beside its staged name.
-    for (const QString &path : {task.outPath, TaskFinishing::stagingPath(task.outPath), remuxed,
+    for (const QString &path : {TaskFinishing::stagingPath(task.outPath), remuxed,
                                 ZNProcessManager::remuxTempPath(remuxed)}) {
         if (QFile::exists(path) && QFile::remove(path))
             Logger::write(Logger::Debug, "[ZNMainWindow] %s removed partial result %s",

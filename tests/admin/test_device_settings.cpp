@@ -8,6 +8,7 @@
 #include "FakeNetworkAdapters.h"
 #include "MessageAnswerer.h"
 #include "NetworkManager.h"
+#include "TaskFinishing.h"
 #include "TestSupport.h"
 #include "ZNNetworkInterfaceSettingWdg.h"
 #include "ZNUtil.h"
@@ -194,7 +195,11 @@ void TestDeviceSettings::saveNewAddressAbandonsOldBoxTasks()
     const QString sliceIn = ZNUtil::getSliceInDir(split.intPath, split.selfTaskId);
     QVERIFY(TestSupport::writeFile(sliceOut + QStringLiteral("/part0.mp4"), "x"));
     QVERIFY(TestSupport::writeFile(sliceIn + QStringLiteral("/part0.mp4"), "x"));
-    QVERIFY(TestSupport::writeFile(split.outPath, "partial download"));
+    // Its join cut short under the staging name; the output name holds a
+    // file the task did not write (an earlier run's result), which stays.
+    const QString staged = TaskFinishing::stagingPath(split.outPath);
+    QVERIFY(TestSupport::writeFile(staged, "partial download"));
+    QVERIFY(TestSupport::writeFile(split.outPath, "earlier result"));
     Access::addTask(*m_window, split);
     NetworkTaskStruct givenUp = runningTask(QStringLiteral("gone-1"), QStringLiteral("31"));
     givenUp.abandoned = true;
@@ -222,7 +227,8 @@ void TestDeviceSettings::saveNewAddressAbandonsOldBoxTasks()
     QVERIFY(m_newBox->requests(QStringLiteral("/file")).isEmpty());
     QTRY_VERIFY(!QFileInfo::exists(sliceOut));
     QTRY_VERIFY(!QFileInfo::exists(sliceIn));
-    QTRY_VERIFY(!QFileInfo::exists(split.outPath));
+    QTRY_VERIFY(!QFileInfo::exists(staged));
+    QCOMPARE(TestSupport::readFile(split.outPath), QByteArray("earlier result"));
     QTRY_COMPARE(ui.label_deviceStatus->text(), ZNMainWindow::tr("The device is connected"));
 
     backToOldBox();

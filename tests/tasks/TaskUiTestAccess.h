@@ -82,6 +82,10 @@ public:
     {
         w.cleanUpDeletedTask(task.selfTaskId, task, true);
     }
+    // File organization's Stop, once the user has confirmed it.
+    static void stopAutoMode(ZNMainWindow &w) { w.stopAutoMode(); }
+    // What saving another box's address does to the tasks of the old one.
+    static void abandonBoxTasks(ZNMainWindow &w) { w.abandonBoxTasks(); }
 };
 
 // Answers every modal box that opens while it lives (OK, or Cancel when

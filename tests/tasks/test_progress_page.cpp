@@ -538,8 +538,59 @@ private slots:
         QTRY_VERIFY(!QFileInfo::exists(sliceIn));
         QTRY_VERIFY(!QFileInfo::exists(sliceOut));
         QVERIFY(QFileInfo::exists(m_ws.filePath(QStringLiteral("input/SliceFileIn"))));
-        QTRY_VERIFY(!QFileInfo::exists(task.outPath));
         QTRY_VERIFY(!QFileInfo::exists(m_ws.filePath(QStringLiteral("output/source_KV123456_Vintrel_kvtmp.mp4"))));
+        // The output name itself holds nothing the attempt wrote: what is
+        // there stays.
+        QCOMPARE(TestSupport::readFile(task.outPath), QByteArray("partial"));
+    }
+
+    // A retried row whose output name holds the result an earlier run put
+    // there (cut off before its row said so): deleting the task, stopping
+    // file organization or moving to another box cancels the retry, which
+    // has made nothing but its staging file. That goes; the earlier result
+    // stays.
+    void cancelledRetryKeepsEarlierResult_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("stop file organization") << QStringLiteral("stop");
+        QTest::newRow("new box address") << QStringLiteral("address");
+    }
+
+    void cancelledRetryKeepsEarlierResult()
+    {
+        QFETCH(QString, how);
+        const QString id = QStringLiteral("retried-") + how;
+        const QString folder = m_ws.filePath(QStringLiteral("retried/") + how);
+        const QString source = folder + QStringLiteral("/clip.mp4");
+        QVERIFY(TestSupport::writeFile(source, QByteArray(3000, 'v')));
+        TaskRecord row = failedRow(id, source, "2026-12-05 10:00:00");
+        row.outPath = folder + QStringLiteral("/clip_KV123456_Vintrel.mp4");
+        row.output_format = QStringLiteral("mp4");
+        // Only file organization's own tasks stop with it.
+        row.isAuto = how == QLatin1String("stop");
+        SqlOperate::getInstance()->insertTask(row);
+        const QByteArray earlier(2000, 'r');
+        QVERIFY(TestSupport::writeFile(row.outPath, earlier));
+        Access::refresh(w());
+        w().slot_retryTask(id, itemOf(w(), id));
+        QCOMPARE(Access::tasks(w()).size(), 1);
+        // The retry's download, cut short under its staging name.
+        const QString staged = TaskFinishing::stagingPath(row.outPath);
+        QVERIFY(TestSupport::writeFile(staged, "partial"));
+
+        BoxAnswerer answerer;
+        if (how == QLatin1String("delete"))
+            rowOf(w(), id)->findChild<QPushButton *>(QStringLiteral("btn_delete"))->click();
+        else if (how == QLatin1String("stop"))
+            Access::stopAutoMode(w());
+        else
+            Access::abandonBoxTasks(w());
+        QVERIFY(Access::tasks(w()).isEmpty());
+        QTRY_VERIFY(!QFileInfo::exists(staged));
+        QCOMPARE(TestSupport::readFile(row.outPath), earlier);
+        QCOMPARE(TestSupport::readFile(source), QByteArray(3000, 'v'));
+        SqlOperate::getInstance()->deleteTask(id);
     }
 
     // A task that never reached the box sends no deletion; a whole task
