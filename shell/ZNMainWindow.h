@@ -229,8 +229,10 @@ private:
     // Tells the user what a finishing could not do: its record (once a
     // run: the sources are kept), or its row (which waits, and is asked
     // again shortly).
+    // resultPath: where the result is, when its row waits.
     static void noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                const NetworkTaskStruct &task, const TaskFinishing::Failure &failure);
+                                const NetworkTaskStruct &task, const TaskFinishing::Failure &failure,
+                                const QString &resultPath = QString());
     // The finishings that wait for their row are carried out again a
     // moment later, on the clean-up executor, until none waits (GUI thread).
     void scheduleFinishRetry();

@@ -689,7 +689,7 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         failed.kind = Failure::RowNotWritten;
         keepPending(entry);
         if (resultPath)
-            *resultPath = at;
+            *resultPath = at.isEmpty() ? entry.result : at;
         return false;
     case RowGone:
         // Deleted while its result was put in place: the result goes like a

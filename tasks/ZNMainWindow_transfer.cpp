@@ -47,7 +47,8 @@ TaskFinishing::Check downloadFailure(bool overran)
 } // namespace
 
 void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                   const NetworkTaskStruct &task, const TaskFinishing::Failure &failure)
+                                   const NetworkTaskStruct &task, const TaskFinishing::Failure &failure,
+                                   const QString &resultPath)
 {
     if (failure.unrecorded) {
         // Once a run: every later finishing without its record keeps its
@@ -61,10 +62,20 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
                               failure.recordFullFolder);
     }
     if (failure.kind == TaskFinishing::Failure::RowNotWritten) {
-        noticeTaskFailure(guard, window, task,
-                          tr("The compressed file is kept, but the task could not be recorded as finished. It "
-                             "is recorded at the next start"),
-                          failure.fullFolder);
+        // Only a finishing on record is completed by the next start; one
+        // without its record lives in this run only.
+        if (failure.unrecorded)
+            noticeTaskFailure(guard, window, task,
+                              tr("The compressed file is kept at %1, but neither the task nor the record of "
+                                 "finished files could be written. Unless the task can be recorded as finished "
+                                 "before the program ends, it shows as unfinished at the next start")
+                                  .arg(QDir::toNativeSeparators(resultPath)),
+                              failure.fullFolder);
+        else
+            noticeTaskFailure(guard, window, task,
+                              tr("The compressed file is kept, but the task could not be recorded as finished. "
+                                 "It is recorded at the next start"),
+                              failure.fullFolder);
         guard->withWindow([&]() {
             QMetaObject::invokeMethod(window, [window]() {
                 window->finishRetryMs = FirstFinishRetryMs;
@@ -285,6 +296,7 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
         // Finished only while the task is still the one downloaded for:
         // not deleted, stopped or failed meanwhile.
         TaskFinishing::Failure failure;
+        QString resultPath;
         const bool finished = TaskFinishing::finish(task, staged, [&]() {
             bool claimed = false;
             guard->withWindow([&]() {
@@ -296,11 +308,11 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
                 }
             });
             return claimed;
-        }, nullptr, &failure);
+        }, &resultPath, &failure);
         // A result whose row waits for the database is the task's all the
         // same: the task is not failed, and never compressed again.
         ok = finished || failure.kind == TaskFinishing::Failure::RowNotWritten;
-        noticeFinishing(guard, window, task, failure);
+        noticeFinishing(guard, window, task, failure, resultPath);
     } else {
         QFile::remove(staged);
         if (wanted) {
@@ -434,6 +446,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         return;
     }
     TaskFinishing::Failure failure;
+    QString resultPath;
     const bool finished = TaskFinishing::finish(task, joined, [&]() {
         bool claimed = false;
         guard->withWindow([&]() {
@@ -445,8 +458,8 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
             }
         });
         return claimed;
-    }, nullptr, &failure);
-    noticeFinishing(guard, window, task, failure);
+    }, &resultPath, &failure);
+    noticeFinishing(guard, window, task, failure, resultPath);
     // A task gone meanwhile has ended already. One whose row waits for the
     // database has finished.
     if (!finished && failure.kind != TaskFinishing::Failure::RowNotWritten)
