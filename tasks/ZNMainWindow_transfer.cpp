@@ -95,25 +95,58 @@ void ZNMainWindow::scheduleFinishRetry()
     // database's lock), less often while nothing gets through (a full disk).
     QTimer::singleShot(finishRetryMs, this, [this]() {
         std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
-        JobExecutor::cleanup()->post([guard, window = this]() { completePendingFinishesJob(guard, window); });
+        JobExecutor::cleanup()->post([guard, window = this, deletions = deletionsWaiting]() {
+            completePendingFinishesJob(guard, window, deletions);
+        });
     });
 }
 
-void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window)
+void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                              QStringList deletions)
 {
+    // The rows of the user's deletions first, until one fails: a finishing
+    // of a deleted task is undone, never completed (TaskFinishing::complete).
+    QStringList rowsGone;
+    for (const QString &id : qAsConst(deletions)) {
+        if (!SqlOperate::getInstance()->deleteTask(id))
+            break;
+        rowsGone << id;
+    }
     int left = 0;
     const QStringList done = TaskFinishing::completePending(&left);
+    // A deletion has ended once its row has gone and no finishing of its
+    // task waits: what the task left goes, and the record forgets it.
+    QStringList ended;
+    QList<TaskRecord> leftovers;
+    const QList<TaskRemovals::Entry> listed = TaskRemovals::entries();
+    for (const QString &id : qAsConst(rowsGone)) {
+        if (TaskFinishing::isPending(id))
+            continue;
+        ended << id;
+        for (const TaskRemovals::Entry &entry : listed) {
+            if (entry.selfTaskId == id)
+                leftovers << TaskRemovals::rowOf(entry);
+        }
+    }
+    if (!ended.isEmpty()) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] %d deletions that waited for the task database completed",
+                      static_cast<int>(ended.size()));
+        removeLeftoversJob(guard, window, leftovers);
+        TaskRemovals::forget(ended);
+    }
     guard->withWindow([&]() {
-        QMetaObject::invokeMethod(window, [window, done, left]() {
+        QMetaObject::invokeMethod(window, [window, done, left, ended]() {
             window->finishRetryQueued = false;
-            if (!done.isEmpty()) {
+            for (const QString &id : ended)
+                window->deletionsWaiting.removeAll(id);
+            if (!done.isEmpty() || !ended.isEmpty()) {
                 window->finishRetryMs = FirstFinishRetryMs;
                 window->refreshTaskList(true);
                 window->scheduleOutputRefresh();
             } else {
                 window->finishRetryMs = qMin(window->finishRetryMs * 2, LastFinishRetryMs);
             }
-            if (left > 0)
+            if (left > 0 || !window->deletionsWaiting.isEmpty())
                 window->scheduleFinishRetry();
         });
     });

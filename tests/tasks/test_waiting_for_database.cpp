@@ -1,15 +1,21 @@
 // The client (road_kill_helper, a child process) while another process holds
 // its task database, so that the finishing of a task cannot write its row:
-// without the record of finished files either (the disk is full for it),
-// the notice names where the result is kept and says that the task shows as
-// unfinished unless it is recorded before the program ends; the exit tries
-// the row once more, and the next start shows what is on disk.
+// - without the record of finished files either (the disk is full for it),
+//   the notice names where the result is kept and says that the task shows
+//   as unfinished unless it is recorded before the program ends; the exit
+//   tries the row once more, and the next start shows what is on disk;
+// - the user deletes the task meanwhile: the deletion is told to wait, the
+//   row leaves the page, the deletion stays on record until the row has
+//   gone, and the waiting finishing is undone (the source kept, the result
+//   removed), whether the database frees in this run or the client is
+//   killed and started again.
 #include "EngineRoadTestAccess.h"
 
 #include "DatabaseHold.h"
 
 #include "FinishJournal.h"
 #include "TaskFinishing.h"
+#include "TaskRemovals.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -56,6 +62,14 @@ QStringList idsIn(const QString &path)
     for (const QJsonValue &value : QJsonDocument::fromJson(TestSupport::readFile(path)).array())
         ids << value.toObject().value(QLatin1String("id")).toString();
     return ids;
+}
+
+// The files beside the result named after it.
+QStringList resultsOf(const QString &outPath)
+{
+    return QDir(QFileInfo(outPath).absolutePath())
+        .entryList({QFileInfo(outPath).completeBaseName() + QStringLiteral("*")},
+                   QDir::Files | QDir::Hidden | QDir::System);
 }
 
 bool isSound(const QString &path)
@@ -201,6 +215,76 @@ private slots:
         QCOMPARE(road::record(id).status, heldAtExit ? 0 : 1);
         QVERIFY(isSound(outPath));
         QVERIFY(ended(restarted));
+    }
+
+    // An automatic task that replaces its source waits for its row (the
+    // database is held) when the user deletes it: the deletion waits too,
+    // and says so. Once the database frees in this run, or at the next start
+    // after a kill, the row goes, the source is the one compressed, the
+    // result is removed and neither record lists the task any more.
+    void deletedWhileFinishingWaits_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("database free again in this run") << false;
+        QTest::newRow("killed while held, started again") << true;
+    }
+
+    void deletedWhileFinishingWaits()
+    {
+        QFETCH(bool, killed);
+        const QString folder = tagFolder(QStringLiteral("deleted"));
+        const QString source = folder + QStringLiteral("/same.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = folder + QStringLiteral(".mark");
+        const QString release = mark + QStringLiteral(".go");
+        QVERIFY(m_box->clearFaults());
+
+        QProcess client;
+        QString id;
+        QString outPath;
+        runToResultName(client, source, QStringLiteral("replace"), QString(), mark, release, &id, &outPath);
+        if (QTest::currentTestFailed())
+            return;
+
+        auto hold = std::make_unique<DatabaseHold>(m_ws.filePath(QStringLiteral("mydatabase.db")));
+        QVERIFY(hold->isHeld());
+        QVERIFY(TestSupport::writeFile(release, "go"));
+        QVERIFY(!awaitLine(client, QStringLiteral("notice "), QStringLiteral("could not be recorded as finished"))
+                     .isEmpty());
+
+        client.write(QStringLiteral("delete %1\n").arg(id).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("deleted")), QStringLiteral("deleted"));
+        const QString notice = awaitLine(client, QStringLiteral("notice "), QStringLiteral("task database"), 30000);
+        QVERIFY2(notice.contains(QLatin1String("The deleted tasks are removed from it as soon as it can be written")),
+                 qPrintable(notice));
+        QCOMPARE(shownRow(client, id), QStringLiteral("row none"));
+        // On record as long as the row is there.
+        QVERIFY(!road::record(id).selfTaskId.isEmpty());
+        QVERIFY(idsIn(TaskRemovals::filePath()).contains(id));
+        QCOMPARE(road::md5Of(source), sum);
+
+        if (killed) {
+            client.kill();
+            QVERIFY(client.waitForFinished());
+            hold.reset();
+            QProcess restarted;
+            restart(restarted);
+            QTRY_VERIFY_WITH_TIMEOUT(road::record(id).selfTaskId.isEmpty(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!idsIn(TaskRemovals::filePath()).contains(id), 60000);
+            QCOMPARE(shownRow(restarted, id), QStringLiteral("row none"));
+            QVERIFY(ended(restarted));
+        } else {
+            QVERIFY(hold->release());
+            QTRY_VERIFY_WITH_TIMEOUT(road::record(id).selfTaskId.isEmpty(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!idsIn(TaskRemovals::filePath()).contains(id), 60000);
+            QCOMPARE(shownRow(client, id), QStringLiteral("row none"));
+            QVERIFY(ended(client));
+            hold.reset();
+        }
+        QCOMPARE(road::md5Of(source), sum);
+        QCOMPARE(resultsOf(outPath), QStringList());
+        QVERIFY(!idsIn(FinishJournal::filePath()).contains(id));
     }
 };
 
