@@ -229,12 +229,16 @@ private:
     // Tells the user what a finishing could not do: its record (once a
     // run: the sources are kept), or its row (which waits, and is asked
     // again shortly).
+    // resultPath: where the result is, when its row waits.
     static void noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                const NetworkTaskStruct &task, const TaskFinishing::Failure &failure);
-    // The finishings that wait for their row are carried out again a
-    // moment later, on the clean-up executor, until none waits (GUI thread).
+                                const NetworkTaskStruct &task, const TaskFinishing::Failure &failure,
+                                const QString &resultPath = QString());
+    // The finishings that wait for their row, and the deletions that wait
+    // for the database (deletionsWaiting), are carried out again a moment
+    // later, on the clean-up executor, until none waits (GUI thread).
     void scheduleFinishRetry();
-    static void completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
+    static void completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                           QStringList deletions);
     friend class EngineRoadTestAccess;
     // end of status members
 
@@ -273,12 +277,14 @@ private:
     // The user's delete of one task once confirmed: its row (recorded in
     // TaskRemovals first), the task in the list, its clean-up.
     void deleteOneTaskConfirmed(const QString &selfTaskId);
+    // Deletes the rows of the user's deletion (listed in TaskRemovals
+    // already) and returns the ids whose rows went. The others wait for the
+    // database: they stay listed, join deletionsWaiting, and the user is
+    // told; after the first that fails, none is tried now.
+    QStringList deleteRowsOrWait(const QStringList &ids);
     // The rows of the tasks about to be deleted, read from the task table
     // or, where that gives none, from the task in the list.
     QList<TaskRecord> rowsToDelete(const QStringList &ids);
-    // Lists the rows in TaskRemovals before they are deleted; the batch
-    // forgets them when the clean-up jobs that hold it have run.
-    static std::shared_ptr<TaskRemovals::Batch> recordRemovals(const QList<TaskRecord> &rows);
     // Lists them until the next start, which removes what their tasks left
     // (with unfinishedOnly: and deletes a row still there only while it is
     // unfinished).
@@ -655,6 +661,9 @@ private:
     // when it runs (GUI thread only).
     bool finishRetryQueued = false;
     int finishRetryMs = 1000;
+    // The user's deletions whose rows could not be deleted yet (GUI thread
+    // only): listed in TaskRemovals until their rows have gone.
+    QStringList deletionsWaiting;
     // The notice that finishings keep their sources for want of a record
     // was given (once a run).
     std::atomic<bool> unrecordedNoticeShown{false};

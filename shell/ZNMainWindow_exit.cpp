@@ -2,8 +2,10 @@
 // the box to forget the tasks, record unfinished imports, close and quit.
 #include "ZNMainWindow.h"
 
+#include "Logger.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
+#include "TaskFinishing.h"
 #include "ThreadPool.h"
 #include "ZNCopyFileOperate.h"
 #include "ZNProcessManager.h"
@@ -163,6 +165,15 @@ bool ZNMainWindow::runExitSequence(bool ask)
     exitSequenceRunning = false;
     close();
     hide(); // also when a close from outside is running this sequence
+    // The finishings that wait for their row get one more try: one whose
+    // intent could not be recorded is lost with this run.
+    if (!TaskFinishing::pendingIds().isEmpty()) {
+        int left = 0;
+        TaskFinishing::completePending(&left);
+        if (left > 0)
+            Logger::write(Logger::Error, "[ZNMainWindow] exit: %d finished tasks could not be recorded as finished",
+                          left);
+    }
     QThread::sleep(2);
     QCoreApplication::quit();
     return true;

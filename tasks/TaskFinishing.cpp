@@ -5,6 +5,7 @@
 #include "PlatformFiles.h"
 #include "SqlOperate.h"
 #include "TaskNames.h"
+#include "TaskRemovals.h"
 #include "VideoInfo.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
@@ -372,6 +373,17 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
                                                QString *fullFolder)
 {
     const QString id = entry.selfTaskId;
+    // The user deleted the task: it never finishes, also while its row
+    // still waits to go (the database is held).
+    const auto deleted = [&id]() {
+        if (!TaskRemovals::deletes(id))
+            return false;
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, task deleted, result not kept",
+                      utf8(id).constData());
+        return true;
+    };
+    if (deleted())
+        return RowGone;
     SqlOperate *db = SqlOperate::getInstance();
     TaskRecord row;
     const SqlOperate::Read read = db->selectTaskById(id, row);
@@ -528,6 +540,9 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
         return stopped;
     if (row.status != 1 && !written(db->updateTaskStatus(id, 1, now(), ratio), "finished status"))
         return stopped;
+    // Deleted while its row was written: the source stays, the result goes.
+    if (deleted())
+        return RowGone;
 
     if (!entry.target.isEmpty()) {
         // Only the very file that was compressed is removed or replaced.
@@ -766,7 +781,7 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         failed.kind = Failure::RowNotWritten;
         keepPending(entry);
         if (resultPath)
-            *resultPath = at;
+            *resultPath = at.isEmpty() ? entry.result : at;
         return false;
     case RowGone:
         // Deleted while its result was put in place: the result goes like a

@@ -127,7 +127,9 @@ public:
     enum Outcome {
         Completed,     // the result is in place and its row finished
         RowGone,       // the database has no row of the task (or it went while the result was
-                       // put in place): not finished; *resultPath says where the result is
+                       // put in place), or the user's deletion of it is listed (TaskRemovals)
+                       // while its row still waits to go: not finished; *resultPath says where
+                       // the result is
         ResultMissing, // no file of the recorded size is found: nothing finished
         RowNotWritten, // a write of the row failed: the steps done stay, the rest waits
         RowUnreadable, // the row could not be read: nothing touched
@@ -145,7 +147,9 @@ public:
     // when already done, so it may run again after a kill at any point; the
     // source is never touched before the row says the task finished. A
     // staged file left after RowGone or ResultMissing, and a result at its
-    // own name after RowGone, are the caller's to remove. *fullFolder gets
+    // own name after RowGone, are the caller's to remove. A task whose
+    // deletion is listed is never finished, and its source never touched,
+    // though its row is still there. *fullFolder gets
     // the database's folder when a write of the row failed for a full disk.
     //
     // The staged file is the attempt's own result and always wins: a file

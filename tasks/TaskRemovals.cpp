@@ -235,6 +235,16 @@ QList<TaskRemovals::Entry> TaskRemovals::entries()
     return all;
 }
 
+bool TaskRemovals::deletes(const QString &selfTaskId)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    for (const Listed &item : lockedState().items) {
+        if (item.entry.selfTaskId == selfTaskId && !item.entry.unfinishedOnly)
+            return true;
+    }
+    return false;
+}
+
 void TaskRemovals::reload()
 {
     std::lock_guard<std::mutex> lock(state().mutex);

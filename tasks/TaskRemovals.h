@@ -11,8 +11,10 @@
 // A deleted row no longer leads to what its task left on disk (segment
 // folders, a partial result, conversion temporaries): the task table is all
 // the start-up sweep reads. So before rows go, their names are listed here,
-// and they are dropped once the clean-up after the deletion has run. What a
-// kill or a crash leaves listed, the next start completes: a row still in
+// and they are dropped once the clean-up after the deletion has run (a row
+// that could not be deleted, the database being held, stays listed until it
+// has gone: its task may not finish meanwhile). What a kill or a crash
+// leaves listed, the next start completes: a row still in
 // the table goes, and the task's leftovers (TaskLeftovers::ofRecorded, never
 // a pattern over the user's folders) are removed. The file may have been
 // written by someone else: an entry whose id is not of the client's form is
@@ -65,6 +67,9 @@ public:
     static QList<Entry> takeEarlier();
     // Everything listed now, in the order it was recorded.
     static QList<Entry> entries();
+    // Whether the user's deletion of the task's row is listed (not an
+    // automatic drop): the task may no longer finish, whatever its row says.
+    static bool deletes(const QString &selfTaskId);
     // Reads the list from the disk as a new start does: everything in it
     // counts as left by an earlier run.
     static void reload();

@@ -169,17 +169,6 @@ void ZNMainWindow::recordRowRemovals(const QList<TaskRecord> &rows, bool unfinis
                       static_cast<int>(entries.size()));
 }
 
-std::shared_ptr<TaskRemovals::Batch> ZNMainWindow::recordRemovals(const QList<TaskRecord> &rows)
-{
-    recordRowRemovals(rows);
-    QStringList ids;
-    for (const TaskRecord &row : rows) {
-        if (!row.selfTaskId.isEmpty())
-            ids << row.selfTaskId;
-    }
-    return std::make_shared<TaskRemovals::Batch>(ids);
-}
-
 WorkFolders ZNMainWindow::workFolders() const
 {
     return WorkFolders(AppPaths::appDir(), autoDirPath, autoSavePath);

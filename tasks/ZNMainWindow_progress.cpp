@@ -136,7 +136,8 @@ void ZNMainWindow::refreshTaskList(bool emitPageSignal)
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
     for (const TaskRecord &record : qAsConst(unfinished)) {
-        if (inMemory.contains(record.selfTaskId))
+        // A row whose deletion waits for the database is deleted for the user.
+        if (inMemory.contains(record.selfTaskId) || TaskRemovals::deletes(record.selfTaskId))
             continue;
         const int status = finishing.contains(record.selfTaskId) ? NetworkTaskStruct::StatusDone
                                                                  : NetworkTaskStruct::StatusFailed;
@@ -265,8 +266,10 @@ void ZNMainWindow::deleteOneTaskConfirmed(const QString &selfTaskId)
     // Listed before the row goes: a kill before the clean-up has run is
     // completed at the next start.
     const TaskRecord row = rowsToDelete({selfTaskId}).first();
-    const std::shared_ptr<TaskRemovals::Batch> removals = recordRemovals({row});
-    SqlOperate::getInstance()->deleteTask(selfTaskId);
+    recordRowRemovals({row});
+    // A deletion whose row waits for the database stays on record until
+    // its row has gone.
+    const auto removals = std::make_shared<TaskRemovals::Batch>(deleteRowsOrWait({selfTaskId}));
     NetworkTaskStruct copy;
     bool found = false;
     {
@@ -274,6 +277,31 @@ void ZNMainWindow::deleteOneTaskConfirmed(const QString &selfTaskId)
         found = takeTaskLocked(selfTaskId, &copy);
     }
     cleanUpDeletedTask(selfTaskId, copy, found, row, removals);
+}
+
+QStringList ZNMainWindow::deleteRowsOrWait(const QStringList &ids)
+{
+    QStringList gone;
+    QStringList waiting;
+    for (const QString &id : ids) {
+        if (waiting.isEmpty() && SqlOperate::getInstance()->deleteTask(id))
+            gone << id;
+        else
+            waiting << id;
+    }
+    if (waiting.isEmpty())
+        return gone;
+    Logger::write(Logger::Error, "[ZNMainWindow] %d task rows could not be deleted: their deletion waits for the "
+                  "task database", static_cast<int>(waiting.size()));
+    for (const QString &id : qAsConst(waiting)) {
+        if (!deletionsWaiting.contains(id))
+            deletionsWaiting << id;
+    }
+    emit sig_textMsg(tr("The task database cannot be written at the moment. The deleted tasks are removed from "
+                        "it as soon as it can be written"));
+    finishRetryMs = 1000;
+    scheduleFinishRetry();
+    return gone;
 }
 
 void ZNMainWindow::batchDeleteTasks()
@@ -297,12 +325,12 @@ void ZNMainWindow::batchDeleteTasks()
 
     // Listed at once before any row goes.
     const QList<TaskRecord> rows = rowsToDelete(ids);
-    const std::shared_ptr<TaskRemovals::Batch> removals = recordRemovals(rows);
+    recordRowRemovals(rows);
+    const auto removals = std::make_shared<TaskRemovals::Batch>(deleteRowsOrWait(ids));
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         for (int i = 0; i < ids.size(); ++i) {
             const QString &id = ids.at(i);
-            SqlOperate::getInstance()->deleteTask(id);
             NetworkTaskStruct copy;
             const bool found = takeTaskLocked(id, &copy);
             cleanUpDeletedTask(id, copy, found, rows.at(i), removals);

@@ -47,7 +47,8 @@ TaskFinishing::Check downloadFailure(bool overran)
 } // namespace
 
 void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                   const NetworkTaskStruct &task, const TaskFinishing::Failure &failure)
+                                   const NetworkTaskStruct &task, const TaskFinishing::Failure &failure,
+                                   const QString &resultPath)
 {
     if (failure.unrecorded) {
         // Once a run: every later finishing without its record keeps its
@@ -61,10 +62,20 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
                               failure.recordFullFolder);
     }
     if (failure.kind == TaskFinishing::Failure::RowNotWritten) {
-        noticeTaskFailure(guard, window, task,
-                          tr("The compressed file is kept, but the task could not be recorded as finished. It "
-                             "is recorded at the next start"),
-                          failure.fullFolder);
+        // Only a finishing on record is completed by the next start; one
+        // without its record lives in this run only.
+        if (failure.unrecorded)
+            noticeTaskFailure(guard, window, task,
+                              tr("The compressed file is kept at %1, but neither the task nor the record of "
+                                 "finished files could be written. Unless the task can be recorded as finished "
+                                 "before the program ends, it shows as unfinished at the next start")
+                                  .arg(QDir::toNativeSeparators(resultPath)),
+                              failure.fullFolder);
+        else
+            noticeTaskFailure(guard, window, task,
+                              tr("The compressed file is kept, but the task could not be recorded as finished. "
+                                 "It is recorded at the next start"),
+                              failure.fullFolder);
         guard->withWindow([&]() {
             QMetaObject::invokeMethod(window, [window]() {
                 window->finishRetryMs = FirstFinishRetryMs;
@@ -84,25 +95,58 @@ void ZNMainWindow::scheduleFinishRetry()
     // database's lock), less often while nothing gets through (a full disk).
     QTimer::singleShot(finishRetryMs, this, [this]() {
         std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
-        JobExecutor::cleanup()->post([guard, window = this]() { completePendingFinishesJob(guard, window); });
+        JobExecutor::cleanup()->post([guard, window = this, deletions = deletionsWaiting]() {
+            completePendingFinishesJob(guard, window, deletions);
+        });
     });
 }
 
-void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window)
+void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                              QStringList deletions)
 {
+    // The rows of the user's deletions first, until one fails: a finishing
+    // of a deleted task is undone, never completed (TaskFinishing::complete).
+    QStringList rowsGone;
+    for (const QString &id : qAsConst(deletions)) {
+        if (!SqlOperate::getInstance()->deleteTask(id))
+            break;
+        rowsGone << id;
+    }
     int left = 0;
     const QStringList done = TaskFinishing::completePending(&left);
+    // A deletion has ended once its row has gone and no finishing of its
+    // task waits: what the task left goes, and the record forgets it.
+    QStringList ended;
+    QList<TaskRecord> leftovers;
+    const QList<TaskRemovals::Entry> listed = TaskRemovals::entries();
+    for (const QString &id : qAsConst(rowsGone)) {
+        if (TaskFinishing::isPending(id))
+            continue;
+        ended << id;
+        for (const TaskRemovals::Entry &entry : listed) {
+            if (entry.selfTaskId == id)
+                leftovers << TaskRemovals::rowOf(entry);
+        }
+    }
+    if (!ended.isEmpty()) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] %d deletions that waited for the task database completed",
+                      static_cast<int>(ended.size()));
+        removeLeftoversJob(guard, window, leftovers);
+        TaskRemovals::forget(ended);
+    }
     guard->withWindow([&]() {
-        QMetaObject::invokeMethod(window, [window, done, left]() {
+        QMetaObject::invokeMethod(window, [window, done, left, ended]() {
             window->finishRetryQueued = false;
-            if (!done.isEmpty()) {
+            for (const QString &id : ended)
+                window->deletionsWaiting.removeAll(id);
+            if (!done.isEmpty() || !ended.isEmpty()) {
                 window->finishRetryMs = FirstFinishRetryMs;
                 window->refreshTaskList(true);
                 window->scheduleOutputRefresh();
             } else {
                 window->finishRetryMs = qMin(window->finishRetryMs * 2, LastFinishRetryMs);
             }
-            if (left > 0)
+            if (left > 0 || !window->deletionsWaiting.isEmpty())
                 window->scheduleFinishRetry();
         });
     });
@@ -285,6 +329,7 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
         // Finished only while the task is still the one downloaded for:
         // not deleted, stopped or failed meanwhile.
         TaskFinishing::Failure failure;
+        QString resultPath;
         const bool finished = TaskFinishing::finish(task, staged, [&]() {
             bool claimed = false;
             guard->withWindow([&]() {
@@ -296,11 +341,11 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
                 }
             });
             return claimed;
-        }, nullptr, &failure);
+        }, &resultPath, &failure);
         // A result whose row waits for the database is the task's all the
         // same: the task is not failed, and never compressed again.
         ok = finished || failure.kind == TaskFinishing::Failure::RowNotWritten;
-        noticeFinishing(guard, window, task, failure);
+        noticeFinishing(guard, window, task, failure, resultPath);
     } else {
         QFile::remove(staged);
         if (wanted) {
@@ -434,6 +479,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         return;
     }
     TaskFinishing::Failure failure;
+    QString resultPath;
     const bool finished = TaskFinishing::finish(task, joined, [&]() {
         bool claimed = false;
         guard->withWindow([&]() {
@@ -445,8 +491,8 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
             }
         });
         return claimed;
-    }, nullptr, &failure);
-    noticeFinishing(guard, window, task, failure);
+    }, &resultPath, &failure);
+    noticeFinishing(guard, window, task, failure, resultPath);
     // A task gone meanwhile has ended already. One whose row waits for the
     // database has finished.
     if (!finished && failure.kind != TaskFinishing::Failure::RowNotWritten)

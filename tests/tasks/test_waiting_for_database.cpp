@@ -1,0 +1,292 @@
+// The client (road_kill_helper, a child process) while another process holds
+// its task database, so that the finishing of a task cannot write its row:
+// - without the record of finished files either (the disk is full for it),
+//   the notice names where the result is kept and says that the task shows
+//   as unfinished unless it is recorded before the program ends; the exit
+//   tries the row once more, and the next start shows what is on disk;
+// - the user deletes the task meanwhile: the deletion is told to wait, the
+//   row leaves the page, the deletion stays on record until the row has
+//   gone, and the waiting finishing is undone (the source kept, the result
+//   removed), whether the database frees in this run or the client is
+//   killed and started again.
+#include "EngineRoadTestAccess.h"
+
+#include "DatabaseHold.h"
+
+#include "FinishJournal.h"
+#include "TaskFinishing.h"
+#include "TaskRemovals.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const QString Client = QStringLiteral("road_kill_helper");
+
+// A line of the child, once it has written one.
+QString nextLine(QProcess &process, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.canReadLine() && timer.elapsed() < timeoutMs && process.state() == QProcess::Running)
+        process.waitForReadyRead(500);
+    return QString::fromUtf8(process.readLine()).trimmed();
+}
+
+// Lines of the child until one starts with the text and holds `part`.
+QString awaitLine(QProcess &process, const QString &start, const QString &part = QString(),
+                  int timeoutMs = 120000)
+{
+    // Only a child that never says it ends the wait: four times the limit.
+    const int limit = TestPatience::limitMs(timeoutMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < limit) {
+        const QString line = nextLine(process, limit - static_cast<int>(timer.elapsed()));
+        if (line.startsWith(start) && line.contains(part))
+            return line;
+        if (line.isEmpty() && process.state() != QProcess::Running)
+            break;
+    }
+    return QString();
+}
+
+// The ids listed in a JSON record of the client (finishing.txt, removing.txt).
+QStringList idsIn(const QString &path)
+{
+    QStringList ids;
+    for (const QJsonValue &value : QJsonDocument::fromJson(TestSupport::readFile(path)).array())
+        ids << value.toObject().value(QLatin1String("id")).toString();
+    return ids;
+}
+
+// The files beside the result named after it.
+QStringList resultsOf(const QString &outPath)
+{
+    return QDir(QFileInfo(outPath).absolutePath())
+        .entryList({QFileInfo(outPath).completeBaseName() + QStringLiteral("*")},
+                   QDir::Files | QDir::Hidden | QDir::System);
+}
+
+bool isSound(const QString &path)
+{
+    return TaskFinishing::checkResult(path, -1) == TaskFinishing::Sound;
+}
+
+} // namespace
+
+class TestWaitingForDatabase : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestWorkspace m_ws;
+    std::unique_ptr<BoxEmulator> m_box;
+
+    QString tagFolder(const QString &what)
+    {
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        return m_ws.filePath(QStringLiteral("waiting/%1-%2").arg(what, tag));
+    }
+
+    // The client with one task of the source, standing right after the
+    // rename that gives the result its own name until `release` is written;
+    // `full`: the files whose path holds it are on a full disk.
+    void runToResultName(QProcess &client, const QString &source, const QString &kind, const QString &full,
+                         const QString &mark, const QString &release, QString *id, QString *outPath)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(STEP_STOP_SHIM));
+        env.insert(QStringLiteral("STEPSTOP_EXE"), Client);
+        env.insert(QStringLiteral("STEPSTOP_OP"), QStringLiteral("rename"));
+        env.insert(QStringLiteral("STEPSTOP_MATCH"), QStringLiteral("_Vintrel.mp4"));
+        env.insert(QStringLiteral("STEPSTOP_NTH"), QStringLiteral("1"));
+        env.insert(QStringLiteral("STEPSTOP_WHEN"), QStringLiteral("after"));
+        env.insert(QStringLiteral("STEPSTOP_MARK"), mark);
+        env.insert(QStringLiteral("STEPSTOP_RELEASE"), release);
+        env.insert(QStringLiteral("STEPSTOP_FULL"), full);
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER),
+                     {QStringLiteral("run"), m_ws.path(), source, kind, QStringLiteral("mp4"), QStringLiteral("stay")});
+        QVERIFY(client.waitForStarted());
+        const QStringList line = nextLine(client, TestPatience::limitMs(60000)).split(QLatin1Char('\t'));
+        QCOMPARE(line.size(), 2);
+        *id = line.at(0);
+        *outPath = line.at(1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark) || client.state() != QProcess::Running, 120000);
+        QCOMPARE(client.state(), QProcess::Running);
+    }
+
+    // The client started again in the workspace, its first rows read.
+    void restart(QProcess &client)
+    {
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {QStringLiteral("serve"), m_ws.path()});
+        QVERIFY(client.waitForStarted());
+        QVERIFY(!awaitLine(client, QStringLiteral("rows ")).isEmpty());
+    }
+
+    static QString shownRow(QProcess &client, const QString &id)
+    {
+        client.write(QStringLiteral("row %1\n").arg(id).toUtf8());
+        return awaitLine(client, QStringLiteral("row "));
+    }
+
+    static bool ended(QProcess &client)
+    {
+        client.closeWriteChannel();
+        return client.waitForFinished(TestPatience::limitMs(60000)) && client.exitStatus() == QProcess::NormalExit
+               && client.exitCode() == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString failure = road::startRoad(m_ws, m_box);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(QFileInfo::exists(QStringLiteral(STEP_STOP_SHIM)));
+    }
+
+    // A manual task whose record of finished files cannot be written (full
+    // disk) and whose row meets the held database: the notice promises only
+    // what is on disk. The exit writes the row once more; when the database
+    // is still held then, the next start shows the task unfinished, its
+    // result where the notice said.
+    void unrecordedFinishingWithDatabaseHeld_data()
+    {
+        QTest::addColumn<bool>("heldAtExit");
+        QTest::newRow("database free again before the exit") << false;
+        QTest::newRow("database held through the exit") << true;
+    }
+
+    void unrecordedFinishingWithDatabaseHeld()
+    {
+        QFETCH(bool, heldAtExit);
+        const QString folder = tagFolder(QStringLiteral("unrecorded"));
+        const QString source = folder + QStringLiteral("/clip.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = folder + QStringLiteral(".mark");
+        const QString release = mark + QStringLiteral(".go");
+        QVERIFY(m_box->clearFaults());
+
+        QProcess client;
+        QString id;
+        QString outPath;
+        runToResultName(client, source, QStringLiteral("manual"), QStringLiteral("finishing.txt"), mark, release, &id,
+                        &outPath);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(isSound(outPath));
+        QVERIFY(!idsIn(FinishJournal::filePath()).contains(id));
+
+        auto hold = std::make_unique<DatabaseHold>(m_ws.filePath(QStringLiteral("mydatabase.db")));
+        QVERIFY(hold->isHeld());
+        QVERIFY(TestSupport::writeFile(release, "go"));
+        const QString notice = awaitLine(client, QStringLiteral("notice "), QStringLiteral("The compressed file is kept"));
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(outPath)), qPrintable(notice));
+        QVERIFY2(notice.contains(QLatin1String("shows as unfinished at the next start")), qPrintable(notice));
+        QVERIFY2(!notice.contains(QLatin1String("It is recorded at the next start")), qPrintable(notice));
+        QCOMPARE(road::record(id).status, 0);
+
+        if (!heldAtExit)
+            QVERIFY(hold->release());
+        client.write("exit\n");
+        QCOMPARE(awaitLine(client, QStringLiteral("exiting")), QStringLiteral("exiting"));
+        QVERIFY(ended(client));
+        hold.reset();
+
+        // What the next start shows is what the exit left on disk.
+        const TaskRecord row = road::record(id);
+        QCOMPARE(row.status, heldAtExit ? 0 : 1);
+        QCOMPARE(row.outPath, outPath);
+        QVERIFY(isSound(outPath));
+        QCOMPARE(road::md5Of(source), sum);
+        QProcess restarted;
+        restart(restarted);
+        QCOMPARE(shownRow(restarted, id),
+                 heldAtExit ? QStringLiteral("row %1").arg(NetworkTaskStruct::StatusFailed) : QStringLiteral("row none"));
+        QCOMPARE(road::record(id).status, heldAtExit ? 0 : 1);
+        QVERIFY(isSound(outPath));
+        QVERIFY(ended(restarted));
+    }
+
+    // An automatic task that replaces its source waits for its row (the
+    // database is held) when the user deletes it: the deletion waits too,
+    // and says so. Once the database frees in this run, or at the next start
+    // after a kill, the row goes, the source is the one compressed, the
+    // result is removed and neither record lists the task any more.
+    void deletedWhileFinishingWaits_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("database free again in this run") << false;
+        QTest::newRow("killed while held, started again") << true;
+    }
+
+    void deletedWhileFinishingWaits()
+    {
+        QFETCH(bool, killed);
+        const QString folder = tagFolder(QStringLiteral("deleted"));
+        const QString source = folder + QStringLiteral("/same.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        const QByteArray sum = road::md5Of(source);
+        const QString mark = folder + QStringLiteral(".mark");
+        const QString release = mark + QStringLiteral(".go");
+        QVERIFY(m_box->clearFaults());
+
+        QProcess client;
+        QString id;
+        QString outPath;
+        runToResultName(client, source, QStringLiteral("replace"), QString(), mark, release, &id, &outPath);
+        if (QTest::currentTestFailed())
+            return;
+
+        auto hold = std::make_unique<DatabaseHold>(m_ws.filePath(QStringLiteral("mydatabase.db")));
+        QVERIFY(hold->isHeld());
+        QVERIFY(TestSupport::writeFile(release, "go"));
+        QVERIFY(!awaitLine(client, QStringLiteral("notice "), QStringLiteral("could not be recorded as finished"))
+                     .isEmpty());
+
+        client.write(QStringLiteral("delete %1\n").arg(id).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("deleted")), QStringLiteral("deleted"));
+        const QString notice = awaitLine(client, QStringLiteral("notice "), QStringLiteral("task database"), 30000);
+        QVERIFY2(notice.contains(QLatin1String("The deleted tasks are removed from it as soon as it can be written")),
+                 qPrintable(notice));
+        QCOMPARE(shownRow(client, id), QStringLiteral("row none"));
+        // On record as long as the row is there.
+        QVERIFY(!road::record(id).selfTaskId.isEmpty());
+        QVERIFY(idsIn(TaskRemovals::filePath()).contains(id));
+        QCOMPARE(road::md5Of(source), sum);
+
+        if (killed) {
+            client.kill();
+            QVERIFY(client.waitForFinished());
+            hold.reset();
+            QProcess restarted;
+            restart(restarted);
+            QTRY_VERIFY_WITH_TIMEOUT(road::record(id).selfTaskId.isEmpty(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!idsIn(TaskRemovals::filePath()).contains(id), 60000);
+            QCOMPARE(shownRow(restarted, id), QStringLiteral("row none"));
+            QVERIFY(ended(restarted));
+        } else {
+            QVERIFY(hold->release());
+            QTRY_VERIFY_WITH_TIMEOUT(road::record(id).selfTaskId.isEmpty(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!idsIn(TaskRemovals::filePath()).contains(id), 60000);
+            QCOMPARE(shownRow(client, id), QStringLiteral("row none"));
+            QVERIFY(ended(client));
+            hold.reset();
+        }
+        QCOMPARE(road::md5Of(source), sum);
+        QCOMPARE(resultsOf(outPath), QStringList());
+        QVERIFY(!idsIn(FinishJournal::filePath()).contains(id));
+    }
+};
+
+QTEST_MAIN(TestWaitingForDatabase)
+#include "test_waiting_for_database.moc"
