@@ -100,7 +100,7 @@ int main(int argc, char **argv)
             PluginPreload::wait();
             loadTranslator(false);
             InterfaceFont::applyToApplication();
-            StartupRefusal::tell(SingleInstance::refusalText());
+            StartupRefusal::tell(SingleInstance::refusalText(), SingleInstance::noticeLockFile());
         } else {
             SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
         }

@@ -49,7 +49,10 @@ enum class LockResult { Taken, HeldElsewhere, Refused, Missing };
 struct LockProblem
 {
     enum Kind { None, NotPlain, CannotOpen, KeepsChanging };
+    // What stands at the name when it is no plain file.
+    enum Thing { Other, Folder, Link, Pipe };
     Kind kind = None;
+    Thing thing = Other;
     int error = 0;
     QString path;
 };
@@ -119,6 +122,11 @@ LockResult takeSharedLock(const QString &path, HANDLE *held, LockProblem *proble
         || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         CloseHandle(handle);
         problem->kind = LockProblem::NotPlain;
+        const DWORD attributes = GetFileAttributesW(native.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            problem->thing = LockProblem::Link;
+        else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            problem->thing = LockProblem::Folder;
         return LockResult::Refused;
     }
     *held = handle;
@@ -200,6 +208,21 @@ QString socketPath()
     return SingleInstance::runtimeDir() + QLatin1Char('/') + SingleInstance::instanceKey();
 }
 
+// What stands at a name that is no plain file.
+LockProblem::Thing thingAt(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return LockProblem::Other;
+    if (S_ISDIR(st.st_mode))
+        return LockProblem::Folder;
+    if (S_ISLNK(st.st_mode))
+        return LockProblem::Link;
+    if (S_ISFIFO(st.st_mode))
+        return LockProblem::Pipe;
+    return LockProblem::Other;
+}
+
 // Takes the exclusive lock of the lock file, made when missing with `mode`
 // (whatever the umask). The kernel gives the lock up with its holder,
 // however that ends, so a lock is never stale; nothing is written into the
@@ -236,6 +259,7 @@ LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockPro
         }
         case PlatformFiles::StateFile::Refused:
             problem->kind = LockProblem::NotPlain;
+            problem->thing = thingAt(path);
             return LockResult::Refused;
         case PlatformFiles::StateFile::Unreadable:
             problem->kind = LockProblem::CannotOpen;
@@ -466,28 +490,53 @@ bool SingleInstance::refused()
 
 QString SingleInstance::refusalText()
 {
-    QString why;
+    QString what;
     switch (refusal.kind) {
     case LockProblem::None:
         return QString();
     case LockProblem::NotPlain:
-        why = QCoreApplication::translate("SingleInstance", "not a plain file");
+        // Nothing there is a lock another client could hold: it is in the
+        // way, and only the user can tell what it is for.
+        switch (refusal.thing) {
+        case LockProblem::Folder:
+            what = QCoreApplication::translate("SingleInstance",
+                                               "This is a folder, not a lock file. Remove it and start again.");
+            break;
+        case LockProblem::Link:
+            what = QCoreApplication::translate("SingleInstance",
+                                               "This is a link, not a lock file. Remove it and start again.");
+            break;
+        case LockProblem::Pipe:
+            what = QCoreApplication::translate("SingleInstance",
+                                               "This is a pipe, not a lock file. Remove it and start again.");
+            break;
+        case LockProblem::Other:
+            what = QCoreApplication::translate("SingleInstance",
+                                               "This is not a plain file. Remove it and start again.");
+            break;
+        }
         break;
     case LockProblem::CannotOpen:
-        why = qt_error_string(refusal.error);
-        break;
-    case LockProblem::KeepsChanging:
-        why = QCoreApplication::translate("SingleInstance", "replaced again and again");
+    case LockProblem::KeepsChanging: {
+        const QString why = refusal.kind == LockProblem::CannotOpen
+                                ? qt_error_string(refusal.error)
+                                : QCoreApplication::translate("SingleInstance", "replaced again and again");
+        what = QCoreApplication::translate("SingleInstance",
+                                           "Cannot be taken: %1. Another Vintrel client may be using it. If none "
+                                           "runs, delete it and start again.")
+                   .arg(why);
         break;
     }
+    }
     // The file on the first line (shortened in the notice when it is long),
-    // then why and what to do, which the notice shows whole.
+    // then what it is and what to do, which the notice shows whole.
     return QCoreApplication::translate("SingleInstance", "Lock file: %1").arg(QDir::toNativeSeparators(refusal.path))
-           + QLatin1Char('\n')
-           + QCoreApplication::translate("SingleInstance",
-                                         "Cannot be taken: %1. Another Vintrel client may be using it. If none "
-                                         "runs, delete it and start again.")
-                 .arg(why);
+           + QLatin1Char('\n') + what;
+}
+
+QString SingleInstance::noticeLockFile()
+{
+    return refusal.kind != LockProblem::None ? QDir::toNativeSeparators(refusal.path) : QString();
 }
 
 bool SingleInstance::mayClearLeftovers()

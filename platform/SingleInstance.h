@@ -17,9 +17,10 @@
 // or one task table, whoever starts them, however and from where. These two
 // are made readable for every user, whatever the umask, and locked through
 // a descriptor that only reads: any user who can run the client there can
-// take them. A lock file that is there but cannot be taken (no rights, a
-// link, a folder, a pipe) may be held by a client this one cannot see: the
-// check refuses to run and says why. Where no lock can be had at all (none
+// take them. A lock file that is there but cannot be taken (no rights) may
+// be held by a client this one cannot see: the check refuses to run and
+// says why; a link, a folder or a pipe at its name is named as what it is,
+// to be removed. Where no lock can be had at all (none
 // is there and none can be made, or the file system has no locks), the
 // client runs but leaves earlier runs' leftovers alone. Two
 // instances started at the same moment cannot both miss a lock, so they
@@ -40,6 +41,8 @@ public:
     // Which lock file, why it could not be taken and what that means, in
     // the current language; empty unless refused().
     static QString refusalText();
+    // The lock file that refusalText() names, as it shows it.
+    static QString noticeLockFile();
     // Restores, raises and flashes the running instance's window with this title.
     static void raiseRunningWindow(const QString &title);
     // Gives the locks and the socket up and removes the per-user lock and

@@ -592,6 +592,10 @@ private slots:
         QVERIFY(another);
         QVERIFY(refused);
         QVERIFY2(text.contains(QDir::toNativeSeparators(name)), qPrintable(text));
+        // What stands there, and that it must go; no client can hold it.
+        QVERIFY2(text.contains(QStringLiteral("This is a %1").arg(obstacle)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Remove it")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Another Vintrel client")), qPrintable(text));
         // The notice, as the program shows it before it exits.
         exittest::QuestionAnswerer answerer(exittest::QuestionAnswerer::Accept);
         StartupRefusal::tell(text);
