@@ -5,8 +5,9 @@
 class MyMessageBox;
 
 // What a client that must not run tells the user before it exits: why the
-// single-instance check refused (SingleInstance::refusalText), in a message
-// box of its own, before any window of the client exists.
+// single-instance check refused (SingleInstance::refusalText), or which
+// lock another process holds without answering (SingleInstance::heldText),
+// in a message box of its own, before any window of the client exists.
 class StartupRefusal
 {
 public:

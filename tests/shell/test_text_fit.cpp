@@ -32,6 +32,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -603,6 +604,7 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("held"); // held by a process that does not answer, else a folder at the name
         const QList<QPair<QString, QString>> folders{
             {QStringLiteral("short path"), QStringLiteral("w")},
             {QStringLiteral("long path"),
@@ -611,33 +613,60 @@ private slots:
              QStringLiteral("视频 归档 2024/市场部 与 传播 资料/第三季度 宣传片 原始素材/压缩 工作区")},
         };
         for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
-            for (const auto &folder : folders)
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(lang, folder.first))) << lang << folder.second;
+            for (const auto &folder : folders) {
+                for (const bool held : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3")
+                                                 .arg(lang, folder.first, held ? QStringLiteral("held")
+                                                                               : QStringLiteral("a folder"))))
+                        << lang << folder.second << held;
+            }
         }
     }
     // The notice as the client shows it when the task database's lock is a
-    // folder: the lock file's name and its folder's name show whatever the
-    // path, the path's start too, and what it is and what to do show whole.
+    // folder, or is held by a process that does not answer: the lock file's
+    // name and its folder's name show whatever the path, the path's start
+    // too, and what it is and what to do show whole.
     void lockNotice()
     {
         QFETCH(QString, lang);
         QFETCH(QString, folder);
+        QFETCH(bool, held);
         ClientLanguage language(lang);
         const QString working = m_ws.filePath(QStringLiteral("notice-%1-%2/%3").arg(lang).arg(++m_round).arg(folder));
         QVERIFY(QDir().mkpath(working));
-        QVERIFY(QDir().mkpath(working + QStringLiteral("/vintrel-db.lock")));
+        QProcess holder;
+        auto ended = qScopeGuard([&holder]() {
+            holder.kill();
+            holder.waitForFinished(30000);
+        });
+        if (held) {
+            // Another program folder's client on this task database.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), QStringLiteral("vintrel-holder-%1").arg(m_round));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), m_ws.filePath(QStringLiteral("cache")));
+            holder.setProcessEnvironment(env);
+            holder.setWorkingDirectory(working);
+            const QString holderApp = m_ws.filePath(QStringLiteral("holder-app-%1").arg(m_round));
+            QVERIFY(QDir().mkpath(holderApp));
+            holder.start(QStringLiteral(INSTANCE_LOCK_HELPER), {holderApp, QStringLiteral("hold")});
+            QVERIFY(holder.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() != QProcess::Running, 30000);
+            QVERIFY(holder.readLine().startsWith("ready "));
+        } else {
+            QVERIFY(QDir().mkpath(working + QStringLiteral("/vintrel-db.lock")));
+        }
         qputenv("VINTREL_INSTANCE_KEY", QStringLiteral("vintrel-text-fit-%1").arg(QCoreApplication::applicationPid()).toUtf8());
         qputenv("XDG_CACHE_HOME", m_ws.filePath(QStringLiteral("cache")).toUtf8());
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(working));
         const bool another = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
-        const QString text = SingleInstance::refusalText();
+        const QString text = held ? SingleInstance::heldText() : SingleInstance::refusalText();
         const QString lockFile = SingleInstance::noticeLockFile();
         SingleInstance::release();
         QVERIFY(QDir::setCurrent(previous));
         qunsetenv("VINTREL_INSTANCE_KEY");
         QVERIFY(another);
-        QVERIFY(SingleInstance::refused());
+        QCOMPARE(SingleInstance::refused(), !held);
         QCOMPARE(lockFile, QDir::toNativeSeparators(working + QStringLiteral("/vintrel-db.lock")));
         QVERIFY2(text.startsWith(QCoreApplication::translate("SingleInstance", "Lock file: %1").arg(lockFile)),
                  qPrintable(text));
@@ -680,7 +709,9 @@ private slots:
         if (QString(readText(label)).remove(blanks) != QString(text).remove(blanks) && tip.toPlainText() != text)
             problems << QStringLiteral("tooltip \"%1\"").arg(tip.toPlainText());
         problems << cutsIn(&box, QStringLiteral("lock notice"));
-        keepScreenshot(&box, QStringLiteral("lock-notice-%1-folder-%2").arg(lang).arg(m_round));
+        keepScreenshot(&box, QStringLiteral("lock-notice-%1-%2-%3")
+                                 .arg(lang, held ? QStringLiteral("held") : QStringLiteral("folder"))
+                                 .arg(m_round));
         for (const QString &p : qAsConst(problems))
             qWarning("%s", qPrintable(p));
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
