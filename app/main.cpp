@@ -95,14 +95,15 @@ int main(int argc, char **argv)
     InterfaceFont::startLoadingSystemFonts();
     PluginPreload::start();
     if (isAppRunning()) {
-        if (SingleInstance::refused()) {
-            // A lock that cannot be taken: the user is told which and why.
+        // A lock that cannot be taken, or one whose holder does not bring
+        // its window up: the user is told which lock, and why.
+        const bool refused = SingleInstance::refused();
+        if (refused || !SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"))) {
             PluginPreload::wait();
             loadTranslator(false);
             InterfaceFont::applyToApplication();
-            StartupRefusal::tell(SingleInstance::refusalText());
-        } else {
-            SingleInstance::raiseRunningWindow(QStringLiteral("Vintrel 专业版"));
+            StartupRefusal::tell(refused ? SingleInstance::refusalText() : SingleInstance::heldText(),
+                                 SingleInstance::noticeLockFile());
         }
         InterfaceFont::waitForSystemFonts();
         PluginPreload::wait();

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QWidget>
 
 #include <cerrno>
@@ -49,9 +50,15 @@ enum class LockResult { Taken, HeldElsewhere, Refused, Missing };
 struct LockProblem
 {
     enum Kind { None, NotPlain, CannotOpen, KeepsChanging };
+    // What stands at the name when it is no plain file.
+    enum Thing { Other, Folder, Link, Pipe };
     Kind kind = None;
+    Thing thing = Other;
     int error = 0;
     QString path;
+    // The process that holds a lock found taken; 0 when the system does not
+    // tell.
+    qint64 holder = 0;
 };
 
 // Set once the check has let this process run; cleared by release().
@@ -61,6 +68,11 @@ bool folderLockMissing = false;
 bool databaseLockMissing = false;
 // Why the last check refused to run; kind None when it did not.
 LockProblem refusal;
+// The lock the last check found held by another process, and by which
+// (path empty when none).
+LockProblem held;
+// Whether that lock is the per-user one, whose holder listens for raises.
+bool heldUserLock = false;
 
 QByteArray utf8(const QString &text)
 {
@@ -119,6 +131,11 @@ LockResult takeSharedLock(const QString &path, HANDLE *held, LockProblem *proble
         || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         CloseHandle(handle);
         problem->kind = LockProblem::NotPlain;
+        const DWORD attributes = GetFileAttributesW(native.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            problem->thing = LockProblem::Link;
+        else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            problem->thing = LockProblem::Folder;
         return LockResult::Refused;
     }
     *held = handle;
@@ -200,27 +217,94 @@ QString socketPath()
     return SingleInstance::runtimeDir() + QLatin1Char('/') + SingleInstance::instanceKey();
 }
 
-// Takes the exclusive lock of the lock file, made when missing with `mode`
-// (whatever the umask). The kernel gives the lock up with its holder,
-// however that ends, so a lock is never stale; nothing is written into the
-// file, and it is opened only to read (flock needs no more). Only a plain
-// file at the name itself is a lock: never a link's target, a folder or a
-// pipe, and nothing at the name is ever waited on.
+// What stands at a name that is no plain file.
+LockProblem::Thing thingAt(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return LockProblem::Other;
+    if (S_ISDIR(st.st_mode))
+        return LockProblem::Folder;
+    if (S_ISLNK(st.st_mode))
+        return LockProblem::Link;
+    if (S_ISFIFO(st.st_mode))
+        return LockProblem::Pipe;
+    return LockProblem::Other;
+}
+
+// The process that holds a lock on the file that conflicts with one of
+// ours; 0 when none does or the system does not tell (a lock of another
+// machine on a network file system).
+qint64 lockHolder(int fd)
+{
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &query) != 0 || query.l_type == F_UNLCK || query.l_pid <= 0)
+        return 0;
+    return static_cast<qint64>(query.l_pid);
+}
+
+// Locks the opened lock file for this process. The lock is a record lock
+// (fcntl), which belongs to the process: a child forked meanwhile has no
+// part in it, so a child that was forked but had not yet started its
+// program when the client was killed does not keep the next start out.
+// (Closing any descriptor of the file in this process would give it up:
+// nothing else here opens the lock files.) The file's owner, and whoever
+// may write it, locks it exclusively. One who may only read it can only
+// have a shared lock, which keeps the writers out but not other readers:
+// among those, flock(2) on top decides. A flock is shared with forked
+// children, so one that a reader finds taken while no other process holds
+// a record lock of the file is a killed client's child's, and counts for
+// nothing.
+LockResult lockOpened(int fd, bool writable, LockProblem *problem)
+{
+    struct flock lock {};
+    lock.l_type = writable ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        const int failure = errno;
+        if (failure == EAGAIN || failure == EACCES) {
+            problem->holder = lockHolder(fd);
+            return LockResult::HeldElsewhere;
+        }
+        // A file system that has no locks: no client can hold one there,
+        // so none is told apart; as where none can be made.
+        problem->error = failure;
+        return LockResult::Missing;
+    }
+    if (writable || ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        return LockResult::Taken;
+    const qint64 holder = lockHolder(fd);
+    if (holder == 0)
+        return LockResult::Taken;
+    problem->holder = holder;
+    return LockResult::HeldElsewhere;
+}
+
+// Takes the lock of the lock file for this process (lockOpened), made when
+// missing with `mode` (whatever the umask). The kernel gives the lock up
+// with its holder, however that ends, so a lock is never stale; nothing is
+// written into the file. Only a plain file at the name itself is a lock:
+// never a link's target, a folder or a pipe, and nothing at the name is
+// ever waited on.
 LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockProblem *problem)
 {
     problem->path = QFile::decodeName(path);
     for (int attempt = 0; attempt < 10; ++attempt) {
         int fd = -1;
         int error = 0;
+        bool writable = false;
         switch (PlatformFiles::openStateFile(problem->path, &fd, &error)) {
         case PlatformFiles::StateFile::Absent:
-            fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
             if (fd < 0) {
                 if (errno == EEXIST)
                     continue; // made meanwhile by another start: taken as it is
                 problem->error = errno;
                 return LockResult::Missing;
             }
+            writable = true;
             // The umask may have narrowed the rights: every user who runs
             // the client here must be able to open the file.
             if (::fchmod(fd, mode) != 0)
@@ -232,10 +316,22 @@ LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockPro
             struct stat st;
             if (::fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & mode & 0777) != (mode & 0777))
                 ::fchmod(fd, (st.st_mode & 0777) | mode);
+            // The same file opened to write as well, where this user may.
+            const int both = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat again;
+            if (both >= 0 && ::fstat(both, &again) == 0 && ::fstat(fd, &st) == 0 && again.st_dev == st.st_dev
+                && again.st_ino == st.st_ino) {
+                ::close(fd);
+                fd = both;
+                writable = true;
+            } else if (both >= 0) {
+                ::close(both);
+            }
             break;
         }
         case PlatformFiles::StateFile::Refused:
             problem->kind = LockProblem::NotPlain;
+            problem->thing = thingAt(path);
             return LockResult::Refused;
         case PlatformFiles::StateFile::Unreadable:
             problem->kind = LockProblem::CannotOpen;
@@ -249,15 +345,10 @@ LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockPro
             ::close(fd);
             return LockResult::Refused;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int failure = errno;
+        const LockResult locked = lockOpened(fd, writable, problem);
+        if (locked != LockResult::Taken) {
             ::close(fd);
-            if (failure == EWOULDBLOCK)
-                return LockResult::HeldElsewhere;
-            // A file system that has no locks: no client can hold one
-            // there, so none is told apart; as where none can be made.
-            problem->error = failure;
-            return LockResult::Missing;
+            return locked;
         }
         // A holder that was giving the lock up may have removed the file
         // after it was opened here: the lock counts only on the file that
@@ -302,8 +393,11 @@ void listenForRaise()
                 if (!socket->canReadLine())
                     return;
                 const QString line = QString::fromUtf8(socket->readLine()).trimmed();
-                if (line.startsWith(QLatin1String("raise ")))
+                if (line.startsWith(QLatin1String("raise "))) {
                     raiseOwnWindow(line.mid(6));
+                    // The later start learns that the window came up.
+                    socket->write("raised\n");
+                }
                 socket->disconnectFromServer();
             });
         }
@@ -381,8 +475,9 @@ bool sharedLockLetsRun(LockResult result, const LockProblem &problem, const char
     case LockResult::HeldElsewhere:
         // Another client (another user, another session's folders, another
         // program folder started from the same working folder) works there.
-        Logger::write(Logger::Info, "[SingleInstance] %s %s is held by another client", what,
-                      utf8(problem.path).constData());
+        held = problem;
+        Logger::write(Logger::Info, "[SingleInstance] %s %s is held by another client (process %lld)", what,
+                      utf8(problem.path).constData(), static_cast<long long>(problem.holder));
         return false;
     case LockResult::Refused:
         refusal = problem;
@@ -410,6 +505,8 @@ bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
     if (checked)
         return false;
     refusal = LockProblem();
+    held = LockProblem();
+    heldUserLock = false;
 #ifdef Q_OS_WIN
     if (SystemServices::processCountByImage(imageName) > 1)
         return true;
@@ -422,6 +519,10 @@ bool SingleInstance::isAnotherInstanceRunning(const QString &imageName)
         LockProblem problem;
         switch (takeLock(QFile::encodeName(lockPath()), 0600, &userLock, &problem)) {
         case LockResult::HeldElsewhere:
+            held = problem;
+            heldUserLock = true;
+            Logger::write(Logger::Info, "[SingleInstance] the per-user lock %s is held by another client (process %lld)",
+                          utf8(problem.path).constData(), static_cast<long long>(problem.holder));
             return true;
         case LockResult::Refused:
         case LockResult::Missing:
@@ -466,28 +567,84 @@ bool SingleInstance::refused()
 
 QString SingleInstance::refusalText()
 {
-    QString why;
+    QString what;
     switch (refusal.kind) {
     case LockProblem::None:
         return QString();
     case LockProblem::NotPlain:
-        why = QCoreApplication::translate("SingleInstance", "not a plain file");
+        // Nothing there is a lock another client could hold: it is in the
+        // way, and only the user can tell what it is for.
+        switch (refusal.thing) {
+        case LockProblem::Folder:
+            what = QCoreApplication::translate("SingleInstance",
+                                               "This is a folder, not a lock file. Remove it and start again.");
+            break;
+        case LockProblem::Link:
+            what = QCoreApplication::translate("SingleInstance",
+                                               "This is a link, not a lock file. Remove it and start again.");
+            break;
+        case LockProblem::Pipe:
+            what = QCoreApplication::translate("SingleInstance",
+                                               "This is a pipe, not a lock file. Remove it and start again.");
+            break;
+        case LockProblem::Other:
+            what = QCoreApplication::translate("SingleInstance",
+                                               "This is not a plain file. Remove it and start again.");
+            break;
+        }
         break;
     case LockProblem::CannotOpen:
-        why = qt_error_string(refusal.error);
-        break;
-    case LockProblem::KeepsChanging:
-        why = QCoreApplication::translate("SingleInstance", "replaced again and again");
+    case LockProblem::KeepsChanging: {
+        const QString why = refusal.kind == LockProblem::CannotOpen
+                                ? qt_error_string(refusal.error)
+                                : QCoreApplication::translate("SingleInstance", "replaced again and again");
+        what = QCoreApplication::translate("SingleInstance",
+                                           "Cannot be taken: %1. Another Vintrel client may be using it. If none "
+                                           "runs, delete it and start again.")
+                   .arg(why);
         break;
     }
+    }
     // The file on the first line (shortened in the notice when it is long),
-    // then why and what to do, which the notice shows whole.
+    // then what it is and what to do, which the notice shows whole.
     return QCoreApplication::translate("SingleInstance", "Lock file: %1").arg(QDir::toNativeSeparators(refusal.path))
-           + QLatin1Char('\n')
-           + QCoreApplication::translate("SingleInstance",
-                                         "Cannot be taken: %1. Another Vintrel client may be using it. If none "
-                                         "runs, delete it and start again.")
-                 .arg(why);
+           + QLatin1Char('\n') + what;
+}
+
+QString SingleInstance::heldText()
+{
+    if (held.path.isEmpty())
+        return QString();
+    QString what;
+    QString name;
+#ifndef Q_OS_WIN
+    if (held.holder > 0) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(held.holder));
+        if (comm.open(QIODevice::ReadOnly))
+            name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    }
+#endif
+    const QString ours = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (held.holder > 0 && !name.isEmpty() && name == ours.left(15))
+        what = QCoreApplication::translate("SingleInstance",
+                                           "Vintrel is already running (process %1), but its window does not "
+                                           "come up.")
+                   .arg(held.holder);
+    else if (held.holder > 0)
+        what = QCoreApplication::translate("SingleInstance",
+                                           "Held by process %1, which does not answer. End it and start again.")
+                   .arg(held.holder);
+    else
+        what = QCoreApplication::translate("SingleInstance",
+                                           "Held by another process, which does not answer. Start again later.");
+    return QCoreApplication::translate("SingleInstance", "Lock file: %1").arg(QDir::toNativeSeparators(held.path))
+           + QLatin1Char('\n') + what;
+}
+
+QString SingleInstance::noticeLockFile()
+{
+    const QString path = refusal.kind != LockProblem::None ? refusal.path : held.path;
+    return QDir::toNativeSeparators(path);
 }
 
 bool SingleInstance::mayClearLeftovers()
@@ -514,13 +671,39 @@ void SingleInstance::release()
     databaseLockMissing = false;
 }
 
-void SingleInstance::raiseRunningWindow(const QString &title)
+#ifndef Q_OS_WIN
+namespace {
+
+// The state letter and the processor time used so far (clock ticks, all
+// threads) of a process, from /proc/<pid>/stat; false when it is gone or
+// cannot be read.
+bool processProgress(qint64 pid, char *state, qint64 *ticks)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = file.readAll();
+    const int nameEnd = line.lastIndexOf(')');
+    if (nameEnd < 0)
+        return false;
+    const QList<QByteArray> fields = line.mid(nameEnd + 1).simplified().split(' ');
+    if (fields.size() < 13 || fields.at(0).isEmpty())
+        return false;
+    *state = fields.at(0).at(0);
+    *ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return true;
+}
+
+} // namespace
+#endif
+
+bool SingleInstance::raiseRunningWindow(const QString &title)
 {
 #ifdef Q_OS_WIN
     const std::wstring wtitle = title.toStdWString();
     HWND hwnd = FindWindowW(nullptr, wtitle.c_str());
     if (!hwnd)
-        return;
+        return false;
     WINDOWPLACEMENT placement;
     placement.length = sizeof(placement);
     GetWindowPlacement(hwnd, &placement);
@@ -528,13 +711,64 @@ void SingleInstance::raiseRunningWindow(const QString &title)
     SetWindowPlacement(hwnd, &placement);
     SetForegroundWindow(hwnd);
     FlashWindow(hwnd, TRUE);
+    return true;
 #else
+    // A client that is still starting answers once its window is up (and
+    // listens only once it has its locks): it is waited for as long as it
+    // gets on. One that is stopped, gone, or has used no processor time for
+    // a while (stuck) does not answer; neither does one that keeps busy
+    // past a minute without answering. Only the holder of the per-user lock
+    // listens where this start asks.
+    const qint64 pid = held.holder;
+    const bool mayListen = heldUserLock;
+    const int idleLimitMs = 8000;
+    const int totalLimitMs = 60000;
+    const int sliceMs = 250;
+    qint64 lastTicks = -1;
+    int idleMs = 0;
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(2000))
-        return;
-    socket.write(QByteArray("raise ") + title.toUtf8() + '\n');
-    socket.waitForBytesWritten(2000);
-    socket.waitForDisconnected(2000);
+    bool asked = false;
+    QByteArray reply;
+    for (int waitedMs = 0; waitedMs < totalLimitMs; waitedMs += sliceMs) {
+        if (!asked) {
+            socket.abort();
+            socket.connectToServer(socketPath());
+            if (socket.waitForConnected(2000)) {
+                socket.write(QByteArray("raise ") + title.toUtf8() + '\n');
+                socket.waitForBytesWritten(2000);
+                asked = true;
+            } else if (!mayListen) {
+                break;
+            } else {
+                QThread::msleep(sliceMs);
+            }
+        }
+        if (asked) {
+            socket.waitForReadyRead(sliceMs);
+            reply += socket.readAll();
+            if (reply.contains("raised\n")) {
+                Logger::write(Logger::Info, "[SingleInstance] already running: the running client raised its window");
+                return true;
+            }
+            if (socket.state() == QLocalSocket::UnconnectedState)
+                break;
+        }
+        if (pid > 0) {
+            char state = 0;
+            qint64 ticks = 0;
+            if (!processProgress(pid, &state, &ticks) || state == 'T' || state == 't' || state == 'Z'
+                || state == 'X')
+                break;
+            idleMs = ticks == lastTicks ? idleMs + sliceMs : 0;
+            lastTicks = ticks;
+        } else {
+            idleMs += sliceMs;
+        }
+        if (idleMs >= idleLimitMs)
+            break;
+    }
+    Logger::write(Logger::Error, "[SingleInstance] %s is held by process %lld, which does not answer",
+                  utf8(held.path).constData(), static_cast<long long>(pid));
+    return false;
 #endif
 }

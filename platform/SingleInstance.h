@@ -16,12 +16,18 @@
 // vintrel-db.lock, so that two clients never share the folder's task files
 // or one task table, whoever starts them, however and from where. These two
 // are made readable for every user, whatever the umask, and locked through
-// a descriptor that only reads: any user who can run the client there can
-// take them. A lock file that is there but cannot be taken (no rights, a
-// link, a folder, a pipe) may be held by a client this one cannot see: the
-// check refuses to run and says why. Where no lock can be had at all (none
-// is there and none can be made, or the file system has no locks), the
-// client runs but leaves earlier runs' leftovers alone. Two
+// a descriptor that only reads where the user may not write them: any user
+// who can run the client there can take them. On Linux the locks belong to the process (record locks), not
+// to its open files: a child the client has forked has no part in them, so
+// one left behind by a killed client, before it started its program, keeps
+// no later start out. A lock file that is there but cannot be taken (no
+// rights) may be held by a client this one cannot see: the check refuses
+// to run and says why; a link, a folder or a pipe at its name is named as
+// what it is, to be removed. A later start whose locks another process
+// holds asks the running client to raise its window; when none comes up,
+// it says which lock is held, and by which process. Where no lock can be
+// had at all (none is there and none can be made, or the file system has no
+// locks), the client runs but leaves earlier runs' leftovers alone. Two
 // instances started at the same moment cannot both miss a lock, so they
 // never both exit.
 class SingleInstance
@@ -40,8 +46,15 @@ public:
     // Which lock file, why it could not be taken and what that means, in
     // the current language; empty unless refused().
     static QString refusalText();
-    // Restores, raises and flashes the running instance's window with this title.
-    static void raiseRunningWindow(const QString &title);
+    // Which lock file, held by which process (where the system tells it),
+    // when the client that holds it did not bring its window up; in the
+    // current language; empty unless the last check found a lock held.
+    static QString heldText();
+    // The lock file that refusalText() or heldText() names, as they show it.
+    static QString noticeLockFile();
+    // Restores, raises and flashes the running instance's window with this
+    // title; true when it answered that its window came up.
+    static bool raiseRunningWindow(const QString &title);
     // Gives the locks and the socket up and removes the per-user lock and
     // the socket (a normal exit). The program folder's and the database's
     // lock files stay: they may be shared with other users who could not

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,13 +45,33 @@ double residentMiB(qint64 pid)
     return -1;
 }
 
+// A program in a process group of its own, so that it is killed together
+// with every child it has forked: one forked but not yet started when the
+// program is killed would otherwise live on into the next round.
+class GroupProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
+void killGroup(QProcess &p)
+{
+    const pid_t group = pid_t(p.processId());
+    if (group > 0)
+        ::kill(-group, SIGKILL);
+    p.waitForFinished(5000);
+    // What the group held goes with its last process.
+    for (int i = 0; i < 100 && group > 0 && ::kill(-group, 0) == 0; ++i)
+        QThread::msleep(50);
+}
+
 // The programs run with a cache folder of the bench's own: vintrel's lock
 // and socket, which a killed start leaves behind, go with the bench's folder
 // instead of piling up in the user's.
 Sample measure(const QString &program, const QString &workDir, const QString &runtimeDir, const QString &key)
 {
     Sample s;
-    QProcess p;
+    GroupProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VINTREL_STARTUP_PROBE"), QStringLiteral("1"));
@@ -77,10 +98,15 @@ Sample measure(const QString &program, const QString &workDir, const QString &ru
         if (p.state() == QProcess::NotRunning)
             break;
     }
+    if (s.ms < 0) {
+        fprintf(stderr, "startup: %s (exit code %d): %s\n", qPrintable(program), p.exitCode(),
+                err.right(2000).constData());
+        killGroup(p);
+        return s;
+    }
     QThread::msleep(2000);
     s.rssMiB = residentMiB(p.processId());
-    p.kill();
-    p.waitForFinished(5000);
+    killGroup(p);
     return s;
 }
 

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QWidget>
 #include <QtTest>
@@ -52,6 +53,20 @@ struct ImmutableFolder
     QString folder;
     bool made;
 };
+
+// Whether the log says that the user was told, in a notice, that `lock` is
+// held by process `pid`.
+bool toldHeld(const QByteArray &log, const QString &lock, qint64 pid)
+{
+    const QRegularExpression holder(QStringLiteral("(?<![0-9])%1(?![0-9])").arg(pid));
+    for (const QByteArray &line : log.split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (text.contains(QLatin1String("[StartupRefusal] told the user: ")) && text.contains(lock)
+            && text.contains(holder))
+            return true;
+    }
+    return false;
+}
 
 int modeOf(const QString &path)
 {
@@ -169,15 +184,36 @@ private:
         const Leftover work = leftover(QStringLiteral("work"), 0);
         QVERIFY(!work.path.isEmpty());
 
+        // The second's log, which another user's client may write.
+        const QString secondLog =
+            QFileInfo(program.isEmpty() ? m_program : program).absolutePath() + QStringLiteral("/log.log");
+        if (!raises) {
+            QFile::remove(secondLog);
+            QVERIFY(TestSupport::writeFile(secondLog, QByteArray()));
+            QCOMPARE(::chmod(QFile::encodeName(secondLog).constData(), 0666), 0);
+        }
         auto second = startClient(env, program, otherUser);
         QVERIFY(second->waitForStarted(10000));
-        const bool gaveWay = second->waitForFinished(30000);
-        if (!gaveWay)
-            stop(*second);
-        QVERIFY2(gaveWay, "the second client runs beside the first");
-        QCOMPARE(qint8(second->exitCode()), qint8(-1));
-        if (raises)
+        if (raises) {
+            const bool gaveWay = second->waitForFinished(30000);
+            if (!gaveWay)
+                stop(*second);
+            QVERIFY2(gaveWay, "the second client runs beside the first");
+            QCOMPARE(qint8(second->exitCode()), qint8(-1));
             QTRY_VERIFY_WITH_TIMEOUT(logText().contains("[SingleInstance] raise"), 20000);
+        } else {
+            // The first cannot be asked to raise its window (another user's,
+            // or listening for other starts): the second says which lock
+            // the first holds, and waits for the user.
+            const QString lock = program.isEmpty() ? m_app + QStringLiteral("/vintrel.lock")
+                                                   : SingleInstance::databaseLockPath();
+            const auto told = [&]() { return toldHeld(TestSupport::readFile(secondLog), lock, first->processId()); };
+            QTRY_VERIFY_WITH_TIMEOUT(told() || second->state() != QProcess::Running, 30000);
+            const bool waits = second->state() == QProcess::Running;
+            stop(*second);
+            QVERIFY2(told(), TestSupport::readFile(secondLog).constData());
+            QVERIFY(waits);
+        }
         QCOMPARE(first->state(), QProcess::Running);
         QVERIFY(QFileInfo::exists(work.path));
         TaskRecord row;
@@ -592,6 +628,10 @@ private slots:
         QVERIFY(another);
         QVERIFY(refused);
         QVERIFY2(text.contains(QDir::toNativeSeparators(name)), qPrintable(text));
+        // What stands there, and that it must go; no client can hold it.
+        QVERIFY2(text.contains(QStringLiteral("This is a %1").arg(obstacle)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Remove it")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Another Vintrel client")), qPrintable(text));
         // The notice, as the program shows it before it exits.
         exittest::QuestionAnswerer answerer(exittest::QuestionAnswerer::Accept);
         StartupRefusal::tell(text);
@@ -643,6 +683,132 @@ private slots:
         QVERIFY(!logText().contains("initConfig deviceIp"));
         QCOMPARE(modeOf(lockName), 0600);
         QFile::remove(lockName);
+    }
+
+    // A client killed (kill -9) while a child it forked has not yet started
+    // its program leaves that child behind for a while: the child has no
+    // part in the client's locks, so the next start gets all three.
+    void forkedChildDoesNotKeepTheLocks_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("conversion child before its program") << QStringLiteral("child");
+        QTest::newRow("plain fork") << QStringLiteral("fork");
+    }
+
+    void forkedChildDoesNotKeepTheLocks()
+    {
+        QFETCH(QString, mode);
+        const QByteArray key = QStringLiteral("vintrel-fork-%1-%2").arg(getpid()).arg(++m_round).toUtf8();
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), QString::fromUtf8(key));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_cache);
+        helper.setProcessEnvironment(env);
+        helper.setWorkingDirectory(m_ws.path());
+        helper.start(QStringLiteral(INSTANCE_LOCK_HELPER), {m_app, mode});
+        QVERIFY(helper.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine() || helper.state() != QProcess::Running, 30000);
+        const QByteArray line = helper.readLine().trimmed();
+        QVERIFY2(line.startsWith("ready "), line.constData());
+        const pid_t child = pid_t(line.mid(6).toLongLong());
+        QVERIFY(child > 0);
+
+        QCOMPARE(::kill(pid_t(helper.processId()), SIGKILL), 0);
+        QVERIFY(helper.waitForFinished(30000));
+        // The child lives on, never having started its program.
+        const bool childLives = ::kill(child, 0) == 0;
+
+        qputenv("VINTREL_INSTANCE_KEY", key);
+        qputenv("XDG_CACHE_HOME", m_cache.toUtf8());
+        AppPaths::setAppDirOverride(m_app);
+        const bool another = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
+        const bool mayClear = SingleInstance::mayClearLeftovers();
+        SingleInstance::release();
+        AppPaths::setAppDirOverride(m_ws.path());
+        qunsetenv("VINTREL_INSTANCE_KEY");
+        ::kill(child, SIGKILL);
+        QVERIFY(childLives);
+        QVERIFY(!another);
+        QVERIFY(!SingleInstance::refused());
+        QVERIFY(mayClear);
+    }
+
+    // Another process holds a lock and does not answer (stuck, or stopped):
+    // the start does not just vanish, it tells the user which lock is held
+    // and by which process (in a notice that waits for the user; the log
+    // says the same). The per-user lock's holder is asked first.
+    void unansweringHolderIsNamed_data()
+    {
+        QTest::addColumn<QString>("lock"); // "per-user", "program folder" or "task database"
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("per-user lock, holder stuck") << QStringLiteral("per-user") << false;
+        QTest::newRow("per-user lock, holder stopped") << QStringLiteral("per-user") << true;
+        QTest::newRow("program folder's lock") << QStringLiteral("program folder") << false;
+        QTest::newRow("task database's lock") << QStringLiteral("task database") << true;
+    }
+
+    void unansweringHolderIsNamed()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, stopped);
+        const QString helperKey = QStringLiteral("vintrel-holder-%1-%2").arg(getpid()).arg(++m_round);
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), helperKey);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_cache);
+        helper.setProcessEnvironment(env);
+        helper.setWorkingDirectory(m_ws.path());
+        helper.start(QStringLiteral(INSTANCE_LOCK_HELPER), {m_app, QStringLiteral("hold")});
+        QVERIFY(helper.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine() || helper.state() != QProcess::Running, 30000);
+        QVERIFY2(helper.readLine().startsWith("ready "), "the helper could not take the locks");
+        if (stopped)
+            QCOMPARE(::kill(pid_t(helper.processId()), SIGSTOP), 0);
+
+        QString program;
+        QString lockFile = m_app + QStringLiteral("/vintrel.lock");
+        QMap<QString, QString> clientEnv;
+        if (lock == QLatin1String("per-user")) {
+            clientEnv.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), helperKey);
+            lockFile = m_cache + QStringLiteral("/vintrel-runtime/") + helperKey + QStringLiteral(".lock");
+        } else if (lock == QLatin1String("task database")) {
+            QVERIFY(makeSecondProgramFolder());
+            program = m_app2 + QStringLiteral("/vintrel");
+            lockFile = SingleInstance::databaseLockPath();
+        }
+        const QString appDir = QFileInfo(program.isEmpty() ? m_program : program).absolutePath();
+        // The notice's text: the lock and its holder.
+        qputenv("VINTREL_INSTANCE_KEY", clientEnv.value(QStringLiteral("VINTREL_INSTANCE_KEY"), m_key).toUtf8());
+        qputenv("XDG_CACHE_HOME", m_cache.toUtf8());
+        AppPaths::setAppDirOverride(appDir);
+        const bool another = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
+        const bool refused = SingleInstance::refused();
+        const QString text = SingleInstance::heldText();
+        const QString named = SingleInstance::noticeLockFile();
+        SingleInstance::release();
+        AppPaths::setAppDirOverride(m_ws.path());
+        qunsetenv("VINTREL_INSTANCE_KEY");
+        QVERIFY(another);
+        QVERIFY(!refused);
+        QCOMPARE(named, QDir::toNativeSeparators(lockFile));
+        QVERIFY2(text.contains(named), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("process %1").arg(helper.processId())), qPrintable(text));
+
+        const QString log = appDir + QStringLiteral("/log.log");
+        QFile::remove(log);
+        auto client = startClient(clientEnv, program);
+        QVERIFY(client->waitForStarted(10000));
+        const qint64 holderPid = helper.processId();
+        const auto told = [&]() { return toldHeld(TestSupport::readFile(log), lockFile, holderPid); };
+        QTRY_VERIFY_WITH_TIMEOUT(told() || client->state() != QProcess::Running, 60000);
+        const bool waits = client->state() == QProcess::Running;
+        stop(*client);
+        ::kill(pid_t(holderPid), SIGKILL);
+        helper.waitForFinished(30000);
+        QVERIFY2(told(), TestSupport::readFile(log).constData());
+        QVERIFY(waits); // the notice waits for the user
+        // It went no further: no window, no settings read.
+        QVERIFY(!TestSupport::readFile(log).contains("initConfig deviceIp"));
     }
 
     void secondStartExitsWithMinusOne()

@@ -21,6 +21,7 @@
 #include "OutFileItemWidget.h"
 #include "QtCatalogue.h"
 #include "SingleInstance.h"
+#include "StartupRefusal.h"
 #include "TaskItemWidget.h"
 #include "WrappedText.h"
 #include "SqlOperate.h"
@@ -31,6 +32,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -598,45 +600,83 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
     }
 
-    void lockRefusalNotice_data()
+    void lockNotice_data()
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("held"); // held by a process that does not answer, else a folder at the name
+        const QList<QPair<QString, QString>> folders{
+            {QStringLiteral("short path"), QStringLiteral("w")},
+            {QStringLiteral("long path"),
+             QStringLiteral("Video_archive_2024/Marketing_and_communication/Working_folder_of_the_compression")},
+            {QStringLiteral("long CJK path with blanks"),
+             QStringLiteral("视频 归档 2024/市场部 与 传播 资料/第三季度 宣传片 原始素材/压缩 工作区")},
+        };
         for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
-            QTest::newRow(qPrintable(lang + QStringLiteral(" short path"))) << lang << QStringLiteral("w");
-            QTest::newRow(qPrintable(lang + QStringLiteral(" long path")))
-                << lang
-                << QStringLiteral("Video_archive_2024/Marketing_and_communication/Working_folder_of_the_compression");
+            for (const auto &folder : folders) {
+                for (const bool held : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3")
+                                                 .arg(lang, folder.first, held ? QStringLiteral("held")
+                                                                               : QStringLiteral("a folder"))))
+                        << lang << folder.second << held;
+            }
         }
     }
-    // The refusal as the client makes it: the task database's lock is a
-    // folder.
-    void lockRefusalNotice()
+    // The notice as the client shows it when the task database's lock is a
+    // folder, or is held by a process that does not answer: the lock file's
+    // name and its folder's name show whatever the path, the path's start
+    // too, and what it is and what to do show whole.
+    void lockNotice()
     {
         QFETCH(QString, lang);
         QFETCH(QString, folder);
+        QFETCH(bool, held);
         ClientLanguage language(lang);
-        const QString working = m_ws.filePath(QStringLiteral("refusal-%1/%2").arg(lang, folder));
-        QVERIFY(QDir().mkpath(working + QStringLiteral("/vintrel-db.lock")));
+        const QString working = m_ws.filePath(QStringLiteral("notice-%1-%2/%3").arg(lang).arg(++m_round).arg(folder));
+        QVERIFY(QDir().mkpath(working));
+        QProcess holder;
+        auto ended = qScopeGuard([&holder]() {
+            holder.kill();
+            holder.waitForFinished(30000);
+        });
+        if (held) {
+            // Another program folder's client on this task database.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), QStringLiteral("vintrel-holder-%1").arg(m_round));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), m_ws.filePath(QStringLiteral("cache")));
+            holder.setProcessEnvironment(env);
+            holder.setWorkingDirectory(working);
+            const QString holderApp = m_ws.filePath(QStringLiteral("holder-app-%1").arg(m_round));
+            QVERIFY(QDir().mkpath(holderApp));
+            holder.start(QStringLiteral(INSTANCE_LOCK_HELPER), {holderApp, QStringLiteral("hold")});
+            QVERIFY(holder.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() != QProcess::Running, 30000);
+            QVERIFY(holder.readLine().startsWith("ready "));
+        } else {
+            QVERIFY(QDir().mkpath(working + QStringLiteral("/vintrel-db.lock")));
+        }
         qputenv("VINTREL_INSTANCE_KEY", QStringLiteral("vintrel-text-fit-%1").arg(QCoreApplication::applicationPid()).toUtf8());
         qputenv("XDG_CACHE_HOME", m_ws.filePath(QStringLiteral("cache")).toUtf8());
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(working));
-        const bool refused = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"))
-                             && SingleInstance::refused();
-        const QString text = SingleInstance::refusalText();
+        const bool another = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
+        const QString text = held ? SingleInstance::heldText() : SingleInstance::refusalText();
+        const QString lockFile = SingleInstance::noticeLockFile();
         SingleInstance::release();
         QVERIFY(QDir::setCurrent(previous));
         qunsetenv("VINTREL_INSTANCE_KEY");
-        QVERIFY(refused);
-        QVERIFY2(text.contains(QStringLiteral("vintrel-db.lock")), qPrintable(text));
-        // The file on the first line; why and what to do after it.
+        QVERIFY(another);
+        QCOMPARE(SingleInstance::refused(), !held);
+        QCOMPARE(lockFile, QDir::toNativeSeparators(working + QStringLiteral("/vintrel-db.lock")));
+        QVERIFY2(text.startsWith(QCoreApplication::translate("SingleInstance", "Lock file: %1").arg(lockFile)),
+                 qPrintable(text));
+        // The file on the first line; what it is and what to do after it.
         const int lineEnd = text.indexOf(QLatin1Char('\n'));
         const QString head = text.left(qMax(lineEnd, 0));
         const QString rest = text.mid(lineEnd + 1);
 
         MyMessageBox box;
-        box.setMessage(text);
+        StartupRefusal::prepare(box, text, lockFile);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         auto *label = box.findChild<QLabel *>(QStringLiteral("label_msg"));
@@ -644,27 +684,41 @@ private slots:
         const QRegularExpression blanks(QStringLiteral("\\s"));
         const QString shown = QString(readText(label)).remove(blanks);
         const QString wanted = QString(rest).remove(blanks);
+        const QString folderName = QFileInfo(working).fileName();
         if (!shown.endsWith(wanted)) {
-            problems << QStringLiteral("why and what to do read \"%1\"").arg(readText(label));
+            problems << QStringLiteral("what it is and what to do read \"%1\"").arg(readText(label));
         } else {
             const QString shownHead = shown.chopped(wanted.size());
-            const QString why = shownWrapped(shownHead, head);
-            if (!why.isEmpty())
-                problems << QStringLiteral("path %1").arg(why);
-            // At least the start of the path shows.
-            if (shownHead.size() < QString(head).remove(blanks).indexOf(QLatin1Char('/')) + 5)
-                problems << QStringLiteral("the path does not show: \"%1\"").arg(shownHead);
+            // The folder's name whole; one too long to show whole beside the
+            // file's name on a line, its start and its end.
+            const QString folderShown = QString(folderName).remove(blanks);
+            const QString fileShown = QString(QDir::separator()) + QStringLiteral("vintrel-db.lock");
+            const bool folderWhole = shownHead.endsWith(folderShown + fileShown);
+            const bool folderEnds = shownHead.endsWith(folderShown.right(6) + fileShown)
+                                    && shownHead.contains(QString(QDir::separator()) + folderShown.left(6));
+            if (!folderWhole && (folderName.size() <= 20 || !folderEnds))
+                problems << QStringLiteral("the lock's folder and name do not show: \"%1\"").arg(shownHead);
+            // The path's start shows.
+            const QString headStart = QString(head).remove(blanks);
+            const int pathAt = headStart.indexOf(QDir::separator());
+            if (pathAt < 0 || !shownHead.startsWith(headStart.left(pathAt + 5)))
+                problems << QStringLiteral("the path's start does not show: \"%1\"").arg(shownHead);
         }
         QTextDocument tip;
         tip.setHtml(label->toolTip());
-        if (readText(label).contains(QChar(0x2026)) && tip.toPlainText() != text)
+        if (QString(readText(label)).remove(blanks) != QString(text).remove(blanks) && tip.toPlainText() != text)
             problems << QStringLiteral("tooltip \"%1\"").arg(tip.toPlainText());
-        problems << cutsIn(&box, QStringLiteral("lock refusal"));
-        keepScreenshot(&box, QStringLiteral("lock-refusal-%1-%2").arg(lang, folder == QLatin1String("w") ? "short" : "long"));
+        problems << cutsIn(&box, QStringLiteral("lock notice"));
+        keepScreenshot(&box, QStringLiteral("lock-notice-%1-%2-%3")
+                                 .arg(lang, held ? QStringLiteral("held") : QStringLiteral("folder"))
+                                 .arg(m_round));
         for (const QString &p : qAsConst(problems))
             qWarning("%s", qPrintable(p));
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
     }
+
+private:
+    int m_round = 0;
 };
 
 QTEST_MAIN(TestTextFit)

@@ -167,13 +167,13 @@ private slots:
             {"NetworkManager", 1},           {"NewTaskDialog", 22},
             {"OutFileItemWidget", 10},       {"OutFilePicHoverWidget", 1},
             {"PageWidget", 11},              {"SameScreenPlay", 9},
-            {"SelectWidget", 1},             {"SingleInstance", 4},
+            {"SelectWidget", 1},             {"SingleInstance", 10},
             {"SingleScreenPlay", 5},
             {"TaskItemWidget", 15},          {"UpFileItem", 2}};
         const QList<Message> zh = readTs(tsPath(QStringLiteral("zh")));
         const QList<Message> en = readTs(tsPath(QStringLiteral("en")));
-        QCOMPARE(zh.size(), 406);
-        QCOMPARE(en.size(), 406);
+        QCOMPARE(zh.size(), 412);
+        QCOMPARE(en.size(), 412);
         QMap<QString, int> counts;
         for (int i = 0; i < zh.size(); ++i) {
             ++counts[zh[i].context];
