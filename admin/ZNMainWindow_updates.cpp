@@ -401,6 +401,22 @@ QString ZNMainWindow::connectedBoxVersion()
     return version;
 }
 
+QString ZNMainWindow::connectedBoxVersionText()
+{
+    // An image from a file is compared with no version: a box whose text
+    // holds no version in the pattern can still be given one.
+    if (!deviceConnected) {
+        slot_noticeMsg(tr("The device is not connected"));
+        return QString();
+    }
+    const QString text = refreshDeviceVersionText();
+    if (text.trimmed().isEmpty()) {
+        slot_noticeMsg(tr("The device is connected, but its firmware version is not known"));
+        return QString();
+    }
+    return text;
+}
+
 std::function<void()> ZNMainWindow::prepareServerUpgrade()
 {
     if (!PackageVerifier::hasKey()) {
@@ -445,7 +461,7 @@ std::function<void()> ZNMainWindow::prepareServerUpgrade()
 
 std::function<void()> ZNMainWindow::prepareFileUpgrade()
 {
-    if (connectedBoxVersion().isEmpty())
+    if (connectedBoxVersionText().isEmpty())
         return nullptr;
     const QString image = QFileDialog::getOpenFileName(
         this, tr("Select firmware upgrade file"), ChooserStart::desktop(), QStringLiteral("Disc Image File (*.img)"));

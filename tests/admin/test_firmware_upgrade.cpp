@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +32,25 @@ const QByteArray Image = QByteArray("# Version:2.1-q300-noserver\n") + QByteArra
 const char *const OldVersion = "# Version:1.0.0-q300-noserver";
 const char *const RestartFailsText =
     "The equipment update is successful but the restart fails. Please restart the equipment manually";
+
+// The client's texts in one language ("zh" or "en"), loaded as the client
+// loads them at its start, for as long as this lives.
+class Language
+{
+public:
+    explicit Language(const QString &code)
+        : m_loaded(m_translator.load(QStringLiteral(":/Translations/Translation_%1.qm").arg(code)))
+    {
+        if (m_loaded)
+            QCoreApplication::installTranslator(&m_translator);
+    }
+    ~Language() { QCoreApplication::removeTranslator(&m_translator); }
+    bool isLoaded() const { return m_loaded; }
+
+private:
+    QTranslator m_translator;
+    bool m_loaded;
+};
 
 } // namespace
 
@@ -57,6 +77,8 @@ private slots:
     void fileChooserStart();
     void versionAfterRestart_data();
     void versionAfterRestart();
+    void fileUpgradeOfBoxWithoutPatternVersion_data();
+    void fileUpgradeOfBoxWithoutPatternVersion();
 
 private:
     std::unique_ptr<ZNMainWindow> makeWindow();
@@ -424,7 +446,8 @@ void TestFirmwareUpgrade::boxVersionText_data()
     QTest::addColumn<int>("fileDialogs");
     const QString unknown = QStringLiteral("The device is connected, but its firmware version is not known");
     QTest::newRow("known before") << true << QStringList{} << 1 << 1;
-    QTest::newRow("never known") << false << QStringList{unknown, unknown} << 0 << 0;
+    // An image from a file is compared with no version: its chooser opens.
+    QTest::newRow("never known") << false << QStringList{unknown} << 0 << 1;
 }
 
 void TestFirmwareUpgrade::boxVersionText()
@@ -562,6 +585,59 @@ void TestFirmwareUpgrade::versionAfterRestart()
     QCOMPARE(Access::ui(*w).label_dev_version->textFormat(), Qt::PlainText);
     if (after != QLatin1String("none"))
         QVERIFY(m_box->waitUntilAnswering());
+}
+
+// A box whose version text does not fit the version pattern (say after an
+// upgrade to a build of its own) has no version to compare: "Check version"
+// says so, but an image from a file, which is compared with no version,
+// still goes to it, and standard firmware can be put back.
+void TestFirmwareUpgrade::fileUpgradeOfBoxWithoutPatternVersion_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("en") << "en"
+                        << QStringList{
+                               QStringLiteral("The device is connected, but its firmware version is not known"),
+                               QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 1.0.0")};
+    QTest::newRow("zh") << "zh"
+                        << QStringList{QStringLiteral("设备已连接，但其固件版本未知"),
+                                       QStringLiteral("设备升级成功\n当前固件版本：1.0.0")};
+}
+
+void TestFirmwareUpgrade::fileUpgradeOfBoxWithoutPatternVersion()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, notices);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QString custom = QStringLiteral("# Version:2.0.0-custom-build");
+    QVERIFY(m_box->setSettings({{"version", custom}}));
+    const QString file = m_ws->filePath(QStringLiteral("home/Desktop/device_standard.img"));
+    QVERIFY(TestSupport::writeFile(file, QByteArray(OldVersion) + '\n' + QByteArray(256 * 1024, 'f')));
+    QVERIFY(m_signer.writeSignature(file));
+
+    const Language texts(language);
+    QVERIFY(texts.isLoaded());
+    ModalScript script;
+    script.fileToPick = file;
+    auto w = makeWindow();
+    Access::updateDeviceVersion(*w);
+    QCOMPARE(Access::deviceVersion(*w), QString());
+    QTRY_COMPARE(Access::ui(*w).label_dev_version->text(), custom);
+    const int uploadsBefore = firmwareUploads();
+
+    Access::ui(*w).btn_dev_update->click();
+    QCOMPARE(script.questions, QStringList());
+    QCOMPARE(script.fileDialogs, 0);
+    Access::ui(*w).btn_dev_update_local->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE(script.notices.size(), 2);
+    QCOMPARE(script.notices, notices);
+    QCOMPARE(script.fileDialogs, 1);
+    QCOMPARE(firmwareUploads() - uploadsBefore, 1);
+    QCOMPARE(m_box->state().value(QStringLiteral("settings")).toObject().value(QStringLiteral("version")).toString(),
+             QString::fromLatin1(OldVersion));
+    QCOMPARE(Access::deviceVersion(*w), QStringLiteral("1.0.0"));
+    QVERIFY(m_box->waitUntilAnswering());
 }
 
 QTEST_MAIN(TestFirmwareUpgrade)
