@@ -77,6 +77,8 @@ private slots:
     void fileChooserStart();
     void versionAfterRestart_data();
     void versionAfterRestart();
+    void imageNamesItsVersion_data();
+    void imageNamesItsVersion();
     void fileUpgradeOfBoxWithoutPatternVersion_data();
     void fileUpgradeOfBoxWithoutPatternVersion();
 
@@ -533,8 +535,9 @@ void TestFirmwareUpgrade::versionAfterRestart_data()
                                       << "The device restarted but reports no firmware version. The upgrade failed"
                                       << "" << "";
     QTest::newRow("file, version unchanged")
-        << false << QByteArray("# Version:2.1-q300-noserver") << "unchanged" << success.arg(QStringLiteral("1.0.0"))
-        << old << "1.0.0";
+        << false << QByteArray("# Version:2.1-q300-noserver") << "unchanged"
+        << QStringLiteral("The device restarted with firmware version 1.0.0 instead of 2.1. The upgrade failed") << old
+        << "1.0.0";
     QTest::newRow("server, version outside the pattern")
         << true << odd.toLatin1() << "reports"
         << QStringLiteral("The device restarted with firmware version %1 instead of 2.1. The upgrade failed").arg(odd)
@@ -585,6 +588,84 @@ void TestFirmwareUpgrade::versionAfterRestart()
     QCOMPARE(Access::ui(*w).label_dev_version->textFormat(), Qt::PlainText);
     if (after != QLatin1String("none"))
         QVERIFY(m_box->waitUntilAnswering());
+}
+
+// An image that names its version on its first line, from a file or from
+// the server (with the server's version): the upgrade succeeded only when
+// the box reports that version after its restart, whether or not it fits
+// the version pattern; otherwise it failed and the notice shows what the
+// box reports. An image that names none takes whatever the box reports.
+void TestFirmwareUpgrade::imageNamesItsVersion_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("fromServer");
+    QTest::addColumn<QByteArray>("imageHead");
+    QTest::addColumn<bool>("boxKeepsVersion");
+    QTest::addColumn<QString>("notice");
+
+    const QByteArray custom("# Version:2.0.0-custom-build");
+    const QString failedEn = QStringLiteral(
+        "The device restarted with firmware version 1.0.0 instead of 2.0.0-custom-build. The upgrade failed");
+    const QString failedZh = QStringLiteral("设备重启后的固件版本为1.0.0而不是2.0.0-custom-build，升级失败");
+    const QString takenEn =
+        QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: # Version:2.0.0-custom-build");
+    const QString takenZh = QStringLiteral("设备升级成功\n当前固件版本：# Version:2.0.0-custom-build");
+
+    QTest::newRow("file, box keeps its version, en") << "en" << false << custom << true << failedEn;
+    QTest::newRow("file, box keeps its version, zh") << "zh" << false << custom << true << failedZh;
+    QTest::newRow("file, box takes the version, en") << "en" << false << custom << false << takenEn;
+    QTest::newRow("file, box takes the version, zh") << "zh" << false << custom << false << takenZh;
+    QTest::newRow("file, version in the pattern, box keeps its version, en")
+        << "en" << false << QByteArray("# Version:2.1-q300-noserver") << true
+        << QStringLiteral("The device restarted with firmware version 1.0.0 instead of 2.1. The upgrade failed");
+    QTest::newRow("file naming no version, box keeps its version, en")
+        << "en" << false << QByteArray("firmware") << true
+        << QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 1.0.0");
+    QTest::newRow("server, box keeps its version, zh") << "zh" << true << custom << true << failedZh;
+    QTest::newRow("server, box takes the version, en") << "en" << true << custom << false << takenEn;
+    QTest::newRow("server, box takes the version, zh") << "zh" << true << custom << false << takenZh;
+}
+
+void TestFirmwareUpgrade::imageNamesItsVersion()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, fromServer);
+    QFETCH(QByteArray, imageHead);
+    QFETCH(bool, boxKeepsVersion);
+    QFETCH(QString, notice);
+    const QByteArray image = imageHead + '\n' + QByteArray(256 * 1024, 'f');
+    if (fromServer) {
+        const QJsonObject config{{"code", 1},
+                                 {"device_filename", "device_2.0.0-custom-build.img"},
+                                 {"device_version", "2.0.0-custom-build"}};
+        QVERIFY(m_server->putFile(QStringLiteral("config.json"), QJsonDocument(config).toJson()));
+        QVERIFY(m_server->putFile(QStringLiteral("device_2.0.0-custom-build.img"), image));
+        QVERIFY(m_signer.writeSignature(m_server->rootDir() + QStringLiteral("/device_2.0.0-custom-build.img")));
+    }
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    if (boxKeepsVersion)
+        QVERIFY(m_box->setSettings({{"keepVersion", true}}));
+    const QString file = m_ws->filePath(QStringLiteral("home/Desktop/device_new.img"));
+    QVERIFY(TestSupport::writeFile(file, image));
+    QVERIFY(m_signer.writeSignature(file));
+
+    const Language texts(language);
+    QVERIFY(texts.isLoaded());
+    ModalScript script;
+    script.fileToPick = file;
+    auto w = makeWindow();
+    const int uploadsBefore = firmwareUploads();
+    if (fromServer)
+        Access::ui(*w).btn_dev_update->click();
+    else
+        Access::ui(*w).btn_dev_update_local->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE(script.notices.size(), 1);
+    QCOMPARE(script.notices.first(), notice);
+    QCOMPARE(script.fileDialogs, fromServer ? 0 : 1);
+    QCOMPARE(firmwareUploads() - uploadsBefore, 1);
+    QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
+    QVERIFY(m_box->waitUntilAnswering());
 }
 
 // A box whose version text does not fit the version pattern (say after an
