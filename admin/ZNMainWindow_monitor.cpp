@@ -64,13 +64,18 @@ bool ZNMainWindow::checkDeviceConnect()
 
 void ZNMainWindow::updateDeviceVersion()
 {
+    refreshDeviceVersionText();
+}
+
+QString ZNMainWindow::refreshDeviceVersionText()
+{
     if (!deviceConnected) {
         {
             std::lock_guard<std::mutex> lock(deviceVersionMutex);
             deviceVersion.clear();
         }
         emit sig_deviceVersionChanged(QString());
-        return;
+        return QString();
     }
     QString text;
     QString asked;
@@ -80,9 +85,10 @@ void ZNMainWindow::updateDeviceVersion()
     if (asked != BoxAddressSettings::read().ip) {
         Logger::write(Logger::Debug, "[ZNMainWindow] version of %s not taken: the box is now another",
                       asked.toUtf8().constData());
-        return;
+        return QString();
     }
     takeDeviceVersion(text, true);
+    return text;
 }
 
 void ZNMainWindow::takeDeviceVersion(const QString &text, bool keepEarlier)

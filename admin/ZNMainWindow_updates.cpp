@@ -25,6 +25,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QThread>
@@ -87,6 +88,32 @@ void setUpdateButtonsEnabled(Ui::ZNMainWindow &ui, bool enabled)
     ui.btn_app_update->setEnabled(enabled);
     ui.btn_dev_update->setEnabled(enabled);
     ui.btn_dev_update_local->setEnabled(enabled);
+}
+
+// The firmware version a version text names: the version pattern's
+// capture (as the device monitor takes it), else what follows "# Version:"
+// on its line; empty when it names none.
+QString versionNamedIn(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("# Version:(.*)-q300-noserver"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (match.hasMatch())
+        return match.captured(1);
+    const QString marker = QStringLiteral("# Version:");
+    const int at = text.indexOf(marker);
+    if (at < 0)
+        return QString();
+    return text.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// The firmware version a firmware image names on its first line; empty
+// when it names none or cannot be read.
+QString versionOfImage(const QString &path)
+{
+    QFile image(path);
+    if (!image.open(QIODevice::ReadOnly))
+        return QString();
+    return versionNamedIn(QString::fromUtf8(image.readLine(4096)));
 }
 
 // Asks the user; true for OK.
@@ -401,6 +428,22 @@ QString ZNMainWindow::connectedBoxVersion()
     return version;
 }
 
+QString ZNMainWindow::connectedBoxVersionText()
+{
+    // An image from a file is compared with no version: a box whose text
+    // holds no version in the pattern can still be given one.
+    if (!deviceConnected) {
+        slot_noticeMsg(tr("The device is not connected"));
+        return QString();
+    }
+    const QString text = refreshDeviceVersionText();
+    if (text.trimmed().isEmpty()) {
+        slot_noticeMsg(tr("The device is connected, but its firmware version is not known"));
+        return QString();
+    }
+    return text;
+}
+
 std::function<void()> ZNMainWindow::prepareServerUpgrade()
 {
     if (!PackageVerifier::hasKey()) {
@@ -445,7 +488,7 @@ std::function<void()> ZNMainWindow::prepareServerUpgrade()
 
 std::function<void()> ZNMainWindow::prepareFileUpgrade()
 {
-    if (connectedBoxVersion().isEmpty())
+    if (connectedBoxVersionText().isEmpty())
         return nullptr;
     const QString image = QFileDialog::getOpenFileName(
         this, tr("Select firmware upgrade file"), ChooserStart::desktop(), QStringLiteral("Disc Image File (*.img)"));
@@ -494,7 +537,8 @@ void ZNMainWindow::upgradeFirmwareJob(std::shared_ptr<WindowLifeGuard> guard, ZN
 void ZNMainWindow::upgradeLocalFirmwareJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                            QString image, bool checkSignature)
 {
-    runFirmwareUpgrade(guard, window, image, QString(), checkSignature, false);
+    // An image that names its version must bring the box to it.
+    runFirmwareUpgrade(guard, window, image, versionOfImage(image), checkSignature, false);
 }
 
 void ZNMainWindow::runFirmwareUpgrade(const std::shared_ptr<WindowLifeGuard> &guard, ZNMainWindow *window,
@@ -715,16 +759,17 @@ void ZNMainWindow::showReconnectFailed()
 void ZNMainWindow::showFirmwareUpgradeSucceeded(QString version, QString reported)
 {
     // The box is back: it must now report the firmware it was given (from a
-    // file, any version it reports, shown to the user). Only what it
-    // reported after the restart counts: the version read before is not the
-    // box's any more, and a text without the version pattern is shown as
-    // it came.
+    // file that names no version, any version it reports, shown to the
+    // user). Only what it reported after the restart counts: the version
+    // read before is not the box's any more, and a text without the version
+    // pattern is shown as it came.
     takeDeviceVersion(reported, false);
     const QString now = currentDeviceVersion();
     const QString shown = now.isEmpty() ? reported : now;
+    const QString named = versionNamedIn(reported);
     if (reported.isEmpty())
         endFirmwareUpgrade(tr("The device restarted but reports no firmware version. The upgrade failed"));
-    else if (!version.isEmpty() && (now.isEmpty() || OTAUpdater::compareVersions(now, version) != 0))
+    else if (!version.isEmpty() && (named.isEmpty() || OTAUpdater::compareVersions(named, version) != 0))
         endFirmwareUpgrade(
             tr("The device restarted with firmware version %1 instead of %2. The upgrade failed").arg(shown, version));
     else

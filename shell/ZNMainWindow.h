@@ -525,6 +525,9 @@ private:
     void onSaveIpClicked();
     bool checkDeviceConnect();
     void updateDeviceVersion();
+    // The refresh of updateDeviceVersion; returns the version text the box
+    // reported, empty when it reported none or is not connected.
+    QString refreshDeviceVersionText();
     // Takes the box's version text: the version when the text holds one;
     // a text without one keeps the version read before from the same box
     // only when keepEarlier. The label shows the text either way.
@@ -589,6 +592,9 @@ private:
     void runFirmwareFlow(const std::function<void()> &job);
     // The box's version; empty, with the notice, when it is not connected.
     QString connectedBoxVersion();
+    // The box's version text, whether or not it holds a version; empty,
+    // with the notice, when the box is not connected or reports none.
+    QString connectedBoxVersionText();
     // Firmware jobs (Qt's global pool); they reach the window only through
     // the guard. A firmware version of "" means "whatever the box reports".
     static void upgradeFirmwareJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, QString image,

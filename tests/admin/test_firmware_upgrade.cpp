@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +32,25 @@ const QByteArray Image = QByteArray("# Version:2.1-q300-noserver\n") + QByteArra
 const char *const OldVersion = "# Version:1.0.0-q300-noserver";
 const char *const RestartFailsText =
     "The equipment update is successful but the restart fails. Please restart the equipment manually";
+
+// The client's texts in one language ("zh" or "en"), loaded as the client
+// loads them at its start, for as long as this lives.
+class Language
+{
+public:
+    explicit Language(const QString &code)
+        : m_loaded(m_translator.load(QStringLiteral(":/Translations/Translation_%1.qm").arg(code)))
+    {
+        if (m_loaded)
+            QCoreApplication::installTranslator(&m_translator);
+    }
+    ~Language() { QCoreApplication::removeTranslator(&m_translator); }
+    bool isLoaded() const { return m_loaded; }
+
+private:
+    QTranslator m_translator;
+    bool m_loaded;
+};
 
 } // namespace
 
@@ -57,6 +77,10 @@ private slots:
     void fileChooserStart();
     void versionAfterRestart_data();
     void versionAfterRestart();
+    void imageNamesItsVersion_data();
+    void imageNamesItsVersion();
+    void fileUpgradeOfBoxWithoutPatternVersion_data();
+    void fileUpgradeOfBoxWithoutPatternVersion();
 
 private:
     std::unique_ptr<ZNMainWindow> makeWindow();
@@ -424,7 +448,8 @@ void TestFirmwareUpgrade::boxVersionText_data()
     QTest::addColumn<int>("fileDialogs");
     const QString unknown = QStringLiteral("The device is connected, but its firmware version is not known");
     QTest::newRow("known before") << true << QStringList{} << 1 << 1;
-    QTest::newRow("never known") << false << QStringList{unknown, unknown} << 0 << 0;
+    // An image from a file is compared with no version: its chooser opens.
+    QTest::newRow("never known") << false << QStringList{unknown} << 0 << 1;
 }
 
 void TestFirmwareUpgrade::boxVersionText()
@@ -510,8 +535,9 @@ void TestFirmwareUpgrade::versionAfterRestart_data()
                                       << "The device restarted but reports no firmware version. The upgrade failed"
                                       << "" << "";
     QTest::newRow("file, version unchanged")
-        << false << QByteArray("# Version:2.1-q300-noserver") << "unchanged" << success.arg(QStringLiteral("1.0.0"))
-        << old << "1.0.0";
+        << false << QByteArray("# Version:2.1-q300-noserver") << "unchanged"
+        << QStringLiteral("The device restarted with firmware version 1.0.0 instead of 2.1. The upgrade failed") << old
+        << "1.0.0";
     QTest::newRow("server, version outside the pattern")
         << true << odd.toLatin1() << "reports"
         << QStringLiteral("The device restarted with firmware version %1 instead of 2.1. The upgrade failed").arg(odd)
@@ -562,6 +588,137 @@ void TestFirmwareUpgrade::versionAfterRestart()
     QCOMPARE(Access::ui(*w).label_dev_version->textFormat(), Qt::PlainText);
     if (after != QLatin1String("none"))
         QVERIFY(m_box->waitUntilAnswering());
+}
+
+// An image that names its version on its first line, from a file or from
+// the server (with the server's version): the upgrade succeeded only when
+// the box reports that version after its restart, whether or not it fits
+// the version pattern; otherwise it failed and the notice shows what the
+// box reports. An image that names none takes whatever the box reports.
+void TestFirmwareUpgrade::imageNamesItsVersion_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("fromServer");
+    QTest::addColumn<QByteArray>("imageHead");
+    QTest::addColumn<bool>("boxKeepsVersion");
+    QTest::addColumn<QString>("notice");
+
+    const QByteArray custom("# Version:2.0.0-custom-build");
+    const QString failedEn = QStringLiteral(
+        "The device restarted with firmware version 1.0.0 instead of 2.0.0-custom-build. The upgrade failed");
+    const QString failedZh = QStringLiteral("设备重启后的固件版本为1.0.0而不是2.0.0-custom-build，升级失败");
+    const QString takenEn =
+        QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: # Version:2.0.0-custom-build");
+    const QString takenZh = QStringLiteral("设备升级成功\n当前固件版本：# Version:2.0.0-custom-build");
+
+    QTest::newRow("file, box keeps its version, en") << "en" << false << custom << true << failedEn;
+    QTest::newRow("file, box keeps its version, zh") << "zh" << false << custom << true << failedZh;
+    QTest::newRow("file, box takes the version, en") << "en" << false << custom << false << takenEn;
+    QTest::newRow("file, box takes the version, zh") << "zh" << false << custom << false << takenZh;
+    QTest::newRow("file, version in the pattern, box keeps its version, en")
+        << "en" << false << QByteArray("# Version:2.1-q300-noserver") << true
+        << QStringLiteral("The device restarted with firmware version 1.0.0 instead of 2.1. The upgrade failed");
+    QTest::newRow("file naming no version, box keeps its version, en")
+        << "en" << false << QByteArray("firmware") << true
+        << QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 1.0.0");
+    QTest::newRow("server, box keeps its version, zh") << "zh" << true << custom << true << failedZh;
+    QTest::newRow("server, box takes the version, en") << "en" << true << custom << false << takenEn;
+    QTest::newRow("server, box takes the version, zh") << "zh" << true << custom << false << takenZh;
+}
+
+void TestFirmwareUpgrade::imageNamesItsVersion()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, fromServer);
+    QFETCH(QByteArray, imageHead);
+    QFETCH(bool, boxKeepsVersion);
+    QFETCH(QString, notice);
+    const QByteArray image = imageHead + '\n' + QByteArray(256 * 1024, 'f');
+    if (fromServer) {
+        const QJsonObject config{{"code", 1},
+                                 {"device_filename", "device_2.0.0-custom-build.img"},
+                                 {"device_version", "2.0.0-custom-build"}};
+        QVERIFY(m_server->putFile(QStringLiteral("config.json"), QJsonDocument(config).toJson()));
+        QVERIFY(m_server->putFile(QStringLiteral("device_2.0.0-custom-build.img"), image));
+        QVERIFY(m_signer.writeSignature(m_server->rootDir() + QStringLiteral("/device_2.0.0-custom-build.img")));
+    }
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    if (boxKeepsVersion)
+        QVERIFY(m_box->setSettings({{"keepVersion", true}}));
+    const QString file = m_ws->filePath(QStringLiteral("home/Desktop/device_new.img"));
+    QVERIFY(TestSupport::writeFile(file, image));
+    QVERIFY(m_signer.writeSignature(file));
+
+    const Language texts(language);
+    QVERIFY(texts.isLoaded());
+    ModalScript script;
+    script.fileToPick = file;
+    auto w = makeWindow();
+    const int uploadsBefore = firmwareUploads();
+    if (fromServer)
+        Access::ui(*w).btn_dev_update->click();
+    else
+        Access::ui(*w).btn_dev_update_local->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE(script.notices.size(), 1);
+    QCOMPARE(script.notices.first(), notice);
+    QCOMPARE(script.fileDialogs, fromServer ? 0 : 1);
+    QCOMPARE(firmwareUploads() - uploadsBefore, 1);
+    QCOMPARE(m_box->requests(QStringLiteral("/system/reboot")).size(), 1);
+    QVERIFY(m_box->waitUntilAnswering());
+}
+
+// A box whose version text does not fit the version pattern (say after an
+// upgrade to a build of its own) has no version to compare: "Check version"
+// says so, but an image from a file, which is compared with no version,
+// still goes to it, and standard firmware can be put back.
+void TestFirmwareUpgrade::fileUpgradeOfBoxWithoutPatternVersion_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("en") << "en"
+                        << QStringList{
+                               QStringLiteral("The device is connected, but its firmware version is not known"),
+                               QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 1.0.0")};
+    QTest::newRow("zh") << "zh"
+                        << QStringList{QStringLiteral("设备已连接，但其固件版本未知"),
+                                       QStringLiteral("设备升级成功\n当前固件版本：1.0.0")};
+}
+
+void TestFirmwareUpgrade::fileUpgradeOfBoxWithoutPatternVersion()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, notices);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QString custom = QStringLiteral("# Version:2.0.0-custom-build");
+    QVERIFY(m_box->setSettings({{"version", custom}}));
+    const QString file = m_ws->filePath(QStringLiteral("home/Desktop/device_standard.img"));
+    QVERIFY(TestSupport::writeFile(file, QByteArray(OldVersion) + '\n' + QByteArray(256 * 1024, 'f')));
+    QVERIFY(m_signer.writeSignature(file));
+
+    const Language texts(language);
+    QVERIFY(texts.isLoaded());
+    ModalScript script;
+    script.fileToPick = file;
+    auto w = makeWindow();
+    Access::updateDeviceVersion(*w);
+    QCOMPARE(Access::deviceVersion(*w), QString());
+    QTRY_COMPARE(Access::ui(*w).label_dev_version->text(), custom);
+    const int uploadsBefore = firmwareUploads();
+
+    Access::ui(*w).btn_dev_update->click();
+    QCOMPARE(script.questions, QStringList());
+    QCOMPARE(script.fileDialogs, 0);
+    Access::ui(*w).btn_dev_update_local->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flowRunning(*w), 30000);
+    QTRY_COMPARE(script.notices.size(), 2);
+    QCOMPARE(script.notices, notices);
+    QCOMPARE(script.fileDialogs, 1);
+    QCOMPARE(firmwareUploads() - uploadsBefore, 1);
+    QCOMPARE(m_box->state().value(QStringLiteral("settings")).toObject().value(QStringLiteral("version")).toString(),
+             QString::fromLatin1(OldVersion));
+    QCOMPARE(Access::deviceVersion(*w), QStringLiteral("1.0.0"));
+    QVERIFY(m_box->waitUntilAnswering());
 }
 
 QTEST_MAIN(TestFirmwareUpgrade)
