@@ -157,6 +157,20 @@ QString WrappedText::keepingTail(const QString &text, const QFont &font, int wid
     return lines.join(QLatin1Char('\n'));
 }
 
+int WrappedText::keepingTailLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    if (whole(laid, font, width, maxLines))
+        return maxLines;
+    const int cut = text.indexOf(QLatin1Char('\n'));
+    const QString tail = cut < 0 ? laid : laid.mid(cut + 1);
+    // A line holds one character at least.
+    bool more = false;
+    const int tailLines = lineRanges(tail, font, width, tail.size() + 1, &more).size();
+    return qMax(maxLines, cut < 0 ? tailLines : 1 + tailLines);
+}
+
 QString WrappedText::markedName(const QString &colour, const QString &mark, const QString &name)
 {
     return markHead(colour, mark) + name.toHtmlEscaped();

@@ -28,6 +28,10 @@ public:
     // the lines after it show whole; only when those alone need every line
     // of the room is the text cut as plain() cuts it.
     static QString keepingTail(const QString &text, const QFont &font, int width, int maxLines);
+    // How many lines keepingTail() needs to show the lines after the first
+    // line whole, the first line given one line at least (a text of one
+    // paragraph: all its lines): maxLines when they do, else more.
+    static int keepingTailLines(const QString &text, const QFont &font, int width, int maxLines);
 
     // "<font color = '<colour>'> [<mark>] </font> <name>", the name shown as
     // plain text.

@@ -177,6 +177,63 @@ private slots:
             QVERIFY2(shown.contains(QLatin1String("\n\n")), qPrintable(shown));
     }
 
+    // The lines a notice needs for all of it after its first line to show
+    // whole: the lines it has when those do (the name gives way first),
+    // else one line of the name and the lines of the reason, no fewer; a
+    // text of one paragraph all its lines.
+    void keepingTailLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<bool>("more"); // whether it needs more lines than it has
+        const QString reason = QStringLiteral("compress failed");
+        const QString boxReason = QStringLiteral(
+            "Encoding failed at frame 18230 of 40112: the decoder reported an invalid NAL unit (size 4294967295) in "
+            "the input stream; the source file may be damaged, please check the file and try again later");
+        QTest::newRow("fits") << QStringLiteral("Task item:clip.mp4\n\n") + reason << 4 << false;
+        QTest::newRow("a long name gives way") << QStringLiteral("Task item:%1\n\n%2").arg(kLong, reason) << 4 << false;
+        QTest::newRow("a long reason, a short name")
+            << QStringLiteral("Task item:clip.mp4\n\n") + boxReason << 4 << true;
+        QTest::newRow("a long reason, a long name") << QStringLiteral("Task item:%1\n\n%2").arg(kLong, boxReason) << 4
+                                                    << true;
+        QTest::newRow("a Chinese head and name, a long reason")
+            << QStringLiteral("任务项:%1\n\n%2").arg(QString(QStringLiteral("季度会议录像")).repeated(13), boxReason)
+            << 4 << true;
+        QTest::newRow("the reason needs every line")
+            << QStringLiteral("Task item:%1\n\n%2").arg(kLong, QStringLiteral("After 5 retries, the progress "
+                                                                            "retrieval still fails, abandon this task"))
+            << 3 << true;
+        QTest::newRow("one paragraph") << kLong + kLong << 2 << true;
+        QTest::newRow("one paragraph that fits") << kLong << 4 << false;
+    }
+    void keepingTailLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(bool, more);
+        const int width = widthFor(30);
+        const int lines = WrappedText::keepingTailLines(text, testFont(), width, maxLines);
+        QCOMPARE(lines > maxLines, more);
+        QCOMPARE(lines >= maxLines, true);
+        // In that many lines, all but the first line shows whole.
+        const QRegularExpression blanks(QStringLiteral("\\s"));
+        const int cut = text.indexOf(QLatin1Char('\n'));
+        const QString tail = QString(cut < 0 ? text : text.mid(cut + 1)).remove(blanks);
+        const auto tailWhole = [&](int in) {
+            const QString shown = WrappedText::keepingTail(text, testFont(), width, in);
+            return !shown.endsWith(QChar(0x2026)) && QString(shown).remove(blanks).endsWith(tail)
+                   && shown.split(QLatin1Char('\n')).size() <= in;
+        };
+        QVERIFY2(tailWhole(lines), qPrintable(WrappedText::keepingTail(text, testFont(), width, lines)));
+        const QString shown = WrappedText::keepingTail(text, testFont(), width, lines);
+        if (shown != text)
+            QVERIFY2(linesProblem(shown.split(QLatin1Char('\n')), width, lines, text.left(5)).isEmpty(),
+                     qPrintable(shown));
+        // No fewer would do.
+        if (more)
+            QVERIFY2(!tailWhole(lines - 1), qPrintable(WrappedText::keepingTail(text, testFont(), width, lines - 1)));
+    }
+
     // Short words go to the next line whole; only the long one breaks.
     void wordsStayWhole()
     {
