@@ -678,7 +678,12 @@ private slots:
         keepScreenshot(&box, shot);
         QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(box.frameGeometry()));
         auto *label = box.findChild<QLabel *>(QStringLiteral("label_msg"));
-        QVERIFY(readText(label).contains(QChar(0x2026)));
+        // The name on one line, shortened; the blank line; the reason from
+        // its start, cut at the end.
+        const QStringList lines = readText(label).split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() > 3 && lines.at(0).endsWith(QChar(0x2026)) && lines.at(1).isEmpty()
+                     && lines.at(2).startsWith(reason.left(8)) && lines.last().endsWith(QChar(0x2026)),
+                 qPrintable(lines.join(QLatin1Char('|'))));
         QTextDocument tip;
         tip.setHtml(label->toolTip());
         QCOMPARE(tip.toPlainText(), message);

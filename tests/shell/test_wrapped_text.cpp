@@ -102,8 +102,8 @@ private slots:
 
     // A notice too long for its lines: the name in its first line gives
     // way, "…" last, and the lines after it (the reason) show whole; when
-    // those alone need every line, the text is cut at its end as plain()
-    // cuts it.
+    // those alone need every line, the name keeps one line and the reason
+    // is cut at its end; a text of one paragraph is cut as plain() cuts it.
     void keepingTail_data()
     {
         QTest::addColumn<QString>("text");
@@ -136,7 +136,10 @@ private slots:
             << QStringLiteral("%1\n%2").arg(kLong + kLong, QStringLiteral("Add failed")) << 3 << "Quarterly" << true
             << true;
         QTest::newRow("the reason needs every line") << QStringLiteral("Task item:%1\n\n%2").arg(kLong, longReason)
-                                                     << 3 << "Task item:Quarterly" << false << false;
+                                                     << 3 << "Task item:Quarterly" << true << false;
+        QTest::newRow("a short name, the reason needs every line")
+            << QStringLiteral("Task item:clip.mp4\n\n%1").arg(longReason) << 3 << "Task item:clip.mp4" << false
+            << false;
         QTest::newRow("one paragraph") << kLong + kLong << 2 << "Quarterly" << false << false;
     }
     void keepingTail()
@@ -154,15 +157,29 @@ private slots:
         }
         const QString problem = linesProblem(shown.split(QLatin1Char('\n')), width, maxLines, firstLineStart);
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(shown, problem)));
-        if (!tailWhole) {
+        const QRegularExpression blanks(QStringLiteral("\\s"));
+        const QString name = text.section(QLatin1Char('\n'), 0, 0);
+        const QString tail = QString(text.section(QLatin1Char('\n'), 1)).remove(blanks);
+        if (!tailWhole && !text.contains(QLatin1Char('\n'))) {
             // Cut at its end, as plain() cuts it.
             QCOMPARE(shown, WrappedText::plain(text, testFont(), width, maxLines));
             return;
         }
+        if (!tailWhole) {
+            // The name on one line, then the start of the reason, "…" last.
+            const QStringList lines = shown.split(QLatin1Char('\n'));
+            QCOMPARE(lines.first().endsWith(QChar(0x2026)), nameCut);
+            const QString nameChars = QString(name).remove(blanks);
+            QVERIFY2(nameChars.startsWith(QString(lines.first()).remove(blanks).remove(QChar(0x2026))),
+                     qPrintable(shown));
+            QString rest = QStringList(lines.mid(1)).join(QString()).remove(blanks);
+            QVERIFY2(rest.endsWith(QChar(0x2026)), qPrintable(shown));
+            rest.chop(1);
+            QVERIFY2(!rest.isEmpty() && tail.startsWith(rest), qPrintable(shown));
+            QVERIFY2(shown.contains(QLatin1String("\n\n")), qPrintable(shown));
+            return;
+        }
         // The name's lines, then the lines after it, blanks aside.
-        const QRegularExpression blanks(QStringLiteral("\\s"));
-        const QString name = text.section(QLatin1Char('\n'), 0, 0);
-        const QString tail = QString(text.section(QLatin1Char('\n'), 1)).remove(blanks);
         QString all = QString(shown).remove(blanks);
         QVERIFY2(all.endsWith(tail), qPrintable(shown));
         all.chop(tail.size());
