@@ -16,6 +16,19 @@ QString RunFolder::namePattern(const QString &key)
     return QStringLiteral(".kvtmp-") + key + QStringLiteral("-*");
 }
 
+bool RunFolder::isNameOf(const QString &name, const QString &key)
+{
+    const QString head = QStringLiteral(".kvtmp-") + key + QLatin1Char('-');
+    if (name.size() != head.size() + 6 || !name.startsWith(head))
+        return false;
+    for (int i = head.size(); i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
 bool RunFolder::placeAt(const QString &from, const QString &target)
 {
     const QFileInfo there(target);

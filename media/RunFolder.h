@@ -23,6 +23,9 @@ public:
     // The name pattern of the run folders made under key, for the clean-up
     // of a task that ended without them going ("*" for every key).
     static QString namePattern(const QString &key);
+    // Whether a name is one the run folders made under key get:
+    // ".kvtmp-<key>-" and six letters or digits.
+    static bool isNameOf(const QString &name, const QString &key);
     // Moves a finished file to target by a rename: a plain file at target is
     // replaced in one step; a link, folder or anything else there makes it
     // fail with nothing touched.

@@ -10,8 +10,8 @@ class QLabel;
 // show whole by itself as WrappedText lays it out in the label: a word too
 // long for a line broken anywhere; when the lines do not hold it all, the
 // first line (a message's name) gives way to the lines after it (what
-// happened), else the text is cut at the label's height
-// (WrappedText::keepingTail). The label's text stays the whole text; only
+// happened), down to one line, and what is left over is cut at the label's
+// height (WrappedText::keepingTail). The label's text stays the whole text; only
 // its painting changes, and a text the label shows whole is painted by the
 // label itself. While the label shows less than its text, the whole text is
 // its tooltip. The object is a child of the label.

@@ -1,10 +1,14 @@
 #include "MyMessageBox.h"
 #include "DialogShadow.h"
 #include "LabelTextWrap.h"
+#include "WrappedText.h"
 #include "ui_MyMessageBox.h"
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMouseEvent>
+#include <QScreen>
 
 MyMessageBox::MyMessageBox(QWidget *parent)
     : QDialog(parent)
@@ -19,7 +23,8 @@ MyMessageBox::MyMessageBox(QWidget *parent)
     // breaks anywhere rather than running past the card's edge, so that the
     // head before it stays whole on its line. A name too long for the card
     // is shortened so that the reason after it shows whole; the whole
-    // message is then the label's tooltip.
+    // message is then the label's tooltip. A reason too long for the card
+    // makes the card grow, as far as the screen allows.
     LabelTextWrap::install(ui->label_msg);
 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -42,12 +47,60 @@ void MyMessageBox::setMessage(const QString &text)
 {
     ui->btn_cancel->hide();
     ui->label_msg->setText(text);
+    fitMessage();
 }
 
 void MyMessageBox::setMessageWithCancel(const QString &text)
 {
     ui->btn_cancel->show();
     ui->label_msg->setText(text);
+    fitMessage();
+}
+
+void MyMessageBox::fitMessage()
+{
+    QLabel *label = ui->label_msg;
+    // The font its style sheet gives it.
+    label->ensurePolished();
+    const int before = messageGrowth;
+    const auto grow = [this, label](int by) {
+        messageGrowth += by;
+        label->resize(label->width(), label->height() + by);
+        for (QWidget *below : {static_cast<QWidget *>(ui->checkBox), static_cast<QWidget *>(ui->btn_cancel),
+                               static_cast<QWidget *>(ui->btn_ok)})
+            below->move(below->x(), below->y() + by);
+        ui->widget->setFixedHeight(ui->widget->height() + by);
+    };
+    if (messageGrowth != 0)
+        grow(-messageGrowth);
+
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QFont font = label->font();
+    const int lines = WrappedText::linesIn(font, room.height());
+    const int needed = WrappedText::keepingTailLines(label->text(), font, room.width(), lines);
+    if (needed > lines) {
+        int by = (needed - lines) * QFontMetrics(font).lineSpacing();
+        // The whole box on its screen: what does not fit then is cut, and
+        // the tooltip holds it.
+        const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+        QScreen *screen = over ? QGuiApplication::screenAt(over->geometry().center()) : nullptr;
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            if (layout())
+                layout()->activate();
+            const int spare = screen->availableGeometry().height() - qMax(height(), sizeHint().height());
+            by = qBound(0, by, spare);
+        }
+        if (by > 0)
+            grow(by);
+    }
+    if (messageGrowth != before) {
+        if (layout())
+            layout()->activate();
+        resize(width(), sizeHint().height());
+    }
 }
 
 void MyMessageBox::setCheckBoxText(const QString &text)

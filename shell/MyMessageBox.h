@@ -34,6 +34,13 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    // Makes the message's room as high as it needs for all but its first
+    // line (a name, which gives way first) to show whole, within the screen;
+    // the card and what lies below the message move with it.
+    void fitMessage();
+
     Ui::MessageBox *ui;
     QPoint dragPosition;
+    // How many pixels the message's room has grown beyond the form's.
+    int messageGrowth = 0;
 };

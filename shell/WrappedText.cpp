@@ -150,11 +150,32 @@ QString WrappedText::keepingTail(const QString &text, const QFont &font, int wid
     const QString tail = laid.mid(cut + 1);
     bool more = false;
     const int tailLines = lineRanges(tail, font, width, maxLines, &more).size();
-    if (more || tailLines >= maxLines)
+    if (maxLines < 2)
         return plain(text, font, width, maxLines);
+    if (more || tailLines >= maxLines) {
+        // Even one line of the first line leaves too little room: it keeps
+        // that one line, and the lines after it are cut at their end.
+        QStringList lines = shownLines(laid.left(cut), font, width, 1);
+        lines += shownLines(tail, font, width, maxLines - 1);
+        return lines.join(QLatin1Char('\n'));
+    }
     QStringList lines = shownLines(laid.left(cut), font, width, maxLines - tailLines);
     lines += shownLines(tail, font, width, tailLines);
     return lines.join(QLatin1Char('\n'));
+}
+
+int WrappedText::keepingTailLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    if (whole(laid, font, width, maxLines))
+        return maxLines;
+    const int cut = text.indexOf(QLatin1Char('\n'));
+    const QString tail = cut < 0 ? laid : laid.mid(cut + 1);
+    // A line holds one character at least.
+    bool more = false;
+    const int tailLines = lineRanges(tail, font, width, tail.size() + 1, &more).size();
+    return qMax(maxLines, cut < 0 ? tailLines : 1 + tailLines);
 }
 
 QString WrappedText::markedName(const QString &colour, const QString &mark, const QString &name)

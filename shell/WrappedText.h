@@ -25,9 +25,14 @@ public:
     // lines after it say what happened ("Task item:<name>", a blank line,
     // the reason): as plain(), except that when the label cannot show it
     // whole, the first line gives way. Its lines are cut, "…" last, so that
-    // the lines after it show whole; only when those alone need every line
-    // of the room is the text cut as plain() cuts it.
+    // the lines after it show whole; when those need every line of the room
+    // or more, it keeps one line and they are cut at their end. A room of
+    // one line is cut as plain() cuts it.
     static QString keepingTail(const QString &text, const QFont &font, int width, int maxLines);
+    // How many lines keepingTail() needs to show the lines after the first
+    // line whole, the first line given one line at least (a text of one
+    // paragraph: all its lines): maxLines when they do, else more.
+    static int keepingTailLines(const QString &text, const QFont &font, int width, int maxLines);
 
     // "<font color = '<colour>'> [<mark>] </font> <name>", the name shown as
     // plain text.

@@ -8,9 +8,12 @@
 #include "FormPages.h"
 #include "Logger.h"
 #include "RecordMetaTypes.h"
+#include "RunFolder.h"
+#include "SettingsFile.h"
 #include "SingleInstance.h"
 #include "SqlOperate.h"
 #include "TaskFinishing.h"
+#include "TaskLeftovers.h"
 #include "UnfinishedRewrites.h"
 #include "WindowLifeGuard.h"
 #include "StartupMark.h"
@@ -21,10 +24,50 @@
 #include <QIntValidator>
 #include <QRegExpValidator>
 #include <QScrollBar>
+#include <QSet>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdlib>
 #include <ctime>
+
+namespace {
+
+// The folders ffmpeg makes thumbnails in (a RunFolder under "screen" in the
+// video's "screen" folder) that a kill left behind: in the workspace, the
+// output folder and file organization's watched and save folders. Only
+// folders of exactly that name form, reached through no link (neither the
+// run folder nor its "screen" folder) and removed without following one.
+// Once per folder and process, before this run makes a picture there.
+void removeThumbnailLeftovers()
+{
+    static QSet<QString> done;
+    const QSettings settings(SettingsFile::path(), QSettings::IniFormat);
+    QStringList folders{AppPaths::appDir() + QStringLiteral("/input"), AppPaths::appDir() + QStringLiteral("/output")};
+    for (const char *key : {"Auto/dirPath", "Auto/save_path"}) {
+        const QString folder = settings.value(QLatin1String(key)).toString();
+        if (!folder.isEmpty() && QDir::isAbsolutePath(folder))
+            folders << folder;
+    }
+    const QString key = QStringLiteral("screen");
+    for (const QString &folder : qAsConst(folders)) {
+        const QString screen = QDir::cleanPath(folder + QStringLiteral("/screen"));
+        if (done.contains(TaskLeftovers::pathKey(screen)))
+            continue;
+        done.insert(TaskLeftovers::pathKey(screen));
+        const QFileInfo screenInfo(screen);
+        if (screenInfo.isSymLink() || !screenInfo.isDir())
+            continue;
+        const QFileInfoList runs = QDir(screen).entryInfoList(
+            {RunFolder::namePattern(key)}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &run : runs) {
+            if (RunFolder::isNameOf(run.fileName(), key))
+                TaskLeftovers::remove({run.absoluteFilePath(), true, 2});
+        }
+    }
+}
+
+} // namespace
 
 const char *const ZNMainWindow::AppVersion = "V1.1.20241114";
 const int ZNMainWindow::AppBuildNumber = 34;
@@ -39,8 +82,10 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     initDatabaseColumns();
     startupMark("db");
     // The new lists a kill left beside the client's own lists go first.
-    if (SingleInstance::mayClearLeftovers())
+    if (SingleInstance::mayClearLeftovers()) {
         UnfinishedRewrites::removeLeftovers();
+        removeThumbnailLeftovers();
+    }
     // Results an earlier run was putting in place are finished (or undone)
     // before anything reads the task table. When another client may be
     // working in the program folder, its intents stay listed for a later

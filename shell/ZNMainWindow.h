@@ -710,6 +710,9 @@ private:
     QMenu *folderMenu = nullptr;
     QMenu *multiSelectMenu = nullptr;
     QAction *moveAction = nullptr;
+    // The tile whose click asked to be the only one selected, while the
+    // deselection of the others still waits in the queue; 0 when none.
+    int soleTilePending = 0;
     QString currentPath;
     QList<FileManagerItem *> fileItems;
     // Tiles of the first listing whose pictures are read once the window

@@ -99,6 +99,10 @@ void ZNMainWindow::contextMenuEvent(QContextMenuEvent *event)
         return;
     if (!fileMenu)
         initFileMenus();
+    // A right press on a tile not selected made it the only selection: the
+    // others are deselected before the menu is chosen.
+    if (soleTilePending)
+        slot_singleOneClicked(soleTilePending);
     // A menu for the selection takes the focus: what it would take it from
     // ends first (a search typed runs, a name being edited is committed).
     // That may read the folder again, and the menu is chosen by the tiles

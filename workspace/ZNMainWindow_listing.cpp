@@ -125,6 +125,9 @@ void ZNMainWindow::connectTile(FileManagerItem *tile)
     connect(tile, &FileManagerItem::sig_msgNotice, this, &ZNMainWindow::slot_noticeMsg);
     connect(tile, &FileManagerItem::sig_singleOneClicked, this, &ZNMainWindow::slot_singleOneClicked,
             Qt::QueuedConnection);
+    // Noted at once, so that a menu asked for before the queue runs (a right
+    // press asks for it straight after the press) is the new selection's.
+    connect(tile, &FileManagerItem::sig_singleOneClicked, this, [this](int id) { soleTilePending = id; });
     connect(tile, &FileManagerItem::sig_enterFolder, this, &ZNMainWindow::slot_enterFolder);
 }
 
@@ -272,6 +275,8 @@ void ZNMainWindow::onItemSelectStatusChanged()
 
 void ZNMainWindow::slot_singleOneClicked(int id)
 {
+    if (soleTilePending == id)
+        soleTilePending = 0;
     for (FileManagerItem *tile : qAsConst(fileItems)) {
         if (tile->id() != id)
             tile->setSelected(false);

@@ -31,11 +31,13 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -341,6 +343,65 @@ QString shownWrapped(const QString &shown, const QString &whole)
     return QStringLiteral("\"%1\" is not the start of \"%2\"").arg(shown, whole);
 }
 
+// The box's reason of a failed task as it may come, 190 characters.
+QString longBoxReason()
+{
+    return QStringLiteral("Encoding failed at frame 18230 of 40112: the decoder reported an invalid NAL unit "
+                          "(size 4294967295) in the input stream; the source file may be damaged, please check "
+                          "the file and try again later");
+}
+
+// A failure notice of a task of this name: the head whole on the first
+// line, the name after it, wrapping and shortened with "…" as far as needed
+// for the reason after the blank line to show whole; when even one line of
+// the name leaves too little room, the box grows, and stays on the screen.
+// The whole message is the tooltip whenever something is shortened. The
+// picture is kept as `shot`.
+QStringList noticeProblems(QWidget *parent, const QString &name, const QString &reason, const QString &shot)
+{
+    QStringList problems;
+    MyMessageBox box(parent);
+    const QString head = QCoreApplication::translate("ZNMainWindow", "Task item") + QLatin1Char(':');
+    const QString message = QStringLiteral("%1%2\n\n%3").arg(head, name, reason);
+    box.setMessage(message);
+    box.show();
+    const QString where = QStringLiteral("notice (%1)").arg(reason.left(40));
+    if (!QTest::qWaitForWindowExposed(&box))
+        return {QStringLiteral("%1: not shown").arg(where)};
+    auto *label = box.findChild<QLabel *>(QStringLiteral("label_msg"));
+    if (label->text() != message)
+        problems << QStringLiteral("%1: the label holds \"%2\"").arg(where, label->text());
+    const QString shown = readText(label);
+    if (!shown.section(QLatin1Char('\n'), 0, 0).startsWith(head + name.left(8)))
+        problems << QStringLiteral("%1: first line \"%2\"").arg(where, shown.section(QLatin1Char('\n'), 0, 0));
+    const int blank = shown.indexOf(QLatin1String("\n\n"));
+    if (blank < 0) {
+        problems << QStringLiteral("%1: no blank line before the reason in \"%2\"").arg(where, shown);
+    } else {
+        const QString why = shownWrapped(shown.left(blank), head + name);
+        if (!why.isEmpty())
+            problems << QStringLiteral("%1: name %2").arg(where, why);
+        const QRegularExpression blanks(QStringLiteral("\\s"));
+        if (QString(shown.mid(blank + 2)).remove(blanks) != QString(reason).remove(blanks))
+            problems << QStringLiteral("%1: the reason reads \"%2\"").arg(where, shown.mid(blank + 2));
+    }
+    QTextDocument tip;
+    tip.setHtml(label->toolTip());
+    if (shown.contains(QChar(0x2026)) && tip.toPlainText() != message)
+        problems << QStringLiteral("%1: tooltip \"%2\"").arg(where, tip.toPlainText());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (!screen.contains(box.frameGeometry()))
+        problems << QStringLiteral("%1: the box at y %2..%3, off the screen's %4..%5")
+                        .arg(where)
+                        .arg(box.frameGeometry().top())
+                        .arg(box.frameGeometry().bottom())
+                        .arg(screen.top())
+                        .arg(screen.bottom());
+    problems << cutsIn(&box, where);
+    keepScreenshot(&box, shot);
+    return problems;
+}
+
 // The span across of a widget in the window's coordinates.
 QPair<int, int> spanIn(QWidget *w, QWidget *window)
 {
@@ -543,47 +604,16 @@ private slots:
         problems << cutsIn(&w, QStringLiteral("records"));
         keepScreenshot(&w, shot + QStringLiteral("-records"));
 
-        // A failure notice, with the box's reason and with one of the
-        // client's own: the head whole on the first line, the name after
-        // it, wrapping and shortened with "…" as far as needed for the
-        // reason after the blank line to show whole; the whole message is
-        // the tooltip.
+        // A failure notice, with the box's reasons (a short one and one of
+        // several lines) and with one of the client's own.
         const QList<QPair<QString, QString>> reasons = {
             {QStringLiteral("-notice"),
              QCoreApplication::translate("ZNMainWindow",
                                          "After 5 retries, the progress retrieval still fails, abandon this task")},
-            {QStringLiteral("-box-notice"), QStringLiteral("compress failed")}};
-        for (const auto &reason : reasons) {
-            MyMessageBox box(&w);
-            const QString head = QCoreApplication::translate("ZNMainWindow", "Task item") + QLatin1Char(':');
-            const QString message = QStringLiteral("%1%2\n\n%3").arg(head, name, reason.second);
-            box.setMessage(message);
-            box.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&box));
-            auto *label = box.findChild<QLabel *>(QStringLiteral("label_msg"));
-            QCOMPARE(label->text(), message);
-            const QString where = QStringLiteral("notice (%1)").arg(reason.second);
-            const QString shown = readText(label);
-            if (!shown.section(QLatin1Char('\n'), 0, 0).startsWith(head + name.left(8)))
-                problems << QStringLiteral("%1: first line \"%2\"").arg(where, shown.section(QLatin1Char('\n'), 0, 0));
-            const int blank = shown.indexOf(QLatin1String("\n\n"));
-            if (blank < 0) {
-                problems << QStringLiteral("%1: no blank line before the reason in \"%2\"").arg(where, shown);
-            } else {
-                const QString why = shownWrapped(shown.left(blank), head + name);
-                if (!why.isEmpty())
-                    problems << QStringLiteral("%1: name %2").arg(where, why);
-                const QRegularExpression blanks(QStringLiteral("\\s"));
-                if (QString(shown.mid(blank + 2)).remove(blanks) != QString(reason.second).remove(blanks))
-                    problems << QStringLiteral("%1: the reason reads \"%2\"").arg(where, shown.mid(blank + 2));
-            }
-            QTextDocument tip;
-            tip.setHtml(label->toolTip());
-            if (shown.contains(QChar(0x2026)) && tip.toPlainText() != message)
-                problems << QStringLiteral("%1: tooltip \"%2\"").arg(where, tip.toPlainText());
-            problems << cutsIn(&box, where);
-            keepScreenshot(&box, shot + reason.first);
-        }
+            {QStringLiteral("-box-notice"), QStringLiteral("compress failed")},
+            {QStringLiteral("-long-box-notice"), longBoxReason()}};
+        for (const auto &reason : reasons)
+            problems << noticeProblems(&w, name, reason.second, shot + reason.first);
 
         // The window as narrow as it goes: the name column narrows with its
         // header and the name is fitted anew.
@@ -598,6 +628,69 @@ private slots:
         for (const QString &p : qAsConst(problems))
             qWarning("%s", qPrintable(p));
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
+    }
+
+    // A failure notice whose reason needs more lines than the card has:
+    // the reason shows whole (the name giving way to one line, the box
+    // growing); one longer than the screen holds is cut, the box stays on
+    // the screen and the tooltip holds the whole message.
+    void failureNotice_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("reasons"); // long box reasons one after another
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<QString>("shot");
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            QTest::newRow(qPrintable(lang + QStringLiteral(" short name")))
+                << lang << "clip.mp4" << 1 << true << QStringLiteral("notice-%1-short-name").arg(lang);
+            QTest::newRow(qPrintable(lang + QStringLiteral(" name of 200")))
+                << lang << unbrokenName(200) << 1 << true << QStringLiteral("notice-%1-name-200").arg(lang);
+            QTest::newRow(qPrintable(lang + QStringLiteral(" Chinese name, two reasons")))
+                << lang << chineseName(83) << 2 << true << QStringLiteral("notice-%1-two-reasons").arg(lang);
+            QTest::newRow(qPrintable(lang + QStringLiteral(" more than the screen holds")))
+                << lang << unbrokenName(71) << 40 << false << QStringLiteral("notice-%1-beyond-screen").arg(lang);
+        }
+    }
+    void failureNotice()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, name);
+        QFETCH(int, reasons);
+        QFETCH(bool, whole);
+        QFETCH(QString, shot);
+        ClientLanguage language(lang);
+        QStringList parts;
+        for (int i = 0; i < reasons; ++i)
+            parts << longBoxReason();
+        const QString reason = parts.join(QLatin1Char(' '));
+        if (whole) {
+            const QStringList problems = noticeProblems(nullptr, name, reason, shot);
+            for (const QString &p : problems)
+                qWarning("%s", qPrintable(p));
+            QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
+            return;
+        }
+        MyMessageBox box;
+        const QString message = QStringLiteral("%1:%2\n\n%3")
+                                    .arg(QCoreApplication::translate("ZNMainWindow", "Task item"), name, reason);
+        box.setMessage(message);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        keepScreenshot(&box, shot);
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(box.frameGeometry()));
+        auto *label = box.findChild<QLabel *>(QStringLiteral("label_msg"));
+        // The name on one line, shortened; the blank line; the reason from
+        // its start, cut at the end.
+        const QStringList lines = readText(label).split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() > 3 && lines.at(0).endsWith(QChar(0x2026)) && lines.at(1).isEmpty()
+                     && lines.at(2).startsWith(reason.left(8)) && lines.last().endsWith(QChar(0x2026)),
+                 qPrintable(lines.join(QLatin1Char('|'))));
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        QCOMPARE(tip.toPlainText(), message);
+        const QStringList cuts = cutsIn(&box, QStringLiteral("notice"));
+        QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));
     }
 
     void lockNotice_data()

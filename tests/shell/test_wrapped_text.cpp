@@ -102,8 +102,8 @@ private slots:
 
     // A notice too long for its lines: the name in its first line gives
     // way, "…" last, and the lines after it (the reason) show whole; when
-    // those alone need every line, the text is cut at its end as plain()
-    // cuts it.
+    // those alone need every line, the name keeps one line and the reason
+    // is cut at its end; a text of one paragraph is cut as plain() cuts it.
     void keepingTail_data()
     {
         QTest::addColumn<QString>("text");
@@ -136,7 +136,10 @@ private slots:
             << QStringLiteral("%1\n%2").arg(kLong + kLong, QStringLiteral("Add failed")) << 3 << "Quarterly" << true
             << true;
         QTest::newRow("the reason needs every line") << QStringLiteral("Task item:%1\n\n%2").arg(kLong, longReason)
-                                                     << 3 << "Task item:Quarterly" << false << false;
+                                                     << 3 << "Task item:Quarterly" << true << false;
+        QTest::newRow("a short name, the reason needs every line")
+            << QStringLiteral("Task item:clip.mp4\n\n%1").arg(longReason) << 3 << "Task item:clip.mp4" << false
+            << false;
         QTest::newRow("one paragraph") << kLong + kLong << 2 << "Quarterly" << false << false;
     }
     void keepingTail()
@@ -154,15 +157,29 @@ private slots:
         }
         const QString problem = linesProblem(shown.split(QLatin1Char('\n')), width, maxLines, firstLineStart);
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(shown, problem)));
-        if (!tailWhole) {
+        const QRegularExpression blanks(QStringLiteral("\\s"));
+        const QString name = text.section(QLatin1Char('\n'), 0, 0);
+        const QString tail = QString(text.section(QLatin1Char('\n'), 1)).remove(blanks);
+        if (!tailWhole && !text.contains(QLatin1Char('\n'))) {
             // Cut at its end, as plain() cuts it.
             QCOMPARE(shown, WrappedText::plain(text, testFont(), width, maxLines));
             return;
         }
+        if (!tailWhole) {
+            // The name on one line, then the start of the reason, "…" last.
+            const QStringList lines = shown.split(QLatin1Char('\n'));
+            QCOMPARE(lines.first().endsWith(QChar(0x2026)), nameCut);
+            const QString nameChars = QString(name).remove(blanks);
+            QVERIFY2(nameChars.startsWith(QString(lines.first()).remove(blanks).remove(QChar(0x2026))),
+                     qPrintable(shown));
+            QString rest = QStringList(lines.mid(1)).join(QString()).remove(blanks);
+            QVERIFY2(rest.endsWith(QChar(0x2026)), qPrintable(shown));
+            rest.chop(1);
+            QVERIFY2(!rest.isEmpty() && tail.startsWith(rest), qPrintable(shown));
+            QVERIFY2(shown.contains(QLatin1String("\n\n")), qPrintable(shown));
+            return;
+        }
         // The name's lines, then the lines after it, blanks aside.
-        const QRegularExpression blanks(QStringLiteral("\\s"));
-        const QString name = text.section(QLatin1Char('\n'), 0, 0);
-        const QString tail = QString(text.section(QLatin1Char('\n'), 1)).remove(blanks);
         QString all = QString(shown).remove(blanks);
         QVERIFY2(all.endsWith(tail), qPrintable(shown));
         all.chop(tail.size());
@@ -175,6 +192,63 @@ private slots:
         // The blank line between name and reason stays.
         if (text.contains(QLatin1String("\n\n")))
             QVERIFY2(shown.contains(QLatin1String("\n\n")), qPrintable(shown));
+    }
+
+    // The lines a notice needs for all of it after its first line to show
+    // whole: the lines it has when those do (the name gives way first),
+    // else one line of the name and the lines of the reason, no fewer; a
+    // text of one paragraph all its lines.
+    void keepingTailLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<bool>("more"); // whether it needs more lines than it has
+        const QString reason = QStringLiteral("compress failed");
+        const QString boxReason = QStringLiteral(
+            "Encoding failed at frame 18230 of 40112: the decoder reported an invalid NAL unit (size 4294967295) in "
+            "the input stream; the source file may be damaged, please check the file and try again later");
+        QTest::newRow("fits") << QStringLiteral("Task item:clip.mp4\n\n") + reason << 4 << false;
+        QTest::newRow("a long name gives way") << QStringLiteral("Task item:%1\n\n%2").arg(kLong, reason) << 4 << false;
+        QTest::newRow("a long reason, a short name")
+            << QStringLiteral("Task item:clip.mp4\n\n") + boxReason << 4 << true;
+        QTest::newRow("a long reason, a long name") << QStringLiteral("Task item:%1\n\n%2").arg(kLong, boxReason) << 4
+                                                    << true;
+        QTest::newRow("a Chinese head and name, a long reason")
+            << QStringLiteral("任务项:%1\n\n%2").arg(QString(QStringLiteral("季度会议录像")).repeated(13), boxReason)
+            << 4 << true;
+        QTest::newRow("the reason needs every line")
+            << QStringLiteral("Task item:%1\n\n%2").arg(kLong, QStringLiteral("After 5 retries, the progress "
+                                                                            "retrieval still fails, abandon this task"))
+            << 3 << true;
+        QTest::newRow("one paragraph") << kLong + kLong << 2 << true;
+        QTest::newRow("one paragraph that fits") << kLong << 4 << false;
+    }
+    void keepingTailLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(bool, more);
+        const int width = widthFor(30);
+        const int lines = WrappedText::keepingTailLines(text, testFont(), width, maxLines);
+        QCOMPARE(lines > maxLines, more);
+        QCOMPARE(lines >= maxLines, true);
+        // In that many lines, all but the first line shows whole.
+        const QRegularExpression blanks(QStringLiteral("\\s"));
+        const int cut = text.indexOf(QLatin1Char('\n'));
+        const QString tail = QString(cut < 0 ? text : text.mid(cut + 1)).remove(blanks);
+        const auto tailWhole = [&](int in) {
+            const QString shown = WrappedText::keepingTail(text, testFont(), width, in);
+            return !shown.endsWith(QChar(0x2026)) && QString(shown).remove(blanks).endsWith(tail)
+                   && shown.split(QLatin1Char('\n')).size() <= in;
+        };
+        QVERIFY2(tailWhole(lines), qPrintable(WrappedText::keepingTail(text, testFont(), width, lines)));
+        const QString shown = WrappedText::keepingTail(text, testFont(), width, lines);
+        if (shown != text)
+            QVERIFY2(linesProblem(shown.split(QLatin1Char('\n')), width, lines, text.left(5)).isEmpty(),
+                     qPrintable(shown));
+        // No fewer would do.
+        if (more)
+            QVERIFY2(!tailWhole(lines - 1), qPrintable(WrappedText::keepingTail(text, testFont(), width, lines - 1)));
     }
 
     // Short words go to the next line whole; only the long one breaks.

@@ -296,6 +296,73 @@ private slots:
             QCOMPARE(TestSupport::readFile(app + QLatin1Char('/') + name), QByteArray("keep"));
         QCOMPARE(TestSupport::readFile(usersFile), QByteArray("a user's notes"));
     }
+
+    // A kill while a thumbnail is made leaves the folder ffmpeg wrote it in
+    // ("screen/.kvtmp-screen-" and six letters or digits) in the workspace,
+    // the output folder or file organization's folders: the next start
+    // removes it with what it holds, never following a link. A name of
+    // another form, a file or a link at such a name, and a "screen" folder
+    // that is a link stay as they are.
+    void thumbnailLeftoversRemoved()
+    {
+        const QString app = programFolder(QStringLiteral("thumbnails"));
+        QVERIFY(!app.isEmpty());
+        const QString watched = app + QStringLiteral("-watched");
+        const QString save = app + QStringLiteral("-save");
+        const QString user = app + QStringLiteral("-user");
+        QVERIFY(TestSupport::writeFile(user + QStringLiteral("/notes.txt"), "a user's notes"));
+        QVERIFY(TestSupport::writeFile(user + QStringLiteral("/pictures/.kvtmp-screen-Ab12Cd/shot.png"), "user"));
+        QVERIFY(QDir().mkpath(save));
+        QVERIFY(QFile::link(user + QStringLiteral("/pictures"), save + QStringLiteral("/screen")));
+        QFile config(app + QStringLiteral("/config.ini"));
+        QVERIFY(config.open(QIODevice::Append));
+        config.write(QStringLiteral("[Auto]\ndirPath=%1\nsave_path=%2\n").arg(watched, save).toUtf8());
+        config.close();
+
+        struct Entry
+        {
+            QString path;
+            QString kind; // "run" (a folder holding a picture and a link to the user's notes), "file", "link"
+            bool removed;
+        };
+        const QList<Entry> entries{
+            {app + QStringLiteral("/input/screen/.kvtmp-screen-Ab12Cd"), QStringLiteral("run"), true},
+            {app + QStringLiteral("/output/screen/.kvtmp-screen-zzzzzz"), QStringLiteral("run"), true},
+            {watched + QStringLiteral("/screen/.kvtmp-screen-Q1w2E3"), QStringLiteral("run"), true},
+            {watched + QStringLiteral("/screen/.kvtmp-screen-qWeRtY"), QStringLiteral("run"), true},
+            {watched + QStringLiteral("/screen/.kvtmp-screen-Ab12C"), QStringLiteral("run"), false},
+            {watched + QStringLiteral("/screen/.kvtmp-screen-Ab12Cd7"), QStringLiteral("run"), false},
+            {watched + QStringLiteral("/screen/.kvtmp-screen-Ab_2Cd"), QStringLiteral("run"), false},
+            {watched + QStringLiteral("/screen/kvtmp-screen-Ab12Cd"), QStringLiteral("run"), false},
+            {watched + QStringLiteral("/screen/.kvtmp-other-Ab12Cd"), QStringLiteral("run"), false},
+            {watched + QStringLiteral("/.kvtmp-screen-Ab12Cd"), QStringLiteral("run"), false},
+            {watched + QStringLiteral("/screen/.kvtmp-screen-Fi1eAA"), QStringLiteral("file"), false},
+            {watched + QStringLiteral("/screen/.kvtmp-screen-LinkAA"), QStringLiteral("link"), false},
+        };
+        for (const Entry &entry : entries) {
+            if (entry.kind == QLatin1String("run")) {
+                QVERIFY(TestSupport::writeFile(entry.path + QStringLiteral("/shot.png"), "half a picture"));
+                QVERIFY(QFile::link(user + QStringLiteral("/notes.txt"), entry.path + QStringLiteral("/notes")));
+            } else if (entry.kind == QLatin1String("file")) {
+                QVERIFY(TestSupport::writeFile(entry.path, "keep"));
+            } else {
+                QVERIFY(QFile::link(user + QStringLiteral("/pictures/.kvtmp-screen-Ab12Cd"), entry.path));
+            }
+        }
+        QMap<QString, QString> before;
+        for (const Entry &entry : entries)
+            before.insert(entry.path, describe(entry.path));
+
+        QProcess client;
+        ChildGuard guard{client};
+        QVERIFY2(serve(client, app), "the start did not complete");
+        QVERIFY2(ended(client), "the client did not end");
+        for (const Entry &entry : entries)
+            QCOMPARE(describe(entry.path), entry.removed ? QStringLiteral("nothing") : before.value(entry.path));
+        QCOMPARE(TestSupport::readFile(user + QStringLiteral("/notes.txt")), QByteArray("a user's notes"));
+        QCOMPARE(TestSupport::readFile(user + QStringLiteral("/pictures/.kvtmp-screen-Ab12Cd/shot.png")),
+                 QByteArray("user"));
+    }
 };
 
 QTEST_MAIN(TestOddStateFiles)

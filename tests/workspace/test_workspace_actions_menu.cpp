@@ -241,6 +241,93 @@ private slots:
         QTRY_VERIFY(f->copiesIdle());
     }
 
+    // Mouse presses through the window system, as a user's: a left click on
+    // one tile (Ctrl held to add to the selection), then a right press on
+    // another. A tile not selected becomes the only selection, and the menu
+    // is its own; a selected one keeps the selection it is part of.
+    void rightPressChoosesTheSelection_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("clicked");  // left clicks, in order; Ctrl held after the first
+        QTest::addColumn<QString>("rightPressed");
+        QTest::addColumn<QStringList>("selected"); // once the menu is shown
+        QTest::addColumn<QString>("menu");         // "file", "folder" or "several"
+        QTest::newRow("zh, another file") << "zh" << QStringList{"a.mp4"} << "b.mp4" << QStringList{"b.mp4"}
+                                          << "file";
+        QTest::newRow("en, another file") << "en" << QStringList{"a.mp4"} << "b.mp4" << QStringList{"b.mp4"}
+                                          << "file";
+        QTest::newRow("a folder while a file is selected")
+            << "en" << QStringList{"a.mp4"} << "Folder" << QStringList{"Folder"} << "folder";
+        QTest::newRow("a file outside a selection of two")
+            << "en" << QStringList{"a.mp4", "Folder"} << "b.mp4" << QStringList{"b.mp4"} << "file";
+        QTest::newRow("a file of a selection of two")
+            << "en" << QStringList{"a.mp4", "b.mp4"} << "b.mp4" << QStringList{"a.mp4", "b.mp4"} << "several";
+        QTest::newRow("the one selected file") << "zh" << QStringList{"a.mp4"} << "a.mp4" << QStringList{"a.mp4"}
+                                               << "file";
+    }
+    void rightPressChoosesTheSelection()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, clicked);
+        QFETCH(QString, rightPressed);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, menu);
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("a.mp4")), "a"));
+        QVERIFY(TestSupport::writeFile(in(QStringLiteral("b.mp4")), "b"));
+        QVERIFY(QDir().mkpath(in(QStringLiteral("Folder"))));
+        ZNMainWindow &w = openOn(language);
+        QWindow *window = w.windowHandle();
+        QVERIFY(window);
+        const auto at = [&w](const QString &name) {
+            FileManagerItem *tile = ActionsAccess::tile(w, name);
+            return tile ? tile->mapTo(&w, tile->rect().center()) : QPoint(-1, -1);
+        };
+        for (int i = 0; i < clicked.size(); ++i) {
+            QVERIFY(ActionsAccess::tile(w, clicked.at(i)));
+            QTest::mouseClick(window, Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier,
+                              at(clicked.at(i)));
+        }
+        const auto selectedNames = [&w]() {
+            QStringList names;
+            for (FileManagerItem *t : ActionsAccess::tiles(w)) {
+                if (t->isSelected())
+                    names << t->getName();
+            }
+            names.sort();
+            return names;
+        };
+        QStringList before = clicked;
+        before.sort();
+        QTRY_COMPARE(selectedNames(), before);
+
+        QVERIFY(ActionsAccess::tile(w, rightPressed));
+        QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, at(rightPressed));
+        QMenu *expected = menu == QLatin1String("file")     ? ActionsAccess::fileMenu(w)
+                          : menu == QLatin1String("folder") ? ActionsAccess::folderMenu(w)
+                                                            : ActionsAccess::multiSelectMenu(w);
+        QVERIFY(expected);
+        QTRY_VERIFY(expected->isVisible());
+        for (QMenu *m : {ActionsAccess::fileMenu(w), ActionsAccess::folderMenu(w), ActionsAccess::multiSelectMenu(w)})
+            QVERIFY(m == expected || !m->isVisible());
+        QCOMPARE(selectedNames(), selected);
+        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, at(rightPressed));
+
+        // The entries read as the menu's, in the user's language: a single
+        // file's third entry is Download, never Delete.
+        QStringList entries;
+        for (QAction *a : expected->actions()) {
+            if (a->isVisible())
+                entries << a->text();
+        }
+        if (menu == QLatin1String("file"))
+            QCOMPARE(entries, QStringList({znText("Play"), znText("Start compression"), znText("Download"),
+                                           znText("Delete"), znText("Rename"), znText("Move")}));
+        // Still so once the queued clicks have run.
+        QCoreApplication::processEvents();
+        QCOMPARE(selectedNames(), selected);
+        expected->hide();
+    }
+
     // Each of the other entries, picked in the menu, does its work.
     void everyEntry()
     {
