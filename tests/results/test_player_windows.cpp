@@ -154,8 +154,13 @@ private slots:
         QTRY_COMPARE(w->findChild<QLabel *>("label_end")->text(), QStringLiteral("00:00:03"));
 
         // Both panes in step under the one slider: a click on the groove
-        // moves both to the same place.
-        QTRY_VERIFY_WITH_TIMEOUT(source->position() > 300, 10000);
+        // moves both to the same place. Clicked while both play well inside
+        // the file, so that neither ends before the seek reaches it (on a
+        // busy machine one pane may run behind the other).
+        QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying() && result->isPlaying() && source->position() > 300
+                                     && source->position() < 1500 && result->position() > 0
+                                     && result->position() < 1500,
+                                 10000);
         auto *slider = w->findChild<QSlider *>("horizontalSlider");
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 2 / 3, slider->height() / 2));
         source->pause(true);
