@@ -158,7 +158,8 @@ void SameScreenPlay::beginStart(const QString &source, const QString &compressed
     oldFile = source;
     newFile = compressed;
     started = false;
-    stopCount = 0;
+    oldEnded = false;
+    newEnded = false;
     errorArmed = true;
 
     oldPlayer->setPosition(0);
@@ -330,14 +331,14 @@ void SameScreenPlay::refreshPausedFrame()
 void SameScreenPlay::onOldStarted()
 {
     started = true;
-    stopCount = 0;
+    oldEnded = false;
     Logger::write(Logger::Debug, "[SameScreenPlay] Old Start %s", utf8(oldFile).constData());
 }
 
 void SameScreenPlay::onNewStarted()
 {
     started = true;
-    stopCount = 0;
+    newEnded = false;
     Logger::write(Logger::Debug, "[SameScreenPlay] New Start %s", utf8(newFile).constData());
 }
 
@@ -348,11 +349,8 @@ void SameScreenPlay::onOldStopped()
         if (started && loop)
             oldPlayer->play();
     } else if (started && loop) {
-        if (++stopCount == 2) {
-            stopCount = 0;
-            oldPlayer->play();
-            newPlayer->play();
-        }
+        oldEnded = true;
+        restartWhenBothEnded();
     }
     Logger::write(Logger::Debug, "[SameScreenPlay] Old Stop %s", utf8(oldFile).constData());
 }
@@ -361,13 +359,24 @@ void SameScreenPlay::onNewStopped()
 {
     if (!single) {
         ui.btn_PP->setStyleSheet(PlayerPane::imageStyle(QStringLiteral("play.png")));
-        if (started && ++stopCount == 2) {
-            stopCount = 0;
-            oldPlayer->play();
-            newPlayer->play();
+        if (started) {
+            newEnded = true;
+            restartWhenBothEnded();
         }
     }
     Logger::write(Logger::Debug, "[SameScreenPlay] New Stop %s", utf8(newFile).constData());
+}
+
+// A player that ends waits at its end for the other: one that started late,
+// even after the first had already ended, still ends its own round first.
+void SameScreenPlay::restartWhenBothEnded()
+{
+    if (!oldEnded || !newEnded)
+        return;
+    oldEnded = false;
+    newEnded = false;
+    oldPlayer->play();
+    newPlayer->play();
 }
 
 void SameScreenPlay::reportError(VideoPlayer *player, bool compareText)

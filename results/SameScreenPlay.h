@@ -78,6 +78,7 @@ private:
     void onNewStarted();
     void onOldStopped();
     void onNewStopped();
+    void restartWhenBothEnded();
     void onOldError();
     void onNewError();
 
@@ -93,7 +94,10 @@ private:
     bool dragEnabled = true;
     bool errorArmed = false;
     bool started = false;
-    int stopCount = 0;
+    // Which player has ended since it last started: both restart together
+    // once both have, however far apart they started.
+    bool oldEnded = false;
+    bool newEnded = false;
     bool loop = false;
     // Counts starts and stops; a probe of an earlier start is dropped.
     int startCount = 0;

@@ -33,20 +33,20 @@ WQSameScreenPlay::WQSameScreenPlay()
     }
     connect(oldWindow, &SingleScreenPlay::sig_player_started, this, [this]() {
         started = true;
-        stopCount = 0;
+        oldEnded = false;
         Logger::write(Logger::Debug, "[WQSameScreenPlay] Old Start %s", oldFile.toUtf8().constData());
     });
     connect(newWindow, &SingleScreenPlay::sig_player_started, this, [this]() {
         started = true;
-        stopCount = 0;
+        newEnded = false;
         Logger::write(Logger::Debug, "[WQSameScreenPlay] New Start %s", newFile.toUtf8().constData());
     });
     connect(oldWindow, &SingleScreenPlay::sig_player_stoped, this, [this]() {
-        onPlayerStopped();
+        onPlayerStopped(oldWindow);
         Logger::write(Logger::Debug, "[WQSameScreenPlay] Old Stop %s", oldFile.toUtf8().constData());
     });
     connect(newWindow, &SingleScreenPlay::sig_player_stoped, this, [this]() {
-        onPlayerStopped();
+        onPlayerStopped(newWindow);
         Logger::write(Logger::Debug, "[WQSameScreenPlay] New Stop %s", newFile.toUtf8().constData());
     });
 }
@@ -60,7 +60,8 @@ void WQSameScreenPlay::setFiles(QString source, QString compressed)
     }
     loop = true;
     started = false;
-    stopCount = 0;
+    oldEnded = false;
+    newEnded = false;
     oldFile = source;
     newFile = compressed;
     oldWindow->setFile(source, false);
@@ -81,13 +82,16 @@ void WQSameScreenPlay::stopAll()
 }
 
 // Both files restart together once both have ended; the one that ends
-// first keeps its last frame meanwhile.
-void WQSameScreenPlay::onPlayerStopped()
+// first keeps its last frame meanwhile, also when the other started only
+// after it had ended.
+void WQSameScreenPlay::onPlayerStopped(SingleScreenPlay *window)
 {
     if (!started || !loop)
         return;
-    if (++stopCount == 2) {
-        stopCount = 0;
+    (window == oldWindow ? oldEnded : newEnded) = true;
+    if (oldEnded && newEnded) {
+        oldEnded = false;
+        newEnded = false;
         oldWindow->play();
         newWindow->play();
     }

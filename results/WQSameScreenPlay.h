@@ -40,12 +40,14 @@ protected:
 private:
     WQSameScreenPlay();
 
-    void onPlayerStopped();
+    void onPlayerStopped(SingleScreenPlay *window);
 
     QString newFile;
     SingleScreenPlay *oldWindow = nullptr;
     SingleScreenPlay *newWindow = nullptr;
     bool started = false;
-    int stopCount = 0;
+    // Which window's player has ended since it last started.
+    bool oldEnded = false;
+    bool newEnded = false;
     bool loop = false;
 };

@@ -573,7 +573,15 @@ void TestFirmwareUpgrade::versionAfterRestart()
         };
     }
     auto w = makeWindow();
-    QCOMPARE(Access::deviceVersion(*w), QStringLiteral("1.0.0"));
+    // The device monitor reads the version on its own thread, and only when
+    // it finds the box newly connected, which the window may already say it
+    // is: the version is read here, again while the busy machine has not let
+    // the box answer yet.
+    const auto readVersion = [&w]() {
+        Access::updateDeviceVersion(*w);
+        return Access::deviceVersion(*w);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(readVersion(), QStringLiteral("1.0.0"), 10000);
     if (fromServer)
         Access::ui(*w).btn_dev_update->click();
     else

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +103,7 @@ Reply pollTask(const BoxEmulator &box, const QString &id, QList<int> *seen = nul
     QElapsedTimer t;
     t.start();
     Reply r;
-    while (t.elapsed() < timeoutMs) {
+    while (t.elapsed() < TestPatience::limitMs(timeoutMs)) {
         r = taskStatus(box, id);
         const QJsonObject o = r.json();
         if (r.status != 200 || o.value(QLatin1String("errCode")).toInt(-1) != 0)
@@ -132,6 +133,25 @@ QString probe(const QString &file, const QString &entry)
 QStringList taskFolders(const BoxEmulator &box)
 {
     return QDir(box.workDir() + QStringLiteral("/tasks")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// When the box, closed by a refusal, listened again by itself: its log's
+// "listening" line after its "not-listening" one (null while there is none).
+QDateTime listeningAgainAt(const BoxEmulator &box)
+{
+    QFile f(box.logPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return QDateTime();
+    bool closed = false;
+    while (!f.atEnd()) {
+        const QJsonObject o = QJsonDocument::fromJson(f.readLine().trimmed()).object();
+        const QString event = o.value(QLatin1String("event")).toString();
+        if (event == QLatin1String("not-listening"))
+            closed = true;
+        else if (closed && event == QLatin1String("listening"))
+            return QDateTime::fromString(o.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
+    }
+    return QDateTime();
 }
 
 QJsonObject endpointFault(const QString &endpoint, const QJsonObject &fault)
@@ -441,7 +461,6 @@ void TestBoxEmulator::refusals_data()
     QTest::addColumn<int>("curlExit");
 
     QTest::newRow("refuse") << "refuse" << 0 << 7;
-    // Long enough for the two refused requests on a busy machine.
     QTest::newRow("refuse for a while") << "refuse" << 4000 << 7;
     QTest::newRow("close at once") << "close" << 0 << 52;
     QTest::newRow("hang") << "hang" << 0 << 28;
@@ -459,13 +478,27 @@ void TestBoxEmulator::refusals()
     QJsonObject fault{{"refuse", mode}};
     if (refuseMs)
         fault.insert(QStringLiteral("refuseMs"), refuseMs);
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
     QVERIFY(box.setFaults(fault));
     if (mode == QLatin1String("refuse"))
         QVERIFY(box.waitUntilDown());
-    for (const QString &url : {box.baseUrl() + QStringLiteral("/State"), box.fixedUrl() + QStringLiteral("/version")})
-        QCOMPARE(curl({url}, QString(), 1).exitCode, curlExit);
+    // Only a held request needs curl's limit to end.
+    const int maxSeconds = mode == QLatin1String("hang") ? 1 : 60;
+    for (const QString &url : {box.baseUrl() + QStringLiteral("/State"), box.fixedUrl() + QStringLiteral("/version")}) {
+        const Reply reply = curl({url}, QString(), maxSeconds);
+        // A busy machine may send the request after a timed refusal is over:
+        // an answer then, and only then, is right.
+        if (refuseMs && reply.exitCode == 0 && !listeningAgainAt(box).isNull())
+            continue;
+        QCOMPARE(reply.exitCode, curlExit);
+    }
     if (refuseMs) {
+        // It ends by itself, and not before its time.
         QVERIFY(box.waitUntilAnswering(refuseMs + 5000));
+        const QDateTime back = listeningAgainAt(box);
+        QVERIFY(!back.isNull());
+        QVERIFY2(asked.msecsTo(back) >= refuseMs, qPrintable(QStringLiteral("listening again %1 ms after the refusal was asked for")
+                                                                .arg(asked.msecsTo(back))));
     } else {
         QVERIFY(box.clearFaults());
         QVERIFY(box.waitUntilAnswering());

@@ -60,6 +60,8 @@ void FakeVideoPlayer::load()
         return;
     state = State::Loading;
     const int serial = ++m_serial;
+    if (holdOpening)
+        return;
     QMetaObject::invokeMethod(
         this,
         [this, serial]() {
@@ -71,6 +73,16 @@ void FakeVideoPlayer::load()
                 opened();
         },
         Qt::QueuedConnection);
+}
+
+void FakeVideoPlayer::finishOpening()
+{
+    if (state != State::Loading)
+        return;
+    if (QFileInfo(m_file).fileName().contains(QLatin1String("broken")))
+        fail();
+    else
+        opened();
 }
 
 void FakeVideoPlayer::opened()

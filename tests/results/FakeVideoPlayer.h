@@ -46,6 +46,10 @@ public:
     void setReportedPosition(qint64 ms);
     // When true, the "stopped" of stop() comes later from the event loop.
     bool deferStopped = false;
+    // When true, a load stays loading until finishOpening() (a file that
+    // takes long to open).
+    bool holdOpening = false;
+    void finishOpening();
 
     State state = State::Idle;
     int loadCalls = 0;

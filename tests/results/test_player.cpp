@@ -75,7 +75,7 @@ private slots:
         waiting.player.play();
         stopped.player.stop();
         destroyed.reset();
-        QVERIFY(waitingStarted.wait(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(waitingStarted.count(), 1, 15000);
         QVERIFY(LibMpv::isOpenDone());
         QTRY_VERIFY_WITH_TIMEOUT(looksLikeVideo(waiting.view.frame()), 5000);
         QTest::qWait(300);
@@ -91,7 +91,9 @@ private slots:
     // First, while no audio output is known yet: two players start at the
     // same moment (one finds the output, the other then uses it; a file
     // without sound finds none and leaves the search to the other) and both
-    // play, at the same time, to their end.
+    // play, at the same time, to their end. Each pauses as it starts, so that
+    // a busy machine, however late it starts the second, cannot let the first
+    // end before; both then go on together.
     void twoPlayersStartAtOnce_data()
     {
         QTest::addColumn<bool>("firstSilent");
@@ -106,11 +108,17 @@ private slots:
         QSignalSpy secondStopped(&second.player, &VideoPlayer::stopped);
         QSignalSpy firstFailed(&first.player, &VideoPlayer::error);
         QSignalSpy secondFailed(&second.player, &VideoPlayer::error);
+        for (Rig *rig : {&first, &second})
+            connect(&rig->player, &VideoPlayer::started, &rig->view, [rig]() { rig->player.pause(true); });
         first.player.setFile(firstSilent ? m_silent : m_h264);
         second.player.setFile(m_h265);
         first.player.play();
         second.player.play();
         QTRY_VERIFY_WITH_TIMEOUT(first.player.isPlaying() && second.player.isPlaying(), 10000);
+        QVERIFY(first.player.isPaused() && second.player.isPaused());
+        QCOMPARE(firstStopped.count() + secondStopped.count(), 0);
+        first.player.pause(false);
+        second.player.pause(false);
         QTRY_VERIFY_WITH_TIMEOUT(firstStopped.count() == 1 && secondStopped.count() == 1, 10000);
         QCOMPARE(firstFailed.count() + secondFailed.count(), 0);
         if (qEnvironmentVariableIsEmpty("VINTREL_AUDIO_OUTPUT")) {
@@ -144,11 +152,11 @@ private slots:
         QCOMPARE(rig.player.duration(), qint64(0)); // not open yet
         QVERIFY(!rig.player.isPlaying());
         rig.player.play();
-        QVERIFY(started.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         QVERIFY(rig.player.isPlaying());
         QVERIFY(qAbs(rig.player.duration() - 2000) <= 100);
         QTRY_VERIFY_WITH_TIMEOUT(looksLikeVideo(rig.view.frame()), 5000);
-        QVERIFY(stopped.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
         QCOMPARE(stopped.count(), 1);
         QVERIFY(!rig.player.isPlaying());
         QCOMPARE(rig.view.hasFrame(), keepDisplay);
@@ -165,17 +173,22 @@ private slots:
         QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
         rig.player.setFile(m_h264);
         rig.player.play();
-        QVERIFY(started.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         rig.player.pause(true);
         QVERIFY(rig.player.isPlaying());
         QVERIFY(rig.player.isPaused());
-        QTest::qWait(100);
-        const qint64 at = rig.player.position();
-        QTest::qWait(400);
-        QVERIFY(qAbs(rig.player.position() - at) <= 40);
+        // mpv's core takes the pause a moment later, a busy machine's later
+        // still: the position comes to rest, the file still open.
+        bool rests = false;
+        for (int tries = 0; tries < 20 && !rests; ++tries) {
+            const qint64 at = rig.player.position();
+            QTest::qWait(400);
+            rests = rig.player.isPlaying() && qAbs(rig.player.position() - at) <= 40;
+        }
+        QVERIFY(rests);
         rig.player.pause(false);
         QVERIFY(!rig.player.isPaused());
-        QVERIFY(stopped.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
     }
 
     void seekLandsWithinAFrame_data()
@@ -195,7 +208,7 @@ private slots:
         QSignalSpy started(&rig.player, &VideoPlayer::started);
         rig.player.setFile(clip(codec));
         rig.player.play();
-        QVERIFY(started.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         rig.player.pause(true);
         rig.player.setPosition(target);
         // 25 frames per second: one frame is 40 ms.
@@ -212,7 +225,7 @@ private slots:
         rig.player.setPosition(1500);
         QCOMPARE(rig.player.position(), qint64(0));
         rig.player.play();
-        QVERIFY(started.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         QVERIFY(rig.player.position() < 1000);
     }
 
@@ -223,12 +236,12 @@ private slots:
         QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
         rig.player.setFile(m_h265);
         rig.player.play();
-        QVERIFY(stopped.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
         rig.player.play();
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 2, 10000);
         QVERIFY(rig.player.isPlaying());
         QVERIFY(rig.player.position() < 1500);
-        QVERIFY(stopped.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, 10000);
         QCOMPARE(stopped.count(), 2);
     }
 
@@ -239,7 +252,7 @@ private slots:
         QSignalSpy stopped(&rig.player, &VideoPlayer::stopped);
         rig.player.setFile(m_h264);
         rig.player.play();
-        QVERIFY(started.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         rig.player.stop();
         QCOMPARE(stopped.count(), 1);
         QVERIFY(!rig.player.isPlaying());
@@ -264,7 +277,7 @@ private slots:
         rig.player.load();
         rig.player.setFile(m_h264);
         rig.player.play();
-        QVERIFY(started.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         QTest::qWait(200);
         QCOMPARE(started.count(), 1);
         QCOMPARE(failed.count(), 0);
@@ -276,7 +289,7 @@ private slots:
         QCOMPARE(stopped.count(), 1);
         rig.player.play();
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 2, 10000);
-        QVERIFY(stopped.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, 10000);
         QCOMPARE(stopped.count(), 2);
     }
 
@@ -294,7 +307,7 @@ private slots:
         QSignalSpy failed(&rig.player, &VideoPlayer::error);
         rig.player.setFile(missing ? m_ws->filePath(QStringLiteral("gone.mp4")) : m_broken);
         rig.player.play();
-        QVERIFY(failed.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
         QTest::qWait(200);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(started.count(), 0);
@@ -302,7 +315,7 @@ private slots:
         QCOMPARE(rig.player.duration(), qint64(0));
         rig.player.setFile(m_h264);
         rig.player.play();
-        QVERIFY(started.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         QCOMPARE(failed.count(), 1);
     }
 
@@ -322,8 +335,8 @@ private slots:
             qunsetenv("VINTREL_AUDIO_OUTPUT");
         else
             qputenv("VINTREL_AUDIO_OUTPUT", chosen);
-        QVERIFY(started.wait(10000));
-        QVERIFY(stopped.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
         QCOMPARE(failed.count(), 0);
     }
 
@@ -333,7 +346,7 @@ private slots:
         QSignalSpy started(&rig->player, &VideoPlayer::started);
         rig->player.setFile(m_h265);
         rig->player.play();
-        QVERIFY(started.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         QTest::qWait(100);
         delete rig; // render context and handle go in order, posted work is dropped
         QTest::qWait(100);

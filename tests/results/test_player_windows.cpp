@@ -154,8 +154,13 @@ private slots:
         QTRY_COMPARE(w->findChild<QLabel *>("label_end")->text(), QStringLiteral("00:00:03"));
 
         // Both panes in step under the one slider: a click on the groove
-        // moves both to the same place.
-        QTRY_VERIFY_WITH_TIMEOUT(source->position() > 300, 5000);
+        // moves both to the same place. Clicked while both play well inside
+        // the file, so that neither ends before the seek reaches it (on a
+        // busy machine one pane may run behind the other).
+        QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying() && result->isPlaying() && source->position() > 300
+                                     && source->position() < 1500 && result->position() > 0
+                                     && result->position() < 1500,
+                                 10000);
         auto *slider = w->findChild<QSlider *>("horizontalSlider");
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 2 / 3, slider->height() / 2));
         source->pause(true);
@@ -383,7 +388,7 @@ private slots:
         SameScreenPlay *w = SameScreenPlay::getInstance();
         QSignalSpy notices(w, &SameScreenPlay::sig_textMessage);
         w->setFiles(m_broken, m_result);
-        QVERIFY(notices.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.count(), 1, 10000);
         QTest::qWait(300);
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Compare playback failed\n\"damaged\" cannot be played"));
@@ -397,7 +402,7 @@ private slots:
         WQSameScreenPlay *c = WQSameScreenPlay::getInstance();
         QSignalSpy twoWindowNotices(c, &WQSameScreenPlay::sig_textMessage);
         c->setFiles(m_source, m_broken);
-        QVERIFY(twoWindowNotices.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(twoWindowNotices.count(), 1, 10000);
         QTest::qWait(300);
         QCOMPARE(twoWindowNotices.count(), 1);
         QCOMPARE(twoWindowNotices.at(0).at(0).toString(),

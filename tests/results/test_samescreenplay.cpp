@@ -84,6 +84,7 @@ private slots:
         m_runner->clear();
         for (FakeVideoPlayer *p : FakeVideoPlayer::instances()) {
             p->deferStopped = false;
+            p->holdOpening = false;
             p->seeks.clear();
         }
         FakeVideoPlayer::durations().clear();
@@ -244,6 +245,34 @@ private slots:
         // And again: every round restarts together.
         oldPlayer()->reachEnd();
         newPlayer()->reachEnd();
+        QTRY_VERIFY(bothPlaying());
+    }
+
+    // One file opens only after the other has played to its end (a slow
+    // disk, a busy machine): the first waits at its end until the late one
+    // has ended too, then both start again together.
+    void lateStartStillRestartsBoth_data()
+    {
+        QTest::addColumn<bool>("sourceLate");
+        QTest::newRow("result opens late") << false;
+        QTest::newRow("source opens late") << true;
+    }
+    void lateStartStillRestartsBoth()
+    {
+        QFETCH(bool, sourceLate);
+        FakeVideoPlayer *late = sourceLate ? oldPlayer() : newPlayer();
+        FakeVideoPlayer *early = sourceLate ? newPlayer() : oldPlayer();
+        late->holdOpening = true;
+        compare();
+        QTRY_VERIFY(early->isPlaying());
+        early->reachEnd();
+        QVERIFY(!early->isPlaying());
+        late->holdOpening = false;
+        late->finishOpening();
+        QVERIFY(late->isPlaying());
+        QTest::qWait(20);
+        QVERIFY(!early->isPlaying()); // waits at its end for the other
+        late->reachEnd();
         QTRY_VERIFY(bothPlaying());
     }
 

@@ -56,8 +56,10 @@ private slots:
 
     void init()
     {
-        for (FakeVideoPlayer *p : FakeVideoPlayer::instances())
+        for (FakeVideoPlayer *p : FakeVideoPlayer::instances()) {
             p->deferStopped = false;
+            p->holdOpening = false;
+        }
     }
 
     void cleanup() { c->stopAll(); }
@@ -146,6 +148,34 @@ private slots:
             oldPlayer()->reachEnd();
             QTRY_VERIFY(bothPlaying());
         }
+    }
+
+    // One file opens only after the other has played to its end: the first
+    // waits at its end until the late one has ended too, then both start
+    // again together.
+    void lateStartStillRestartsBoth_data()
+    {
+        QTest::addColumn<bool>("sourceLate");
+        QTest::newRow("result opens late") << false;
+        QTest::newRow("source opens late") << true;
+    }
+    void lateStartStillRestartsBoth()
+    {
+        QFETCH(bool, sourceLate);
+        FakeVideoPlayer *late = sourceLate ? oldPlayer() : newPlayer();
+        FakeVideoPlayer *early = sourceLate ? newPlayer() : oldPlayer();
+        late->holdOpening = true;
+        compare();
+        QTRY_VERIFY(early->isPlaying());
+        early->reachEnd();
+        QVERIFY(!early->isPlaying());
+        late->holdOpening = false;
+        late->finishOpening();
+        QVERIFY(late->isPlaying());
+        QTest::qWait(20);
+        QVERIFY(!early->isPlaying()); // waits at its end for the other
+        late->reachEnd();
+        QTRY_VERIFY(bothPlaying());
     }
 
     void newPairWhilePlayingStartsFromTheBeginning()

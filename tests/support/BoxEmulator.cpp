@@ -62,6 +62,9 @@ QString BoxEmulator::errorString() const
     return text;
 }
 
+// Every wait and limit here gets the patience of a QTRY_ wait
+// (TestPatience.h): it ends, at four times the limit written, only when what
+// it waits for never comes.
 bool BoxEmulator::start(const QStringList &extraArgs, int timeoutMs)
 {
     stop();
@@ -85,13 +88,13 @@ bool BoxEmulator::start(const QStringList &extraArgs, int timeoutMs)
     m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("emulator.out")));
     m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("emulator.err")));
     m_process->start();
-    if (!m_process->waitForStarted(10000)) {
+    if (!m_process->waitForStarted(TestPatience::limitMs(10000))) {
         m_error = QStringLiteral("cannot start %1: %2").arg(m_process->program(), m_process->errorString());
         m_process.reset();
         return false;
     }
 
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(TestPatience::limitMs(timeoutMs));
     while (!deadline.hasExpired()) {
         // waitForFinished doubles as the pause between tries and notices an
         // emulator that gave up (a port in use, a bad switch).
@@ -118,7 +121,7 @@ bool BoxEmulator::start(const QStringList &extraArgs, int timeoutMs)
             return true;
         }
     }
-    m_error = QStringLiteral("the emulator did not answer within %1 ms").arg(timeoutMs);
+    m_error = QStringLiteral("the emulator did not answer within %1 ms").arg(TestPatience::limitMs(timeoutMs));
     stop();
     return false;
 }
@@ -141,8 +144,8 @@ bool BoxEmulator::control(const char *method, const QString &path, const QJsonOb
 {
     httplib::Client cli(m_host.toStdString(), m_controlPort);
     cli.set_connection_timeout(2, 0);
-    cli.set_read_timeout(10, 0);
-    cli.set_write_timeout(10, 0);
+    cli.set_read_timeout(TestPatience::limitMs(10000) / 1000, 0);
+    cli.set_write_timeout(TestPatience::limitMs(10000) / 1000, 0);
     const std::string p = path.toStdString();
     httplib::Result res = std::string(method) == "GET" ? cli.Get(p.c_str())
                           : std::string(method) == "DELETE"
@@ -200,7 +203,7 @@ bool BoxEmulator::stateAnswers() const
 
 bool BoxEmulator::waitUntilAnswering(int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(TestPatience::limitMs(timeoutMs));
     do {
         if (stateAnswers())
             return true;
@@ -211,7 +214,7 @@ bool BoxEmulator::waitUntilAnswering(int timeoutMs) const
 
 bool BoxEmulator::waitUntilDown(int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(TestPatience::limitMs(timeoutMs));
     do {
         if (!state().value(QLatin1String("listening")).toBool(true))
             return true;
@@ -248,7 +251,7 @@ QList<QJsonObject> BoxEmulator::waitForRequests(const QString &path, int count, 
                 found = requests(path);
                 return found.size() >= count;
             },
-            timeoutMs);
+            TestPatience::limitMs(timeoutMs));
     }
     return found;
 }

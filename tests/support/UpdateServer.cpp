@@ -35,6 +35,7 @@ bool UpdateServer::putFile(const QString &name, const QByteArray &bytes)
     return TestSupport::writeFile(rootDir() + QLatin1Char('/') + name, bytes);
 }
 
+// Waits with the patience of a QTRY_ wait (TestPatience.h).
 bool UpdateServer::start(const QJsonObject &faults, int timeoutMs)
 {
     stop();
@@ -50,12 +51,12 @@ bool UpdateServer::start(const QJsonObject &faults, int timeoutMs)
     m_process->setArguments(args);
     m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("server.err")));
     m_process->start();
-    if (!m_process->waitForStarted(10000)) {
+    if (!m_process->waitForStarted(TestPatience::limitMs(10000))) {
         m_error = QStringLiteral("cannot start %1: %2").arg(m_process->program(), m_process->errorString());
         m_process.reset();
         return false;
     }
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(TestPatience::limitMs(timeoutMs));
     while (!deadline.hasExpired()) {
         if (m_process->waitForFinished(30)) {
             m_error = QStringLiteral("the update server ended at start: %1")
@@ -68,7 +69,7 @@ bool UpdateServer::start(const QJsonObject &faults, int timeoutMs)
         if (cli.Get("/__update/state"))
             return true;
     }
-    m_error = QStringLiteral("the update server did not answer within %1 ms").arg(timeoutMs);
+    m_error = QStringLiteral("the update server did not answer within %1 ms").arg(TestPatience::limitMs(timeoutMs));
     stop();
     return false;
 }

@@ -1,10 +1,11 @@
 // Twelve tasks of small clips through the main window, in two waves around
 // a 10 s outage, against one box that misbehaves at random (seeded; the
 // seed is printed and can be given again in VINTREL_CHAOS_SEED): cut
-// transfers, error replies, short downloads, the outage, a stalled task. Every task ends, within a bound, finished with a checked
-// result or failed with its log line; no source changes but by a checked
-// replacement; no staging or segment file stays; the task table agrees
-// with the (empty) task list.
+// transfers, error replies, short downloads, the outage, a stalled task. Every task ends, finished with a checked
+// result or failed with its log line, before the client has asked the box
+// a few hundred times in a row while no open task moved; no source changes
+// but by a checked replacement; no staging or segment file stays; the task
+// table agrees with the (empty) task list.
 #include "EngineRoadTestAccess.h"
 
 #include "TaskFinishing.h"
@@ -90,9 +91,47 @@ private slots:
         qint64 nextFault = 1000;
         QStringList played;
         const auto allEnded = [&]() { return tasks.size() == 12 && Access::tasks(w).isEmpty(); };
-        while (!allEnded() && clock.elapsed() < 180000) {
+        // What moves while the tasks go their way, here and on the box. A
+        // busy machine only slows it down; a task that hangs keeps it still
+        // while the client goes on asking the box.
+        const auto motion = [&]() {
+            QStringList parts;
+            for (const NetworkTaskStruct &t : Access::tasks(w)) {
+                parts << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                             .arg(t.selfTaskId)
+                             .arg(t.status)
+                             .arg(t.progress)
+                             .arg(t.statusFailures)
+                             .arg(t.compressed)
+                             .arg(t.downloadStarted)
+                             .arg(t.resultLocal)
+                             .arg(t.splitState);
+                for (const SegmentTask &s : t.segments)
+                    parts << QStringLiteral("%1 %2 %3 %4").arg(s.subSelfTaskId).arg(s.status).arg(s.progress).arg(s.failures);
+            }
+            for (const QJsonValue &v : box.state().value(QLatin1String("tasks")).toArray()) {
+                const QJsonObject o = v.toObject();
+                parts << QStringLiteral("box %1 %2 %3")
+                             .arg(o.value(QLatin1String("taskId")).toString(), o.value(QLatin1String("state")).toString())
+                             .arg(o.value(QLatin1String("percent")).toInt());
+            }
+            return parts;
+        };
+        constexpr int kStillRequests = 600;
+        QStringList lastMotion;
+        int requestsAtLastMotion = 0;
+        int stillRequests = 0;
+        while (!allEnded() && stillRequests < kStillRequests) {
             QTest::qWait(250);
             const qint64 now = clock.elapsed();
+            const QStringList moved = motion();
+            // The box's log holds a line for each request it answered.
+            const int requests = int(TestSupport::readFile(box.logPath()).count('\n'));
+            if (moved != lastMotion || tasks.size() < 12) {
+                lastMotion = moved;
+                requestsAtLastMotion = requests;
+            }
+            stillRequests = requests - requestsAtLastMotion;
             if (!outageDone && now >= outageAt) {
                 outageDone = true;
                 played << QStringLiteral("outage@%1").arg(now);
@@ -148,7 +187,11 @@ private slots:
             }
         }
         qInfo("faults played: %s", qPrintable(played.join(QStringLiteral("; "))));
-        QVERIFY2(allEnded(), qPrintable(QStringLiteral("tasks still open after %1 ms").arg(clock.elapsed())));
+        QVERIFY2(allEnded(), qPrintable(QStringLiteral("tasks still open after %1 ms, none of them moved in the last %2 "
+                                                       "requests to the box: %3")
+                                            .arg(clock.elapsed())
+                                            .arg(stillRequests)
+                                            .arg(lastMotion.join(QStringLiteral("; ")))));
 
         const QString log = QString::fromUtf8(TestSupport::readFile(ws.filePath(QStringLiteral("log.log"))));
         int finished = 0;
