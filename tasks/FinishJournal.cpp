@@ -49,6 +49,11 @@ QJsonObject toJson(const FinishJournal::Entry &e)
     if (!e.target.isEmpty()) {
         o.insert(QStringLiteral("source"), e.source);
         o.insert(QStringLiteral("target"), e.target);
+    }
+    // What the result was made from goes with it, replacing or not: a
+    // start that completes the intent takes the result only while the
+    // source still matches.
+    if (e.sourceStamp.isSet()) {
         o.insert(QStringLiteral("sourceSize"), QString::number(e.sourceStamp.size));
         o.insert(QStringLiteral("sourceModified"), QString::number(e.sourceStamp.modified));
         o.insert(QStringLiteral("sourceId"), e.sourceStamp.identity);
@@ -188,7 +193,8 @@ QList<FinishJournal::Entry> FinishJournal::readLeftover()
     }
     const QJsonDocument document = QJsonDocument::fromJson(content);
     for (const QJsonValue &value : document.array()) {
-        const Entry e = fromJson(value.toObject());
+        Entry e = fromJson(value.toObject());
+        e.earlierRun = true;
         if (e.selfTaskId.isEmpty() || e.result.isEmpty() || indexOfLocked(e.selfTaskId) >= 0)
             continue;
         // Only the client's own ids: the id leads to the row whose names

@@ -33,12 +33,16 @@ public:
         QString database;        // absolute path of the task database of the row; empty in older records
         QString staged;          // the checked result under its staging name
         QString result;          // its final name
-        bool reuse = false;      // the final name already holds a sound result of the task: it is kept
+        bool reuse = false;      // records of earlier versions only: the final name held a sound file
+                                 // to keep (never taken now: nothing says what it was made from)
         qint64 size = 0;         // bytes of the result
         float ratio = 0.0f;      // source size over result size, as the row records it
         QString source;          // set when the result replaces the source
         QString target;          // the name the result takes there
-        SourceStamp sourceStamp; // the source as the task's attempt took it
+        SourceStamp sourceStamp; // the source as the task's attempt took it, while it still matched at
+                                 // the finishing (older records: only with a target)
+        bool earlierRun = false; // read from the file at start (never written): nothing of it was
+                                 // checked in this run
     };
 
     // "<appDir>/finishing.txt".

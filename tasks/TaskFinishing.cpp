@@ -397,28 +397,75 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
         return Foreign;
     }
 
+    // An intent of an earlier run: nothing of its files was checked in this
+    // one, and the source may have been saved again since.
+    const bool unchecked = entry.earlierRun;
+    const bool rowFinished = row.status == 1;
+    const QString source = entry.source.isEmpty() ? row.intPath : entry.source;
+    // A file at the intent's own result name that is no sound result (cut
+    // short, or damaged on the disk): it goes, so that the row leads to no
+    // result and its source is taken again.
+    const auto removeDamaged = [&](const QString &path) {
+        if (!unchecked || rowFinished || !samePath(path, entry.result) || !isResultNameOf(entry, path)
+            || samePath(path, source) || samePath(path, entry.target) || !PlatformFiles::isPlainFile(path))
+            return;
+        const bool removed = QFile::remove(path);
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, damaged result %s %s",
+                      utf8(id).constData(), utf8(path).constData(), removed ? "removed" : "could not be removed");
+    };
+
     // Where the result is now: still staged, at its final name, or already
-    // in the source's place.
+    // in the source's place. The staged file is the attempt's own result:
+    // it always wins over a file at its final name, which stays as it is.
     QString at;
-    if (QFileInfo(entry.staged).isFile() && !QFileInfo(entry.staged).isSymLink()) {
-        QString finalPath = entry.result;
-        const QFileInfo taken(finalPath);
-        if (entry.reuse && holdsResult(finalPath, entry.size)) {
-            QFile::remove(entry.staged);
-            at = finalPath;
-        } else if (QFileInfo(entry.staged).size() == entry.size) {
+    bool foundInPlace = false;
+    float ratio = entry.ratio;
+    const QFileInfo stagedInfo(entry.staged);
+    if (stagedInfo.isFile() && !stagedInfo.isSymLink()) {
+        // An intent of an earlier version may name a file found at the
+        // final name to keep ("reuse"), and its size: nothing says what that
+        // file was made from, so the staged result is taken all the same,
+        // once it reads as a sound video.
+        bool own = entry.reuse || stagedInfo.size() == entry.size;
+        if (own && (entry.reuse || unchecked)) {
+            const Check check = checkResult(entry.staged, entry.reuse ? -1 : entry.size);
+            if (check != Sound) {
+                Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, staged result %s is not a sound "
+                              "video (%d), not kept", utf8(id).constData(), utf8(entry.staged).constData(),
+                              int(check));
+                own = false;
+            }
+        }
+        if (own) {
+            QString finalPath = entry.result;
+            const QFileInfo taken(finalPath);
             if (taken.exists() || taken.isSymLink())
                 finalPath = freeResultName(finalPath);
+            // The ratio such an intent recorded is the kept file's.
+            if (entry.reuse && entry.size > 0 && stagedInfo.size() > 0)
+                ratio = static_cast<float>(static_cast<double>(entry.ratio) * static_cast<double>(entry.size)
+                                           / static_cast<double>(stagedInfo.size()));
             if (PlatformFiles::renameNoReplace(entry.staged, finalPath))
                 at = finalPath;
             else
                 Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, rename %s -> %s fail",
                               utf8(id).constData(), utf8(entry.staged).constData(), utf8(finalPath).constData());
         }
+    } else if (entry.reuse) {
+        // The staged result went, and the file kept at the final name says
+        // nothing of what it was made from: it is not taken.
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, no staged result, the file at %s is not "
+                      "taken", utf8(id).constData(), utf8(entry.result).constData());
     } else if (holdsResult(entry.result, entry.size)) {
         at = entry.result;
+        foundInPlace = true;
     } else if (!entry.target.isEmpty() && holdsResult(entry.target, entry.size)) {
         at = entry.target;
+        foundInPlace = true;
+    } else if (unchecked && !rowFinished && PlatformFiles::isPlainFile(entry.result)) {
+        // Not of the recorded size: a result cut short.
+        removeDamaged(entry.result);
+        return NotTaken;
     }
     if (at.isEmpty()) {
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, result of %lld bytes not found, %s",
@@ -427,6 +474,33 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
     }
     if (resultPath)
         *resultPath = at;
+
+    if (unchecked && foundInPlace) {
+        // A result found at its own name is taken as the task's only while
+        // the source still holds what it was made from. (One found in the
+        // source's place has replaced it already.)
+        if (!rowFinished && !samePath(at, entry.target) && entry.sourceStamp.isSet()
+            && !entry.sourceStamp.matches(source)) {
+            Logger::write(Logger::Error,
+                          "[ZNMainWindow] [CompressTask] %s, source is not the file the result was made from "
+                          "(saved again or gone), result %s not taken, %s",
+                          utf8(id).constData(), utf8(at).constData(), utf8(source).constData());
+            return NotTaken;
+        }
+        // Checked as a live finishing checks it, before the row takes it or
+        // it takes the source's place.
+        if (!rowFinished || (!entry.target.isEmpty() && !samePath(at, entry.target))) {
+            const Check check = checkResult(at, entry.size);
+            if (check != Sound) {
+                Logger::write(Logger::Error,
+                              "[ZNMainWindow] [CompressTask] %s, result %s is not a sound video (%d), not taken, "
+                              "source kept, %s",
+                              utf8(id).constData(), utf8(at).constData(), int(check), utf8(source).constData());
+                removeDamaged(at);
+                return NotTaken;
+            }
+        }
+    }
 
     // The row says where the result is and that the task finished before
     // the source is touched; a write that fails stops here, and the intent
@@ -452,7 +526,7 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
     };
     if (row.outPath != at && !written(db->updateTaskOutPath(id, at), "outPath"))
         return stopped;
-    if (row.status != 1 && !written(db->updateTaskStatus(id, 1, now(), entry.ratio), "finished status"))
+    if (row.status != 1 && !written(db->updateTaskStatus(id, 1, now(), ratio), "finished status"))
         return stopped;
 
     if (!entry.target.isEmpty()) {
@@ -561,6 +635,12 @@ void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
             said = "dropped";
             done << entry.selfTaskId;
             break;
+        case NotTaken:
+            // Its source stays as it is and may be compressed again.
+            said = "dropped (its result is not taken)";
+            removeStaged(entry, false);
+            done << entry.selfTaskId;
+            break;
         case RowNotWritten:
         case RowUnreadable:
             // Done in this run once the row takes it, or at a later start.
@@ -603,27 +683,25 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
             QFile::remove(staged);
     };
 
-    // The final name may hold an earlier result of this task (a run that was
-    // cut off after putting it there): a sound one is kept, anything else is
-    // left alone and the result takes a free name beside it.
+    // The final name may hold a file this attempt did not make: a result of
+    // an earlier run (cut off before its row said so, made from whatever the
+    // source held then) or anything else. It is left alone, and this
+    // attempt's own result takes a free name beside it.
     FinishJournal::Entry entry;
     entry.selfTaskId = id;
     entry.database = SqlOperate::getInstance()->databasePath();
     entry.staged = ready;
     entry.size = QFileInfo(ready).size();
     const QFileInfo taken(finalPath);
-    if (taken.exists() || taken.isSymLink()) {
-        if (!taken.isSymLink() && checkResult(finalPath, -1) == Sound) {
-            entry.reuse = true;
-            entry.size = taken.size();
-        } else {
-            finalPath = freeResultName(finalPath);
-        }
-    }
+    if (taken.exists() || taken.isSymLink())
+        finalPath = freeResultName(finalPath);
     entry.result = finalPath;
-    entry.ratio = compressRatio(task.intPath, entry.reuse ? finalPath : ready);
+    entry.ratio = compressRatio(task.intPath, ready);
+    const bool sourceAsTaken = task.sourceStamp.matches(task.intPath);
+    if (sourceAsTaken)
+        entry.sourceStamp = task.sourceStamp;
     if (task.isAuto && task.auto_replace) {
-        if (!task.sourceStamp.matches(task.intPath)) {
+        if (!sourceAsTaken) {
             // Written to, saved again or removed since this attempt took it:
             // what it holds now is not what the result was made from.
             Logger::write(Logger::Debug,
@@ -632,7 +710,6 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         } else {
             entry.source = task.intPath;
             entry.target = replacementName(task.intPath, finalPath);
-            entry.sourceStamp = task.sourceStamp;
         }
     }
 
@@ -664,7 +741,7 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
                       utf8(id).constData(), utf8(task.intPath).constData());
         return false;
     }
-    if (!recorded && !entry.reuse) {
+    if (!recorded) {
         // At its own name at once: nothing unlisted waits under a staging
         // name, which the next start would take for a partial result.
         const QFileInfo now(entry.result);
@@ -698,6 +775,7 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         break;
     case ResultMissing:
     case Foreign:
+    case NotTaken:
         break;
     }
     // The row or the result went while it was put in place.

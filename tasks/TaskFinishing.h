@@ -93,10 +93,13 @@ public:
 
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
     // the remux into the task's container (on failure the ".mp4" name
-    // stays the result); the final name (when it holds a sound result
-    // already, that one is kept; when it holds anything else, a free name
-    // beside it); the intent listed in FinishJournal, on the disk before
-    // anything else happens; then claim(); when it answers false the task
+    // stays the result); the final name (when anything holds it already,
+    // even a sound video of an earlier attempt, that file is left alone and
+    // this attempt's own result takes a free name beside it: what a name
+    // holds says nothing of the content it was made from); the intent,
+    // with the source's stamp while the source still matches it, listed in
+    // FinishJournal, on the disk before anything else happens; then
+    // claim(); when it answers false the task
     // may no longer finish and every file made here is removed; otherwise
     // complete() puts the result in place and the intent is dropped. An
     // automatic task with auto_replace puts the result in place of its
@@ -129,6 +132,9 @@ public:
         RowNotWritten, // a write of the row failed: the steps done stay, the rest waits
         RowUnreadable, // the row could not be read: nothing touched
         Foreign,       // a name of the intent is none the row leads to: nothing touched
+        NotTaken,      // (an earlier run's intent) the result found is not a sound video of the recorded
+                       // size, or the source no longer holds what it was made from: nothing
+                       // recorded, the source untouched
     };
 
     // Carries out a listed intent from wherever an earlier attempt stopped:
@@ -141,6 +147,21 @@ public:
     // staged file left after RowGone or ResultMissing, and a result at its
     // own name after RowGone, are the caller's to remove. *fullFolder gets
     // the database's folder when a write of the row failed for a full disk.
+    //
+    // The staged file is the attempt's own result and always wins: a file
+    // at the final name is left alone (a free name is taken beside it), and
+    // an intent of an earlier version that meant to keep a file found at
+    // the final name ("reuse") never takes that file, which carries no
+    // stamp of what it was made from.
+    //
+    // An intent left by an earlier run (FinishJournal::Entry::earlierRun)
+    // names files nothing in this run has checked. Before its row is
+    // finished or its source replaced, the result must then be a sound
+    // video of the recorded size (checkResult), and a result found already
+    // at its name is taken only while the source still matches the stamp
+    // the intent keeps; otherwise NotTaken, and a damaged file at the
+    // intent's result name (never at the source's names) is removed, so
+    // that the source may be compressed again.
     static Outcome complete(const FinishJournal::Entry &entry, QString *resultPath = nullptr,
                             QString *fullFolder = nullptr);
 

@@ -16,7 +16,10 @@
 
 #include "Logger.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -228,24 +231,31 @@ private slots:
         QVERIFY(qAbs(row.compress_ratio - 4.0f) < 0.001f);
     }
 
-    // A retry whose final name is already taken (a run cut off after putting
-    // its result there): a sound result there is kept and recorded, anything
-    // else stays untouched and the result takes a free name beside it; a
-    // staging name is never recorded.
+    // A retry whose final name is already taken: by the result of an
+    // earlier run (cut off before its row said so, and made from whatever
+    // the source held then), or by another file. The file there is left
+    // alone and this attempt's own result takes a free name beside it; an
+    // automatic task puts that fresh result, never the file it found, in
+    // place of its source. A staging name is never recorded.
     void finalNameTaken_data()
     {
         QTest::addColumn<bool>("soundThere");
-        QTest::newRow("an earlier result") << true;
-        QTest::newRow("another file") << false;
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("an earlier result") << true << false;
+        QTest::newRow("an earlier result, the source replaced") << true << true;
+        QTest::newRow("another file") << false << false;
     }
 
     void finalNameTaken()
     {
         QFETCH(bool, soundThere);
-        const QString folder = m_ws.filePath(soundThere ? QStringLiteral("taken/sound") : QStringLiteral("taken/other"));
+        QFETCH(bool, replacing);
+        const QString folder = m_ws.filePath(QStringLiteral("taken/%1-%2").arg(soundThere ? "sound" : "other",
+                                                                               replacing ? "replacing" : "kept"));
         const QString source = folder + QStringLiteral("/src.mp4");
         QVERIFY(TestSupport::writeFile(source, QByteArray(400000, 's')));
-        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"), "mp4");
+        const QString outPath = folder + QStringLiteral("/src_KV123456_Vintrel.mp4");
+        NetworkTaskStruct t = replacing ? replacingTask(source, outPath) : recordedTask(source, outPath, "mp4");
         if (soundThere)
             QVERIFY(QFile::copy(m_clip, t.outPath));
         else
@@ -260,15 +270,150 @@ private slots:
 
         QString result;
         QVERIFY(TaskFinishing::finish(t, staged, []() { return true; }, &result));
-        const QString expected = soundThere ? t.outPath : folder + QStringLiteral("/src_KV123456_Vintrel_1.mp4");
+        const QString beside = folder + QStringLiteral("/src_KV123456_Vintrel_1.mp4");
+        const QString expected = replacing ? source : beside;
         QCOMPARE(result, expected);
         QCOMPARE(road::md5Of(t.outPath), there);
-        QCOMPARE(road::md5Of(expected), soundThere ? there : fresh);
+        QCOMPARE(road::md5Of(expected), fresh);
+        QCOMPARE(QFileInfo::exists(beside), !replacing);
         QVERIFY(!QFileInfo::exists(staged));
         const TaskRecord row = road::record(t.selfTaskId);
         QCOMPARE(row.status, 1);
         QCOMPARE(row.outPath, expected);
         QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+    }
+
+    // A start completes what an earlier run left on its finishing record
+    // (an automatic task replacing its source) only with a result checked
+    // as a live finishing checks it, and made from what the source holds
+    // now: a damaged or cut-short result is neither recorded nor put in
+    // place of the source, and goes, so that the source may be compressed
+    // again; a result whose source was saved again since stays beside it,
+    // unrecorded. A record of an earlier version that meant to keep a file
+    // found at the final name takes the attempt's own staged result in its
+    // stead, or nothing.
+    void earlierFinishingChecked_data()
+    {
+        // Files: "" none, "zeros" zero bytes, "earlier" a sound result,
+        // "cut" its first half, "fresh" another sound result, "source"
+        // the source as it was.
+        QTest::addColumn<QString>("staged");
+        QTest::addColumn<QString>("atResult");
+        QTest::addColumn<bool>("reuse");
+        QTest::addColumn<bool>("savedAgain");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<QString>("sourceAfter"); // "saved": the content saved again
+        QTest::addColumn<QString>("resultAfter"); // at the final name
+        QTest::newRow("a sound result") << "" << "earlier" << false << false << true << "earlier" << "";
+        QTest::newRow("a result of zeros of the recorded size")
+            << "" << "zeros" << false << false << false << "source" << "";
+        QTest::newRow("a result cut short") << "" << "cut" << false << false << false << "source" << "";
+        QTest::newRow("a staged result of zeros") << "zeros" << "" << false << false << false << "source" << "";
+        QTest::newRow("a sound result, the source saved again since")
+            << "" << "earlier" << false << true << false << "saved" << "earlier";
+        QTest::newRow("an earlier version keeping the file at the final name, staged result there")
+            << "fresh" << "earlier" << true << false << true << "fresh" << "earlier";
+        QTest::newRow("an earlier version keeping the file at the final name, nothing staged")
+            << "" << "earlier" << true << false << false << "source" << "earlier";
+    }
+
+    void earlierFinishingChecked()
+    {
+        QFETCH(QString, staged);
+        QFETCH(QString, atResult);
+        QFETCH(bool, reuse);
+        QFETCH(bool, savedAgain);
+        QFETCH(bool, finished);
+        QFETCH(QString, sourceAfter);
+        QFETCH(QString, resultAfter);
+        const QString earlier = m_ws.filePath(QStringLiteral("clips/earlier.mp4"));
+        const QString fresh = m_ws.filePath(QStringLiteral("clips/fresh.mp4"));
+        if (!QFileInfo::exists(fresh)) {
+            ClipOptions clip;
+            clip.audio = false;
+            clip.seconds = 1.0;
+            QVERIFY(TestClips::make(earlier, clip));
+            clip.seconds = 1.5;
+            QVERIFY(TestClips::make(fresh, clip));
+        }
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("earlier/") + tag);
+        const QString source = folder + QStringLiteral("/clip.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(m_clip, source));
+        TaskRecord r;
+        r.selfTaskId = SqlOperate::createUuid();
+        r.intPath = source;
+        r.outPath = folder + QStringLiteral("/clip_KV123456_Vintrel.mp4");
+        r.isAuto = true;
+        r.auto_replace = true;
+        SqlOperate::getInstance()->insertTask(r);
+        const QString stagedPath = TaskFinishing::stagingPath(r.outPath);
+        const QByteArray zeros(int(QFileInfo(earlier).size()), '\0');
+        const auto put = [&](const QString &what, const QString &path) {
+            if (what == QLatin1String("zeros"))
+                return TestSupport::writeFile(path, zeros);
+            if (what == QLatin1String("cut"))
+                return TestSupport::writeFile(path, TestSupport::readFile(earlier).left(zeros.size() / 2));
+            return QFile::copy(what == QLatin1String("fresh") ? fresh : earlier, path);
+        };
+        if (!staged.isEmpty())
+            QVERIFY(put(staged, stagedPath));
+        if (!atResult.isEmpty())
+            QVERIFY(put(atResult, r.outPath));
+        const QByteArray zerosSum = QCryptographicHash::hash(zeros, QCryptographicHash::Md5).toHex();
+        const QMap<QString, QByteArray> content{{"source", road::md5Of(source)},
+                                                {"earlier", road::md5Of(earlier)},
+                                                {"fresh", road::md5Of(fresh)},
+                                                {"zeros", zerosSum}};
+        const SourceStamp stamp = SourceStamp::of(source);
+        QJsonObject entry{{"id", r.selfTaskId},
+                          {"database", SqlOperate::getInstance()->databasePath()},
+                          {"staged", stagedPath},
+                          {"result", r.outPath},
+                          {"size", QString::number(zeros.size())},
+                          {"ratio", 2.0},
+                          {"source", source},
+                          {"target", source},
+                          {"sourceSize", QString::number(stamp.size)},
+                          {"sourceModified", QString::number(stamp.modified)},
+                          {"sourceId", stamp.identity},
+                          {"sourceChanged", QString::number(stamp.changed)}};
+        if (reuse)
+            entry.insert(QStringLiteral("reuse"), true);
+        QVERIFY(TestSupport::writeFile(FinishJournal::filePath(), QJsonDocument(QJsonArray{entry}).toJson()));
+        QByteArray saved;
+        if (savedAgain) {
+            // Saved again as editors do: a new file under the old name.
+            QVERIFY(QFile::remove(source));
+            QVERIFY(TestSupport::writeFile(source, QByteArray(5000, 'n')));
+            saved = road::md5Of(source);
+        }
+
+        QProcess restarted;
+        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"restart", m_ws.path()});
+        QVERIFY(restarted.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(restarted.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(restarted.exitCode(), 0);
+
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+        const TaskRecord row = road::record(r.selfTaskId);
+        QCOMPARE(row.status, finished ? 1 : 0);
+        QCOMPARE(road::md5Of(source), sourceAfter == QLatin1String("saved") ? saved : content.value(sourceAfter));
+        if (finished)
+            QCOMPARE(row.outPath, source);
+        else
+            QCOMPARE(row.outPath, r.outPath);
+        if (resultAfter.isEmpty())
+            QVERIFY(!QFileInfo::exists(r.outPath));
+        else
+            QCOMPARE(road::md5Of(r.outPath), content.value(resultAfter));
+        QVERIFY(!QFileInfo::exists(stagedPath));
+        // Nothing else of the task's under a result name.
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/clip_KV123456_Vintrel_1.mp4")));
+        SqlOperate::getInstance()->deleteTask(r.selfTaskId);
     }
 
     // The task went before its result was put in place: nothing is kept,
