@@ -98,8 +98,8 @@ public:
     // this attempt's own result takes a free name beside it: what a name
     // holds says nothing of the content it was made from); the intent,
     // with the source's stamp while the source still matches it, listed in
-    // FinishJournal, on the disk before
-    // anything else happens; then claim(); when it answers false the task
+    // FinishJournal, on the disk before anything else happens; then
+    // claim(); when it answers false the task
     // may no longer finish and every file made here is removed; otherwise
     // complete() puts the result in place and the intent is dropped. An
     // automatic task with auto_replace puts the result in place of its

@@ -646,9 +646,15 @@ private slots:
             restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
             QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
         }
+        // Without the record the row stays failed, the result whole under
+        // its final name; the retry's own result takes a free name beside
+        // it, and the file it found there stays as it was.
+        const QByteArray foundAtOutPath = row.journalLost ? road::md5Of(outPath) : QByteArray();
+        const QString beside = QFileInfo(outPath).absolutePath() + QLatin1Char('/')
+                               + QFileInfo(outPath).completeBaseName() + QStringLiteral("_1.")
+                               + QFileInfo(outPath).suffix();
         if (row.journalLost) {
-            // Without the record the row stays failed, the result whole under
-            // its final name; the retry keeps that name.
+            QVERIFY(!foundAtOutPath.isEmpty());
             QCOMPARE(road::record(id).status, 0);
             restarted.write(QStringLiteral("retry %1\n").arg(id).toUtf8());
             QCOMPARE(awaitLine(restarted, QStringLiteral("retried")), QStringLiteral("retried"));
@@ -670,7 +676,8 @@ private slots:
             QVERIFY(!QFileInfo::exists(outPath));
             QVERIFY(!QFileInfo::exists(TaskFinishing::mp4Path(outPath)));
         } else {
-            const QString expected = row.outcome == QLatin1String("out")      ? outPath
+            const QString expected = row.journalLost                        ? beside
+                                     : row.outcome == QLatin1String("out")      ? outPath
                                      : row.outcome == QLatin1String("source") ? source
                                                                               : target;
             QList<TaskRecord> finishedRows;
@@ -696,16 +703,19 @@ private slots:
             QCOMPARE(QFileInfo::exists(source), expected == source || row.outcome == QLatin1String("out"));
             if (row.outcome == QLatin1String("out"))
                 QCOMPARE(road::md5Of(source), sum);
-            if (expected != outPath)
+            if (row.journalLost)
+                QCOMPARE(road::md5Of(outPath), foundAtOutPath);
+            else if (expected != outPath)
                 QVERIFY(!QFileInfo::exists(outPath) || row.mode == QLatin1String("auto"));
             if (row.resave || row.rewrite)
                 QVERIFY(target == source || !QFileInfo::exists(target));
-            // One result: nothing beside it under another result name.
+            // One result: nothing beside it under another result name (but
+            // the earlier run's, left alone by the retry).
             const QString stem = QFileInfo(outPath).completeBaseName();
             QCOMPARE(QDir(QFileInfo(outPath).absolutePath())
                          .entryList({stem + QStringLiteral("*")}, QDir::Files | QDir::Hidden)
                          .size(),
-                     expected == outPath ? 1 : 0);
+                     row.journalLost ? 2 : expected == outPath ? 1 : 0);
             QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
         }
 
