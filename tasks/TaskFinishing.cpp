@@ -448,6 +448,17 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
                 own = false;
             }
         }
+        // A result stands for what the source held when it was made: one
+        // whose source was saved again since the earlier run listed it is
+        // not the task's (the staged file goes, the source may be taken
+        // again).
+        if (own && unchecked && !rowFinished && entry.sourceStamp.isSet() && !entry.sourceStamp.matches(source)) {
+            Logger::write(Logger::Error,
+                          "[ZNMainWindow] [CompressTask] %s, source is not the file the staged result was made from "
+                          "(saved again or gone), %s not taken, %s",
+                          utf8(id).constData(), utf8(entry.staged).constData(), utf8(source).constData());
+            return NotTaken;
+        }
         if (own) {
             QString finalPath = entry.result;
             const QFileInfo taken(finalPath);

@@ -161,9 +161,10 @@ public:
     // An intent left by an earlier run (FinishJournal::Entry::earlierRun)
     // names files nothing in this run has checked. Before its row is
     // finished or its source replaced, the result must then be a sound
-    // video of the recorded size (checkResult), and a result found already
-    // at its name is taken only while the source still matches the stamp
-    // the intent keeps; otherwise NotTaken, and a damaged file at the
+    // video of the recorded size (checkResult), and a result, staged or
+    // found already at its name, is taken only while the source still
+    // matches the stamp the intent keeps; otherwise NotTaken (a staged file
+    // then goes with the intent), and a damaged file at the
     // intent's result name (never at the source's names) is removed, so
     // that the source may be compressed again.
     static Outcome complete(const FinishJournal::Entry &entry, QString *resultPath = nullptr,

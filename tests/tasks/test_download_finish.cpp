@@ -311,6 +311,8 @@ private slots:
         QTest::newRow("a staged result of zeros") << "zeros" << "" << false << false << false << "source" << "";
         QTest::newRow("a sound result, the source saved again since")
             << "" << "earlier" << false << true << false << "saved" << "earlier";
+        QTest::newRow("a staged sound result, the source saved again since")
+            << "earlier" << "" << false << true << false << "saved" << "";
         QTest::newRow("an earlier version keeping the file at the final name, staged result there")
             << "fresh" << "earlier" << true << false << true << "fresh" << "earlier";
         QTest::newRow("an earlier version keeping the file at the final name, nothing staged")
