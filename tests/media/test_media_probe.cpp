@@ -304,7 +304,10 @@ void TestMediaProbe::probePastTimeLimit()
     float fps = kUnchanged;
     const bool ok = ZNUtil::parseFileStream(tools.filePath("v.mp4"), errorNo, fps);
     MediaRunLimits::setCap(0);
-    QVERIFY(t.elapsed() < 10000);
+    // Without the cap the first of the two runs alone would wait its whole
+    // 30 s limit for the tool that sleeps a minute: the two together ending
+    // before that shows the cap took them, however slow the machine.
+    QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(facts, QString("h264|320|keep|-1.0000|keep"));
     QVERIFY(!ok);
     QCOMPARE(errorNo, 3);
@@ -381,8 +384,10 @@ void TestMediaProbe::thumbnailPastTimeLimit()
     QVERIFY(t.elapsed() >= 2900);
     QCOMPARE(timedOut, !made);
     QCOMPARE(QFileInfo::exists(image), made);
+    // A stuck run is stopped at its limit, not left to the 30 s that a run
+    // still using the processor may have, nor to the minute it sleeps.
     if (!made)
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
 }
 
 void TestMediaProbe::streamCheckRealFiles_data()

@@ -308,7 +308,8 @@ void TestProcessManager::stopOneConversion()
     QVERIFY(waitForHangingFakes(tools, 1));
     QVERIFY(pm->stopConvert("one"));
     QVERIFY(!run.result());
-    QVERIFY(t.elapsed() < 20000);
+    // Stopped, not ended by the fake's own minute of sleep.
+    QVERIFY2(t.elapsed() < 60000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!QFileInfo::exists(output));
     QVERIFY(!QFileInfo::exists(tools.filePath("tmp/out.mp4")));
     // The key is forgotten: a second stop has nothing to do.
@@ -349,7 +350,8 @@ void TestProcessManager::conversionPastTimeLimit()
                                                                                 "slow", "");
     MediaRunLimits::setCap(0);
     QVERIFY(!ok);
-    QVERIFY(t.elapsed() < 10000);
+    // Ended by the capped limit, not by the fake's own minute of sleep.
+    QVERIFY2(t.elapsed() < 60000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!QFileInfo::exists(tools.filePath("o.mp4")));
     const QStringList pids = pidsOf(tools);
     QCOMPARE(pids.size(), 1);

@@ -161,10 +161,12 @@ private slots:
                                      && source->position() < 1500 && result->position() > 0
                                      && result->position() < 1500,
                                  10000);
-        auto *slider = w->findChild<QSlider *>("horizontalSlider");
-        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 2 / 3, slider->height() / 2));
+        // Both paused first: a pane that a busy machine lets play on between
+        // the seek and a later pause would drift from the place clicked.
         source->pause(true);
         result->pause(true);
+        auto *slider = w->findChild<QSlider *>("horizontalSlider");
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 2 / 3, slider->height() / 2));
         const qint64 target = slider->value();
         QVERIFY(target > 1500 && target < 2700);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(source->position() - target) <= 80 && qAbs(result->position() - target) <= 80,
