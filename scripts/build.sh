@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the client, the box emulator, the tests and the
-# benchmarks into BUILD_DIR (default: build/).
+# Configures and builds into BUILD_DIR (default: build/): with no arguments
+# everything (the client, the box emulator, the update server, the tests and
+# the benchmarks), else only the named targets and what they need.
+# JOBS limits how many compilers run at once (default: every core).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -17,5 +19,10 @@ list=$( (cd "$ROOT" && find app core storage media device shell tasks workspace 
 if [ "$(cat "$BUILD_DIR/.source-list" 2>/dev/null)" != "$list" ]; then
   find "$BUILD_DIR" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 fi
-cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"
-echo "$list" > "$BUILD_DIR/.source-list"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" "${targets[@]}"
+# Only a full build has made every autogen step of the new list run.
+if [ $# -eq 0 ]; then
+  echo "$list" > "$BUILD_DIR/.source-list"
+fi

@@ -8,7 +8,10 @@ WORK="${WORK_DIR:-$ROOT/work-run}"
 BOX_IP="${BOX_IP:-127.0.0.1}"
 BOX_PORT="${BOX_PORT:-10048}"
 "$ROOT/scripts/setup.sh"
-BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh"
+# Only what runs here: the client (with the module and the translations that
+# ship beside it), the box emulator and the update server. The tests and the
+# benchmarks are built by scripts/test.sh and bench/run.
+BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh" vintrel box-emulator update-server
 mkdir -p "$WORK/box"
 cd "$WORK"
 # The box, the update server: loopback only.
