@@ -370,12 +370,12 @@ LockResult lockOpened(int fd, bool writable, bool lasting, LockProblem *problem)
     return LockResult::Missing;
 }
 
-// Takes the lock of the lock file for this process (lockOpened), made when
-// missing with `mode` (whatever the umask). The kernel gives the lock up
-// with its holder, however that ends, so a lock is never stale; nothing is
-// written into the file. Only a plain file at the name itself is a lock:
-// never a link's target, a folder or a pipe, and nothing at the name is
-// ever waited on.
+// Takes the locks of the lock file for this process (takeLasting, then
+// lockOpened), made when missing with `mode` (whatever the umask). The
+// kernel gives them up with their holder, however that ends, so a lock is
+// never stale; nothing is written into the file. Only a plain file at the
+// name itself is a lock: never a link's target, a folder or a pipe, and
+// nothing at the name is ever waited on.
 LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockProblem *problem)
 {
     problem->path = QFile::decodeName(path);
