@@ -23,7 +23,9 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -170,10 +172,12 @@ void releaseSharedLocks()
 #else
 namespace {
 
-// A lock file held open, and locked, while this instance runs.
+// A lock file held open, and locked, while this instance runs: the
+// descriptor of its record lock, and the mapping that keeps its flock.
 struct HeldLock
 {
     int fd = -1;
+    void *mapping = nullptr;
     QByteArray path;
 };
 
@@ -232,8 +236,8 @@ LockProblem::Thing thingAt(const QByteArray &path)
     return LockProblem::Other;
 }
 
-// The process that holds a lock on the file that conflicts with one of
-// ours; 0 when none does or the system does not tell (a lock of another
+// The process that holds a record lock of the file that conflicts with one
+// of ours; 0 when none does or the system does not tell (a lock of another
 // machine on a network file system).
 qint64 lockHolder(int fd)
 {
@@ -245,49 +249,133 @@ qint64 lockHolder(int fd)
     return static_cast<qint64>(query.l_pid);
 }
 
-// Locks the opened lock file for this process. The lock is a record lock
-// (fcntl), which belongs to the process: a child forked meanwhile has no
-// part in it, so a child that was forked but had not yet started its
-// program when the client was killed does not keep the next start out.
-// (Closing any descriptor of the file in this process would give it up:
-// nothing else here opens the lock files.) The file's owner, and whoever
-// may write it, locks it exclusively. One who may only read it can only
-// have a shared lock, which keeps the writers out but not other readers:
-// among those, flock(2) on top decides. A flock is shared with forked
-// children, so one that a reader finds taken while no other process holds
-// a record lock of the file is a killed client's child's, and counts for
-// nothing.
-LockResult lockOpened(int fd, bool writable, LockProblem *problem)
+// The process that took the flock of the file (`st`), as /proc/locks lists
+// it; 0 when it is not listed or not visible from here.
+qint64 flockHolder(const struct stat &st)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952705 0 EOF"
+    const QByteArray file = QByteArray::number(qulonglong(major(st.st_dev)), 16).rightJustified(2, '0') + ':'
+                            + QByteArray::number(qulonglong(minor(st.st_dev)), 16).rightJustified(2, '0') + ':'
+                            + QByteArray::number(qulonglong(st.st_ino));
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(5) == file) {
+            const qint64 pid = fields.at(4).toLongLong();
+            if (pid > 0)
+                return pid;
+        }
+    }
+    return 0;
+}
+
+// The process that holds the lock of the opened file: the record lock's
+// holder, else the flock's.
+qint64 holderOf(int fd, const struct stat &st)
+{
+    const qint64 holder = lockHolder(fd);
+    return holder > 0 ? holder : flockHolder(st);
+}
+
+// What taking the lasting lock of a lock file found.
+enum class Lasting { Taken, HeldElsewhere, Unsupported, Replaced };
+
+size_t pageSize()
+{
+    return size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Takes the lock that keeps other clients out: a flock of an open file of
+// its own (opened here a second time), which no later close of another
+// descriptor of the file in this process can give up, as it would a record
+// lock. A flock lasts as long as its open file, so that file is kept by a
+// mapping of it (of no rights; nothing is ever read through it) that a
+// forked child never gets, and its descriptor is closed: no child, not even
+// one stuck before it starts its program, shares the lock, and the kernel
+// gives it up with this process, however that ends. A flock can be had on a
+// file opened only to read, so a user who may only read the lock file takes
+// it too. `opened` is the file the name stood for when it was opened.
+Lasting takeLasting(const QByteArray &path, const struct stat &opened, void **mapping, LockProblem *problem)
+{
+    *mapping = nullptr;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != opened.st_dev || st.st_ino != opened.st_ino) {
+        if (fd >= 0)
+            ::close(fd);
+        return Lasting::Replaced;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int failure = errno;
+        if (failure == EWOULDBLOCK) {
+            // Only a running client holds it: no child ever shares it.
+            problem->holder = holderOf(fd, st);
+            ::close(fd);
+            return Lasting::HeldElsewhere;
+        }
+        ::close(fd);
+        problem->error = failure;
+        return Lasting::Unsupported;
+    }
+    void *map = ::mmap(nullptr, pageSize(), PROT_NONE, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED || ::madvise(map, pageSize(), MADV_DONTFORK) != 0) {
+        problem->error = errno;
+        if (map != MAP_FAILED)
+            ::munmap(map, pageSize());
+        ::close(fd); // its only descriptor: the flock goes with it
+        return Lasting::Unsupported;
+    }
+    // No record lock of this file is held yet, which this close would give up.
+    ::close(fd);
+    *mapping = map;
+    return Lasting::Taken;
+}
+
+// Locks the opened lock file for this process with a record lock (fcntl),
+// once the lasting lock (takeLasting) is had, or where none can be: it
+// tells a later start which process holds the file (the kernel names a
+// record lock's holder to whoever asks), and keeps out a client that knows
+// only record locks. The file's owner, and whoever may write it, locks it
+// exclusively, one who may only read it shared (the flock keeps readers
+// from each other). Where no flock can be had (`lasting` false: a network
+// file system that has none, or whose files cannot be mapped), the record
+// lock alone decides, as a lock of the process: a forked child has no part
+// in it, but a close of another descriptor of the file would give it up.
+LockResult lockOpened(int fd, bool writable, bool lasting, LockProblem *problem)
 {
     struct flock lock {};
     lock.l_type = writable ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &lock) != 0) {
-        const int failure = errno;
-        if (failure == EAGAIN || failure == EACCES) {
-            problem->holder = lockHolder(fd);
-            return LockResult::HeldElsewhere;
-        }
-        // A file system that has no locks: no client can hold one there,
-        // so none is told apart; as where none can be made.
-        problem->error = failure;
-        return LockResult::Missing;
+    if (::fcntl(fd, F_SETLK, &lock) == 0)
+        return LockResult::Taken;
+    const int failure = errno;
+    if (failure == EAGAIN || failure == EACCES) {
+        const qint64 holder = lockHolder(fd);
+        // A network file system that makes a flock a record lock of its
+        // own: the one found is this process's.
+        if (lasting && holder == qint64(::getpid()))
+            return LockResult::Taken;
+        problem->holder = holder;
+        return LockResult::HeldElsewhere;
     }
-    if (writable || ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+    // A file system that has no record locks: the flock decides alone; with
+    // neither, no client can hold one there, so none is told apart, as
+    // where none can be made.
+    if (lasting)
         return LockResult::Taken;
-    const qint64 holder = lockHolder(fd);
-    if (holder == 0)
-        return LockResult::Taken;
-    problem->holder = holder;
-    return LockResult::HeldElsewhere;
+    problem->error = failure;
+    return LockResult::Missing;
 }
 
-// Takes the lock of the lock file for this process (lockOpened), made when
-// missing with `mode` (whatever the umask). The kernel gives the lock up
-// with its holder, however that ends, so a lock is never stale; nothing is
-// written into the file. Only a plain file at the name itself is a lock:
-// never a link's target, a folder or a pipe, and nothing at the name is
-// ever waited on.
+// Takes the locks of the lock file for this process (takeLasting, then
+// lockOpened), made when missing with `mode` (whatever the umask). The
+// kernel gives them up with their holder, however that ends, so a lock is
+// never stale; nothing is written into the file. Only a plain file at the
+// name itself is a lock: never a link's target, a folder or a pipe, and
+// nothing at the name is ever waited on.
 LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockProblem *problem)
 {
     problem->path = QFile::decodeName(path);
@@ -345,9 +433,24 @@ LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockPro
             ::close(fd);
             return LockResult::Refused;
         }
-        const LockResult locked = lockOpened(fd, writable, problem);
+        void *mapping = nullptr;
+        const Lasting lasting = takeLasting(path, opened, &mapping, problem);
+        if (lasting == Lasting::Replaced) {
+            ::close(fd);
+            continue; // the file at the name is taken as it is now
+        }
+        if (lasting == Lasting::HeldElsewhere) {
+            ::close(fd);
+            return LockResult::HeldElsewhere;
+        }
+        if (lasting == Lasting::Unsupported)
+            Logger::write(Logger::Error, "[SingleInstance] no flock of %s (%s), a record lock alone holds it",
+                          path.constData(), utf8(qt_error_string(problem->error)).constData());
+        const LockResult locked = lockOpened(fd, writable, mapping != nullptr, problem);
         if (locked != LockResult::Taken) {
             ::close(fd);
+            if (mapping)
+                ::munmap(mapping, pageSize());
             return locked;
         }
         // A holder that was giving the lock up may have removed the file
@@ -356,10 +459,13 @@ LockResult takeLock(const QByteArray &path, mode_t mode, HeldLock *held, LockPro
         struct stat named;
         if (::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
             held->fd = fd;
+            held->mapping = mapping;
             held->path = path;
             return LockResult::Taken;
         }
         ::close(fd);
+        if (mapping)
+            ::munmap(mapping, pageSize());
     }
     problem->kind = LockProblem::KeepsChanging;
     return LockResult::Refused;
@@ -374,7 +480,10 @@ void releaseLock(HeldLock *held, bool removeFile)
     if (removeFile)
         ::unlink(held->path.constData());
     ::close(held->fd);
+    if (held->mapping)
+        ::munmap(held->mapping, pageSize());
     held->fd = -1;
+    held->mapping = nullptr;
     held->path.clear();
 }
 

@@ -17,12 +17,14 @@
 // or one task table, whoever starts them, however and from where. These two
 // are made readable for every user, whatever the umask, and locked through
 // a descriptor that only reads where the user may not write them: any user
-// who can run the client there can take them. On Linux the locks belong to the process (record locks), not
-// to its open files: a child the client has forked has no part in them, so
-// one left behind by a killed client, before it started its program, keeps
-// no later start out. A lock file that is there but cannot be taken (no
-// rights) may be held by a client this one cannot see: the check refuses
-// to run and says why; a link, a folder or a pipe at its name is named as
+// who can run the client there can take them. On Linux each lock is a
+// flock of an open file that only a mapping of the client's keeps, which a
+// forked child never gets and no close of another descriptor of the file
+// (a link to it that the client reads) gives up: a child left behind by a
+// killed client, before it started its program, keeps no later start out;
+// a record lock beside it names the holder. A lock file that is there but
+// cannot be taken (no rights) may be held by a client this one cannot see:
+// the check refuses to run and says why; a link, a folder or a pipe at its name is named as
 // what it is, to be removed. A later start whose locks another process
 // holds asks the running client to raise its window; when none comes up,
 // it says which lock is held, and by which process. Where no lock can be

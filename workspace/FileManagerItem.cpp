@@ -2,6 +2,7 @@
 #include "ui_FileManagerItem.h"
 
 #include "Logger.h"
+#include "PlatformFiles.h"
 #include "ThumbnailLabel.h"
 #include "TileNameLabel.h"
 #include "WrappedText.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMutex>
 #include <QMutexLocker>
@@ -32,6 +34,11 @@
 
 #include <atomic>
 #include <mutex>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -351,8 +358,14 @@ QString FileManagerItem::getThumbnailPath(const QString &videoPath)
     if (!info.isFile())
         return QString();
     const QString image = thumbnailPathFor(videoPath);
-    if (QFileInfo::exists(image))
+    // Only a plain file at the name is a thumbnail. A link there is never
+    // followed (it may lead to any file, the client's own among them), and
+    // nothing is made over what stands there: the tile has no picture.
+    if (PlatformFiles::isPlainFile(image))
         return image;
+    const QFileInfo there(image);
+    if (there.exists() || there.isSymLink())
+        return QString();
     const QPair<qint64, qint64> stamp(info.size(), info.lastModified().toMSecsSinceEpoch());
     FailedThumbnails &failed = failedThumbnails();
     {
@@ -386,7 +399,24 @@ FileManagerItem::Thumbnail FileManagerItem::readThumbnail(const QString &videoPa
     // build the window (ffmpeg runs, above, stay side by side).
     static QMutex reading;
     QMutexLocker lock(&reading);
-    thumbnail.image = QImage(thumbnail.path);
+    // Opened as the client's own files are: no link followed, nothing
+    // waited on, only a plain file; read as it streams in.
+    int fd = -1;
+    if (PlatformFiles::openStateFile(thumbnail.path, &fd) != PlatformFiles::StateFile::Opened) {
+        thumbnail.path.clear();
+        return thumbnail;
+    }
+    QFile file;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        QImageReader reader(&file);
+        thumbnail.image = reader.read();
+    } else {
+#ifdef Q_OS_WIN
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+    }
     return thumbnail;
 }
 

@@ -60,9 +60,10 @@ public:
     // "<folder of the video>/screen/screen_<complete base name>.png" (a name
     // too long for that cut as ZNUtil::fitName does).
     static QString thumbnailPathFor(const QString &videoPath);
-    // The thumbnail job (any thread): the existing thumbnail, or one made
-    // with ffmpeg; empty when the path is not a regular file or none could
-    // be made.
+    // The thumbnail job (any thread): the existing thumbnail (a plain file
+    // at its name), or one made with ffmpeg; empty when the path is not a
+    // regular file, none could be made, or a link or anything else but a
+    // plain file stands at the thumbnail's name (left as it is).
     static QString getThumbnailPath(const QString &videoPath);
     // A thumbnail job's result: the image file (empty when there is none)
     // and the picture read from it (null when it could not be read).
@@ -72,7 +73,8 @@ public:
         QImage image;
     };
     // The tile's thumbnail job (any thread): getThumbnailPath, then the
-    // picture read, so that the GUI thread does not decode it.
+    // picture read (opened as PlatformFiles::openStateFile does), so that
+    // the GUI thread does not decode it.
     static Thumbnail readThumbnail(const QString &videoPath);
     // Whether a name may become a file or folder name in the workspace: not
     // empty, no path separators, not "." or "..", not a name Windows

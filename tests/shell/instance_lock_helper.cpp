@@ -3,8 +3,8 @@
 // a conversion child that is forked but never gets to start its program
 // (nor to ask to die with its parent); "fork" forks a child that does
 // nothing; "hold" makes no child. Prints "ready <child pid>" (0 without a
-// child) once it holds the locks, "held" and ends with 1 when it cannot
-// have them. The tests kill or stop it.
+// child) once it holds the locks, "held" (and the notice's text, on one
+// line) and ends with 1 when it cannot have them. The tests kill or stop it.
 #include "AppPaths.h"
 #include "ChildProcess.h"
 #include "SingleInstance.h"
@@ -37,7 +37,9 @@ int main(int argc, char **argv)
         return 2;
     AppPaths::setAppDirOverride(args.at(1));
     if (SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"))) {
-        puts("held");
+        const QString text = SingleInstance::heldText() + SingleInstance::refusalText();
+        printf("held %s\n", text.simplified().toUtf8().constData());
+        fflush(stdout);
         return 1;
     }
     qint64 child = 0;

@@ -17,6 +17,7 @@
 
 #include "AppPaths.h"
 #include "DatabaseColumns.h"
+#include "FileManagerItem.h"
 #include "SqlOperate.h"
 #include "StartupRefusal.h"
 #include "TaskRemovals.h"
@@ -24,8 +25,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QWidget>
 #include <QtTest>
@@ -731,6 +734,112 @@ private slots:
         QVERIFY(!another);
         QVERIFY(!SingleInstance::refused());
         QVERIFY(mayClear);
+    }
+
+    // A link to one of the client's lock files where the "My files" page
+    // looks for a tile's thumbnail (a symbolic or a hard link): the page's
+    // thumbnail job, and anything else the client opens and closes there
+    // (a picture read by its name), gives none of its locks up. A second
+    // start, which only that lock would keep out, is refused, and told that
+    // this process holds it.
+    void readLinkKeepsTheLocks_data()
+    {
+        QTest::addColumn<QString>("lock"); // "per-user", "program folder" or "task database"
+        QTest::addColumn<bool>("hardLink");
+        for (const char *lock : {"per-user", "program folder", "task database"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, symbolic link").arg(QLatin1String(lock))))
+                << QString::fromLatin1(lock) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, hard link").arg(QLatin1String(lock))))
+                << QString::fromLatin1(lock) << true;
+        }
+    }
+
+    void readLinkKeepsTheLocks()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, hardLink);
+        const QString key = QStringLiteral("vintrel-link-%1-%2").arg(getpid()).arg(++m_round);
+        const QString otherKey = key + QStringLiteral("-b");
+        qputenv("VINTREL_INSTANCE_KEY", key.toUtf8());
+        qputenv("XDG_CACHE_HOME", m_cache.toUtf8());
+        AppPaths::setAppDirOverride(m_app);
+        const bool another = SingleInstance::isAnotherInstanceRunning(QStringLiteral("vintrel.exe"));
+        auto released = qScopeGuard([this]() {
+            SingleInstance::release();
+            AppPaths::setAppDirOverride(m_ws.path());
+            qunsetenv("VINTREL_INSTANCE_KEY");
+        });
+        QVERIFY(!another);
+
+        // A second start that only this lock keeps out: the other two are
+        // its own (another per-user key, program folder or working folder).
+        const QString otherApp = m_ws.filePath(QStringLiteral("link-app-%1").arg(m_round));
+        const QString otherWorking = m_ws.filePath(QStringLiteral("link-work-%1").arg(m_round));
+        QVERIFY(QDir().mkpath(otherApp));
+        QVERIFY(QDir().mkpath(otherWorking));
+        QString lockFile;
+        QString probeKey = otherKey;
+        QString probeApp = otherApp;
+        QString probeWorking = otherWorking;
+        if (lock == QLatin1String("per-user")) {
+            lockFile = m_cache + QStringLiteral("/vintrel-runtime/") + key + QStringLiteral(".lock");
+            probeKey = key;
+        } else if (lock == QLatin1String("program folder")) {
+            lockFile = SingleInstance::folderLockPath();
+            probeApp = m_app;
+        } else {
+            lockFile = SingleInstance::databaseLockPath();
+            probeWorking = m_ws.path();
+        }
+        QVERIFY(QFileInfo(lockFile).isFile());
+
+        // A video in a folder of "My files", whose thumbnail is the link.
+        const QString folder = m_ws.filePath(QStringLiteral("link-files-%1").arg(m_round));
+        const QString video = folder + QStringLiteral("/clip.mp4");
+        QVERIFY(TestSupport::writeFile(video, "not really a video"));
+        const QString picture = FileManagerItem::thumbnailPathFor(video);
+        QVERIFY(QDir().mkpath(QFileInfo(picture).absolutePath()));
+        if (hardLink)
+            QCOMPARE(::link(QFile::encodeName(lockFile).constData(), QFile::encodeName(picture).constData()), 0);
+        else
+            QVERIFY(QFile::link(lockFile, picture));
+
+        // The page's thumbnail job, then the picture opened by its name.
+        FileManagerItem::readThumbnail(video);
+        {
+            QFile file(picture);
+            if (file.open(QIODevice::ReadOnly))
+                file.close();
+            QImageReader reader(picture);
+            reader.read();
+        }
+
+        const auto probe = [&](const QString &probeKeyUsed, const QString &app, const QString &working) {
+            QProcess helper;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VINTREL_INSTANCE_KEY"), probeKeyUsed);
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), m_cache);
+            helper.setProcessEnvironment(env);
+            helper.setWorkingDirectory(working);
+            helper.start(QStringLiteral(INSTANCE_LOCK_HELPER), {app, QStringLiteral("hold")});
+            if (!helper.waitForStarted(10000))
+                return QByteArray("not started");
+            if (!QTest::qWaitFor([&]() { return helper.canReadLine() || helper.state() != QProcess::Running; }, 30000))
+                return QByteArray("no answer");
+            const QByteArray line = helper.readLine().trimmed();
+            if (helper.state() != QProcess::NotRunning) {
+                helper.kill();
+                helper.waitForFinished(30000);
+            }
+            return line;
+        };
+        const QByteArray line = probe(probeKey, probeApp, probeWorking);
+        QVERIFY2(line.startsWith("held "), line.constData());
+        QVERIFY2(line.contains(QDir::toNativeSeparators(lockFile).toUtf8()), line.constData());
+        QVERIFY2(line.contains(QStringLiteral("process %1").arg(getpid()).toUtf8()), line.constData());
+        // The probe itself is not kept out by anything else.
+        const QByteArray free = probe(otherKey, otherApp, otherWorking);
+        QVERIFY2(free.startsWith("ready "), free.constData());
     }
 
     // Another process holds a lock and does not answer (stuck, or stopped):

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -567,6 +568,44 @@ private slots:
         Q_UNUSED(videoPic)
         QCOMPARE(FileManagerItem::getThumbnailPath(m_dir), QString()); // not a regular file
         QCOMPARE(FileManagerItem::getThumbnailPath(clip), image);      // made once, then read
+    }
+
+    // A link at a thumbnail's name is never followed: it may lead to any
+    // file (the client's own lock files among them). The tile has no
+    // picture, nothing is made over the link, and it stays as it is. A hard
+    // link is a plain file of the folder's, shown as any thumbnail.
+    void thumbnailLinkNotFollowed_data()
+    {
+        QTest::addColumn<bool>("hardLink");
+        QTest::newRow("symbolic link to a picture") << false;
+        QTest::newRow("hard link to a picture") << true;
+    }
+    void thumbnailLinkNotFollowed()
+    {
+        QFETCH(bool, hardLink);
+        const QString video = m_dir + "/clip.mp4";
+        QVERIFY(TestSupport::writeFile(video, "video"));
+        const QString image = FileManagerItem::thumbnailPathFor(video);
+        QVERIFY(QDir().mkpath(QFileInfo(image).absolutePath()));
+        const QString elsewhere = m_ws->filePath(QStringLiteral("elsewhere.png"));
+        QImage picture(20, 12, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(elsewhere));
+        if (hardLink)
+            QVERIFY(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(image).constData()) == 0);
+        else
+            QVERIFY(QFile::link(elsewhere, image));
+
+        const FileManagerItem::Thumbnail made = FileManagerItem::readThumbnail(video);
+        if (hardLink) {
+            QCOMPARE(made.path, image);
+            QCOMPARE(made.image.size(), QSize(20, 12));
+            return;
+        }
+        QCOMPARE(made.path, QString());
+        QVERIFY(made.image.isNull());
+        QCOMPARE(QFileInfo(image).symLinkTarget(), elsewhere);
+        QCOMPARE(QImage(elsewhere).size(), QSize(20, 12));
     }
 
     // A thumbnail read in the background shows exactly as the same image
