@@ -37,6 +37,9 @@ namespace {
 
 const char *const BadSignatureText = "The upgrade package could not be verified against its signature and was deleted";
 const char *const NoKeyText = "This build cannot install updates: it has no key to verify upgrade packages";
+const char *const UncomparableText =
+    "The device's firmware version \"%1\" cannot be compared with the update server's version. Use \"Local "
+    "upgrade\" to install a firmware image from a file";
 const char *const CheckFailedText =
     "Checking for a new version failed: the update server could not be reached or sent no version information";
 
@@ -372,12 +375,6 @@ void ZNMainWindow::startInstaller(const QString &installer)
 // ---------------------------------------------------------------------------
 // Firmware upgrade: the handlers
 
-QString ZNMainWindow::refreshBoxVersion()
-{
-    updateDeviceVersion();
-    return currentDeviceVersion();
-}
-
 bool ZNMainWindow::abandonBoxTasksForUpgrade()
 {
     // The box forgets its tasks when it restarts: they are given up as on a
@@ -422,9 +419,14 @@ QString ZNMainWindow::connectedBoxVersion()
         slot_noticeMsg(tr("The device is not connected"));
         return QString();
     }
-    const QString version = refreshBoxVersion();
-    if (version.isEmpty())
+    // The version text is the box's whole answer (the page shows it); the
+    // version is what the version pattern takes from it.
+    const QString text = refreshDeviceVersionText().trimmed();
+    const QString version = currentDeviceVersion();
+    if (version.isEmpty() && text.isEmpty())
         slot_noticeMsg(tr("The device is connected, but its firmware version is not known"));
+    else if (version.isEmpty())
+        slot_noticeMsg(tr(UncomparableText).arg(text));
     return version;
 }
 
@@ -761,12 +763,12 @@ void ZNMainWindow::showFirmwareUpgradeSucceeded(QString version, QString reporte
     // The box is back: it must now report the firmware it was given (from a
     // file that names no version, any version it reports, shown to the
     // user). Only what it reported after the restart counts: the version
-    // read before is not the box's any more, and a text without the version
-    // pattern is shown as it came.
+    // read before is not the box's any more. The notice shows the version
+    // the text names, whether or not it fits the version pattern (the page
+    // shows the whole text); a text that names none is shown as it came.
     takeDeviceVersion(reported, false);
-    const QString now = currentDeviceVersion();
-    const QString shown = now.isEmpty() ? reported : now;
     const QString named = versionNamedIn(reported);
+    const QString shown = named.isEmpty() ? reported : named;
     if (reported.isEmpty())
         endFirmwareUpgrade(tr("The device restarted but reports no firmware version. The upgrade failed"));
     else if (!version.isEmpty() && (named.isEmpty() || OTAUpdater::compareVersions(named, version) != 0))

@@ -43,7 +43,16 @@ void LabelTextWrap::showWholeInToolTip(bool cut)
     // A tooltip that someone else gave the label is left alone.
     if (m_label->toolTip() != m_toolTip)
         return;
-    m_toolTip = cut ? WrappedText::plainToolTip(m_label->text()) : QString();
+    if (cut) {
+        // Fitted anew only when the text or its screen's width changes.
+        const int width = WrappedText::toolTipWidth(m_label);
+        if (m_fittedWidth != width || m_fittedText != m_label->text()) {
+            m_fittedText = m_label->text();
+            m_fittedWidth = width;
+            m_fittedToolTip = WrappedText::plainToolTip(m_fittedText, width);
+        }
+    }
+    m_toolTip = cut ? m_fittedToolTip : QString();
     if (m_label->toolTip() != m_toolTip)
         m_label->setToolTip(m_toolTip);
 }

@@ -14,7 +14,8 @@ class QLabel;
 // height (WrappedText::keepingTail). The label's text stays the whole text; only
 // its painting changes, and a text the label shows whole is painted by the
 // label itself. While the label shows less than its text, the whole text is
-// its tooltip. The object is a child of the label.
+// its tooltip, its lines broken to lie across the label's screen. The object
+// is a child of the label.
 class LabelTextWrap : public QObject
 {
     Q_OBJECT
@@ -36,4 +37,9 @@ private:
     QLabel *m_label;
     // The tooltip this object gave the label, empty when none.
     QString m_toolTip;
+    // The last whole text fitted as a tooltip, the width it was fitted to
+    // and the tooltip made of it.
+    QString m_fittedText;
+    int m_fittedWidth = -1;
+    QString m_fittedToolTip;
 };

@@ -2,10 +2,17 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QToolTip>
+#include <QWidget>
+
+#include <climits>
 
 namespace {
 
@@ -209,4 +216,28 @@ QString WrappedText::markedName(const QString &colour, const QString &mark, cons
 QString WrappedText::plainToolTip(const QString &text)
 {
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+QString WrappedText::plainToolTip(const QString &text, int width)
+{
+    // Shown as it is: every line break is one of these.
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return plainToolTip(shownLines(laid, QToolTip::font(), qMax(width, 1), INT_MAX).join(QLatin1Char('\n')));
+}
+
+int WrappedText::toolTipWidth(const QWidget *over)
+{
+    QScreen *screen = over ? over->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return INT_MAX;
+    // A tooltip's label: its frame and margin each side, its indent, and
+    // the margin of the document a rich text is laid out in.
+    const QStyle *style = over ? over->style() : nullptr;
+    const int frame = style ? style->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, over) : 1;
+    const int documentMargin = 4;
+    const int slack = 4;
+    return screen->availableGeometry().width() - 2 * (frame + 1) - 2 * documentMargin - 2 - slack;
 }

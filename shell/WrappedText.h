@@ -3,6 +3,7 @@
 #include <QString>
 
 class QFont;
+class QWidget;
 
 // Text as a word-wrapped label shows it in a room of a given width and
 // number of lines, for texts the label cannot show whole by itself: a file
@@ -44,4 +45,11 @@ public:
 
     // A tooltip that shows the text as it is, whatever it holds.
     static QString plainToolTip(const QString &text);
+    // The same, its lines broken as a label breaks them (a word too long
+    // for a line anywhere) so that none is wider than `width` in the
+    // tooltip's font.
+    static QString plainToolTip(const QString &text, int width);
+    // How wide a line of a tooltip shown over this widget may be for the
+    // tooltip to lie across the widget's screen.
+    static int toolTipWidth(const QWidget *over);
 };

@@ -576,8 +576,6 @@ private:
                                              float progress);
     void showAppPackageDownloadProgress(float progress);
     void closeAppPackageTip();
-    // The box's firmware version, asked anew (the device monitor's refresh).
-    QString refreshBoxVersion();
     // Box tasks before a firmware upgrade: the user is asked and they are
     // abandoned; false when the user keeps them.
     bool abandonBoxTasksForUpgrade();
@@ -590,7 +588,8 @@ private:
     std::function<void()> prepareServerUpgrade();
     std::function<void()> prepareFileUpgrade();
     void runFirmwareFlow(const std::function<void()> &job);
-    // The box's version; empty, with the notice, when it is not connected.
+    // The box's version, asked anew; empty, with the notice, when it is not
+    // connected or reports no version the server's can be compared with.
     QString connectedBoxVersion();
     // The box's version text, whether or not it holds a version; empty,
     // with the notice, when the box is not connected or reports none.

@@ -81,6 +81,8 @@ private slots:
     void imageNamesItsVersion();
     void fileUpgradeOfBoxWithoutPatternVersion_data();
     void fileUpgradeOfBoxWithoutPatternVersion();
+    void checkVersionWithoutComparableVersion_data();
+    void checkVersionWithoutComparableVersion();
 
 private:
     std::unique_ptr<ZNMainWindow> makeWindow();
@@ -439,17 +441,20 @@ void TestFirmwareUpgrade::serverCheck()
 }
 
 // A version text without the version pattern keeps the version read
-// before; a box whose version was never known is not "not connected".
+// before; a box whose version was never known is not "not connected", and
+// the online button says its version cannot be compared.
 void TestFirmwareUpgrade::boxVersionText_data()
 {
     QTest::addColumn<bool>("knownBefore");
     QTest::addColumn<QStringList>("notices");
     QTest::addColumn<int>("questions");
     QTest::addColumn<int>("fileDialogs");
-    const QString unknown = QStringLiteral("The device is connected, but its firmware version is not known");
+    const QString uncomparable =
+        QStringLiteral("The device's firmware version \"# Version:1.0.0\" cannot be compared with the update "
+                       "server's version. Use \"Local upgrade\" to install a firmware image from a file");
     QTest::newRow("known before") << true << QStringList{} << 1 << 1;
     // An image from a file is compared with no version: its chooser opens.
-    QTest::newRow("never known") << false << QStringList{unknown} << 0 << 1;
+    QTest::newRow("never known") << false << QStringList{uncomparable} << 0 << 1;
 }
 
 void TestFirmwareUpgrade::boxVersionText()
@@ -512,7 +517,8 @@ void TestFirmwareUpgrade::fileChooserStart()
 
 // After the restart the verdict rests on the version text the box reports
 // then, never on one read before: a text in the version pattern, one
-// outside it (shown as it came), none, and the same version as before.
+// outside it (the version it names shown), none, and the same version as
+// before.
 // The label and the window's version follow what the box reported.
 void TestFirmwareUpgrade::versionAfterRestart_data()
 {
@@ -530,7 +536,7 @@ void TestFirmwareUpgrade::versionAfterRestart_data()
         << false << QByteArray("# Version:2.1-q300-noserver") << "reports" << success.arg(QStringLiteral("2.1"))
         << "# Version:2.1-q300-noserver" << "2.1";
     QTest::newRow("file, version outside the pattern")
-        << false << odd.toLatin1() << "reports" << success.arg(odd) << odd << "";
+        << false << odd.toLatin1() << "reports" << success.arg(QStringLiteral("1.0.1-q300-test")) << odd << "";
     QTest::newRow("file, no version") << false << QByteArray("# Version:2.1-q300-noserver") << "none"
                                       << "The device restarted but reports no firmware version. The upgrade failed"
                                       << "" << "";
@@ -540,7 +546,8 @@ void TestFirmwareUpgrade::versionAfterRestart_data()
         << "1.0.0";
     QTest::newRow("server, version outside the pattern")
         << true << odd.toLatin1() << "reports"
-        << QStringLiteral("The device restarted with firmware version %1 instead of 2.1. The upgrade failed").arg(odd)
+        << QStringLiteral("The device restarted with firmware version 1.0.1-q300-test instead of 2.1. The upgrade "
+                          "failed")
         << odd << "";
 }
 
@@ -616,13 +623,20 @@ void TestFirmwareUpgrade::imageNamesItsVersion_data()
         "The device restarted with firmware version 1.0.0 instead of 2.0.0-custom-build. The upgrade failed");
     const QString failedZh = QStringLiteral("设备重启后的固件版本为1.0.0而不是2.0.0-custom-build，升级失败");
     const QString takenEn =
-        QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: # Version:2.0.0-custom-build");
-    const QString takenZh = QStringLiteral("设备升级成功\n当前固件版本：# Version:2.0.0-custom-build");
+        QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 2.0.0-custom-build");
+    const QString takenZh = QStringLiteral("设备升级成功\n当前固件版本：2.0.0-custom-build");
 
     QTest::newRow("file, box keeps its version, en") << "en" << false << custom << true << failedEn;
     QTest::newRow("file, box keeps its version, zh") << "zh" << false << custom << true << failedZh;
     QTest::newRow("file, box takes the version, en") << "en" << false << custom << false << takenEn;
     QTest::newRow("file, box takes the version, zh") << "zh" << false << custom << false << takenZh;
+    // The success names the version the box reports, never the image's
+    // marker before it.
+    QTest::newRow("file, marker and a blank, box takes the version, en")
+        << "en" << false << QByteArray("# Version: 3.1.4") << false
+        << QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 3.1.4");
+    QTest::newRow("file, marker and a blank, box takes the version, zh")
+        << "zh" << false << QByteArray("# Version: 3.1.4") << false << QStringLiteral("设备升级成功\n当前固件版本：3.1.4");
     QTest::newRow("file, version in the pattern, box keeps its version, en")
         << "en" << false << QByteArray("# Version:2.1-q300-noserver") << true
         << QStringLiteral("The device restarted with firmware version 1.0.0 instead of 2.1. The upgrade failed");
@@ -685,11 +699,13 @@ void TestFirmwareUpgrade::fileUpgradeOfBoxWithoutPatternVersion_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("notices");
     QTest::newRow("en") << "en"
-                        << QStringList{
-                               QStringLiteral("The device is connected, but its firmware version is not known"),
-                               QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 1.0.0")};
+                        << QStringList{QStringLiteral("The device's firmware version \"# Version:2.0.0-custom-build\" "
+                                                      "cannot be compared with the update server's version. Use "
+                                                      "\"Local upgrade\" to install a firmware image from a file"),
+                                       QStringLiteral("The equipment upgrade is successful\nCurrent firmware version: 1.0.0")};
     QTest::newRow("zh") << "zh"
-                        << QStringList{QStringLiteral("设备已连接，但其固件版本未知"),
+                        << QStringList{QStringLiteral("设备的固件版本“# Version:2.0.0-custom-build”无法与升级服务器上的版本"
+                                                      "比较，请使用“本地升级”从文件安装固件镜像"),
                                        QStringLiteral("设备升级成功\n当前固件版本：1.0.0")};
 }
 
@@ -727,6 +743,60 @@ void TestFirmwareUpgrade::fileUpgradeOfBoxWithoutPatternVersion()
              QString::fromLatin1(OldVersion));
     QCOMPARE(Access::deviceVersion(*w), QStringLiteral("1.0.0"));
     QVERIFY(m_box->waitUntilAnswering());
+}
+
+// "Check version" on a box that reports a version text outside the version
+// pattern (the page shows it beside the button) says that this version
+// cannot be compared with the server's, and how an image can still be
+// installed; a box that reports no text says its version is not known.
+// Nothing is asked or uploaded.
+void TestFirmwareUpgrade::checkVersionWithoutComparableVersion_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("boxText"); // empty: the box does not tell its version
+    QTest::addColumn<QString>("notice");
+    const QString custom = QStringLiteral("# Version:2.0.0-custom-build");
+    QTest::newRow("custom build, en")
+        << "en" << custom
+        << QStringLiteral("The device's firmware version \"# Version:2.0.0-custom-build\" cannot be compared with the "
+                          "update server's version. Use \"Local upgrade\" to install a firmware image from a file");
+    QTest::newRow("custom build, zh")
+        << "zh" << custom
+        << QStringLiteral("设备的固件版本“# Version:2.0.0-custom-build”无法与升级服务器上的版本比较，请使用“本地升级”"
+                          "从文件安装固件镜像");
+    QTest::newRow("text naming no version, en")
+        << "en" << "factory test build 7"
+        << QStringLiteral("The device's firmware version \"factory test build 7\" cannot be compared with the update "
+                          "server's version. Use \"Local upgrade\" to install a firmware image from a file");
+    QTest::newRow("no version, en") << "en" << ""
+                                    << QStringLiteral("The device is connected, but its firmware version is not known");
+    QTest::newRow("no version, zh") << "zh" << "" << QStringLiteral("设备已连接，但其固件版本未知");
+}
+
+void TestFirmwareUpgrade::checkVersionWithoutComparableVersion()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, boxText);
+    QFETCH(QString, notice);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    if (boxText.isEmpty())
+        QVERIFY(m_box->setFaults({{"endpoints", QJsonObject{{"GET /version", QJsonObject{{"status", 503}}}}}}));
+    else
+        QVERIFY(m_box->setSettings({{"version", boxText}}));
+
+    const Language texts(language);
+    QVERIFY(texts.isLoaded());
+    ModalScript script;
+    script.questionAnswers = {false};
+    auto w = makeWindow();
+    const int uploadsBefore = firmwareUploads();
+    Access::ui(*w).btn_dev_update->click();
+    QCOMPARE(script.notices, QStringList{notice});
+    QCOMPARE(script.questions, QStringList());
+    QCOMPARE(firmwareUploads(), uploadsBefore);
+    QVERIFY(!Access::flowRunning(*w));
+    if (!boxText.isEmpty())
+        QTRY_COMPARE(Access::ui(*w).label_dev_version->text(), boxText);
 }
 
 QTEST_MAIN(TestFirmwareUpgrade)

@@ -42,6 +42,7 @@
 #include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QThreadPool>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -351,12 +352,49 @@ QString longBoxReason()
                           "the file and try again later");
 }
 
+// The tooltip of a label that shows less than its text, as the label
+// shows it when the pointer rests on it: the whole text (blanks aside: its
+// lines break where they must), wrapped so that it lies across the screen.
+// Its picture is kept as `shot`.
+QStringList toolTipProblems(QLabel *label, const QString &text, const QString &where, const QString &shot)
+{
+    QStringList problems;
+    QTextDocument tip;
+    tip.setHtml(label->toolTip());
+    const QRegularExpression blanks(QStringLiteral("\\s"));
+    if (QString(tip.toPlainText()).remove(blanks) != QString(text).remove(blanks))
+        problems << QStringLiteral("%1: tooltip \"%2\"").arg(where, tip.toPlainText());
+    const QPoint at = label->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, at, label->mapToGlobal(at));
+    QApplication::sendEvent(label, &rest);
+    QWidget *shown = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            shown = w;
+    }
+    if (!shown)
+        return problems << QStringLiteral("%1: no tooltip shown").arg(where);
+    shown->grab().save(QDir(TestSupport::screenshotDir()).filePath(shot + QStringLiteral(".png")));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect laid = shown->frameGeometry();
+    if (laid.left() < screen.left() || laid.right() > screen.right())
+        problems << QStringLiteral("%1: the tooltip at x %2..%3, off the screen's %4..%5")
+                        .arg(where)
+                        .arg(laid.left())
+                        .arg(laid.right())
+                        .arg(screen.left())
+                        .arg(screen.right());
+    QToolTip::hideText();
+    return problems;
+}
+
 // A failure notice of a task of this name: the head whole on the first
 // line, the name after it, wrapping and shortened with "…" as far as needed
 // for the reason after the blank line to show whole; when even one line of
 // the name leaves too little room, the box grows, and stays on the screen.
-// The whole message is the tooltip whenever something is shortened. The
-// picture is kept as `shot`.
+// The whole message is the tooltip whenever something is shortened, and
+// it lies across the screen. The pictures are kept as `shot` and
+// `shot`-tooltip.
 QStringList noticeProblems(QWidget *parent, const QString &name, const QString &reason, const QString &shot)
 {
     QStringList problems;
@@ -385,10 +423,8 @@ QStringList noticeProblems(QWidget *parent, const QString &name, const QString &
         if (QString(shown.mid(blank + 2)).remove(blanks) != QString(reason).remove(blanks))
             problems << QStringLiteral("%1: the reason reads \"%2\"").arg(where, shown.mid(blank + 2));
     }
-    QTextDocument tip;
-    tip.setHtml(label->toolTip());
-    if (shown.contains(QChar(0x2026)) && tip.toPlainText() != message)
-        problems << QStringLiteral("%1: tooltip \"%2\"").arg(where, tip.toPlainText());
+    if (shown.contains(QChar(0x2026)))
+        problems << toolTipProblems(label, message, where, shot + QStringLiteral("-tooltip"));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     if (!screen.contains(box.frameGeometry()))
         problems << QStringLiteral("%1: the box at y %2..%3, off the screen's %4..%5")
@@ -686,9 +722,9 @@ private slots:
         QVERIFY2(lines.size() > 3 && lines.at(0).endsWith(QChar(0x2026)) && lines.at(1).isEmpty()
                      && lines.at(2).startsWith(reason.left(8)) && lines.last().endsWith(QChar(0x2026)),
                  qPrintable(lines.join(QLatin1Char('|'))));
-        QTextDocument tip;
-        tip.setHtml(label->toolTip());
-        QCOMPARE(tip.toPlainText(), message);
+        const QStringList tipProblems =
+            toolTipProblems(label, message, QStringLiteral("notice"), shot + QStringLiteral("-tooltip"));
+        QVERIFY2(tipProblems.isEmpty(), qPrintable(tipProblems.join(QLatin1Char('\n'))));
         const QStringList cuts = cutsIn(&box, QStringLiteral("notice"));
         QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));
     }
@@ -797,14 +833,13 @@ private slots:
             if (pathAt < 0 || !shownHead.startsWith(headStart.left(pathAt + 5)))
                 problems << QStringLiteral("the path's start does not show: \"%1\"").arg(shownHead);
         }
-        QTextDocument tip;
-        tip.setHtml(label->toolTip());
-        if (QString(readText(label)).remove(blanks) != QString(text).remove(blanks) && tip.toPlainText() != text)
-            problems << QStringLiteral("tooltip \"%1\"").arg(tip.toPlainText());
-        problems << cutsIn(&box, QStringLiteral("lock notice"));
-        keepScreenshot(&box, QStringLiteral("lock-notice-%1-%2-%3")
+        const QString shot = QStringLiteral("lock-notice-%1-%2-%3")
                                  .arg(lang, held ? QStringLiteral("held") : QStringLiteral("folder"))
-                                 .arg(m_round));
+                                 .arg(m_round);
+        if (QString(readText(label)).remove(blanks) != QString(text).remove(blanks))
+            problems << toolTipProblems(label, text, QStringLiteral("lock notice"), shot + QStringLiteral("-tooltip"));
+        problems << cutsIn(&box, QStringLiteral("lock notice"));
+        keepScreenshot(&box, shot);
         for (const QString &p : qAsConst(problems))
             qWarning("%s", qPrintable(p));
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
