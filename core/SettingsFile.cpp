@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "PlatformFiles.h"
+#include "TreeRemover.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +35,9 @@ void removeSubstitute()
 {
     Substitute &s = substitute();
     std::lock_guard<std::mutex> lock(s.mutex);
-    delete s.folder; // removes it
+    if (s.folder && s.folder->isValid())
+        TreeRemover::removeTree(s.folder->path());
+    delete s.folder;
     s.folder = nullptr;
 }
 
@@ -53,6 +56,7 @@ QString SettingsFile::path()
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.folder) {
         s.folder = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vintrel-settings-XXXXXX"));
+        s.folder->setAutoRemove(false);
         qAddPostRoutine(removeSubstitute);
     }
     const QString replacement = s.folder->isValid() ? s.folder->filePath(QStringLiteral("config.ini")) : QString();

@@ -1,14 +1,22 @@
 #include "RunFolder.h"
 
 #include "PlatformFiles.h"
+#include "TreeRemover.h"
 
 #include <QFileInfo>
 
 RunFolder::RunFolder(const QString &targetFolder, const QString &key)
     : m_dir(targetFolder + QStringLiteral("/.kvtmp-") + key + QStringLiteral("-XXXXXX"))
 {
+    m_dir.setAutoRemove(false);
     if (m_dir.isValid())
         PlatformFiles::setHidden(m_dir.path(), true);
+}
+
+RunFolder::~RunFolder()
+{
+    if (m_dir.isValid())
+        TreeRemover::removeTree(m_dir.path());
 }
 
 QString RunFolder::namePattern(const QString &key)

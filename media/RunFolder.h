@@ -8,11 +8,13 @@
 // volume). Nobody else can have put anything in it, so ffmpeg writes to a
 // name of the client's own, never to a link or file someone planted at the
 // final name. Hidden, named ".kvtmp-<key>-XXXXXX"; removed with what it
-// holds when the object goes.
+// holds when the object goes (by TreeRemover, which no link or folder put
+// into it meanwhile leads out of it).
 class RunFolder
 {
 public:
     RunFolder(const QString &targetFolder, const QString &key);
+    ~RunFolder();
     RunFolder(const RunFolder &) = delete;
     RunFolder &operator=(const RunFolder &) = delete;
 

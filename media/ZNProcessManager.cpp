@@ -7,6 +7,7 @@
 #include "PlatformFiles.h"
 #include "RunFolder.h"
 #include "SystemServices.h"
+#include "TreeRemover.h"
 #include "ZNUtil.h"
 
 #include <QDir>
@@ -353,7 +354,7 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     if (dirInfo.isSymLink() || (dirInfo.exists() && !dirInfo.isDir()))
         QFile::remove(outDir);
     else
-        QDir(outDir).removeRecursively();
+        TreeRemover::removeTree(outDir);
     if (!QDir().mkdir(outDir)) {
         Logger::write(Logger::Error, "[ZNProcessManager] splitFile cannot make %s", utf8(outDir).c_str());
         return false;
@@ -380,7 +381,7 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     removePid(splitMutex, splitPidMap, key);
     endRun(*process);
     if (!ok)
-        QDir(outDir).removeRecursively();
+        TreeRemover::removeTree(outDir);
     process.reset();
     Logger::write(Logger::Debug, "[ZNProcessManager] splitFile End %d", ok ? 1 : 0);
     return ok;

@@ -7,19 +7,19 @@
 #include "NetworkManager.h"
 #include "TaskFinishing.h"
 #include "ThreadPool.h"
+#include "TreeRemover.h"
 #include "ZNCopyFileOperate.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
 #include <QThread>
 
 void ZNMainWindow::removeDirJob(QString path)
 {
     if (!path.isEmpty())
-        QDir(path).removeRecursively();
+        TreeRemover::removeTree(path);
 }
 
 void ZNMainWindow::deleteDeviceFileJob(QString deviceTaskId)

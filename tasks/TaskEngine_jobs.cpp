@@ -2,13 +2,13 @@
 #include "TaskEngine.h"
 
 #include "Logger.h"
+#include "TreeRemover.h"
 #include "WindowLifeGuard.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -256,7 +256,7 @@ void TaskEngine::splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine
     if (seconds > 0) {
         inDir = ZNUtil::getSliceInDir(task.intPath, id);
         if (!ZNProcessManager::getInstance()->splitFile(task.uploadPath, inDir, seconds, id)) {
-            QDir(inDir).removeRecursively();
+            TreeRemover::removeTree(inDir);
             inDir.clear();
         } else {
             outDir = ZNUtil::getSliceOutDir(task.outPath, id);
@@ -301,8 +301,8 @@ void TaskEngine::splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine
     // while it was being split, or the split was given up, they go now.
     if ((!written || !split) && (!inDir.isEmpty() || !outDir.isEmpty())) {
         if (!outDir.isEmpty())
-            QDir(outDir).removeRecursively();
+            TreeRemover::removeTree(outDir);
         if (!inDir.isEmpty())
-            QDir(inDir).removeRecursively();
+            TreeRemover::removeTree(inDir);
     }
 }

@@ -5,6 +5,7 @@
 #include "RunFolder.h"
 #include "TaskFinishing.h"
 #include "TaskNames.h"
+#include "TreeRemover.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
@@ -180,7 +181,7 @@ bool TaskLeftovers::remove(const Item &item)
     }
     bool removed = false;
     if (item.folder && info.isDir())
-        removed = QDir(info.absoluteFilePath()).removeRecursively();
+        removed = TreeRemover::removeTree(info.absoluteFilePath());
     else if (!item.folder && info.isFile())
         removed = QFile::remove(info.absoluteFilePath());
     else

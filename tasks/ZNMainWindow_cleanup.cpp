@@ -16,6 +16,7 @@
 #include "SqlOperate.h"
 #include "TaskFinishing.h"
 #include "TaskLeftovers.h"
+#include "TreeRemover.h"
 #include "WindowLifeGuard.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
@@ -75,7 +76,7 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
             QDir(folder).entryInfoList({RunFolder::namePattern(task.selfTaskId)},
                                        QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
         for (const QFileInfo &run : runs)
-            QDir(run.absoluteFilePath()).removeRecursively();
+            TreeRemover::removeTree(run.absoluteFilePath());
     }
 }
 

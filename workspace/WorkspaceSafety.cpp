@@ -2,9 +2,9 @@
 
 #include "AppPaths.h"
 #include "PlatformFiles.h"
+#include "TreeRemover.h"
 #include "UncopyFileList.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -61,7 +61,7 @@ bool removeFolder(const QString &path)
 {
     if (!isConfined(path, false) || !QFileInfo(path).isDir())
         return false;
-    return QDir(path).removeRecursively();
+    return TreeRemover::removeTree(path);
 }
 
 } // namespace WorkspaceSafety

@@ -5,7 +5,9 @@
 //   STEPSTOP_EXE      program to stop ("road_kill_helper", "ffmpeg"); others
 //                     pass every call straight through
 //   STEPSTOP_OP       "open", "rename" or "unlink"
-//   STEPSTOP_MATCH    text a path must hold (for a rename: either path)
+//   STEPSTOP_MATCH    text a path must hold (for a rename: either path; for
+//                     a call relative to a folder's descriptor: the whole
+//                     path, as /proc/self/fd names the folder)
 //   STEPSTOP_NTH      which matching call stops (default 1)
 //   STEPSTOP_WHEN     "before" the call (default) or "after" it
 //   STEPSTOP_MARK     file written once the thread stands there:
@@ -212,6 +214,20 @@ auto around(const char *op, const char *path, const char *other, Call call) -> d
     return result;
 }
 
+// The whole path a call relative to a folder's descriptor acts on (a
+// removal that walks a tree names each entry by its folder's descriptor).
+std::string pathAt(int dir, const char *path)
+{
+    if (!path || path[0] == '/' || dir == AT_FDCWD)
+        return path ? path : "";
+    char folder[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(dir);
+    const ssize_t size = readlink(link.c_str(), folder, sizeof folder - 1);
+    if (size <= 0)
+        return path;
+    return std::string(folder, static_cast<size_t>(size)) + '/' + path;
+}
+
 mode_t modeOf(int flags, va_list args)
 {
     return (flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
@@ -307,7 +323,8 @@ int unlink(const char *path)
 int unlinkat(int dir, const char *path, int flags)
 {
     static const auto next = real<int (*)(int, const char *, int)>("unlinkat");
-    return around("unlink", path, nullptr, [&]() { return next(dir, path, flags); });
+    const std::string full = pathAt(dir, path);
+    return around("unlink", full.c_str(), nullptr, [&]() { return next(dir, path, flags); });
 }
 
 int remove(const char *path)
