@@ -9,8 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -184,16 +182,10 @@ private slots:
             make.insertFieldsToTable(laterDatabaseColumns());
             QCOMPARE(make.insertTask(record(QStringLiteral("kept"))), SqlOperate::Written);
         }
-        if (oldColumns) {
-            // As an older client left it: the last columns not there yet.
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection + QStringLiteral("-old"));
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE CurTaskTable DROP COLUMN output_format")));
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE CurTaskTable DROP COLUMN compress_ratio")));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connection + QStringLiteral("-old"));
+        // As an older client left it: the last columns not there yet.
+        if (oldColumns)
+            QVERIFY(TestSupport::dropTaskColumns(
+                path, {QStringLiteral("output_format"), QStringLiteral("compress_ratio")}));
         const qint64 logStart = QFileInfo(m_ws.filePath(QStringLiteral("log.log"))).size();
 
         auto hold = std::make_unique<DatabaseHold>(path, DatabaseHold::Mode(mode));

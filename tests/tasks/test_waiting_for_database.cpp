@@ -24,8 +24,6 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -214,16 +212,10 @@ private slots:
             make.insertFieldsToTable(laterDatabaseColumns());
             QCOMPARE(make.insertTask(row), SqlOperate::Written);
         }
-        if (oldColumns) {
-            // As an older client left it: the last columns not there yet.
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection + QStringLiteral("-old"));
-            db.setDatabaseName(database);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE CurTaskTable DROP COLUMN output_format")));
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE CurTaskTable DROP COLUMN compress_ratio")));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connection + QStringLiteral("-old"));
+        // As an older client left it: the last columns not there yet.
+        if (oldColumns)
+            QVERIFY(TestSupport::dropTaskColumns(
+                database, {QStringLiteral("output_format"), QStringLiteral("compress_ratio")}));
         if (hold < 0) {
             QByteArray junk;
             for (int i = 0; i < 3000; ++i)
