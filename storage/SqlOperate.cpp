@@ -153,8 +153,7 @@ void SqlOperate::openAndCreateTable()
     }
     m_db.close();
     if (error.isEmpty()) {
-        if (m_state.exchange(Usable) == Waiting)
-            Logger::write(Logger::Debug, "[RNSqlOperate] open database success after waiting, %s", path.constData());
+        m_state = Usable;
         m_openError.clear();
     } else if (held) {
         markWaiting(error);
@@ -169,9 +168,11 @@ void SqlOperate::openAndCreateTable()
 void SqlOperate::markWaiting(const QString &error)
 {
     m_openError = error;
-    if (m_state.exchange(Waiting) != Waiting)
+    m_state = Waiting;
+    if (!m_waitLogged)
         Logger::write(Logger::Error, "[RNSqlOperate] database held by another program, waiting for it, %s, %s",
                       databasePath().toUtf8().constData(), error.toUtf8().constData());
+    m_waitLogged = true;
 }
 
 bool SqlOperate::isHeldElsewhere(const QSqlError &error)
@@ -192,8 +193,13 @@ SqlOperate::State SqlOperate::openAgain(const QList<Field> &columns)
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
     openAndCreateTable();
     if (m_state == Usable)
-        addFields(columns);
+        addFields(columns, false);
     m_db.setConnectOptions(QString());
+    if (m_state == Usable) {
+        m_waitLogged = false;
+        Logger::write(Logger::Debug, "[RNSqlOperate] open database success after waiting, %s",
+                      databasePath().toUtf8().constData());
+    }
     return m_state;
 }
 
@@ -692,10 +698,10 @@ void SqlOperate::insertFieldToTable(const QString &name, const QString &type, co
 void SqlOperate::insertFieldsToTable(const QList<Field> &fields)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    addFields(fields);
+    addFields(fields, true);
 }
 
-void SqlOperate::addFields(const QList<Field> &fields)
+void SqlOperate::addFields(const QList<Field> &fields, bool logPresent)
 {
     if (!openForStatement("insertFieldToTable"))
         return;
@@ -720,8 +726,9 @@ void SqlOperate::addFields(const QList<Field> &fields)
                 continue;
             }
             if (existing.contains(field.name)) {
-                Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable check success, exist %s",
-                              nameText.constData());
+                if (logPresent)
+                    Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable check success, exist %s",
+                                  nameText.constData());
                 continue;
             }
             bool altered = false;
@@ -736,7 +743,7 @@ void SqlOperate::addFields(const QList<Field> &fields)
                 existing.insert(field.name);
                 Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable alter field success, %s",
                               nameText.constData());
-            } else {
+            } else if (m_state == Usable) {
                 Logger::write(Logger::Error, "[RNSqlOperate] insertFieldToTable alter field fail, %s",
                               nameText.constData());
             }

@@ -139,8 +139,9 @@ private:
     SqlOperate();
     // Sets the state from what the opening met. Called with the mutex held.
     void openAndCreateTable();
-    // The body of insertFieldsToTable. Called with the mutex held.
-    void addFields(const QList<Field> &fields);
+    // The body of insertFieldsToTable; `logPresent`: each column found
+    // there is logged. Called with the mutex held.
+    void addFields(const QList<Field> &fields, bool logPresent);
     // Marks the database waiting for another program's lock (logged once).
     void markWaiting(const QString &error);
     // Whether a statement's error is another connection's lock: no answer
@@ -165,5 +166,7 @@ private:
     QSqlDatabase m_db;
     std::mutex m_mutex;
     std::atomic<State> m_state{Usable};
+    // The wait has been logged, and is not again until the file opens.
+    bool m_waitLogged = false;
     QString m_openError;
 };

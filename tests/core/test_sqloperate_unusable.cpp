@@ -217,6 +217,9 @@ private slots:
         const QByteArray log = TestSupport::readFile(m_ws.filePath(QStringLiteral("log.log"))).mid(int(logStart));
         QVERIFY2(log.contains("database held by another program, waiting for it, " + path.toUtf8()), log.constData());
         QVERIFY2(!log.contains("open database fail"), log.constData());
+        // Said once, however often it is asked again meanwhile.
+        QCOMPARE(log.count("database held by another program"), 1);
+        QVERIFY2(!log.contains("alter field fail"), log.constData());
     }
 
 private:
