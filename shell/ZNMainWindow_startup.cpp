@@ -42,8 +42,8 @@ QString ZNMainWindow::databaseProblemText() const
 QString ZNMainWindow::unusableFilesText() const
 {
     QStringList lines;
-    // A database that waits for another program is kept as the others are
-    // not: said apart from them.
+    // A database waited for loses nothing: it is told first, without the
+    // closing line on what this run may not keep.
     const bool databaseWaiting = SqlOperate::getInstance()->isWaiting();
     if (!databaseWaiting && !databaseProblemText().isEmpty())
         lines << databaseProblemText();
