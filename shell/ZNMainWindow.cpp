@@ -4,7 +4,6 @@
 #include "AppPaths.h"
 #include "FileManagerItem.h"
 #include "FlatButtons.h"
-#include "FinishJournal.h"
 #include "FormPages.h"
 #include "Logger.h"
 #include "RecordMetaTypes.h"
@@ -86,14 +85,11 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
         UnfinishedRewrites::removeLeftovers();
         removeThumbnailLeftovers();
     }
-    // Results an earlier run was putting in place are finished (or undone)
-    // before anything reads the task table. When another client may be
-    // working in the program folder, its intents stay listed for a later
-    // start, also through this run's own rewrites of the record.
-    if (SingleInstance::mayClearLeftovers())
-        TaskFinishing::recoverUnfinished(WorkFolders::configured());
-    else
-        FinishJournal::readLeftover();
+    // Before anything reads the task table. A table another program holds
+    // is waited for, and the steps that need it run once it opens.
+    const bool databaseHeld = SqlOperate::getInstance()->isWaiting();
+    if (!databaseHeld)
+        recoverEarlierFinishings();
     startupMark("recover");
     // "My files" opens on the workspace folder: its entries are read on a
     // thread while the form is built, and used by that first listing only.
@@ -135,6 +131,8 @@ ZNMainWindow::ZNMainWindow(QWidget *parent)
     });
     // Once the window shows: a database, log or folder that cannot be used.
     QTimer::singleShot(0, this, [this]() { reportUnusableFiles(); });
+    if (databaseHeld)
+        waitForDatabase();
 }
 
 void ZNMainWindow::afterFirstPaint()
@@ -155,6 +153,18 @@ void ZNMainWindow::afterFirstPaint()
     // starts nothing more.
     if (exitSequenceRunning || exitSequenceDone)
         return;
+    // A task database still held waits for its opening (startWithDatabase).
+    if (!SqlOperate::getInstance()->isWaiting())
+        startEarlierTaskWork();
+    if (!stopThreads) {
+        taskThread = new std::thread(&ZNMainWindow::CompressTask, this);
+        deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);
+    }
+    QTimer::singleShot(300, this, [this]() { onStartupTimer(); });
+}
+
+void ZNMainWindow::startEarlierTaskWork()
+{
     // What tasks of a killed run left on disk goes, off the GUI thread; a
     // finishing the start could not complete (its row could not be
     // written) is tried again.
@@ -165,11 +175,6 @@ void ZNMainWindow::afterFirstPaint()
     } else
         Logger::write(Logger::Warn, "[ZNMainWindow] the program folder's or the task database's lock could not be "
                                     "made: leftovers, unfinished finishing and box tasks of earlier runs are kept");
-    if (!stopThreads) {
-        taskThread = new std::thread(&ZNMainWindow::CompressTask, this);
-        deviceThread = new std::thread(&ZNMainWindow::DeviceMonitorTask, this);
-    }
-    QTimer::singleShot(300, this, [this]() { onStartupTimer(); });
 }
 
 ZNMainWindow::~ZNMainWindow()

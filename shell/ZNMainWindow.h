@@ -138,6 +138,20 @@ private:
     // which is when the players are first built.
     void connectPlayerNotices();
     void initDatabaseColumns();
+    // Results an earlier run was putting in place are finished or undone
+    // (or, while another client may work in the program folder, only kept
+    // listed): the start's first use of the task rows.
+    void recoverEarlierFinishings();
+    // A task database another program held at start is opened again a
+    // moment later (a timer on the GUI thread; no try waits on the lock)
+    // until it opens or answers that it cannot be used; then the start's
+    // steps that needed it run, in their order (storage/).
+    void waitForDatabase();
+    void tryDatabaseAgain();
+    void startWithDatabase();
+    // What tasks of earlier runs left: the sweep of their leftovers and the
+    // finishings waiting for their rows, once the task rows can be read.
+    void startEarlierTaskWork();
     // Start-up work that the first paint does not need: runs once, right
     // after the window's first paint (at the first turn of the event loop
     // for a window that is not shown). Further such work goes here.
@@ -147,6 +161,9 @@ private:
     // shown to the user once; empty when everything can be used.
     QString unusableFilesText() const;
     void reportUnusableFiles();
+    // What keeps the task database from use (waiting for another program,
+    // or unusable), in the user's words; empty for a usable one.
+    QString databaseProblemText() const;
 
     // Frame and navigation (shell/).
     void onMinClicked();
@@ -653,6 +670,8 @@ private:
     std::thread *deviceThread = nullptr;
     bool firstPaintSeen = false;
     bool afterFirstPaintDone = false;
+    // Asks again for a task database held at start (waitForDatabase).
+    QTimer *databaseRetryTimer = nullptr;
     // end of shell state
 
     // ---- Compression task engine state (tasks/). ----

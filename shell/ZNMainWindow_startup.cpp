@@ -21,13 +21,32 @@ bool isWritableFolder(const QString &dir)
 
 } // namespace
 
+QString ZNMainWindow::databaseProblemText() const
+{
+    SqlOperate *sql = SqlOperate::getInstance();
+    const QString path = QDir::toNativeSeparators(sql->databasePath());
+    switch (sql->state()) {
+    case SqlOperate::Usable:
+        break;
+    case SqlOperate::Waiting:
+        return tr("The task database %1 is in use by another program. It is opened as soon as it is free, and its "
+                  "tasks are then shown and run; until then no task can be recorded.")
+            .arg(path);
+    case SqlOperate::Unusable:
+        return tr("The task database %1 could not be opened (%2). Nothing is written to it in this run.")
+            .arg(path, sql->openError());
+    }
+    return QString();
+}
+
 QString ZNMainWindow::unusableFilesText() const
 {
     QStringList lines;
-    SqlOperate *sql = SqlOperate::getInstance();
-    if (!sql->isUsable())
-        lines << tr("The task database %1 could not be opened (%2). Nothing is written to it in this run.")
-                     .arg(QDir::toNativeSeparators(sql->databasePath()), sql->openError());
+    // A database waited for loses nothing: it is told first, without the
+    // closing line on what this run may not keep.
+    const bool databaseWaiting = SqlOperate::getInstance()->isWaiting();
+    if (!databaseWaiting && !databaseProblemText().isEmpty())
+        lines << databaseProblemText();
 
     std::string logPath;
     if (!Logger::checkFile(&logPath))
@@ -45,9 +64,10 @@ QString ZNMainWindow::unusableFilesText() const
             lines << tr("The folder %1 is not writable.").arg(QDir::toNativeSeparators(folder));
         }
     }
-    if (lines.isEmpty())
-        return QString();
-    lines << tr("Tasks, records or settings of this run may not be kept.");
+    if (!lines.isEmpty())
+        lines << tr("Tasks, records or settings of this run may not be kept.");
+    if (databaseWaiting)
+        lines.prepend(databaseProblemText());
     return lines.join(QStringLiteral("\n\n"));
 }
 

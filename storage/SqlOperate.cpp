@@ -122,41 +122,97 @@ QString SqlOperate::workingDatabasePath()
 }
 
 // Opens the file, reads its schema and makes the table when it is missing.
-// Any failure marks the database unusable for the run; nothing is written
-// to a file that did not open as a database.
+// A lock of another program met on the way leaves the database waiting (no
+// verdict on the file); any other failure marks it unusable for the run:
+// nothing is written to a file that did not open as a database.
 void SqlOperate::openAndCreateTable()
 {
     const QByteArray path = databasePath().toUtf8();
     QString error;
+    bool held = false;
     if (!m_db.open()) {
         error = m_db.lastError().text();
+        held = isHeldElsewhere(m_db.lastError());
     } else {
         QSqlQuery check(m_db);
         // SQLite opens lazily: reading every page finds a file that is not a
         // database, cut short, damaged or unreadable. The task table is small.
         if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
             error = check.lastError().text();
+            held = isHeldElsewhere(check.lastError());
         } else if (check.value(0).toString() != QLatin1String("ok")) {
             error = QStringLiteral("database disk image is malformed: ") + check.value(0).toString();
         } else {
             check.finish();
             QSqlQuery create(m_db);
-            if (!create.exec(QLatin1String(kCreateTable)))
+            if (!create.exec(QLatin1String(kCreateTable))) {
                 error = create.lastError().text();
+                held = isHeldElsewhere(create.lastError());
+            }
         }
     }
     m_db.close();
-    if (!error.isEmpty()) {
-        m_usable = false;
+    if (error.isEmpty()) {
+        m_state = Usable;
+        m_openError.clear();
+    } else if (held) {
+        markWaiting(error);
+    } else {
+        m_state = Unusable;
         m_openError = error;
         Logger::write(Logger::Error, "[RNSqlOperate] open database fail, %s, %s", path.constData(),
                       error.toUtf8().constData());
     }
 }
 
+void SqlOperate::markWaiting(const QString &error)
+{
+    m_openError = error;
+    m_state = Waiting;
+    if (!m_waitLogged)
+        Logger::write(Logger::Error, "[RNSqlOperate] database held by another program, waiting for it, %s, %s",
+                      databasePath().toUtf8().constData(), error.toUtf8().constData());
+    m_waitLogged = true;
+}
+
+bool SqlOperate::isHeldElsewhere(const QSqlError &error)
+{
+    // SQLITE_BUSY and SQLITE_LOCKED, extended codes included.
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+SqlOperate::State SqlOperate::openAgain(const QList<Field> &columns)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_state != Waiting)
+        return m_state;
+    // A lock still held answers at once: the caller asks again later, and
+    // nothing waits on the lock meanwhile.
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    openAndCreateTable();
+    if (m_state == Usable)
+        addFields(columns, false);
+    m_db.setConnectOptions(QString());
+    if (m_state == Usable) {
+        m_waitLogged = false;
+        Logger::write(Logger::Debug, "[RNSqlOperate] open database success after waiting, %s",
+                      databasePath().toUtf8().constData());
+    }
+    return m_state;
+}
+
 bool SqlOperate::openForStatement(const char *operation)
 {
-    if (!m_usable) {
+    switch (m_state.load()) {
+    case Usable:
+        break;
+    case Waiting:
+        Logger::write(Logger::Error, "[RNSqlOperate] %s refused, the database is held by another program and not "
+                      "opened yet", operation);
+        return false;
+    case Unusable:
         Logger::write(Logger::Error, "[RNSqlOperate] %s refused, the database could not be opened at start",
                       operation);
         return false;
@@ -642,6 +698,11 @@ void SqlOperate::insertFieldToTable(const QString &name, const QString &type, co
 void SqlOperate::insertFieldsToTable(const QList<Field> &fields)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    addFields(fields, true);
+}
+
+void SqlOperate::addFields(const QList<Field> &fields, bool logPresent)
+{
     if (!openForStatement("insertFieldToTable"))
         return;
     {
@@ -652,17 +713,22 @@ void SqlOperate::insertFieldsToTable(const QList<Field> &fields)
         while (checked && check.next())
             existing.insert(check.value(0).toString());
         const QByteArray checkError = checked ? QByteArray() : check.lastError().text().toUtf8();
+        if (!checked && isHeldElsewhere(check.lastError()))
+            markWaiting(check.lastError().text());
         check.finish();
         for (const Field &field : fields) {
             const QByteArray nameText = field.name.toUtf8();
+            if (m_state != Usable)
+                break;
             if (!checked) {
                 Logger::write(Logger::Error, "[RNSqlOperate] insertFieldToTable check fail, %s, %s",
                               nameText.constData(), checkError.constData());
                 continue;
             }
             if (existing.contains(field.name)) {
-                Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable check success, exist %s",
-                              nameText.constData());
+                if (logPresent)
+                    Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable check success, exist %s",
+                                  nameText.constData());
                 continue;
             }
             bool altered = false;
@@ -670,12 +736,14 @@ void SqlOperate::insertFieldsToTable(const QList<Field> &fields)
                 QSqlQuery alter(m_db);
                 altered = alter.exec(QStringLiteral("ALTER TABLE CurTaskTable ADD COLUMN %1 %2 DEFAULT %3")
                                          .arg(field.name, field.type, textLiteral(field.defaultValue)));
+                if (!altered && isHeldElsewhere(alter.lastError()))
+                    markWaiting(alter.lastError().text());
             }
             if (altered) {
                 existing.insert(field.name);
                 Logger::write(Logger::Debug, "[RNSqlOperate] insertFieldToTable alter field success, %s",
                               nameText.constData());
-            } else {
+            } else if (m_state == Usable) {
                 Logger::write(Logger::Error, "[RNSqlOperate] insertFieldToTable alter field fail, %s",
                               nameText.constData());
             }

@@ -9,9 +9,11 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
+class QSqlError;
 class QSqlQuery;
 
 // The only code that touches the task database: the table CurTaskTable in
@@ -96,16 +98,34 @@ public:
         QString defaultValue;
     };
     // insertFieldToTable for each field in turn, with one opening of the
-    // file and one reading of the table's columns for all of them.
+    // file and one reading of the table's columns for all of them. A column
+    // another program's lock keeps out leaves the database waiting (as a
+    // lock met by the opening does), the columns after it untried.
     void insertFieldsToTable(const QList<Field> &fields);
 
-    // False when the database could not be opened or read at start (a
-    // folder in its place, no rights, not a database, damaged). Such a file
-    // is never written: every statement of the run is refused, so that
-    // nothing overwrites or "repairs" what the user may still rescue.
-    bool isUsable() const { return m_usable; }
-    // The driver's error of that failed start, and the file's full path.
+    // How the start found the file.
+    enum State {
+        Usable,
+        // Held by another program (locked, busy) when opened or when its
+        // columns were added: no verdict on the file. Every statement is
+        // refused until openAgain() gets through.
+        Waiting,
+        // Could not be opened or read (a folder in its place, no rights, not
+        // a database, damaged). Such a file is never written: every
+        // statement of the run is refused, so that nothing overwrites or
+        // "repairs" what the user may still rescue.
+        Unusable,
+    };
+    State state() const { return m_state.load(); }
+    bool isUsable() const { return state() == Usable; }
+    bool isWaiting() const { return state() == Waiting; }
+    // The driver's error of that failed or held start, and the file's full
+    // path.
     QString openError() const { return m_openError; }
+    // A waiting database is opened once more, without waiting on a lock
+    // (a held file answers at once), its table made and these columns
+    // added: the new state. Only a waiting database is tried again.
+    State openAgain(const QList<Field> &columns);
     QString databasePath() const;
     // The task database the process's instance opens: "mydatabase.db" of
     // the working folder, as an absolute path.
@@ -117,7 +137,16 @@ public:
 
 private:
     SqlOperate();
+    // Sets the state from what the opening met. Called with the mutex held.
     void openAndCreateTable();
+    // The body of insertFieldsToTable; `logPresent`: each column found
+    // there is logged. Called with the mutex held.
+    void addFields(const QList<Field> &fields, bool logPresent);
+    // Marks the database waiting for another program's lock (logged once).
+    void markWaiting(const QString &error);
+    // Whether a statement's error is another connection's lock: no answer
+    // about the file.
+    static bool isHeldElsewhere(const QSqlError &error);
     // Opens the connection for one statement; false (and logged) when it
     // cannot be used. Called with the mutex held.
     bool openForStatement(const char *operation);
@@ -136,6 +165,8 @@ private:
 
     QSqlDatabase m_db;
     std::mutex m_mutex;
-    bool m_usable = true;
+    std::atomic<State> m_state{Usable};
+    // The wait has been logged, and is not again until the file opens.
+    bool m_waitLogged = false;
     QString m_openError;
 };

@@ -1,6 +1,9 @@
 // A task database that cannot be used: a folder in its place, garbage, a
 // file cut short, no rights. The start finds it, logs the driver's own
-// error, and nothing of the run ever writes to the file.
+// error, and nothing of the run ever writes to the file. One that another
+// connection holds is no such file: it waits, and opens once it is free.
+#include "DatabaseColumns.h"
+#include "DatabaseHold.h"
 #include "SqlOperate.h"
 #include "TestSupport.h"
 
@@ -115,6 +118,9 @@ private slots:
             SqlOperate sql(path, connection);
             QCOMPARE(sql.isUsable(), usable);
             QCOMPARE(sql.databasePath(), QFileInfo(path).absoluteFilePath());
+            // A check that ran and failed is a verdict: nothing is tried again.
+            QVERIFY(!sql.isWaiting());
+            QCOMPARE(sql.openAgain(laterDatabaseColumns()), usable ? SqlOperate::Usable : SqlOperate::Unusable);
             addLaterColumns(sql);
             sql.insertTask(record(QStringLiteral("new")));
             const SqlOperate::Write written =
@@ -148,6 +154,72 @@ private slots:
         QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
         if (kind == QLatin1String("proc"))
             QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // Another connection holds the database while it is opened, or while
+    // the start adds its columns: no verdict on the file. It waits (every
+    // statement refused, nothing written, the old path not taken), and a
+    // try once the lock has gone opens it, the columns added.
+    void heldDatabaseWaitsAndOpens_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("oldColumns");
+        QTest::addColumn<bool>("heldAtOpening");
+        QTest::newRow("held whole through the check") << int(DatabaseHold::Everything) << false << true;
+        QTest::newRow("held whole, columns still to add") << int(DatabaseHold::Everything) << true << true;
+        QTest::newRow("writes held through the column step") << int(DatabaseHold::Writes) << true << false;
+    }
+
+    void heldDatabaseWaitsAndOpens()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, oldColumns);
+        QFETCH(bool, heldAtOpening);
+        const QString path = m_ws.filePath(QStringLiteral("held-%1.db").arg(++m_round));
+        const QString connection = QStringLiteral("held-%1").arg(m_round);
+        {
+            SqlOperate make(path, connection + QStringLiteral("-make"));
+            make.insertFieldsToTable(laterDatabaseColumns());
+            QCOMPARE(make.insertTask(record(QStringLiteral("kept"))), SqlOperate::Written);
+        }
+        // As an older client left it: the last columns not there yet.
+        if (oldColumns)
+            QVERIFY(TestSupport::dropTaskColumns(
+                path, {QStringLiteral("output_format"), QStringLiteral("compress_ratio")}));
+        const qint64 logStart = QFileInfo(m_ws.filePath(QStringLiteral("log.log"))).size();
+
+        auto hold = std::make_unique<DatabaseHold>(path, DatabaseHold::Mode(mode));
+        QVERIFY(hold->isHeld());
+        SqlOperate sql(path, connection);
+        QCOMPARE(sql.isWaiting(), heldAtOpening);
+        // The start's column step.
+        sql.insertFieldsToTable(laterDatabaseColumns());
+        QCOMPARE(sql.state(), SqlOperate::Waiting);
+        QVERIFY(!sql.openError().isEmpty());
+        TaskRecord read;
+        QCOMPARE(sql.selectTaskById(QStringLiteral("kept"), read), SqlOperate::ReadFailed);
+        QCOMPARE(sql.insertTask(record(QStringLiteral("new"))), SqlOperate::NotWritten);
+        QCOMPARE(sql.openAgain(laterDatabaseColumns()), SqlOperate::Waiting);
+
+        QVERIFY(hold->release());
+        QCOMPARE(sql.openAgain(laterDatabaseColumns()), SqlOperate::Usable);
+        QVERIFY(sql.isUsable());
+        QCOMPARE(sql.openError(), QString());
+        QCOMPARE(sql.selectTaskById(QStringLiteral("kept"), read), SqlOperate::Found);
+        QCOMPARE(read.output_format, QStringLiteral("mp4"));
+        QCOMPARE(sql.insertTask(record(QStringLiteral("new"))), SqlOperate::Written);
+        QCOMPARE(sql.updateTaskStatus(QStringLiteral("new"), 1, QStringLiteral("2024-01-01 00:00:00"), 0.5f),
+                 SqlOperate::Written);
+        QList<TaskRecord> finished;
+        QCOMPARE(sql.selectTasksByStatus(finished, 1), SqlOperate::Found);
+        QCOMPARE(finished.size(), 1);
+
+        const QByteArray log = TestSupport::readFile(m_ws.filePath(QStringLiteral("log.log"))).mid(int(logStart));
+        QVERIFY2(log.contains("database held by another program, waiting for it, " + path.toUtf8()), log.constData());
+        QVERIFY2(!log.contains("open database fail"), log.constData());
+        // Said once, however often it is asked again meanwhile.
+        QCOMPARE(log.count("database held by another program"), 1);
+        QVERIFY2(!log.contains("alter field fail"), log.constData());
     }
 
 private:

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +54,25 @@ QString TestSupport::ffmpegPath()
 QString TestSupport::ffprobePath()
 {
     return binDir() + QStringLiteral("/ffmpeg/ffprobe");
+}
+
+bool TestSupport::dropTaskColumns(const QString &databasePath, const QStringList &columns)
+{
+    static int count = 0;
+    const QString connection = QStringLiteral("drop-task-columns-%1").arg(++count);
+    bool dropped = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(databasePath);
+        dropped = db.open();
+        for (const QString &column : columns) {
+            if (dropped)
+                dropped = QSqlQuery(db).exec(QStringLiteral("ALTER TABLE CurTaskTable DROP COLUMN %1").arg(column));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return dropped;
 }
 
 bool TestSupport::writeFile(const QString &path, const QByteArray &bytes)

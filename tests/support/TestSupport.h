@@ -40,6 +40,9 @@ public:
     // remove or rename the file, or make or remove a name in the folder.
     // False when it cannot be had.
     static bool setImmutable(const QString &path, bool on);
+    // Drops the columns from the task table of an SQLite file, as a database
+    // an older client left would lack them; false when it could not.
+    static bool dropTaskColumns(const QString &databasePath, const QStringList &columns);
     // Runs a program to its end (argument list, no shell); false on failure.
     static bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
                         int timeoutMs = 120000);

@@ -76,6 +76,10 @@ public:
         return t;
     }
 
+    static QString manualOutputPath(const QString &source, const QString &format)
+    {
+        return ZNMainWindow::manualOutputPath(source, format);
+    }
     static TaskItemWidget *row(ZNMainWindow &w, const QString &id) { return w.findTaskRow(id); }
     static bool connected(ZNMainWindow &w) { return w.deviceConnected.load(); }
     // The retry button of the task's failed row.

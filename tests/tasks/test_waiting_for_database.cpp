@@ -8,9 +8,12 @@
 //   row leaves the page, the deletion stays on record until the row has
 //   gone, and the waiting finishing is undone (the source kept, the result
 //   removed), whether the database frees in this run or the client is
-//   killed and started again.
+//   killed and started again;
+// - the database is held while the client starts: the client says it waits
+//   for it, and once it is free shows the earlier task and runs it.
 #include "EngineRoadTestAccess.h"
 
+#include "DatabaseColumns.h"
 #include "DatabaseHold.h"
 
 #include "FinishJournal.h"
@@ -138,6 +141,23 @@ private:
         return awaitLine(client, QStringLiteral("row "));
     }
 
+    // The row's status the client shows once it is `expected`, or the last
+    // one it showed.
+    static QString awaitShownRow(QProcess &client, const QString &id, const QString &expected)
+    {
+        const int limit = TestPatience::limitMs(120000);
+        QElapsedTimer timer;
+        timer.start();
+        QString shown;
+        while (timer.elapsed() < limit && client.state() == QProcess::Running) {
+            shown = shownRow(client, id);
+            if (shown == expected)
+                break;
+            QTest::qWait(100);
+        }
+        return shown;
+    }
+
     static bool ended(QProcess &client)
     {
         client.closeWriteChannel();
@@ -151,6 +171,101 @@ private slots:
         const QString failure = road::startRoad(m_ws, m_box);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(QFileInfo::exists(QStringLiteral(STEP_STOP_SHIM)));
+    }
+
+    // Another process holds the task database while the client starts:
+    // through the opening's check, or (holding writes only) through the
+    // step that adds the columns. A lock is no verdict on the file: the
+    // notice says the client waits for the database, nothing shows while
+    // it is held, and once it is free the earlier task shows and runs when
+    // retried. A damaged file is still told as one that cannot be opened.
+    void heldWhileStarting_data()
+    {
+        QTest::addColumn<int>("hold"); // a DatabaseHold::Mode; -1: nothing held, the file damaged
+        QTest::addColumn<bool>("oldColumns");
+        QTest::newRow("held whole through the check") << int(DatabaseHold::Everything) << false;
+        QTest::newRow("held whole, columns still to add") << int(DatabaseHold::Everything) << true;
+        QTest::newRow("writes held through the column step") << int(DatabaseHold::Writes) << true;
+        QTest::newRow("damaged, nothing held") << -1 << false;
+    }
+
+    void heldWhileStarting()
+    {
+        QFETCH(int, hold);
+        QFETCH(bool, oldColumns);
+        const QString folder = tagFolder(QStringLiteral("start"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString database = folder + QStringLiteral("/mydatabase.db");
+        const QString source = folder + QStringLiteral("/clip.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip()));
+        // An unfinished task of an earlier run.
+        TaskRecord row;
+        row.selfTaskId = SqlOperate::createUuid();
+        row.intPath = source;
+        row.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        row.params = road::smallParams();
+        row.output_format = QStringLiteral("mp4");
+        row.outPath = EngineRoadTestAccess::manualOutputPath(source, row.output_format);
+        const QString connection = QStringLiteral("held-start-") + QFileInfo(folder).fileName();
+        {
+            SqlOperate make(database, connection + QStringLiteral("-make"));
+            make.insertFieldsToTable(laterDatabaseColumns());
+            QCOMPARE(make.insertTask(row), SqlOperate::Written);
+        }
+        // As an older client left it: the last columns not there yet.
+        if (oldColumns)
+            QVERIFY(TestSupport::dropTaskColumns(
+                database, {QStringLiteral("output_format"), QStringLiteral("compress_ratio")}));
+        if (hold < 0) {
+            QByteArray junk;
+            for (int i = 0; i < 3000; ++i)
+                junk += char((i * 37 + 11) % 251);
+            QVERIFY(TestSupport::writeFile(database, junk));
+        }
+        const QByteArray before = TestSupport::readFile(database);
+        std::unique_ptr<DatabaseHold> held;
+        if (hold >= 0) {
+            held = std::make_unique<DatabaseHold>(database, DatabaseHold::Mode(hold));
+            QVERIFY(held->isHeld());
+        }
+
+        // Started from the case's folder, whose settings name the box.
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ROAD_BOX"), QStringLiteral("%1:%2").arg(m_box->host()).arg(m_box->port()));
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {QStringLiteral("serve"), m_ws.path(), folder});
+        QVERIFY(client.waitForStarted());
+        const QString notice = awaitLine(client, QStringLiteral("notice "));
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(QFileInfo(database).canonicalFilePath())),
+                 qPrintable(notice));
+        if (hold < 0) {
+            QVERIFY2(notice.contains(QLatin1String("could not be opened")), qPrintable(notice));
+            QVERIFY2(notice.contains(QLatin1String("Nothing is written to it in this run.")), qPrintable(notice));
+            QCOMPARE(shownRow(client, row.selfTaskId), QStringLiteral("row none"));
+            QVERIFY(ended(client));
+            QCOMPARE(TestSupport::readFile(database), before);
+            return;
+        }
+        QVERIFY2(notice.contains(QLatin1String("is in use by another program")), qPrintable(notice));
+        QVERIFY2(!notice.contains(QLatin1String("could not be opened")), qPrintable(notice));
+        QCOMPARE(shownRow(client, row.selfTaskId), QStringLiteral("row none"));
+
+        QVERIFY(held->release());
+        const QString failed = QStringLiteral("row %1").arg(NetworkTaskStruct::StatusFailed);
+        QCOMPARE(awaitShownRow(client, row.selfTaskId, failed), failed);
+        client.write(QStringLiteral("retry %1\n").arg(row.selfTaskId).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("retried")), QStringLiteral("retried"));
+        // Run to its end: the row is finished and leaves the page.
+        QCOMPARE(awaitShownRow(client, row.selfTaskId, QStringLiteral("row none")), QStringLiteral("row none"));
+        QVERIFY(ended(client));
+        TaskRecord done;
+        QCOMPARE(SqlOperate(database, connection + QStringLiteral("-read")).selectTaskById(row.selfTaskId, done),
+                 SqlOperate::Found);
+        QCOMPARE(done.status, 1);
+        QVERIFY(isSound(done.outPath));
+        QCOMPARE(done.output_format, QStringLiteral("mp4"));
     }
 
     // A manual task whose record of finished files cannot be written (full
