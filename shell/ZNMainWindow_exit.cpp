@@ -113,6 +113,9 @@ bool ZNMainWindow::runExitSequence(bool ask)
     // no finishing claims one of them afterwards (its result is not kept,
     // its source stays). One whose finishing has claimed it already ends as
     // finished and keeps its row.
+    // A scan under way writes no more rows, and what it found starts
+    // nothing.
+    cancelAutoScan();
     QSet<QString> claimed;
     QSet<QString> dropped;
     {
