@@ -51,7 +51,16 @@ struct AutoScanRun
         return cancelled;
     }
 
+    // Whether the scan wrote the row of this task: until the window has
+    // taken its tasks, such a row is no failed task of the list.
+    bool wrote(const QString &selfTaskId)
+    {
+        std::lock_guard<std::mutex> lock(writeMutex);
+        return writtenIds.contains(selfTaskId);
+    }
+
     // Held by the scan around each row write with its check of `cancelled`.
     std::mutex writeMutex;
     bool cancelled = false;
+    QStringList writtenIds;
 };

@@ -580,6 +580,8 @@ bool ZNMainWindow::createAutoTask(const std::shared_ptr<WindowLifeGuard> &guard,
             return false;
         }
         written = SqlOperate::getInstance()->insertTask(record);
+        if (written == SqlOperate::Written)
+            run.writtenIds.append(record.selfTaskId);
     }
     if (written != SqlOperate::Written) {
         // No task runs without its row. The file is not taken, and the scan

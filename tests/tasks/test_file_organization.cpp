@@ -684,6 +684,8 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(int, taken);
+        if (Access::running(w()))
+            Access::stop(w());
         clearAll();
         const QString folder = ws(QStringLiteral("waiting-%1").arg(meanwhile));
         const QString file = folder + QStringLiteral("/movie.mp4");
