@@ -109,13 +109,13 @@ bool ZNMainWindow::runExitSequence(bool ask)
     QStringList deviceTaskIds;
     QStringList taskIds;
     QStringList segmentDirs;
+    // A scan under way writes no more rows, and what it found starts
+    // nothing.
+    cancelAutoScan();
     // The automatic tasks end with the client, decided here under the lock:
     // no finishing claims one of them afterwards (its result is not kept,
     // its source stays). One whose finishing has claimed it already ends as
     // finished and keeps its row.
-    // A scan under way writes no more rows, and what it found starts
-    // nothing.
-    cancelAutoScan();
     QSet<QString> claimed;
     QSet<QString> dropped;
     {

@@ -1,19 +1,19 @@
 // Rescan benchmark: the watched folder of file organization holds 50 videos,
 // 45 of them compressed before (their rows say so) and 5 new, spread among
 // them, so that a rescan looks at every file and takes five. A timer on the
-// window's thread fires every 5 ms; the longest interval between two
-// of its firings from the tick of the rescan timer to the moment the
-// rescan's tasks are in the list is what the user waits ("ours"), counted
-// as the tests count a stall of the window: the time the machine gave to
-// other programs meanwhile is not the client's. Beside it, the length of
-// that rescan ("theirs"): what the window would wait were the scan done on
-// its thread. Both are the median of the rounds. Prints "rescan/gui_stall_50_files_ms: ours=<ms> theirs=<ms>
-// ratio=<r>".
+// window's thread fires every 5 ms; the longest interval between two of its
+// firings, from the tick of the rescan timer to the moment the rescan's
+// tasks are in the list, is what the user waits ("ours"), counted as the
+// tests count a stall of the window: the time the machine gave to other
+// programs meanwhile is not the client's. Beside it, the length of that
+// rescan ("theirs"): what the window would wait were the scan done on its
+// thread. Both are the median of the rounds. Prints
+// "rescan/gui_stall_50_files_ms: ours=<ms> theirs=<ms> ratio=<r>".
 #include "AutoTestAccess.h"
 #include "StallClock.h"
 #include "TaskUiTestAccess.h"
 
-#include "AppPaths.h"
+#include "../support/BenchSupport.h"
 #include "DatabaseColumns.h"
 #include "SqlOperate.h"
 
@@ -112,16 +112,10 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         return 1;
     const QString root = dir.path();
-    AppPaths::setAppDirOverride(root);
-    QDir::setCurrent(root);
-    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg"), root + QStringLiteral("/ffmpeg"));
+    if (!benchsupport::useAppDir(root, "[config]\nserverIp=127.0.0.1\nserverPort=10048\n"))
+        return 1;
     const QString watched = root + QStringLiteral("/watched");
     QDir().mkpath(watched);
-    {
-        QFile config(root + QStringLiteral("/config.ini"));
-        config.open(QIODevice::WriteOnly);
-        config.write("[config]\nserverIp=127.0.0.1\nserverPort=10048\n");
-    }
     {
         QSettings s(root + QStringLiteral("/config.ini"), QSettings::IniFormat);
         s.setValue(QStringLiteral("Auto/dirPath"), watched);
