@@ -6,6 +6,7 @@
 #include "AutoTestAccess.h"
 #include "FinishJournal.h"
 #include "TaskUiTestAccess.h"
+#include "TasksTestAccess.h"
 #include "TestSupport.h"
 
 #include "AppPaths.h"
@@ -684,6 +685,10 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(int, taken);
+        // The window's start-up reads the task table on its thread: it is
+        // over first, and so is a scan of an earlier case.
+        QVERIFY(QTest::qWaitFor([this]() { return TasksTestAccess::startupDone(w()); }, TestPatience::limitMs(10000)));
+        QVERIFY(Access::waitForScan(w()));
         if (Access::running(w()))
             Access::stop(w());
         clearAll();
