@@ -39,6 +39,7 @@ class QListWidgetItem;
 class QMenu;
 class QTimer;
 class WindowLifeGuard;
+struct AutoScanRun;
 class ZNVersionUpdateTipDialog;
 
 // The one main window of the client and the owner of its shared run-time
@@ -368,9 +369,23 @@ private:
     void onSelectAutoSavePathClicked();
     void setAutoStrategy(int strategy);
     bool getAutoCompressParams(int &strategy, CompressParams &params);
+    // Starts a scan of the folder on a worker, or, while one runs, lets
+    // the next start once it has ended (one scan at a time).
     void startAutoScan(QString folder);
-    void scanAutoDir(int &count, QString folder, CompressParams params, int strategy);
-    bool createAutoTask(class QFileInfo file, CompressParams params, int strategy);
+    // The scan's work, off the window's thread: the folder's files, their
+    // rows and stamps, and the rows of the tasks it takes.
+    static void autoScanJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                            std::shared_ptr<AutoScanRun> run);
+    static void scanAutoDir(const std::shared_ptr<WindowLifeGuard> &guard, AutoScanRun &run, int &count,
+                            QString folder);
+    static bool createAutoTask(const std::shared_ptr<WindowLifeGuard> &guard, AutoScanRun &run,
+                               class QFileInfo file);
+    // On the window's thread: what the ended scan found becomes tasks,
+    // unless file organization was stopped meanwhile.
+    void finishAutoScan(std::shared_ptr<AutoScanRun> run);
+    // Stop and exit: the scan under way writes no more rows and starts
+    // nothing.
+    void cancelAutoScan();
     void saveAutoConfig();
     // Start and Stop once the user has confirmed.
     void startAutoMode(const QString &folder);
@@ -386,7 +401,7 @@ private:
     // Whether an automatic row makes the file already handled under the
     // settings of this Start. When the rows cannot be read, the file counts
     // as handled and the scan is halted.
-    bool isAutoFileHandled(const QString &path, int strategy, int videoType);
+    static bool isAutoFileHandled(AutoScanRun &run, const QString &path, int strategy, int videoType);
     // The page's folder chooser; settingsKey names the stored start folder.
     QString chooseAutoFolder(const QString &title, const QString &settingsKey);
     // Whether a name (without its suffix) is that of a result of this
@@ -714,8 +729,11 @@ private:
     QButtonGroup *videoCodecGroup = nullptr;
     QButtonGroup *outputFormatGroup = nullptr;
     bool autoSourceCheckInstalled = false;
-    // A task row could not be written: the scan under way ends.
-    bool autoScanHalted = false;
+    // The scan under way on a worker (none when null), and the folder of
+    // the one asked for meanwhile, started once it has ended.
+    std::shared_ptr<AutoScanRun> autoScan;
+    bool autoScanAgain = false;
+    QString autoScanAgainFolder;
     // The user was told that file organization's task rows cannot be
     // written; told again only after a row was written since.
     bool autoRowNoticeShown = false;

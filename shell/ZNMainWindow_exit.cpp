@@ -109,6 +109,9 @@ bool ZNMainWindow::runExitSequence(bool ask)
     QStringList deviceTaskIds;
     QStringList taskIds;
     QStringList segmentDirs;
+    // A scan under way writes no more rows, and what it found starts
+    // nothing.
+    cancelAutoScan();
     // The automatic tasks end with the client, decided here under the lock:
     // no finishing claims one of them afterwards (its result is not kept,
     // its source stays). One whose finishing has claimed it already ends as

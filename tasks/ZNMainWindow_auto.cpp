@@ -4,6 +4,7 @@
 #include "ZNMainWindow.h"
 
 #include "AppPaths.h"
+#include "AutoScanRun.h"
 #include "FinishJournal.h"
 #include "FormStyleSheets.h"
 #include "JobExecutor.h"
@@ -15,6 +16,7 @@
 #include "SettingsFile.h"
 #include "TaskEngine.h"
 #include "TaskFinishing.h"
+#include "ThreadPool.h"
 #include "WindowLifeGuard.h"
 #include "ZNUtil.h"
 
@@ -295,6 +297,7 @@ void ZNMainWindow::startAutoMode(const QString &folder)
 
 void ZNMainWindow::stopAutoMode()
 {
+    cancelAutoScan();
     autoTimer->stop();
     autoRunning = false;
     showAutoRunning(false);
@@ -403,31 +406,88 @@ bool ZNMainWindow::getAutoCompressParams(int &strategy, CompressParams &params)
 
 void ZNMainWindow::startAutoScan(QString folder)
 {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.isEmpty())
         return;
+    if (autoScan) {
+        autoScanAgain = true;
+        autoScanAgainFolder = folder;
+        return;
+    }
     installAutoSourceCheck();
 
-    int strategy = 1;
-    CompressParams params;
-    getAutoCompressParams(strategy, params);
-    int count = 0;
-    autoScanHalted = false;
-    scanAutoDir(count, folder, params, strategy);
-    refreshTaskList(true);
+    auto run = std::make_shared<AutoScanRun>();
+    run->folder = folder;
+    getAutoCompressParams(run->strategy, run->params);
+    run->coverSave = autoCoverSave;
+    run->savePath = autoSavePath;
+    run->outputMp4 = autoOutputMp4;
+    run->skipped = autoSkippedFiles;
+    autoScan = run;
+    std::shared_ptr<WindowLifeGuard> guard = lifeGuard();
+    ThreadPool::getInstance()->enqueue([guard, window = this, run]() { autoScanJob(guard, window, run); });
 }
 
-void ZNMainWindow::scanAutoDir(int &count, QString folder, CompressParams params, int strategy)
+void ZNMainWindow::autoScanJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                               std::shared_ptr<AutoScanRun> run)
+{
+    if (QFileInfo(run->folder).isDir()) {
+        int count = 0;
+        scanAutoDir(guard, *run, count, run->folder);
+    } else {
+        run->folderMissing = true;
+    }
+    guard->withWindow([&]() { QMetaObject::invokeMethod(window, [window, run]() { window->finishAutoScan(run); }); });
+}
+
+void ZNMainWindow::finishAutoScan(std::shared_ptr<AutoScanRun> run)
+{
+    if (autoScan != run)
+        return;
+    autoScan.reset();
+    // Stopped meanwhile: its rows went with the Stop, and nothing starts.
+    if (!run->isCancelled()) {
+        autoSkippedFiles += run->newlySkipped;
+        if (run->rowWritten)
+            autoRowNoticeShown = false;
+        if (!run->unrecordedPath.isEmpty() && !autoRowNoticeShown) {
+            // The user is told once, not at every scan.
+            autoRowNoticeShown = true;
+            emit sig_textMsg(taskNotRecordedText(run->unrecordedPath, run->unrecordedDiskFull));
+        }
+        if (!run->tasks.isEmpty()) {
+            std::lock_guard<std::mutex> lock(taskMutex);
+            taskList.append(run->tasks);
+        }
+        if (!run->folderMissing)
+            refreshTaskList(true);
+    }
+    if (autoScanAgain) {
+        autoScanAgain = false;
+        if (autoRunning)
+            startAutoScan(autoScanAgainFolder);
+    }
+}
+
+void ZNMainWindow::cancelAutoScan()
+{
+    autoScanAgain = false;
+    if (autoScan)
+        autoScan->cancel();
+}
+
+void ZNMainWindow::scanAutoDir(const std::shared_ptr<WindowLifeGuard> &guard, AutoScanRun &run, int &count,
+                               QString folder)
 {
     // Links (and Windows shortcuts) are neither followed nor taken.
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::Files | QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &entry : entries) {
-        if (count >= TasksPerScan || autoScanHalted)
+        if (count >= TasksPerScan || run.halted)
             return;
         if (entry.isDir()) {
             if (!ZNUtil::isReservedDirName(entry.fileName()))
-                scanAutoDir(count, entry.filePath(), params, strategy);
-        } else if (createAutoTask(entry, params, strategy)) {
+                scanAutoDir(guard, run, count, entry.filePath());
+        } else if (createAutoTask(guard, run, entry)) {
             ++count;
         }
     }
@@ -451,7 +511,7 @@ QString ZNMainWindow::autoOutputPath(const QFileInfo &source, const QString &fol
     return folder + QLatin1Char('/') + name;
 }
 
-bool ZNMainWindow::isAutoFileHandled(const QString &path, int strategy, int videoType)
+bool ZNMainWindow::isAutoFileHandled(AutoScanRun &run, const QString &path, int strategy, int videoType)
 {
     // A result being put in place, or the source it is replacing.
     if (FinishJournal::names(path))
@@ -462,13 +522,13 @@ bool ZNMainWindow::isAutoFileHandled(const QString &path, int strategy, int vide
         // ends; the next one asks again.
         Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] file organization: task rows not read, "
                       "scan ended, %s", utf8(path).constData());
-        autoScanHalted = true;
+        run.halted = true;
         return true;
     }
     for (const TaskRecord &row : qAsConst(rows)) {
         const bool same = row.compressMode == strategy && row.params.video_type == videoType;
-        if (row.auto_replace == autoCoverSave && same
-            && (autoCoverSave || QFileInfo(row.outPath).absolutePath() == autoSavePath))
+        if (row.auto_replace == run.coverSave && same
+            && (run.coverSave || QFileInfo(row.outPath).absolutePath() == run.savePath))
             return true;
         // An earlier automatic result kept beside its source.
         if (!row.auto_replace && row.outPath == path)
@@ -477,25 +537,26 @@ bool ZNMainWindow::isAutoFileHandled(const QString &path, int strategy, int vide
     return false;
 }
 
-bool ZNMainWindow::createAutoTask(QFileInfo file, CompressParams params, int strategy)
+bool ZNMainWindow::createAutoTask(const std::shared_ptr<WindowLifeGuard> &guard, AutoScanRun &run, QFileInfo file)
 {
     const QString path = file.filePath();
     if (path.contains(QLatin1String("kvtmp")) || file.isSymLink() || !isVideoSuffix(file.suffix())
-        || isResultName(file.completeBaseName()) || autoSkippedFiles.contains(path))
+        || isResultName(file.completeBaseName()) || run.skipped.contains(path))
         return false;
     if (file.size() < 1 || file.size() > MaxSourceSize)
         return false;
-    if (isAutoFileHandled(path, strategy, params.video_type))
+    if (isAutoFileHandled(run, path, run.strategy, run.params.video_type))
         return false;
 
-    const QString format = autoOutputMp4 ? QStringLiteral("mp4") : file.suffix();
-    const QString outPath = autoOutputPath(file, autoCoverSave ? file.absolutePath() : autoSavePath, format);
+    const QString format = run.outputMp4 ? QStringLiteral("mp4") : file.suffix();
+    const QString outPath = autoOutputPath(file, run.coverSave ? file.absolutePath() : run.savePath, format);
     if (outPath.isEmpty()) {
         // No result name fits the file system: the file is left alone, and
         // not looked at again until the next Start.
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] file organization: no result name fits, "
                       "file skipped, %s", utf8(path).constData());
-        autoSkippedFiles.append(path);
+        run.skipped.append(path);
+        run.newlySkipped.append(path);
         return false;
     }
 
@@ -505,34 +566,41 @@ bool ZNMainWindow::createAutoTask(QFileInfo file, CompressParams params, int str
     record.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     record.output_format = format;
     record.outPath = outPath;
-    record.compressMode = strategy;
-    record.params = params;
+    record.compressMode = run.strategy;
+    record.params = run.params;
     record.isAuto = true;
-    record.auto_replace = autoCoverSave;
-    const SqlOperate::Write written = SqlOperate::getInstance()->insertTask(record);
+    record.auto_replace = run.coverSave;
+    SqlOperate::Write written = SqlOperate::NotWritten;
+    {
+        // A Stop or an exit waits for a write under way, and then deletes
+        // the unfinished automatic rows: no row of this scan comes after.
+        std::lock_guard<std::mutex> lock(run.writeMutex);
+        if (run.cancelled || !guard->isAlive()) {
+            run.halted = true;
+            return false;
+        }
+        written = SqlOperate::getInstance()->insertTask(record);
+        if (written == SqlOperate::Written)
+            run.writtenIds.append(record.selfTaskId);
+    }
     if (written != SqlOperate::Written) {
         // No task runs without its row. The file is not taken, and the scan
         // ends: the next one tries again, and its task starts only once its
         // row is written. The user is told once, not at every scan.
         Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] file organization: task row not written, "
                       "scan ended, %s", utf8(path).constData());
-        autoScanHalted = true;
-        if (!autoRowNoticeShown) {
-            autoRowNoticeShown = true;
-            emit sig_textMsg(taskNotRecordedText(path, written == SqlOperate::DiskFull));
-        }
+        run.halted = true;
+        run.unrecordedPath = path;
+        run.unrecordedDiskFull = written == SqlOperate::DiskFull;
         return false;
     }
-    autoRowNoticeShown = false;
+    run.rowWritten = true;
 
     NetworkTaskStruct task = newTaskFromRecord(record);
     // The file as the scan took it: a file still being written no longer
     // matches when its conversion or upload starts.
     task.sourceStamp = SourceStamp::of(path);
-    {
-        std::lock_guard<std::mutex> lock(taskMutex);
-        taskList.append(task);
-    }
+    run.tasks.append(task);
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, file organization task, %s",
                   utf8(record.selfTaskId).constData(), utf8(path).constData());
     return true;

@@ -2,6 +2,7 @@
 // selection, delete and retry.
 #include "ZNMainWindow.h"
 
+#include "AutoScanRun.h"
 #include "FinishJournal.h"
 #include "Logger.h"
 #include "MyMessageBox.h"
@@ -138,6 +139,9 @@ void ZNMainWindow::refreshTaskList(bool emitPageSignal)
     for (const TaskRecord &record : qAsConst(unfinished)) {
         // A row whose deletion waits for the database is deleted for the user.
         if (inMemory.contains(record.selfTaskId) || TaskRemovals::deletes(record.selfTaskId))
+            continue;
+        // The row of a task the scan under way has just taken.
+        if (autoScan && autoScan->wrote(record.selfTaskId))
             continue;
         const int status = finishing.contains(record.selfTaskId) ? NetworkTaskStruct::StatusDone
                                                                  : NetworkTaskStruct::StatusFailed;

@@ -2,7 +2,11 @@
 
 // Helpers that the benchmarks share (header only).
 
+#include "AppPaths.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -12,6 +16,18 @@
 #include <vector>
 
 namespace benchsupport {
+
+// Makes `root` the client's program and working folder, with the tools
+// beside the benchmark and a config.ini of the given text; false when the
+// file could not be written.
+inline bool useAppDir(const QString &root, const QByteArray &config)
+{
+    AppPaths::setAppDirOverride(root);
+    QDir::setCurrent(root);
+    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg"), root + QStringLiteral("/ffmpeg"));
+    QFile file(root + QStringLiteral("/config.ini"));
+    return file.open(QIODevice::WriteOnly) && file.write(config) == config.size();
+}
 
 // VmHWM of a /proc status file, in MiB (0 when unreadable).
 inline double peakOf(const QString &statusFile)

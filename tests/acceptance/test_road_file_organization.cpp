@@ -62,6 +62,7 @@ private slots:
         QCOMPARE(user.texts, QStringList{text(lang, "是否开始文件整理?", "Do you want to start file organization?")});
         QVERIFY(AutoTestAccess::running(w));
         QCOMPARE(ui.btn_start_stop->text(), text(lang, "停止", "Stop"));
+        QVERIFY(AutoTestAccess::waitForScan(w));
 
         // Both become automatic tasks that replace their source.
         QTRY_COMPARE_WITH_TIMEOUT(allRows().size(), 2, 10000);

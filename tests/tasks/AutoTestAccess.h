@@ -5,16 +5,40 @@
 #include "ZNMainWindow.h"
 
 #include "TaskEngine.h"
+#include "TestPatience.h"
 
 #include <QTimer>
+#include <QtTest>
 
 class AutoTestAccess
 {
 public:
     static Ui::ZNMainWindow &ui(ZNMainWindow &w) { return w.ui; }
     static void initConfig(ZNMainWindow &w) { w.initConfig(); }
-    static void timerTick(ZNMainWindow &w) { w.onAutoTimerTimeout(); }
-    static void startStop(ZNMainWindow &w) { w.onAutoStartStopClicked(); }
+    // A tick of the rescan timer, and the scan it starts run to its end
+    // (its outcome applied).
+    static void timerTick(ZNMainWindow &w)
+    {
+        w.onAutoTimerTimeout();
+        waitForScan(w);
+    }
+    // The tick alone: the scan goes on on a worker.
+    static void timerTickOnly(ZNMainWindow &w) { w.onAutoTimerTimeout(); }
+    static bool scanning(ZNMainWindow &w) { return w.autoScan != nullptr; }
+    // Until no scan is under way (each ends: its limit only ends a test
+    // whose scan never does).
+    static bool waitForScan(ZNMainWindow &w)
+    {
+        return QTest::qWaitFor([&w]() { return !scanning(w); }, TestPatience::limitMs(30000));
+    }
+    // Stop as confirmed by the user.
+    static void stop(ZNMainWindow &w) { w.stopAutoMode(); }
+    // Start or Stop as clicked, and a scan that starts run to its end.
+    static void startStop(ZNMainWindow &w)
+    {
+        w.onAutoStartStopClicked();
+        waitForScan(w);
+    }
     static void saveAutoConfig(ZNMainWindow &w) { w.saveAutoConfig(); }
     static bool running(ZNMainWindow &w) { return w.autoRunning; }
     static QTimer *timer(ZNMainWindow &w) { return w.autoTimer; }

@@ -90,6 +90,7 @@ void startAuto(ZNMainWindow &window, const QString &folder)
     ui.radioButton_2->click(); // MP4
     BoxAnswerer answerer;
     ui.btn_start_stop->click();
+    AutoTestAccess::waitForScan(window);
     say(AutoTestAccess::running(window) ? QStringLiteral("started") : QStringLiteral("not started"));
 }
 

@@ -6,6 +6,7 @@
 #include "AutoTestAccess.h"
 #include "FinishJournal.h"
 #include "TaskUiTestAccess.h"
+#include "TasksTestAccess.h"
 #include "TestSupport.h"
 
 #include "AppPaths.h"
@@ -14,15 +15,18 @@
 #include "SqlOperate.h"
 #include "ZNUtil.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -661,6 +665,98 @@ private slots:
         QCOMPARE(sources(), replaced ? QStringList() : QStringList{file});
     }
 
+    void scanLeavesWindowFree_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("taken"); // tasks and unfinished automatic rows in the end
+        QTest::newRow("nothing") << "" << 1;
+        // Only one scan at a time: the second begins after the first has
+        // taken the file, and does not take it again.
+        QTest::newRow("another tick, running") << "tick" << 1;
+        // Stopped while it scans: what it found starts nothing, and no row
+        // of it stays.
+        QTest::newRow("stop") << "stop" << 0;
+    }
+
+    // While a scan waits for the task database (a long statement of another
+    // job holds it), the window goes on answering: a queued call runs before
+    // the database is let go.
+    void scanLeavesWindowFree()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, taken);
+        // The window's start-up reads the task table on its thread: it is
+        // over first, and so is a scan of an earlier case.
+        QVERIFY(QTest::qWaitFor([this]() { return TasksTestAccess::startupDone(w()); }, TestPatience::limitMs(10000)));
+        QVERIFY(Access::waitForScan(w()));
+        if (Access::running(w()))
+            Access::stop(w());
+        clearAll();
+        const QString folder = ws(QStringLiteral("waiting-%1").arg(meanwhile));
+        const QString file = folder + QStringLiteral("/movie.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        useSettings(folder, true);
+        if (!meanwhile.isEmpty()) {
+            BoxAnswerer answerer;
+            Access::startStop(w());
+            QVERIFY(Access::running(w()));
+        }
+        QVERIFY(touch(file));
+        // A manual row the other statement goes through.
+        TaskRecord other;
+        other.selfTaskId = SqlOperate::createUuid();
+        other.intPath = ws(QStringLiteral("elsewhere/v.mp4"));
+        other.time = QStringLiteral("2026-01-01 10:00:00");
+        QCOMPARE(SqlOperate::getInstance()->insertTask(other), SqlOperate::Written);
+
+        // The statement stands until the test lets it go (or gives up, so
+        // that a window that never answers fails the test and ends it).
+        std::atomic<bool> inside{false};
+        std::atomic<bool> go{false};
+        std::atomic<bool> gaveUp{false};
+        std::thread statement([&]() {
+            QList<TaskRecord> out;
+            SqlOperate::getInstance()->selectTasksPageByStatus(out, 0, 0, 10, [&](const QString &, const QString &) {
+                if (!inside.exchange(true)) {
+                    QDeadlineTimer patience(TestPatience::limitMs(5000));
+                    while (!go && !patience.hasExpired())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    gaveUp = !go;
+                }
+                return true;
+            });
+        });
+        const bool holding = QTest::qWaitFor([&]() { return inside.load(); }, TestPatience::limitMs(10000));
+        bool answered = false;
+        QTimer::singleShot(0, &w(), [&]() {
+            answered = !gaveUp;
+            if (meanwhile == QLatin1String("tick"))
+                Access::timerTickOnly(w());
+            go = true;
+            if (meanwhile == QLatin1String("stop"))
+                Access::stop(w());
+        });
+        if (holding)
+            Access::timerTickOnly(w());
+        (void)QTest::qWaitFor([&]() { return go.load() || gaveUp.load(); }, TestPatience::limitMs(10000));
+        go = true;
+        statement.join();
+        QVERIFY(holding);
+        QVERIFY2(answered, "the window did not answer while the scan waited for the database");
+        QVERIFY(Access::waitForScan(w()));
+        QCoreApplication::processEvents();
+        QVERIFY(!Access::scanning(w()));
+
+        QCOMPARE(sources(), taken ? QStringList{file} : QStringList());
+        int autoRows = 0;
+        for (const TaskRecord &row : allRows())
+            autoRows += row.isAuto ? 1 : 0;
+        QCOMPARE(autoRows, taken);
+        QCOMPARE(Access::running(w()), meanwhile == QLatin1String("tick"));
+        if (Access::running(w()))
+            Access::stop(w());
+    }
+
     // Start deletes the unfinished automatic rows a crash left (those of
     // tasks still in the list stay), so that their files are taken again.
     void startTakesUnfinishedAgain()
@@ -715,6 +811,7 @@ private slots:
             ui().btn_start_stop->click();
             QCOMPARE(answerer.texts, QStringList{QStringLiteral("Do you want to start file organization?")});
         }
+        QVERIFY(Access::waitForScan(w()));
         QVERIFY(Access::running(w()));
         QVERIFY(Access::timer(w())->isActive());
         QCOMPARE(Access::timer(w())->interval(), 60000);

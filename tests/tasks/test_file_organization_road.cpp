@@ -55,6 +55,7 @@ private:
     // The one automatic task of the folder, once the scan has made it.
     NetworkTaskStruct onlyTask(const QString &source)
     {
+        Access::waitForScan(w());
         const QList<NetworkTaskStruct> tasks = Road::tasks(w());
         if (tasks.size() != 1 || tasks.first().intPath != source)
             return NetworkTaskStruct();
