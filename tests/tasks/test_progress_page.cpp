@@ -131,6 +131,19 @@ private:
 
     ZNMainWindow &w() { return *m_window; }
 
+    // Ends a listed task's attempt the way named: "delete" (its row's
+    // button), "stop" (file organization stops) or "address" (a new box
+    // address abandons the old box's tasks).
+    void cancel(const QString &how, const QString &id)
+    {
+        if (how == QLatin1String("delete"))
+            rowOf(w(), id)->findChild<QPushButton *>(QStringLiteral("btn_delete"))->click();
+        else if (how == QLatin1String("stop"))
+            Access::stopAutoMode(w());
+        else
+            Access::abandonBoxTasks(w());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -586,12 +599,7 @@ private slots:
         QVERIFY(StagedFiles::made(staged));
 
         BoxAnswerer answerer;
-        if (how == QLatin1String("delete"))
-            rowOf(w(), id)->findChild<QPushButton *>(QStringLiteral("btn_delete"))->click();
-        else if (how == QLatin1String("stop"))
-            Access::stopAutoMode(w());
-        else
-            Access::abandonBoxTasks(w());
+        cancel(how, id);
         QVERIFY(Access::tasks(w()).isEmpty());
         QTRY_VERIFY(!QFileInfo::exists(staged));
         QCOMPARE(TestSupport::readFile(row.outPath), earlier);
@@ -653,12 +661,7 @@ private slots:
         Access::refresh(w());
 
         BoxAnswerer answerer;
-        if (how == QLatin1String("delete"))
-            rowOf(w(), id)->findChild<QPushButton *>(QStringLiteral("btn_delete"))->click();
-        else if (how == QLatin1String("stop"))
-            Access::stopAutoMode(w());
-        else
-            Access::abandonBoxTasks(w());
+        cancel(how, id);
         QVERIFY(Access::tasks(w()).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
         if (whose == QLatin1String("own"))
