@@ -735,12 +735,14 @@ bool NetworkManager::getTaskStatus(const QString &deviceTaskId, QString &message
 }
 
 bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize,
-                                  const QString &key, bool *overran, bool *diskFull)
+                                  const QString &key, bool *overran, bool *diskFull, QString *madeIdentity)
 {
     if (overran)
         *overran = false;
     if (diskFull)
         *diskFull = false;
+    if (madeIdentity)
+        madeIdentity->clear();
     const Server s = server();
     if (deviceTaskId.simplified().isEmpty())
         return false;
@@ -753,6 +755,13 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
         Logger::write(Logger::Debug, "[NetworkManager] downloadFile: %s cannot be made new", utf8(savePath).c_str());
         return false;
     }
+#ifdef Q_OS_WIN
+    const QString identity = PlatformFiles::fileIdentity(_fileno(file.get()));
+#else
+    const QString identity = PlatformFiles::fileIdentity(fileno(file.get()));
+#endif
+    if (madeIdentity)
+        *madeIdentity = identity;
     CancelRegistration registration(downloadCancelMutex, downloadCancelTable, key);
     DownloadTarget target;
     target.file = file.get();
@@ -798,8 +807,11 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     }
 
     // A failed transfer or an error page is not the compressed video: the
-    // file goes, and so does the download's progress entry.
-    QFile::remove(savePath);
+    // file goes (only while the name still holds the file made here), and
+    // so does the download's progress entry.
+    if (!identity.isEmpty() && PlatformFiles::isPlainFile(savePath)
+        && PlatformFiles::fileIdentity(savePath) == identity)
+        QFile::remove(savePath);
     QMutexLocker lock(&downloadProgressMutex);
     downloadProgressTable.remove(key);
     return false;

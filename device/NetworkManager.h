@@ -50,9 +50,12 @@ public:
     // The result goes to a file made new at savePath (see
     // PlatformFiles::openNewFile). A body that passes expectedSize (when it
     // is above 0) stops the transfer at once and fails it, with *overran set.
-    // A write that finds the disk full fails it with *diskFull set.
+    // A write that finds the disk full fails it with *diskFull set. A failed
+    // download removes the file it made, never another one at its name.
+    // *madeIdentity gets the identity of the file made new
+    // (PlatformFiles::fileIdentity), empty when none was made or it is unknown.
     bool downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize, const QString &key,
-                      bool *overran = nullptr, bool *diskFull = nullptr);
+                      bool *overran = nullptr, bool *diskFull = nullptr, QString *madeIdentity = nullptr);
     bool deleteFile(const QString &deviceTaskId, bool originFile, bool compressFile, bool cleanUploadDir);
     // The same request to a given box rather than the current one (the old
     // box's files after the address has changed).

@@ -147,6 +147,18 @@ QString PlatformFiles::fileIdentity(const QString &path)
     return QStringLiteral("%1:%2").arg(info.dwVolumeSerialNumber).arg(index);
 }
 
+QString PlatformFiles::fileIdentity(int fd)
+{
+    const intptr_t handle = _get_osfhandle(fd);
+    if (handle == intptr_t(-1))
+        return QString();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info) == 0)
+        return QString();
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return QStringLiteral("%1:%2").arg(info.dwVolumeSerialNumber).arg(index);
+}
+
 qint64 PlatformFiles::fileChangeTime(const QString &path)
 {
     const QString native = QDir::toNativeSeparators(path);
@@ -337,6 +349,14 @@ QString PlatformFiles::fileIdentity(const QString &path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
+QString PlatformFiles::fileIdentity(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
         return QString();
     return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
 }

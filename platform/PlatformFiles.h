@@ -65,6 +65,9 @@ public:
     // renames it has another. Empty when the system cannot tell. Windows:
     // the volume serial number and file index. Linux: device and inode.
     static QString fileIdentity(const QString &path);
+    // The same of the file open at the descriptor (one the caller made new:
+    // whatever its name holds by now). Windows: _get_osfhandle. Linux: fstat.
+    static QString fileIdentity(int fd);
     // When the file's data or metadata last changed, as the system keeps it
     // itself: any write, rename, link, mode or time change sets it to now,
     // and setting the modification time back (utime, SetFileTime) does not

@@ -344,7 +344,9 @@ void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept, const QSe
     // again; finished rows stay, and so do the rows of results still listed
     // for finishing or waiting for their row (they are finished in this run
     // or the next). A task just dropped is refused its finishing, listed or
-    // not.
+    // not. Those records are the only ones that say the client made a result
+    // from its source: a file at an unfinished row's output name says
+    // nothing of who made it or from what, and keeps no row.
     QSet<QString> finishing;
     for (const QString &id : FinishJournal::listedIds() + TaskFinishing::pendingIds()) {
         if (!dropped.contains(id))
@@ -361,15 +363,6 @@ void ZNMainWindow::deleteUnfinishedAutoRows(const QSet<QString> &kept, const QSe
     for (const TaskRecord &row : qAsConst(unfinished)) {
         if (!row.isAuto || kept.contains(row.selfTaskId) || finishing.contains(row.selfTaskId))
             continue;
-        // A checked result under its own name whose row never said so (a
-        // finishing without its record, cut off): the row stays, failed, so
-        // that its source is not compressed again unless the user retries.
-        if (!row.outPath.isEmpty() && row.outPath != row.intPath && PlatformFiles::isPlainFile(row.outPath)
-            && QFileInfo(row.outPath).size() > 0) {
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, unfinished row kept: its result is at %s",
-                          utf8(row.selfTaskId).constData(), utf8(row.outPath).constData());
-            continue;
-        }
         deleted << row;
         ids << row.selfTaskId;
     }

@@ -14,6 +14,7 @@
 #include "RunFolder.h"
 #include "SingleInstance.h"
 #include "SqlOperate.h"
+#include "StagedFiles.h"
 #include "TaskFinishing.h"
 #include "TaskLeftovers.h"
 #include "TreeRemover.h"
@@ -22,7 +23,6 @@
 #include "ZNUtil.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 void ZNMainWindow::stopConvertJob(QString selfTaskId)
@@ -57,7 +57,10 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
     // its staging names until its finishing claims the task (which makes it
     // finished), so those are all it may have left: the output name itself
     // holds nothing of this attempt, but maybe the result an earlier run of
-    // a retried task put there, which stays.
+    // a retried task put there, which stays. A file at a staging name goes
+    // only while it is the one the attempt recorded as made (StagedFiles):
+    // one put there by anyone else, while the box compressed or before,
+    // stays.
     if (task.status == NetworkTaskStruct::StatusDone || task.outPath.isEmpty())
         return;
     const QFileInfo out(task.outPath);
@@ -65,7 +68,7 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
     // The remux's own temporary file sits beside its staged name.
     for (const QString &path : {TaskFinishing::stagingPath(task.outPath), remuxed,
                                 ZNProcessManager::remuxTempPath(remuxed)}) {
-        if (QFile::exists(path) && QFile::remove(path))
+        if (StagedFiles::removeIfMade(path))
             Logger::write(Logger::Debug, "[ZNMainWindow] %s removed partial result %s",
                           task.selfTaskId.toUtf8().constData(), path.toUtf8().constData());
     }

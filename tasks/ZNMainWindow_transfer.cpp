@@ -9,6 +9,7 @@
 #include "NetworkManager.h"
 #include "PlatformFiles.h"
 #include "SqlOperate.h"
+#include "StagedFiles.h"
 #include "TaskFinishing.h"
 #include "ThreadPool.h"
 #include "WindowLifeGuard.h"
@@ -308,9 +309,13 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     const QString staged = TaskFinishing::stagingPath(task.outPath);
     bool overran = false;
     bool diskFull = false;
+    QString madeIdentity;
+    // Recorded as this attempt's own: a cancel removes the file at that
+    // name only while it is still this one.
     bool ok = wanted
               && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id, &overran,
-                                                          &diskFull);
+                                                          &diskFull, &madeIdentity)
+              && StagedFiles::made(staged, madeIdentity);
     if (ok) {
         // The whole result is here: from now on the loss of the box does not
         // fail the task.
@@ -347,7 +352,9 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
         ok = finished || failure.kind == TaskFinishing::Failure::RowNotWritten;
         noticeFinishing(guard, window, task, failure, resultPath);
     } else {
-        QFile::remove(staged);
+        // Only the file this download made: a task not wanted any more made
+        // none, and whatever else holds the name stays.
+        StagedFiles::removeIfMade(staged);
         if (wanted) {
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, download result refused (%d), %s",
                           utf8(id).constData(), int(check), utf8(task.intPath).constData());
@@ -358,6 +365,8 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
         }
     }
 
+    // The finishing has renamed or removed it.
+    StagedFiles::forget(staged);
     guard->withWindow([&]() { emit window->sig_downTaskFinish(ok, task, QString(), QString()); });
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, downloadFile suc %d, %s", utf8(id).constData(),
                   ok ? 1 : 0, utf8(task.intPath).constData());
@@ -468,10 +477,11 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     // segment order, under the staging name.
     files.sort();
     const QString joined = TaskFinishing::stagingPath(task.outPath);
-    const bool concatenated = ZNProcessManager::getInstance()->concatenateFile(joined, files, id);
+    const bool concatenated =
+        ZNProcessManager::getInstance()->concatenateFile(joined, files, id) && StagedFiles::made(joined);
     const TaskFinishing::Check check = concatenated ? TaskFinishing::checkResult(joined, -1) : TaskFinishing::Missing;
     if (check != TaskFinishing::Sound) {
-        QFile::remove(joined);
+        StagedFiles::removeIfMade(joined);
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d), %s", utf8(id).constData(),
                       int(check), utf8(task.intPath).constData());
         reportTaskFailure(guard, window, task, tr("Failed to join the compressed segments"));
@@ -492,6 +502,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         });
         return claimed;
     }, &resultPath, &failure);
+    StagedFiles::forget(joined);
     noticeFinishing(guard, window, task, failure, resultPath);
     // A task gone meanwhile has ended already. One whose row waits for the
     // database has finished.

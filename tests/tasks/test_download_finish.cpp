@@ -183,6 +183,52 @@ private slots:
         QCOMPARE(answerer.texts, QStringList());
     }
 
+    // A job whose attempt made nothing under the staging name leaves what is
+    // there as it is: the download job of a task gone before it began, and
+    // a join that failed.
+    void jobsRemoveOnlyWhatTheyMade_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("download of a task gone") << "download";
+        QTest::newRow("failed join") << "join";
+    }
+
+    void jobsRemoveOnlyWhatTheyMade()
+    {
+        QFETCH(QString, job);
+        ZNMainWindow w;
+        Access::stopScheduler(w);
+        BoxAnswerer answerer;
+        const QString folder = m_ws.filePath(QStringLiteral("made-") + job);
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(m_clip, source));
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mp4"), "mp4");
+        t.taskId = QStringLiteral("box-1");
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        const QByteArray foreign("someone else's file");
+        QVERIFY(TestSupport::writeFile(staged, foreign));
+        if (job == QLatin1String("download")) {
+            // Never in the list: not wanted any more.
+            Access::downloadJob(w, t);
+        } else {
+            t.splitState = 1;
+            SegmentTask segment;
+            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+            segment.subTaskId = QStringLiteral("box-1");
+            segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
+            QVERIFY(TestSupport::writeFile(segment.outPath, "not a video"));
+            segment.status = NetworkTaskStruct::StatusDownloading;
+            t.segments = {segment};
+            Access::addTask(w, t);
+            Access::finishJob(w, true, t, segment.subSelfTaskId);
+        }
+        QCOMPARE(TestSupport::readFile(staged), foreign);
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        QFile::remove(staged);
+    }
+
     // Putting a result in place of an automatic task's source: in one step
     // when the names are equal; under the source's name with the result's
     // suffix otherwise, the source going only afterwards; not at all when

@@ -902,6 +902,79 @@ private slots:
         QVERIFY(rows.contains(QStringLiteral("manual")));
     }
 
+    // A file at an unfinished automatic row's result name says nothing of
+    // who made it, or from what: after Stop (and at Start) the row goes and
+    // the next scan takes its source again. Only a record the client made
+    // (its result listed for finishing) keeps the row, and the source is not
+    // taken again.
+    void stopClaimsOnlyRecordedResults_data()
+    {
+        QTest::addColumn<bool>("running");       // the task is in the list when Stop drops it
+        QTest::addColumn<bool>("fileAtResult");  // a file someone else put at the result name
+        QTest::addColumn<bool>("listed");        // the client's record of its result being put in place
+        QTest::addColumn<bool>("takenAgain");
+        QTest::newRow("stopped, foreign file at the result name") << true << true << false << true;
+        QTest::newRow("earlier run, foreign file at the result name") << false << true << false << true;
+        QTest::newRow("stopped, nothing at the result name") << true << false << false << true;
+        QTest::newRow("earlier run, result listed for finishing") << false << true << true << false;
+    }
+
+    void stopClaimsOnlyRecordedResults()
+    {
+        QFETCH(bool, running);
+        QFETCH(bool, fileAtResult);
+        QFETCH(bool, listed);
+        QFETCH(bool, takenAgain);
+        clearAll();
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = ws(QStringLiteral("claims/") + tag);
+        const QString source = folder + QStringLiteral("/movie.mp4");
+        const QString result = folder + QStringLiteral("/movie_KV777777_Vintrel.mp4");
+        QVERIFY(touch(source));
+        const QByteArray foreign(1500, 'f');
+        if (fileAtResult)
+            QVERIFY(TestSupport::writeFile(result, foreign));
+        const QString id = addAutoRow(source, result, 1, 1, true, false);
+        FinishJournal::Entry entry;
+        if (listed) {
+            entry.selfTaskId = id;
+            entry.database = SqlOperate::getInstance()->databasePath();
+            entry.staged = folder + QStringLiteral("/movie_KV777777_Vintrel_kvtmp.mp4");
+            entry.result = result;
+            entry.size = foreign.size();
+            QVERIFY(FinishJournal::record(entry));
+        }
+        if (running) {
+            NetworkTaskStruct task = listTask(id, true, NetworkTaskStruct::StatusCompressing);
+            task.intPath = source;
+            task.outPath = result;
+            TaskUiTestAccess::setTasks(w(), {task});
+        }
+        useSettings(folder, true);
+        {
+            BoxAnswerer answerer;
+            Access::startStop(w());
+        }
+        QVERIFY(Access::running(w()));
+        {
+            BoxAnswerer answerer;
+            Access::startStop(w());
+        }
+        QVERIFY(!Access::running(w()));
+        QVERIFY(sources().isEmpty());
+        QCOMPARE(rowOf(id).selfTaskId, takenAgain ? QString() : id);
+
+        Access::timerTick(w());
+        QCOMPARE(sources(), takenAgain ? QStringList{source} : QStringList());
+        // Whatever is at the result name stays as it is.
+        if (fileAtResult)
+            QCOMPARE(TestSupport::readFile(result), foreign);
+        if (listed)
+            FinishJournal::forget(id);
+        clearAll();
+    }
+
     // Start on another input folder removes the registered convertMp4
     // folders, except one a task in the list still uses; Start on the same
     // folder keeps them.

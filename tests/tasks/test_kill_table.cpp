@@ -1266,9 +1266,10 @@ private slots:
 
     // A finishing without its record (the disk is full for the record) is
     // killed once its result holds its own name, before its row says so:
-    // the next start keeps that result (it is no partial file), and file
-    // organization does not compress the source again unless the user
-    // retries the task.
+    // nothing the client wrote says that the file at the result name is the
+    // task's, made from the source as it is. The next start leaves that file
+    // as it is (it is no partial file either), and file organization
+    // compresses the source again, from the original.
     void unrecordedResultKilledBeforeItsRow()
     {
         const QString folder = m_ws.filePath(QStringLiteral("kill/unrecorded-killed"));
@@ -1299,19 +1300,24 @@ private slots:
         client.kill();
         QVERIFY(client.waitForFinished());
 
+        const QByteArray earlierSum = road::md5Of(killedRow.outPath);
+
         QProcess restarted;
         QVERIFY(serve(restarted, {m_ws.path()}));
         restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
         QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(folder).size() == 1 && rowsOf(folder).first().status == 1, 120000);
         restarted.write("scan\n");
         QCOMPARE(awaitLine(restarted, QStringLiteral("scanned")), QStringLiteral("scanned"));
         restarted.write("tasks\n");
         QCOMPARE(awaitLine(restarted, QStringLiteral("tasks ")), QStringLiteral("tasks 0"));
-        QVERIFY(isSound(killedRow.outPath));
-        QCOMPARE(road::md5Of(source), sum);
-        QCOMPARE(rowsOf(folder).size(), 1);
-        QCOMPARE(road::record(killedRow.selfTaskId).status, 0);
-        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 1);
+        QVERIFY(road::record(killedRow.selfTaskId).selfTaskId.isEmpty());
+        const TaskRecord now = rowsOf(folder).first();
+        QCOMPARE(now.outPath, source);
+        QVERIFY(isSound(source));
+        QVERIFY(road::md5Of(source) != sum);
+        QCOMPARE(road::md5Of(killedRow.outPath), earlierSum);
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 2);
         endRestart(restarted, boxTasks);
     }
 

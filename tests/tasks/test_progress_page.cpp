@@ -8,8 +8,10 @@
 #include "TestSupport.h"
 
 #include "FinishJournal.h"
+#include "JobExecutor.h"
 #include "NetworkManager.h"
 #include "SqlOperate.h"
+#include "StagedFiles.h"
 #include "TaskFinishing.h"
 #include "TaskItemWidget.h"
 #include "ZNProcessManager.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <atomic>
@@ -127,6 +130,19 @@ private:
     QString m_source; // an existing source file
 
     ZNMainWindow &w() { return *m_window; }
+
+    // Ends a listed task's attempt the way named: "delete" (its row's
+    // button), "stop" (file organization stops) or "address" (a new box
+    // address abandons the old box's tasks).
+    void cancel(const QString &how, const QString &id)
+    {
+        if (how == QLatin1String("delete"))
+            rowOf(w(), id)->findChild<QPushButton *>(QStringLiteral("btn_delete"))->click();
+        else if (how == QLatin1String("stop"))
+            Access::stopAutoMode(w());
+        else
+            Access::abandonBoxTasks(w());
+    }
 
 private slots:
     void initTestCase()
@@ -472,8 +488,10 @@ private slots:
         QVERIFY(TestSupport::writeFile(sliceIn + QStringLiteral("/000.mp4"), "segment"));
         QVERIFY(TestSupport::writeFile(sliceOut + QStringLiteral("/000_compress.mp4"), "segment"));
         QVERIFY(TestSupport::writeFile(task.outPath, "partial"));
-        QVERIFY(TestSupport::writeFile(m_ws.filePath(QStringLiteral("output/source_KV123456_Vintrel_kvtmp.mp4")),
-                                       "partial"));
+        // The join's partial result, as the attempt made it.
+        const QString joined = m_ws.filePath(QStringLiteral("output/source_KV123456_Vintrel_kvtmp.mp4"));
+        QVERIFY(TestSupport::writeFile(joined, "partial"));
+        QVERIFY(StagedFiles::made(joined));
         SqlOperate::getInstance()->insertTask(failedRow(id, m_source, "2026-12-01 10:00:00"));
         Access::setTasks(w(), {task});
         Access::refresh(w());
@@ -578,19 +596,79 @@ private slots:
         // The retry's download, cut short under its staging name.
         const QString staged = TaskFinishing::stagingPath(row.outPath);
         QVERIFY(TestSupport::writeFile(staged, "partial"));
+        QVERIFY(StagedFiles::made(staged));
 
         BoxAnswerer answerer;
-        if (how == QLatin1String("delete"))
-            rowOf(w(), id)->findChild<QPushButton *>(QStringLiteral("btn_delete"))->click();
-        else if (how == QLatin1String("stop"))
-            Access::stopAutoMode(w());
-        else
-            Access::abandonBoxTasks(w());
+        cancel(how, id);
         QVERIFY(Access::tasks(w()).isEmpty());
         QTRY_VERIFY(!QFileInfo::exists(staged));
         QCOMPARE(TestSupport::readFile(row.outPath), earlier);
         QCOMPARE(TestSupport::readFile(source), QByteArray(3000, 'v'));
         SqlOperate::getInstance()->deleteTask(id);
+    }
+
+    // A task is cancelled while the box compresses it (its row deleted,
+    // file organization stopped, a new box address): a file at one of its
+    // staging names goes only while it is the very file the attempt made.
+    // One that someone else put there (also in place of the attempt's own)
+    // stays as it is, and so does the source.
+    void cancelRemovesOnlyWhatTheAttemptMade_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("whose"); // foreign, own, replaced (own, then a foreign file in its place)
+        QTest::addColumn<bool>("remux");    // at the remux's staging name rather than the download's
+        for (const char *how : {"delete", "stop", "address"}) {
+            QTest::addRow("%s, foreign file", how) << QString::fromLatin1(how) << QStringLiteral("foreign") << false;
+            QTest::addRow("%s, own partial result", how) << QString::fromLatin1(how) << QStringLiteral("own") << false;
+        }
+        QTest::newRow("delete, foreign file at the remux name") << QStringLiteral("delete") << QStringLiteral("foreign")
+                                                                << true;
+        QTest::newRow("delete, own partial result replaced") << QStringLiteral("delete") << QStringLiteral("replaced")
+                                                             << false;
+        QTest::newRow("stop, own partial result replaced") << QStringLiteral("stop") << QStringLiteral("replaced")
+                                                           << false;
+    }
+
+    void cancelRemovesOnlyWhatTheAttemptMade()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, whose);
+        QFETCH(bool, remux);
+        const QString id = QStringLiteral("cancel-%1").arg(QTest::currentDataTag())
+                               .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("cancelled/") + id);
+        const QString source = folder + QStringLiteral("/clip.mp4");
+        QVERIFY(TestSupport::writeFile(source, QByteArray(3000, 'v')));
+        NetworkTaskStruct task = memoryTask(id, source, NetworkTaskStruct::StatusCompressing);
+        task.outPath = folder + QStringLiteral("/clip_KV123456_Vintrel.mkv");
+        task.output_format = QStringLiteral("mkv");
+        task.taskId = QStringLiteral("41");
+        task.isAuto = how == QLatin1String("stop");
+        const QString staged = remux ? TaskFinishing::remuxStagingPath(task.outPath)
+                                     : TaskFinishing::stagingPath(task.outPath);
+        const QByteArray foreign("someone else's file");
+        if (whose == QLatin1String("foreign")) {
+            QVERIFY(TestSupport::writeFile(staged, foreign));
+        } else {
+            QVERIFY(TestSupport::writeFile(staged, QByteArray(1000, 'p')));
+            QVERIFY(StagedFiles::made(staged));
+            if (whose == QLatin1String("replaced")) {
+                QVERIFY(QFile::remove(staged));
+                QVERIFY(TestSupport::writeFile(staged, foreign));
+            }
+        }
+        Access::setTasks(w(), {task});
+        Access::refresh(w());
+
+        BoxAnswerer answerer;
+        cancel(how, id);
+        QVERIFY(Access::tasks(w()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+        if (whose == QLatin1String("own"))
+            QVERIFY(!QFileInfo::exists(staged));
+        else
+            QCOMPARE(TestSupport::readFile(staged), foreign);
+        QCOMPARE(TestSupport::readFile(source), QByteArray(3000, 'v'));
     }
 
     // A task that never reached the box sends no deletion; a whole task
