@@ -44,7 +44,8 @@ struct ToolOutput
 // What a tool that runs out of memory or processes says before it ends.
 bool outOfResources(const QByteArray &standardError)
 {
-    return standardError.contains("Cannot allocate memory") || standardError.contains("Resource temporarily unavailable");
+    return standardError.contains("Cannot allocate memory")
+           || standardError.contains("Resource temporarily unavailable");
 }
 
 // One ffprobe run of its own: separate arguments, waited for at most 30 s;

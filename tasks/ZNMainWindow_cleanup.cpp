@@ -182,7 +182,8 @@ void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> gu
             // what was known then: the row, while it is there, names the rest.
             TaskRecord row;
             if ((names.intPath.isEmpty() || names.outPath.isEmpty())
-                && db->selectTaskById(entry.selfTaskId, row) == SqlOperate::Found && row.selfTaskId == entry.selfTaskId) {
+                && db->selectTaskById(entry.selfTaskId, row) == SqlOperate::Found
+                && row.selfTaskId == entry.selfTaskId) {
                 if (names.intPath.isEmpty())
                     names.intPath = row.intPath;
                 if (names.outPath.isEmpty())

@@ -114,6 +114,42 @@ class TestDownloadFinish : public QObject
 {
     Q_OBJECT
 
+    // Two results of an earlier run, of other lengths, made once.
+    static bool makeResultClips(const QString &earlier, const QString &fresh)
+    {
+        if (QFileInfo::exists(fresh))
+            return true;
+        ClipOptions clip;
+        clip.audio = false;
+        clip.seconds = 1.0;
+        if (!TestClips::make(earlier, clip))
+            return false;
+        clip.seconds = 1.5;
+        return TestClips::make(fresh, clip);
+    }
+
+    // The row of an automatic task that replaces its source (a copy of the
+    // clip) in a folder of its own for the data row, under `what`; no id
+    // when it could not be made.
+    TaskRecord replacingRow(const QString &what)
+    {
+        // The task table as the client makes it, also when a test runs alone.
+        initDatabaseColumns();
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(what + QLatin1Char('/') + tag);
+        TaskRecord r;
+        r.selfTaskId = SqlOperate::createUuid();
+        r.intPath = folder + QStringLiteral("/clip.mp4");
+        r.outPath = folder + QStringLiteral("/clip_KV123456_Vintrel.mp4");
+        r.isAuto = true;
+        r.auto_replace = true;
+        if (!QDir().mkpath(folder) || !QFile::copy(m_clip, r.intPath)
+            || SqlOperate::getInstance()->insertTask(r) != SqlOperate::Written)
+            return TaskRecord();
+        return r;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -399,27 +435,11 @@ private slots:
         QFETCH(QString, resultAfter);
         const QString earlier = m_ws.filePath(QStringLiteral("clips/earlier.mp4"));
         const QString fresh = m_ws.filePath(QStringLiteral("clips/fresh.mp4"));
-        if (!QFileInfo::exists(fresh)) {
-            ClipOptions clip;
-            clip.audio = false;
-            clip.seconds = 1.0;
-            QVERIFY(TestClips::make(earlier, clip));
-            clip.seconds = 1.5;
-            QVERIFY(TestClips::make(fresh, clip));
-        }
-        const QString tag = QString::fromLatin1(QTest::currentDataTag())
-                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-        const QString folder = m_ws.filePath(QStringLiteral("earlier/") + tag);
-        const QString source = folder + QStringLiteral("/clip.mp4");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::copy(m_clip, source));
-        TaskRecord r;
-        r.selfTaskId = SqlOperate::createUuid();
-        r.intPath = source;
-        r.outPath = folder + QStringLiteral("/clip_KV123456_Vintrel.mp4");
-        r.isAuto = true;
-        r.auto_replace = true;
-        SqlOperate::getInstance()->insertTask(r);
+        QVERIFY(makeResultClips(earlier, fresh));
+        const TaskRecord r = replacingRow(QStringLiteral("earlier"));
+        QVERIFY(!r.selfTaskId.isEmpty());
+        const QString source = r.intPath;
+        const QString folder = QFileInfo(source).absolutePath();
         const QString stagedPath = TaskFinishing::stagingPath(r.outPath);
         const QByteArray zeros(int(QFileInfo(earlier).size()), '\0');
         const auto put = [&](const QString &what, const QString &path) {
@@ -501,28 +521,11 @@ private slots:
     {
         QFETCH(QByteArray, probe);
         QFETCH(bool, staged);
-        // The task table as the client makes it, also when this test runs alone.
-        initDatabaseColumns();
         const QString earlier = m_ws.filePath(QStringLiteral("clips/earlier.mp4"));
-        if (!QFileInfo::exists(earlier)) {
-            ClipOptions clip;
-            clip.audio = false;
-            clip.seconds = 1.0;
-            QVERIFY(TestClips::make(earlier, clip));
-        }
-        const QString tag = QString::fromLatin1(QTest::currentDataTag())
-                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-        const QString folder = m_ws.filePath(QStringLiteral("unchecked/") + tag);
-        const QString source = folder + QStringLiteral("/clip.mp4");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::copy(m_clip, source));
-        TaskRecord r;
-        r.selfTaskId = SqlOperate::createUuid();
-        r.intPath = source;
-        r.outPath = folder + QStringLiteral("/clip_KV123456_Vintrel.mp4");
-        r.isAuto = true;
-        r.auto_replace = true;
-        QCOMPARE(SqlOperate::getInstance()->insertTask(r), SqlOperate::Written);
+        QVERIFY(makeResultClips(earlier, m_ws.filePath(QStringLiteral("clips/fresh.mp4"))));
+        const TaskRecord r = replacingRow(QStringLiteral("unchecked"));
+        QVERIFY(!r.selfTaskId.isEmpty());
+        const QString source = r.intPath;
         const QString stagedPath = TaskFinishing::stagingPath(r.outPath);
         const QString at = staged ? stagedPath : r.outPath;
         QVERIFY(QFile::copy(earlier, at));

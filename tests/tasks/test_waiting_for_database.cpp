@@ -157,16 +157,20 @@ private:
         restart(client);
     }
 
-    // A failed row: a task of an earlier run that never finished.
-    static TaskRecord failedRow(const QString &source)
+    // A failed row: a task of an earlier run that never finished, of a
+    // clip in a folder of its own for the data row, under `what`. No id when
+    // it could not be made.
+    TaskRecord failedRow(const QString &what)
     {
         initDatabaseColumns();
         TaskRecord r;
         r.selfTaskId = SqlOperate::createUuid();
-        r.intPath = source;
-        r.outPath = QFileInfo(source).absolutePath() + QStringLiteral("/clip_KV654321_Vintrel.mp4");
+        r.intPath = tagFolder(what) + QStringLiteral("/clip.mp4");
+        r.outPath = tagFolder(what) + QStringLiteral("/clip_KV654321_Vintrel.mp4");
         r.time = QStringLiteral("2024-01-01 00:00:00");
-        SqlOperate::getInstance()->insertTask(r);
+        if (!TestClips::make(r.intPath, road::busyClip(1.0))
+            || SqlOperate::getInstance()->insertTask(r) != SqlOperate::Written)
+            return TaskRecord();
         return r;
     }
 
@@ -349,11 +353,9 @@ private slots:
     void failedRowDeletedWhileHeld()
     {
         QFETCH(bool, killed);
-        const QString folder = tagFolder(QStringLiteral("failed"));
-        const QString source = folder + QStringLiteral("/clip.mp4");
-        QVERIFY(TestClips::make(source, road::busyClip(1.0)));
-        const TaskRecord row = failedRow(source);
-        QCOMPARE(road::record(row.selfTaskId).status, 0);
+        const TaskRecord row = failedRow(QStringLiteral("failed"));
+        QVERIFY(!row.selfTaskId.isEmpty());
+        const QString source = row.intPath;
 
         QProcess client;
         restart(client);
@@ -397,10 +399,8 @@ private slots:
     void deletionNotRecorded()
     {
         QFETCH(bool, fullDisk);
-        const QString folder = tagFolder(QStringLiteral("unrecorded-deletion"));
-        const QString source = folder + QStringLiteral("/clip.mp4");
-        QVERIFY(TestClips::make(source, road::busyClip(1.0)));
-        const TaskRecord row = failedRow(source);
+        const TaskRecord row = failedRow(QStringLiteral("unrecorded-deletion"));
+        QVERIFY(!row.selfTaskId.isEmpty());
         const QString fresh = TaskRemovals::filePath() + QStringLiteral(".new");
         if (!fullDisk)
             QVERIFY(QDir().mkpath(fresh));
