@@ -70,20 +70,26 @@ public:
     // ---- Media probing and stream checks ----
     // (implemented in ZNUtil_media.cpp)
     // Each query runs ffprobe from <appDir>/ffmpeg once (at most 30 s) and
-    // writes an out-argument only when ffprobe reported its value; all
-    // return true. Bit rates are kbit/s (bit/s divided by 1024).
+    // writes an out-argument only when ffprobe reported its value; those
+    // below return true unless told otherwise. Bit rates are kbit/s (bit/s
+    // divided by 1024).
 
     // First video stream: codec name, width, height, bit rate and the frame
     // rate as whole frames per second ("29" for 30000/1001, "0" when unknown).
+    // False when ffprobe gave no answer (it could not start, overstayed its
+    // limit, was killed or ran out of resources): nothing is then known of
+    // the file, which may well be a sound video.
     static bool getVideoStreamInfo(const QString &path, QString &codecName, QString &width, QString &height,
                                    float &bitRate, QString &frameRate);
-    // Container duration in seconds; always written (0 when unknown).
+    // Container duration in seconds; always written (0 when unknown). False
+    // when ffprobe gave no answer, as above.
     static bool GetVideoDuration(const QString &path, double &duration);
     // Codec name of the first audio stream.
     static bool getAudioCodec(const QString &path, QString &audioCodec);
     // Container bit rate.
     static bool getBitRate(const QString &path, float &bitRate);
-    // Stream facts and duration in one record (missing values give 0/empty).
+    // Stream facts and duration in one record (missing values give 0/empty);
+    // false when either probe gave no answer.
     static bool getVideoInfo(const QString &path, VideoInfo &info);
     // Writes a 200x120 image of the frame at 1 s; true when the image exists
     // after an ffmpeg run that ended within 3 s, or later while it still

@@ -35,7 +35,18 @@ struct ToolOutput
 {
     QByteArray standardOutput;
     QByteArray standardError;
+    // The tool ran and ended by itself: what it wrote is its answer. Not
+    // so when it could not start (missing, not executable, no resources),
+    // overstayed its limit, was killed, or said it ran out of resources.
+    bool answered = false;
 };
+
+// What a tool that runs out of memory or processes says before it ends.
+bool outOfResources(const QByteArray &standardError)
+{
+    return standardError.contains("Cannot allocate memory")
+           || standardError.contains("Resource temporarily unavailable");
+}
 
 // One ffprobe run of its own: separate arguments, waited for at most 30 s;
 // whatever it wrote so far is returned, and a tool still running is killed.
@@ -44,14 +55,22 @@ ToolOutput runProbe(const QStringList &arguments)
 {
     ChildProcess process;
     process.start(AppPaths::toolPath(QStringLiteral("ffprobe")), arguments, QIODevice::ReadWrite);
-    process.waitForFinished(MediaRunLimits::wait(kProbeLimitMs));
+    const bool ended = process.waitForFinished(MediaRunLimits::wait(kProbeLimitMs));
     ToolOutput result;
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
+    result.answered = ended && process.exitStatus() == QProcess::NormalExit && !outOfResources(result.standardError);
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
     }
+    if (!result.answered)
+        Logger::write(Logger::Error, "[ZNUtil] ffprobe gave no answer (%s), %s",
+                      process.error() == QProcess::FailedToStart ? "not started"
+                      : !ended                                  ? "no end within its limit, stopped"
+                      : process.exitStatus() != QProcess::NormalExit ? "killed"
+                                                                     : "out of resources",
+                      arguments.isEmpty() ? "" : arguments.last().toUtf8().constData());
     return result;
 }
 
@@ -139,7 +158,7 @@ bool ZNUtil::getVideoStreamInfo(const QString &path, QString &codecName, QString
         if (piece.contains(QLatin1String("r_frame_rate=")))
             frameRate = QString::number(static_cast<int>(rateFromFraction(value)));
     }
-    return true;
+    return output.answered;
 }
 
 bool ZNUtil::GetVideoDuration(const QString &path, double &duration)
@@ -150,7 +169,7 @@ bool ZNUtil::GetVideoDuration(const QString &path, double &duration)
                                         path});
     duration = QString::fromUtf8(output.standardOutput).trimmed().toDouble();
     Logger::write(Logger::Debug, "[ZNUtil] GetVideoDuration %s,%f", utf8(path).c_str(), duration);
-    return true;
+    return output.answered;
 }
 
 bool ZNUtil::getAudioCodec(const QString &path, QString &audioCodec)
@@ -183,9 +202,9 @@ bool ZNUtil::getVideoInfo(const QString &path, VideoInfo &info)
     QString height;
     QString frameRate;
     float bitRate = 0.0f;
-    getVideoStreamInfo(path, codecName, width, height, bitRate, frameRate);
+    const bool streamAnswered = getVideoStreamInfo(path, codecName, width, height, bitRate, frameRate);
     double duration = 0.0;
-    const bool result = GetVideoDuration(path, duration);
+    const bool result = GetVideoDuration(path, duration) && streamAnswered;
     info.codecName = codecName;
     info.frameRate = frameRate.toInt();
     info.bitRateKbps = static_cast<int>(bitRate);

@@ -257,6 +257,10 @@ private:
     void scheduleFinishRetry();
     static void completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                            QStringList deletions);
+    // Deletes the rows of the user's deletions that wait for the database,
+    // in order, until one fails; the ids whose rows went. Their record
+    // stays: what their tasks left goes first.
+    static QStringList deleteWaitingRows(const QStringList &ids);
     friend class EngineRoadTestAccess;
     // end of status members
 
@@ -301,12 +305,17 @@ private:
     // told; after the first that fails, none is tried now.
     QStringList deleteRowsOrWait(const QStringList &ids);
     // The rows of the tasks about to be deleted, read from the task table
-    // or, where that gives none, from the task in the list.
+    // or, where that gives none (the database is held), one for each id
+    // with the names known in this run: the task in the list, a finishing
+    // that waits for the row, the page's row.
     QList<TaskRecord> rowsToDelete(const QStringList &ids);
     // Lists them until the next start, which removes what their tasks left
     // (with unfinishedOnly: and deletes a row still there only while it is
-    // unfinished).
-    static void recordRowRemovals(const QList<TaskRecord> &rows, bool unfinishedOnly = false);
+    // unfinished). False when the list could not be written: the user's
+    // deletion then does not happen.
+    static bool recordRowRemovals(const QList<TaskRecord> &rows, bool unfinishedOnly = false);
+    // Tells the user that a deletion did not happen: it could not be recorded.
+    void noticeDeletionNotRecorded();
     // After the first paint, on the clean-up executor: removes what the tasks
     // of an earlier run that was killed left on disk: everything of the
     // unfinished rows (status 0, not in the list) and of the rows whose

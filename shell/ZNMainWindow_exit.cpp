@@ -168,6 +168,16 @@ bool ZNMainWindow::runExitSequence(bool ask)
     exitSequenceRunning = false;
     close();
     hide(); // also when a close from outside is running this sequence
+    // The deletions that wait for the database get one more try, before the
+    // finishings (one of a deleted task is undone); a row still there then
+    // goes at the next start, which its record names it to.
+    if (!deletionsWaiting.isEmpty()) {
+        for (const QString &id : deleteWaitingRows(deletionsWaiting))
+            deletionsWaiting.removeAll(id);
+        if (!deletionsWaiting.isEmpty())
+            Logger::write(Logger::Error, "[ZNMainWindow] exit: %d deleted task rows left for the next start",
+                          static_cast<int>(deletionsWaiting.size()));
+    }
     // The finishings that wait for their row get one more try: one whose
     // intent could not be recorded is lost with this run.
     if (!TaskFinishing::pendingIds().isEmpty()) {

@@ -1,6 +1,7 @@
 #include "TaskFinishing.h"
 
 #include "FinishJournal.h"
+#include "FinishingEvidence.h"
 #include "Logger.h"
 #include "PlatformFiles.h"
 #include "SqlOperate.h"
@@ -75,13 +76,15 @@ TaskFinishing::Check TaskFinishing::checkResult(const QString &path, qint64 expe
     if (sized && info.size() != expectedSize)
         return SizeMismatch;
     VideoInfo video;
-    ZNUtil::getVideoInfo(path, video);
+    if (!ZNUtil::getVideoInfo(path, video))
+        return NoAnswer;
     if (video.width <= 0 || video.height <= 0 || !(video.durationSeconds > 0))
         return NotVideo;
     if (expectedSize == 0 && !uploaded.isEmpty()) {
         // The box gave no size: the result must last as long as what was sent.
         double sent = 0.0;
-        ZNUtil::GetVideoDuration(uploaded, sent);
+        if (!ZNUtil::GetVideoDuration(uploaded, sent))
+            return NoAnswer;
         if (!(sent > 0.0) || !ZNUtil::sameDuration(sent, video.durationSeconds))
             return SizeMismatch;
     }
@@ -97,6 +100,8 @@ QString TaskFinishing::checkText(Check check)
         return QCoreApplication::translate("ZNMainWindow", "The compressed file was not received completely");
     case NotVideo:
         return QCoreApplication::translate("ZNMainWindow", "The compressed file is not a readable video");
+    case NoAnswer:
+        return QCoreApplication::translate("ZNMainWindow", "The compressed file could not be checked");
     case Sound:
         break;
     }
@@ -169,13 +174,6 @@ QString TaskFinishing::freeResultName(const QString &path)
 }
 
 namespace {
-
-// A regular file (not a link) of exactly that many bytes.
-bool holdsResult(const QString &path, qint64 size)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isFile() && !info.isSymLink() && info.size() == size;
-}
 
 const QLatin1String StagingMark("_kvtmp");
 
@@ -257,6 +255,23 @@ void removeResultOfGoneTask(const FinishJournal::Entry &entry, const QString &at
                       utf8(entry.selfTaskId).constData(), utf8(path).constData());
 }
 
+// A file at an earlier run's intent's own result name found to be no sound
+// result (cut short, or damaged on the disk) goes, so that the row leads to
+// no result and its source is taken again: never a finished row's result,
+// the source or its replacement name, nor anything but a plain file.
+void removeDamaged(const FinishJournal::Entry &entry, const TaskRecord &row, const QString &path)
+{
+    const QString source = entry.source.isEmpty() ? row.intPath : entry.source;
+    if (path.isEmpty() || !entry.earlierRun || row.status == 1 || !samePath(path, entry.result)
+        || !isResultNameOf(entry, path) || samePath(path, source) || samePath(path, entry.target)
+        || !PlatformFiles::isPlainFile(path))
+        return;
+    const bool removed = QFile::remove(path);
+    Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, damaged result %s %s",
+                  utf8(entry.selfTaskId).constData(), utf8(path).constData(),
+                  removed ? "removed" : "could not be removed");
+}
+
 // The intents waiting for their row, and the lock of one run of
 // completePending at a time. Never destroyed: a job may still end while the
 // process goes down.
@@ -310,6 +325,18 @@ bool TaskFinishing::isPending(const QString &selfTaskId)
     return pendingIds().contains(selfTaskId);
 }
 
+bool TaskFinishing::pendingEntry(const QString &selfTaskId, FinishJournal::Entry *entry)
+{
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    for (const FinishJournal::Entry &e : qAsConst(pending().entries)) {
+        if (e.selfTaskId == selfTaskId) {
+            *entry = e;
+            return true;
+        }
+    }
+    return false;
+}
+
 QStringList TaskFinishing::completePending(int *left)
 {
     std::lock_guard<std::mutex> run(pending().runMutex);
@@ -326,6 +353,9 @@ QStringList TaskFinishing::completePending(int *left)
         // it in vain.
         if (outcome == RowNotWritten || outcome == RowUnreadable)
             break;
+        // Its check could not run: it waits for a later try.
+        if (outcome == Unchecked)
+            continue;
         if (outcome == RowGone) {
             removeStaged(entry, true);
             removeResultOfGoneTask(entry, at);
@@ -409,121 +439,49 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
         return Foreign;
     }
 
-    // An intent of an earlier run: nothing of its files was checked in this
-    // one, and the source may have been saved again since.
-    const bool unchecked = entry.earlierRun;
-    const bool rowFinished = row.status == 1;
-    const QString source = entry.source.isEmpty() ? row.intPath : entry.source;
-    // A file at the intent's own result name that is no sound result (cut
-    // short, or damaged on the disk): it goes, so that the row leads to no
-    // result and its source is taken again.
-    const auto removeDamaged = [&](const QString &path) {
-        if (!unchecked || rowFinished || !samePath(path, entry.result) || !isResultNameOf(entry, path)
-            || samePath(path, source) || samePath(path, entry.target) || !PlatformFiles::isPlainFile(path))
-            return;
-        const bool removed = QFile::remove(path);
-        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, damaged result %s %s",
-                      utf8(id).constData(), utf8(path).constData(), removed ? "removed" : "could not be removed");
+    // What the intent stands for now: where its result is, and whether it
+    // is still the task's (checked when an earlier run listed it).
+    const FinishingEvidence evidence = FinishingEvidence::weigh(entry, row);
+    const auto said = [&](const char *outcome) {
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, %s: %s, %s, source %s", utf8(id).constData(),
+                      utf8(evidence.reason()).constData(), utf8(evidence.path()).constData(), outcome,
+                      utf8(entry.source.isEmpty() ? row.intPath : entry.source).constData());
     };
-
-    // Where the result is now: still staged, at its final name, or already
-    // in the source's place. The staged file is the attempt's own result:
-    // it always wins over a file at its final name, which stays as it is.
     QString at;
-    bool foundInPlace = false;
-    float ratio = entry.ratio;
-    const QFileInfo stagedInfo(entry.staged);
-    if (stagedInfo.isFile() && !stagedInfo.isSymLink()) {
-        // An intent of an earlier version may name a file found at the
-        // final name to keep ("reuse"), and its size: nothing says what that
-        // file was made from, so the staged result is taken all the same,
-        // once it reads as a sound video.
-        bool own = entry.reuse || stagedInfo.size() == entry.size;
-        if (own && (entry.reuse || unchecked)) {
-            const Check check = checkResult(entry.staged, entry.reuse ? -1 : entry.size);
-            if (check != Sound) {
-                Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, staged result %s is not a sound "
-                              "video (%d), not kept", utf8(id).constData(), utf8(entry.staged).constData(),
-                              int(check));
-                own = false;
-            }
-        }
-        // A result stands for what the source held when it was made: one
-        // whose source was saved again since the earlier run listed it is
-        // not the task's (the staged file goes, the source may be taken
-        // again).
-        if (own && unchecked && !rowFinished && entry.sourceStamp.isSet() && !entry.sourceStamp.matches(source)) {
-            Logger::write(Logger::Error,
-                          "[ZNMainWindow] [CompressTask] %s, source is not the file the staged result was made from "
-                          "(saved again or gone), %s not taken, %s",
-                          utf8(id).constData(), utf8(entry.staged).constData(), utf8(source).constData());
-            return NotTaken;
-        }
-        if (own) {
-            QString finalPath = entry.result;
-            const QFileInfo taken(finalPath);
-            if (taken.exists() || taken.isSymLink())
-                finalPath = freeResultName(finalPath);
-            // The ratio such an intent recorded is the kept file's.
-            if (entry.reuse && entry.size > 0 && stagedInfo.size() > 0)
-                ratio = static_cast<float>(static_cast<double>(entry.ratio) * static_cast<double>(entry.size)
-                                           / static_cast<double>(stagedInfo.size()));
-            if (PlatformFiles::renameNoReplace(entry.staged, finalPath))
-                at = finalPath;
-            else
-                Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, rename %s -> %s fail",
-                              utf8(id).constData(), utf8(entry.staged).constData(), utf8(finalPath).constData());
-        }
-    } else if (entry.reuse) {
-        // The staged result went, and the file kept at the final name says
-        // nothing of what it was made from: it is not taken.
-        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, no staged result, the file at %s is not "
-                      "taken", utf8(id).constData(), utf8(entry.result).constData());
-    } else if (holdsResult(entry.result, entry.size)) {
-        at = entry.result;
-        foundInPlace = true;
-    } else if (!entry.target.isEmpty() && holdsResult(entry.target, entry.size)) {
-        at = entry.target;
-        foundInPlace = true;
-    } else if (unchecked && !rowFinished && PlatformFiles::isPlainFile(entry.result)) {
-        // Not of the recorded size: a result cut short.
-        removeDamaged(entry.result);
+    switch (evidence.finding()) {
+    case FinishingEvidence::Unchecked:
+        said("result, record and source kept as they are, tried again later");
+        return Unchecked;
+    case FinishingEvidence::NotTaken:
+        said("not taken");
+        removeDamaged(entry, row, evidence.damaged());
         return NotTaken;
-    }
-    if (at.isEmpty()) {
-        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, result of %lld bytes not found, %s",
-                      utf8(id).constData(), static_cast<long long>(entry.size), utf8(entry.result).constData());
+    case FinishingEvidence::Missing:
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, %s, result of %lld bytes not found, %s",
+                      utf8(id).constData(), utf8(evidence.reason()).constData(), static_cast<long long>(entry.size),
+                      utf8(entry.result).constData());
         return ResultMissing;
+    case FinishingEvidence::Staged: {
+        QString finalPath = entry.result;
+        const QFileInfo taken(finalPath);
+        if (taken.exists() || taken.isSymLink())
+            finalPath = freeResultName(finalPath);
+        if (PlatformFiles::renameNoReplace(entry.staged, finalPath)) {
+            at = finalPath;
+        } else {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, rename %s -> %s fail",
+                          utf8(id).constData(), utf8(entry.staged).constData(), utf8(finalPath).constData());
+            return ResultMissing;
+        }
+        break;
+    }
+    case FinishingEvidence::InPlace:
+        at = evidence.path();
+        break;
     }
     if (resultPath)
         *resultPath = at;
-
-    if (unchecked && foundInPlace) {
-        // A result found at its own name is taken as the task's only while
-        // the source still holds what it was made from. (One found in the
-        // source's place has replaced it already.)
-        if (!rowFinished && !samePath(at, entry.target) && entry.sourceStamp.isSet()
-            && !entry.sourceStamp.matches(source)) {
-            Logger::write(Logger::Error,
-                          "[ZNMainWindow] [CompressTask] %s, source is not the file the result was made from "
-                          "(saved again or gone), result %s not taken, %s",
-                          utf8(id).constData(), utf8(at).constData(), utf8(source).constData());
-            return NotTaken;
-        }
-        // Checked as a live finishing checks it, before the row takes it or
-        // it takes the source's place.
-        if (!rowFinished || (!entry.target.isEmpty() && !samePath(at, entry.target))) {
-            const Check check = checkResult(at, entry.size);
-            if (check != Sound) {
-                Logger::write(Logger::Error,
-                              "[ZNMainWindow] [CompressTask] %s, result %s is not a sound video (%d), not taken, "
-                              "source kept, %s",
-                              utf8(id).constData(), utf8(at).constData(), int(check), utf8(source).constData());
-                removeDamaged(at);
-                return NotTaken;
-            }
-        }
-    }
+    const float ratio = evidence.ratio();
 
     // The row says where the result is and that the task finished before
     // the source is touched; a write that fails stops here, and the intent
@@ -669,7 +627,9 @@ void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
             break;
         case RowNotWritten:
         case RowUnreadable:
-            // Done in this run once the row takes it, or at a later start.
+        case Unchecked:
+            // Done in this run once the row takes it (or its result could be
+            // checked), or at a later start.
             keepPending(entry);
             break;
         }
@@ -787,6 +747,7 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         return true;
     case RowNotWritten:
     case RowUnreadable:
+    case Unchecked: // only an earlier run's intent is checked here
         // The result is the task's: its row is written once the database
         // takes it (in this run, or at the next start while it is listed).
         failed.kind = Failure::RowNotWritten;

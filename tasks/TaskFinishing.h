@@ -24,6 +24,8 @@ public:
         Missing,      // no file or an empty one
         SizeMismatch, // not the size the box announced (without one: not the uploaded file's duration)
         NotVideo,     // ffprobe reads no video in it
+        NoAnswer,     // ffprobe gave no answer (it could not start, overstayed its limit, was
+                      // killed or ran out of resources): nothing is known of the file
     };
 
     // How a replacement of the source ended.
@@ -51,7 +53,8 @@ public:
     // when that is not negative, and with a video stream of some duration
     // that ffprobe reads. With expectedSize 0 and the file that was
     // uploaded for it (the box gave no size), the result's duration must be
-    // the uploaded file's instead (ZNUtil::sameDuration).
+    // the uploaded file's instead (ZNUtil::sameDuration). Only a probe that
+    // ran and answered says a file is no video: otherwise NoAnswer.
     static Check checkResult(const QString &path, qint64 expectedSize, const QString &uploaded = QString());
     // The reason shown to the user for a check other than Sound.
     static QString checkText(Check check);
@@ -117,10 +120,13 @@ public:
     // complete): they count as finished, and may not run again.
     static QStringList pendingIds();
     static bool isPending(const QString &selfTaskId);
+    // The intent of a pending finishing of the task, if one waits.
+    static bool pendingEntry(const QString &selfTaskId, FinishJournal::Entry *entry);
     // Carries out the pending intents again, one after the other, until a
-    // write fails (never two runs at once). Those completed, and those whose
-    // row or result has gone, leave the pending ones and the record: their
-    // ids. *left gets how many still wait.
+    // write fails (never two runs at once); one whose result could not be
+    // checked waits on. Those completed, and those whose row or result has
+    // gone, leave the pending ones and the record: their ids. *left gets how
+    // many still wait.
     static QStringList completePending(int *left = nullptr);
 
     // How carrying out an intent ended.
@@ -137,6 +143,8 @@ public:
         NotTaken,      // (an earlier run's intent) the result found is not a sound video of the recorded
                        // size, or the source no longer holds what it was made from: nothing
                        // recorded, the source untouched
+        Unchecked,     // (an earlier run's intent) the result could not be checked (ffprobe gave no
+                       // answer): nothing touched, the intent waits to be tried again
     };
 
     // Carries out a listed intent from wherever an earlier attempt stopped:
@@ -163,10 +171,11 @@ public:
     // finished or its source replaced, the result must then be a sound
     // video of the recorded size (checkResult), and a result, staged or
     // found already at its name, is taken only while the source still
-    // matches the stamp the intent keeps; otherwise NotTaken (a staged file
-    // then goes with the intent), and a damaged file at the
-    // intent's result name (never at the source's names) is removed, so
-    // that the source may be compressed again.
+    // matches the stamp the intent keeps (FinishingEvidence); otherwise
+    // NotTaken (a staged file then goes with the intent), and a damaged file
+    // at the intent's result name (never at the source's names) is removed,
+    // so that the source may be compressed again. A check that could not
+    // run is no verdict: Unchecked, with every file as it was.
     static Outcome complete(const FinishJournal::Entry &entry, QString *resultPath = nullptr,
                             QString *fullFolder = nullptr);
 
@@ -190,7 +199,8 @@ public:
     // every intent an earlier run left listed for this working folder's
     // database, when that database is open and readable. Intents of another
     // database, or whose row cannot be read now, stay listed with their
-    // files for a later start. An intent whose row has gone takes its staged
+    // files for a later start, and so do those whose result could not be
+    // checked (tried again in this run). An intent whose row has gone takes its staged
     // file along only when ownNamesWithoutRow() says so for these folders;
     // otherwise it is dropped with nothing removed.
     static void recoverUnfinished(const WorkFolders &folders);

@@ -182,6 +182,7 @@ bool TaskRemovals::record(const QList<Entry> &entries)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     State &s = lockedState();
+    const QList<Listed> before = s.items;
     bool added = false;
     for (const Entry &entry : entries) {
         if (entry.selfTaskId.trimmed().isEmpty())
@@ -195,7 +196,12 @@ bool TaskRemovals::record(const QList<Entry> &entries)
         s.items.append(item);
         added = true;
     }
-    return !added || writeLocked(s);
+    if (!added || writeLocked(s))
+        return true;
+    // Not on the disk: not listed either (a deletion not recorded did not
+    // happen).
+    s.items = before;
+    return false;
 }
 
 void TaskRemovals::forget(const QStringList &selfTaskIds)

@@ -54,9 +54,8 @@ public:
 
     // Lists the rows before they are deleted (an entry of the same id is
     // replaced: a deletion by the user then counts whatever the row's
-    // status) and writes the file before returning. False when the file
-    // could not be written in full: then only the clean-up of this run
-    // removes their leftovers.
+    // status) and writes the file before returning. False, with the list
+    // as it was, when the file could not be written in full.
     static bool record(const QList<Entry> &entries);
     // Drops the entries once their clean-up has run; removes the file when
     // nothing is left.

@@ -132,31 +132,7 @@ void ZNMainWindow::cleanUpDeletedTask(const QString &selfTaskId, const NetworkTa
     }
 }
 
-QList<TaskRecord> ZNMainWindow::rowsToDelete(const QStringList &ids)
-{
-    QList<TaskRecord> rows;
-    for (const QString &id : ids) {
-        TaskRecord row;
-        SqlOperate::getInstance()->selectTaskById(id, row);
-        if (row.selfTaskId != id) {
-            // Unread: the task in the list names the same files.
-            row = TaskRecord();
-            std::lock_guard<std::mutex> lock(taskMutex);
-            for (const NetworkTaskStruct &task : qAsConst(taskList)) {
-                if (task.selfTaskId == id) {
-                    row.selfTaskId = id;
-                    row.intPath = task.intPath;
-                    row.outPath = task.outPath;
-                    row.isAuto = task.isAuto;
-                }
-            }
-        }
-        rows << row;
-    }
-    return rows;
-}
-
-void ZNMainWindow::recordRowRemovals(const QList<TaskRecord> &rows, bool unfinishedOnly)
+bool ZNMainWindow::recordRowRemovals(const QList<TaskRecord> &rows, bool unfinishedOnly)
 {
     QList<TaskRemovals::Entry> entries;
     for (const TaskRecord &row : rows) {
@@ -166,11 +142,11 @@ void ZNMainWindow::recordRowRemovals(const QList<TaskRecord> &rows, bool unfinis
         entry.unfinishedOnly = unfinishedOnly;
         entries << entry;
     }
-    // The rows go all the same: only a kill before their clean-up has run
-    // would leave files behind.
-    if (!TaskRemovals::record(entries))
-        Logger::write(Logger::Error, "[ZNMainWindow] deletion of %d task rows not recorded",
-                      static_cast<int>(entries.size()));
+    if (TaskRemovals::record(entries))
+        return true;
+    Logger::write(Logger::Error, "[ZNMainWindow] deletion of %d task rows not recorded",
+                  static_cast<int>(entries.size()));
+    return false;
 }
 
 WorkFolders ZNMainWindow::workFolders() const
@@ -204,11 +180,24 @@ void ZNMainWindow::removeEarlierLeftoversJob(std::shared_ptr<WindowLifeGuard> gu
         // An automatic drop takes only a row still unfinished: one that
         // finished after the drop was recorded is the user's result.
         bool rowGone = true;
+        TaskRecord names = TaskRemovals::rowOf(entry);
         if (!live.ids.contains(entry.selfTaskId)) {
+            // A deletion recorded while the row could not be read names
+            // what was known then: the row, while it is there, names the rest.
+            TaskRecord row;
+            if ((names.intPath.isEmpty() || names.outPath.isEmpty())
+                && db->selectTaskById(entry.selfTaskId, row) == SqlOperate::Found
+                && row.selfTaskId == entry.selfTaskId) {
+                if (names.intPath.isEmpty())
+                    names.intPath = row.intPath;
+                if (names.outPath.isEmpty())
+                    names.outPath = row.outPath;
+                names.isAuto = names.isAuto || row.isAuto;
+            }
             rowGone = entry.unfinishedOnly ? db->deleteUnfinishedTasks({entry.selfTaskId})
                                            : db->deleteTask(entry.selfTaskId);
         }
-        deleted << TaskRemovals::rowOf(entry);
+        deleted << names;
         if (rowGone)
             deletedIds << entry.selfTaskId;
         else

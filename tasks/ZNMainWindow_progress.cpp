@@ -265,12 +265,67 @@ void ZNMainWindow::slot_deleteOneTask(QString selfTaskId, QListWidgetItem *item)
     refreshTaskList(true);
 }
 
+QList<TaskRecord> ZNMainWindow::rowsToDelete(const QStringList &ids)
+{
+    QList<TaskRecord> rows;
+    for (const QString &id : ids) {
+        TaskRecord row;
+        if (SqlOperate::getInstance()->selectTaskById(id, row) == SqlOperate::Found && row.selfTaskId == id) {
+            rows << row;
+            continue;
+        }
+        // Unread (the database is held) or not there: the id at least, with
+        // the names the task in the list, a finishing that waits for the row
+        // or the page's row know of. The next start reads the rest from
+        // the row.
+        row = TaskRecord();
+        row.selfTaskId = id;
+        {
+            std::lock_guard<std::mutex> lock(taskMutex);
+            for (const NetworkTaskStruct &task : qAsConst(taskList)) {
+                if (task.selfTaskId == id) {
+                    row.intPath = task.intPath;
+                    row.outPath = task.outPath;
+                    row.isAuto = task.isAuto;
+                }
+            }
+        }
+        FinishJournal::Entry finishing;
+        if (TaskFinishing::pendingEntry(id, &finishing)) {
+            if (row.intPath.isEmpty())
+                row.intPath = finishing.source;
+            if (row.outPath.isEmpty())
+                row.outPath = finishing.result;
+        }
+        for (int i = 0; i < ui.listWidget_task->count(); ++i) {
+            const QListWidgetItem *item = ui.listWidget_task->item(i);
+            if (item->data(RoleTaskId).toString() != id)
+                continue;
+            if (row.intPath.isEmpty())
+                row.intPath = item->data(RoleSourcePath).toString();
+            row.isAuto = row.isAuto || item->data(RoleIsAuto).toBool();
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+void ZNMainWindow::noticeDeletionNotRecorded()
+{
+    emit sig_textMsg(tr("The deletion could not be recorded on the disk, so the tasks were not deleted. Check the "
+                        "free space and write permission of the program folder, then delete them again"));
+}
+
 void ZNMainWindow::deleteOneTaskConfirmed(const QString &selfTaskId)
 {
     // Listed before the row goes: a kill before the clean-up has run is
-    // completed at the next start.
+    // completed at the next start. A deletion that is not on the disk does
+    // not happen.
     const TaskRecord row = rowsToDelete({selfTaskId}).first();
-    recordRowRemovals({row});
+    if (!recordRowRemovals({row})) {
+        noticeDeletionNotRecorded();
+        return;
+    }
     // A deletion whose row waits for the database stays on record until
     // its row has gone.
     const auto removals = std::make_shared<TaskRemovals::Batch>(deleteRowsOrWait({selfTaskId}));
@@ -329,7 +384,11 @@ void ZNMainWindow::batchDeleteTasks()
 
     // Listed at once before any row goes.
     const QList<TaskRecord> rows = rowsToDelete(ids);
-    recordRowRemovals(rows);
+    if (!ids.isEmpty() && !recordRowRemovals(rows)) {
+        noticeDeletionNotRecorded();
+        refreshTaskList(true);
+        return;
+    }
     const auto removals = std::make_shared<TaskRemovals::Batch>(deleteRowsOrWait(ids));
     {
         std::lock_guard<std::mutex> lock(taskMutex);

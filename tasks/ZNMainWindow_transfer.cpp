@@ -102,17 +102,23 @@ void ZNMainWindow::scheduleFinishRetry()
     });
 }
 
-void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                              QStringList deletions)
+QStringList ZNMainWindow::deleteWaitingRows(const QStringList &ids)
 {
-    // The rows of the user's deletions first, until one fails: a finishing
-    // of a deleted task is undone, never completed (TaskFinishing::complete).
     QStringList rowsGone;
-    for (const QString &id : qAsConst(deletions)) {
+    for (const QString &id : ids) {
         if (!SqlOperate::getInstance()->deleteTask(id))
             break;
         rowsGone << id;
     }
+    return rowsGone;
+}
+
+void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                              QStringList deletions)
+{
+    // The rows of the user's deletions first: a finishing of a deleted task
+    // is undone, never completed (TaskFinishing::complete).
+    const QStringList rowsGone = deleteWaitingRows(deletions);
     int left = 0;
     const QStringList done = TaskFinishing::completePending(&left);
     // A deletion has ended once its row has gone and no finishing of its

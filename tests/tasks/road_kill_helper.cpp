@@ -21,6 +21,8 @@
 // ROAD_BOX ("<ip>:<port>"), when set, names the box in the settings file the
 // client uses before the window is built (a test whose settings file the
 // client refuses, so that it runs on the defaults, names its box this way).
+// ROAD_PROBE_LIMIT_MS, when set, caps the limit of every ffmpeg and ffprobe
+// run (for a stand-in probe that never ends).
 // Every notice box the window shows is answered and printed as
 // "notice <text>", its line breaks written "\n".
 // Every mode but "restart" then reads commands from its input, one a line,
@@ -43,6 +45,7 @@
 
 #include "AppPaths.h"
 #include "JobExecutor.h"
+#include "MediaRunLimits.h"
 #include "SettingsFile.h"
 #include "WorkspaceFileDialogs.h"
 
@@ -168,6 +171,8 @@ int main(int argc, char **argv)
     const QString mode = args.at(1);
     QDir::setCurrent(mode == QLatin1String("serve") ? args.value(3, args.at(2)) : args.at(2));
 
+    if (qEnvironmentVariableIsSet("ROAD_PROBE_LIMIT_MS"))
+        MediaRunLimits::setCap(qEnvironmentVariableIntValue("ROAD_PROBE_LIMIT_MS"));
     const QString box = qEnvironmentVariable("ROAD_BOX");
     if (!box.isEmpty()) {
         QSettings settings(SettingsFile::path(), QSettings::IniFormat);

@@ -39,11 +39,116 @@ qint64 sizeOf(const QString &path)
     return QFileInfo(path).size();
 }
 
+// The finishing record an earlier run leaves for an automatic task of the
+// row that replaces its source, its result of `size` bytes staged at
+// `staged` and meant for the row's output name.
+QJsonObject earlierFinishing(const TaskRecord &r, const QString &staged, qint64 size)
+{
+    const SourceStamp stamp = SourceStamp::of(r.intPath);
+    return QJsonObject{{"id", r.selfTaskId},
+                       {"database", SqlOperate::getInstance()->databasePath()},
+                       {"staged", staged},
+                       {"result", r.outPath},
+                       {"size", QString::number(size)},
+                       {"ratio", 2.0},
+                       {"source", r.intPath},
+                       {"target", r.intPath},
+                       {"sourceSize", QString::number(stamp.size)},
+                       {"sourceModified", QString::number(stamp.modified)},
+                       {"sourceId", stamp.identity},
+                       {"sourceChanged", QString::number(stamp.changed)}};
+}
+
+// The client started again in the workspace and ended (env: added to its
+// environment).
+bool restartedOnce(const TestWorkspace &ws, const QStringList &env = QStringList())
+{
+    QProcess restarted;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : env)
+        environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    restarted.setProcessEnvironment(environment);
+    restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"restart", ws.path()});
+    return restarted.waitForStarted() && restarted.waitForFinished(TestPatience::limitMs(120000))
+           && restarted.exitStatus() == QProcess::NormalExit && restarted.exitCode() == 0;
+}
+
+// The workspace's tools with a stand-in ffprobe (none for an empty body)
+// until it goes; the real tools then come back.
+class ProbeStandIn
+{
+public:
+    ProbeStandIn(const TestWorkspace &ws, const QByteArray &body) : m_tools(ws.filePath(QStringLiteral("ffmpeg")))
+    {
+        const QString real = TestSupport::binDir() + QStringLiteral("/ffmpeg");
+        if (!QFile::remove(m_tools) || !QDir().mkdir(m_tools))
+            return;
+        for (const QString &name : QDir(real).entryList(QDir::Files)) {
+            if (name != QLatin1String("ffprobe"))
+                QFile::link(real + QLatin1Char('/') + name, m_tools + QLatin1Char('/') + name);
+        }
+        m_ready = body.isEmpty()
+                  || (TestSupport::writeFile(m_tools + QStringLiteral("/ffprobe"), "#!/bin/sh\n" + body)
+                      && QFile::setPermissions(m_tools + QStringLiteral("/ffprobe"),
+                                               QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ExeOwner));
+    }
+    ~ProbeStandIn()
+    {
+        QDir(m_tools).removeRecursively();
+        QFile::link(TestSupport::binDir() + QStringLiteral("/ffmpeg"), m_tools);
+    }
+    ProbeStandIn(const ProbeStandIn &) = delete;
+    ProbeStandIn &operator=(const ProbeStandIn &) = delete;
+    bool isReady() const { return m_ready; }
+
+private:
+    QString m_tools;
+    bool m_ready = false;
+};
+
 } // namespace
 
 class TestDownloadFinish : public QObject
 {
     Q_OBJECT
+
+    // Two results of an earlier run, of other lengths, made once.
+    static bool makeResultClips(const QString &earlier, const QString &fresh)
+    {
+        if (QFileInfo::exists(fresh))
+            return true;
+        ClipOptions clip;
+        clip.audio = false;
+        clip.seconds = 1.0;
+        if (!TestClips::make(earlier, clip))
+            return false;
+        clip.seconds = 1.5;
+        return TestClips::make(fresh, clip);
+    }
+
+    // The row of an automatic task that replaces its source (a copy of the
+    // clip) in a folder of its own for the data row, under `what`; no id
+    // when it could not be made.
+    TaskRecord replacingRow(const QString &what)
+    {
+        // The task table as the client makes it, also when a test runs alone.
+        initDatabaseColumns();
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(what + QLatin1Char('/') + tag);
+        TaskRecord r;
+        r.selfTaskId = SqlOperate::createUuid();
+        r.intPath = folder + QStringLiteral("/clip.mp4");
+        r.outPath = folder + QStringLiteral("/clip_KV123456_Vintrel.mp4");
+        r.isAuto = true;
+        r.auto_replace = true;
+        if (!QDir().mkpath(folder) || !QFile::copy(m_clip, r.intPath)
+            || SqlOperate::getInstance()->insertTask(r) != SqlOperate::Written)
+            return TaskRecord();
+        return r;
+    }
 
 private slots:
     void initTestCase()
@@ -376,27 +481,11 @@ private slots:
         QFETCH(QString, resultAfter);
         const QString earlier = m_ws.filePath(QStringLiteral("clips/earlier.mp4"));
         const QString fresh = m_ws.filePath(QStringLiteral("clips/fresh.mp4"));
-        if (!QFileInfo::exists(fresh)) {
-            ClipOptions clip;
-            clip.audio = false;
-            clip.seconds = 1.0;
-            QVERIFY(TestClips::make(earlier, clip));
-            clip.seconds = 1.5;
-            QVERIFY(TestClips::make(fresh, clip));
-        }
-        const QString tag = QString::fromLatin1(QTest::currentDataTag())
-                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-        const QString folder = m_ws.filePath(QStringLiteral("earlier/") + tag);
-        const QString source = folder + QStringLiteral("/clip.mp4");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::copy(m_clip, source));
-        TaskRecord r;
-        r.selfTaskId = SqlOperate::createUuid();
-        r.intPath = source;
-        r.outPath = folder + QStringLiteral("/clip_KV123456_Vintrel.mp4");
-        r.isAuto = true;
-        r.auto_replace = true;
-        SqlOperate::getInstance()->insertTask(r);
+        QVERIFY(makeResultClips(earlier, fresh));
+        const TaskRecord r = replacingRow(QStringLiteral("earlier"));
+        QVERIFY(!r.selfTaskId.isEmpty());
+        const QString source = r.intPath;
+        const QString folder = QFileInfo(source).absolutePath();
         const QString stagedPath = TaskFinishing::stagingPath(r.outPath);
         const QByteArray zeros(int(QFileInfo(earlier).size()), '\0');
         const auto put = [&](const QString &what, const QString &path) {
@@ -415,19 +504,7 @@ private slots:
                                                 {"earlier", road::md5Of(earlier)},
                                                 {"fresh", road::md5Of(fresh)},
                                                 {"zeros", zerosSum}};
-        const SourceStamp stamp = SourceStamp::of(source);
-        QJsonObject entry{{"id", r.selfTaskId},
-                          {"database", SqlOperate::getInstance()->databasePath()},
-                          {"staged", stagedPath},
-                          {"result", r.outPath},
-                          {"size", QString::number(zeros.size())},
-                          {"ratio", 2.0},
-                          {"source", source},
-                          {"target", source},
-                          {"sourceSize", QString::number(stamp.size)},
-                          {"sourceModified", QString::number(stamp.modified)},
-                          {"sourceId", stamp.identity},
-                          {"sourceChanged", QString::number(stamp.changed)}};
+        QJsonObject entry = earlierFinishing(r, stagedPath, zeros.size());
         if (reuse)
             entry.insert(QStringLiteral("reuse"), true);
         QVERIFY(TestSupport::writeFile(FinishJournal::filePath(), QJsonDocument(QJsonArray{entry}).toJson()));
@@ -461,6 +538,70 @@ private slots:
         QVERIFY(!QFileInfo::exists(stagedPath));
         // Nothing else of the task's under a result name.
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/clip_KV123456_Vintrel_1.mp4")));
+        SqlOperate::getInstance()->deleteTask(r.selfTaskId);
+    }
+
+    // The check of an earlier run's result cannot run at the next start
+    // (no probe tool, one that overstays its limit, is killed or runs out of
+    // memory): that is no verdict. The result (at its final name or still
+    // staged), its record and the source stay as they are, the row
+    // unfinished; a start whose probe answers completes the finishing.
+    void uncheckedEarlierFinishingKept_data()
+    {
+        QTest::addColumn<QByteArray>("probe"); // the stand-in's script; empty: no tool
+        QTest::addColumn<bool>("staged");
+        const QList<QPair<const char *, QByteArray>> probes{
+            {"no probe tool", QByteArray()},
+            {"a probe past its limit", "exec sleep 600\n"},
+            {"a probe killed", "kill -9 $$\n"},
+            {"a probe out of memory", "echo \"$0: Cannot allocate memory\" >&2\nexit 1\n"}};
+        for (const auto &probe : probes) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, result at its name").arg(QLatin1String(probe.first))))
+                << probe.second << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, result staged").arg(QLatin1String(probe.first))))
+                << probe.second << true;
+        }
+    }
+
+    void uncheckedEarlierFinishingKept()
+    {
+        QFETCH(QByteArray, probe);
+        QFETCH(bool, staged);
+        const QString earlier = m_ws.filePath(QStringLiteral("clips/earlier.mp4"));
+        QVERIFY(makeResultClips(earlier, m_ws.filePath(QStringLiteral("clips/fresh.mp4"))));
+        const TaskRecord r = replacingRow(QStringLiteral("unchecked"));
+        QVERIFY(!r.selfTaskId.isEmpty());
+        const QString source = r.intPath;
+        const QString stagedPath = TaskFinishing::stagingPath(r.outPath);
+        const QString at = staged ? stagedPath : r.outPath;
+        QVERIFY(QFile::copy(earlier, at));
+        const QByteArray sourceSum = road::md5Of(source);
+        const QByteArray resultSum = road::md5Of(earlier);
+        QVERIFY(TestSupport::writeFile(FinishJournal::filePath(),
+                                       QJsonDocument(QJsonArray{earlierFinishing(r, stagedPath, sizeOf(earlier))})
+                                           .toJson()));
+
+        {
+            ProbeStandIn standIn(m_ws, probe);
+            QVERIFY(standIn.isReady());
+            // Only a probe that never answers meets the limit.
+            QVERIFY(restartedOnce(m_ws, {QStringLiteral("ROAD_PROBE_LIMIT_MS=1500")}));
+        }
+        QCOMPARE(road::md5Of(at), resultSum);
+        QCOMPARE(road::md5Of(source), sourceSum);
+        QVERIFY(TestSupport::readFile(FinishJournal::filePath()).contains(r.selfTaskId.toUtf8()));
+        QCOMPARE(road::record(r.selfTaskId).status, 0);
+        QVERIFY(!QFileInfo::exists(staged ? r.outPath : stagedPath));
+
+        // Tried again once the probe answers.
+        QVERIFY(restartedOnce(m_ws));
+        const TaskRecord row = road::record(r.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, source);
+        QCOMPARE(road::md5Of(source), resultSum);
+        QVERIFY(!QFileInfo::exists(FinishJournal::filePath()));
+        QVERIFY(!QFileInfo::exists(stagedPath));
+        QVERIFY(!QFileInfo::exists(r.outPath));
         SqlOperate::getInstance()->deleteTask(r.selfTaskId);
     }
 

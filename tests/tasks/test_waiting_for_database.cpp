@@ -8,7 +8,12 @@
 //   row leaves the page, the deletion stays on record until the row has
 //   gone, and the waiting finishing is undone (the source kept, the result
 //   removed), whether the database frees in this run or the client is
-//   killed and started again;
+//   killed or ends while it is held and is started again, and also when
+//   the database is held so that the row cannot even be read;
+// - a failed row deleted while the database is held that way is gone at
+//   the next start, after an exit or a kill;
+// - a deletion whose record cannot be written (full disk, a folder at the
+//   record's temporary name) does not happen, and the user is told so;
 // - the database is held while the client starts: the client says it waits
 //   for it, and once it is free shows the earlier task and runs it.
 #include "EngineRoadTestAccess.h"
@@ -156,6 +161,35 @@ private:
             QTest::qWait(100);
         }
         return shown;
+    }
+
+    // The client started again in the workspace with a full disk for the
+    // files whose path holds `full`.
+    void restartWithFullDisk(QProcess &client, const QString &full)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(STEP_STOP_SHIM));
+        env.insert(QStringLiteral("STEPSTOP_EXE"), Client);
+        env.insert(QStringLiteral("STEPSTOP_FULL"), full);
+        client.setProcessEnvironment(env);
+        restart(client);
+    }
+
+    // A failed row: a task of an earlier run that never finished, of a
+    // clip in a folder of its own for the data row, under `what`. No id when
+    // it could not be made.
+    TaskRecord failedRow(const QString &what)
+    {
+        initDatabaseColumns();
+        TaskRecord r;
+        r.selfTaskId = SqlOperate::createUuid();
+        r.intPath = tagFolder(what) + QStringLiteral("/clip.mp4");
+        r.outPath = tagFolder(what) + QStringLiteral("/clip_KV654321_Vintrel.mp4");
+        r.time = QStringLiteral("2024-01-01 00:00:00");
+        if (!TestClips::make(r.intPath, road::busyClip(1.0))
+            || SqlOperate::getInstance()->insertTask(r) != SqlOperate::Written)
+            return TaskRecord();
+        return r;
     }
 
     static bool ended(QProcess &client)
@@ -339,14 +373,20 @@ private slots:
     // result is removed and neither record lists the task any more.
     void deletedWhileFinishingWaits_data()
     {
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("database free again in this run") << false;
-        QTest::newRow("killed while held, started again") << true;
+        QTest::addColumn<bool>("everything"); // reads are held too
+        QTest::addColumn<QString>("end");     // "free": in this run; "kill", "exit": while held
+        QTest::newRow("database free again in this run") << false << "free";
+        QTest::newRow("killed while held, started again") << false << "kill";
+        QTest::newRow("held for reads too, free again in this run") << true << "free";
+        QTest::newRow("held for reads too, killed while held") << true << "kill";
+        QTest::newRow("held for reads too, exit while held") << true << "exit";
     }
 
     void deletedWhileFinishingWaits()
     {
-        QFETCH(bool, killed);
+        QFETCH(bool, everything);
+        QFETCH(QString, end);
+        const bool startsAgain = end != QLatin1String("free");
         const QString folder = tagFolder(QStringLiteral("deleted"));
         const QString source = folder + QStringLiteral("/same.mp4");
         QVERIFY(TestClips::make(source, road::busyClip()));
@@ -362,7 +402,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        auto hold = std::make_unique<DatabaseHold>(m_ws.filePath(QStringLiteral("mydatabase.db")));
+        auto hold = std::make_unique<DatabaseHold>(m_ws.filePath(QStringLiteral("mydatabase.db")),
+                                                   everything ? DatabaseHold::Everything : DatabaseHold::Writes);
         QVERIFY(hold->isHeld());
         QVERIFY(TestSupport::writeFile(release, "go"));
         QVERIFY(!awaitLine(client, QStringLiteral("notice "), QStringLiteral("could not be recorded as finished"))
@@ -374,14 +415,23 @@ private slots:
         QVERIFY2(notice.contains(QLatin1String("The deleted tasks are removed from it as soon as it can be written")),
                  qPrintable(notice));
         QCOMPARE(shownRow(client, id), QStringLiteral("row none"));
-        // On record as long as the row is there.
-        QVERIFY(!road::record(id).selfTaskId.isEmpty());
+        // On record as long as the row is there (which only a hold of the
+        // writes lets this test read).
+        if (!everything)
+            QVERIFY(!road::record(id).selfTaskId.isEmpty());
         QVERIFY(idsIn(TaskRemovals::filePath()).contains(id));
         QCOMPARE(road::md5Of(source), sum);
 
-        if (killed) {
-            client.kill();
-            QVERIFY(client.waitForFinished());
+        if (startsAgain) {
+            if (end == QLatin1String("exit")) {
+                client.write("exit\n");
+                QCOMPARE(awaitLine(client, QStringLiteral("exiting")), QStringLiteral("exiting"));
+                QVERIFY(ended(client));
+            } else {
+                client.kill();
+                QVERIFY(client.waitForFinished());
+            }
+            QCOMPARE(road::md5Of(source), sum);
             hold.reset();
             QProcess restarted;
             restart(restarted);
@@ -400,6 +450,91 @@ private slots:
         QCOMPARE(road::md5Of(source), sum);
         QCOMPARE(resultsOf(outPath), QStringList());
         QVERIFY(!idsIn(FinishJournal::filePath()).contains(id));
+    }
+
+    // A failed row deleted while another process holds the database so
+    // that the row cannot even be read: the deletion is on record, and the
+    // row is gone at the next start, whether the client ended or was
+    // killed while the database was held.
+    void failedRowDeletedWhileHeld_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("exit while held") << false;
+        QTest::newRow("killed while held") << true;
+    }
+
+    void failedRowDeletedWhileHeld()
+    {
+        QFETCH(bool, killed);
+        const TaskRecord row = failedRow(QStringLiteral("failed"));
+        QVERIFY(!row.selfTaskId.isEmpty());
+        const QString source = row.intPath;
+
+        QProcess client;
+        restart(client);
+        QCOMPARE(shownRow(client, row.selfTaskId), QStringLiteral("row %1").arg(NetworkTaskStruct::StatusFailed));
+        auto hold = std::make_unique<DatabaseHold>(m_ws.filePath(QStringLiteral("mydatabase.db")),
+                                                   DatabaseHold::Everything);
+        QVERIFY(hold->isHeld());
+        client.write(QStringLiteral("delete %1\n").arg(row.selfTaskId).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("deleted")), QStringLiteral("deleted"));
+        QVERIFY(!awaitLine(client, QStringLiteral("notice "), QStringLiteral("task database"), 30000).isEmpty());
+        QVERIFY(idsIn(TaskRemovals::filePath()).contains(row.selfTaskId));
+        if (killed) {
+            client.kill();
+            QVERIFY(client.waitForFinished());
+        } else {
+            client.write("exit\n");
+            QCOMPARE(awaitLine(client, QStringLiteral("exiting")), QStringLiteral("exiting"));
+            QVERIFY(ended(client));
+        }
+        hold.reset();
+        QVERIFY(!road::record(row.selfTaskId).selfTaskId.isEmpty());
+
+        QProcess again;
+        restart(again);
+        QTRY_VERIFY_WITH_TIMEOUT(road::record(row.selfTaskId).selfTaskId.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!idsIn(TaskRemovals::filePath()).contains(row.selfTaskId), 60000);
+        QCOMPARE(shownRow(again, row.selfTaskId), QStringLiteral("row none"));
+        QVERIFY(ended(again));
+        QVERIFY(QFileInfo::exists(source));
+    }
+
+    // The record of the deletion cannot be written: the row stays where it
+    // was, and the user is told that the deletion did not happen.
+    void deletionNotRecorded_data()
+    {
+        QTest::addColumn<bool>("fullDisk"); // else a folder at the record's temporary name
+        QTest::newRow("full disk") << true;
+        QTest::newRow("a folder at the temporary name") << false;
+    }
+
+    void deletionNotRecorded()
+    {
+        QFETCH(bool, fullDisk);
+        const TaskRecord row = failedRow(QStringLiteral("unrecorded-deletion"));
+        QVERIFY(!row.selfTaskId.isEmpty());
+        const QString fresh = TaskRemovals::filePath() + QStringLiteral(".new");
+        if (!fullDisk)
+            QVERIFY(QDir().mkpath(fresh));
+
+        QProcess client;
+        if (fullDisk)
+            restartWithFullDisk(client, QStringLiteral("removing.txt"));
+        else
+            restart(client);
+        client.write(QStringLiteral("delete %1\n").arg(row.selfTaskId).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("deleted")), QStringLiteral("deleted"));
+        const QString notice = awaitLine(client, QStringLiteral("notice "), QString(), 30000);
+        QVERIFY2(notice.contains(QLatin1String("so the tasks were not deleted")), qPrintable(notice));
+        QCOMPARE(shownRow(client, row.selfTaskId), QStringLiteral("row %1").arg(NetworkTaskStruct::StatusFailed));
+        QCOMPARE(road::record(row.selfTaskId).selfTaskId, row.selfTaskId);
+        QVERIFY(!idsIn(TaskRemovals::filePath()).contains(row.selfTaskId));
+        QVERIFY(ended(client));
+        QCOMPARE(road::record(row.selfTaskId).selfTaskId, row.selfTaskId);
+        if (!fullDisk)
+            QVERIFY(QDir(fresh).removeRecursively());
+        SqlOperate::getInstance()->deleteTask(row.selfTaskId);
     }
 };
 
