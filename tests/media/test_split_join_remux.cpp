@@ -64,6 +64,8 @@ private slots:
     void remuxFromAnOldTemporaryName();
     void linkAtOutputNeverFollowed_data();
     void linkAtOutputNeverFollowed();
+    void fileAtOutputKept_data();
+    void fileAtOutputKept();
     void remuxOntoItselfRefused();
     void failedRemuxKeepsInput();
 };
@@ -250,7 +252,6 @@ void TestSplitJoinRemux::remuxIntoContainer()
     QVERIFY(TestClips::make(input, o));
     const QByteArray inputBytes = TestSupport::readFile(input);
     const QString output = ws.filePath("clip." + suffix);
-    QVERIFY(TestSupport::writeFile(output, "old result"));
 
     const bool ok = ZNProcessManager::getInstance()->convertFormat(input, output, format, "rk");
     QCOMPARE(fileNames(ws.path()).filter("_kvtmp"), QStringList());
@@ -378,6 +379,42 @@ void TestSplitJoinRemux::linkAtOutputNeverFollowed()
     QCOMPARE(TestSupport::runFolders(QFileInfo(output).absolutePath()), QStringList());
 }
 
+void TestSplitJoinRemux::fileAtOutputKept_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("remux") << "remux";
+    QTest::newRow("join") << "join";
+}
+
+// A plain file at the name a remux or a join goes to was not made by this
+// run: the step fails and leaves it (and the remux's input) as it is, with
+// no run folder left.
+void TestSplitJoinRemux::fileAtOutputKept()
+{
+    QFETCH(QString, step);
+    TestWorkspace ws;
+    ClipOptions o;
+    o.seconds = 1.5;
+    const QString clip = ws.filePath("clip.mp4");
+    QVERIFY(TestClips::make(clip, o));
+    const QString output = ws.filePath(step == "remux" ? "out_kvtmp.mkv" : "joined_kvtmp.mp4");
+    QVERIFY(TestSupport::writeFile(output, "someone else's file"));
+
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    bool ok = true;
+    if (step == "remux") {
+        const QString input = ws.filePath("in.mp4");
+        QVERIFY(QFile::copy(clip, input));
+        ok = pm->convertFormat(input, output, "mkv", "k");
+        QVERIFY(QFileInfo::exists(input));
+    } else {
+        ok = pm->concatenateFile(output, {clip, clip}, "k");
+    }
+    QVERIFY(!ok);
+    QCOMPARE(TestSupport::readFile(output), QByteArray("someone else's file"));
+    QCOMPARE(TestSupport::runFolders(ws.path()), QStringList());
+}
+
 void TestSplitJoinRemux::remuxOntoItselfRefused()
 {
     TestWorkspace ws;
@@ -399,7 +436,6 @@ void TestSplitJoinRemux::failedRemuxKeepsInput()
     const QString input = ws.filePath("clip.mp4");
     QVERIFY(TestClips::make(input, o));
     const QString output = ws.filePath("clip.flv");
-    QVERIFY(TestSupport::writeFile(output, "old result"));
     QVERIFY(!ZNProcessManager::getInstance()->convertFormat(input, output, "flv", "k"));
     QVERIFY(QFileInfo::exists(input));
     QVERIFY(!QFileInfo::exists(output));
