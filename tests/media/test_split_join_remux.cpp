@@ -64,8 +64,6 @@ private slots:
     void remuxFromAnOldTemporaryName();
     void linkAtOutputNeverFollowed_data();
     void linkAtOutputNeverFollowed();
-    void fileAtOutputKept_data();
-    void fileAtOutputKept();
     void remuxOntoItselfRefused();
     void failedRemuxKeepsInput();
 };
@@ -333,18 +331,23 @@ void TestSplitJoinRemux::remuxFromAnOldTemporaryName()
 void TestSplitJoinRemux::linkAtOutputNeverFollowed_data()
 {
     QTest::addColumn<QString>("step");
-    QTest::newRow("remux") << "remux";
-    QTest::newRow("join") << "join";
-    QTest::newRow("MP4 conversion") << "conversion";
-    QTest::newRow("thumbnail") << "thumbnail";
+    QTest::addColumn<bool>("plainFile"); // a plain file of someone else's rather than a link to one
+    QTest::newRow("remux") << "remux" << false;
+    QTest::newRow("join") << "join" << false;
+    QTest::newRow("MP4 conversion") << "conversion" << false;
+    QTest::newRow("thumbnail") << "thumbnail" << false;
+    QTest::newRow("remux, plain file") << "remux" << true;
+    QTest::newRow("join, plain file") << "join" << true;
 }
 
 // A link planted at the name a run's file goes to (another user's file
 // behind it): the step fails, the other file keeps its bytes, the link stays
-// a link, and no run folder is left.
+// a link, and no run folder is left. The same for a plain file at the name
+// a remux or a join goes to (a staging name): this run did not make it.
 void TestSplitJoinRemux::linkAtOutputNeverFollowed()
 {
     QFETCH(QString, step);
+    QFETCH(bool, plainFile);
     TestWorkspace ws;
     ClipOptions o;
     o.seconds = 1.5;
@@ -357,7 +360,7 @@ void TestSplitJoinRemux::linkAtOutputNeverFollowed()
                            : step == "join"       ? ws.filePath("joined_kvtmp.mp4")
                            : step == "conversion" ? ZNUtil::getConvertMp4Path(clip)
                                                   : ws.filePath("screen/screen_clip.png");
-    QVERIFY(QFile::link(other, output));
+    QVERIFY(plainFile ? QFile::copy(other, output) : QFile::link(other, output));
 
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     bool ok = true;
@@ -375,44 +378,9 @@ void TestSplitJoinRemux::linkAtOutputNeverFollowed()
     }
     QVERIFY(!ok);
     QCOMPARE(TestSupport::readFile(other), QByteArray("another user's file"));
-    QVERIFY(QFileInfo(output).isSymLink());
+    QCOMPARE(TestSupport::readFile(output), QByteArray("another user's file"));
+    QCOMPARE(QFileInfo(output).isSymLink(), !plainFile);
     QCOMPARE(TestSupport::runFolders(QFileInfo(output).absolutePath()), QStringList());
-}
-
-void TestSplitJoinRemux::fileAtOutputKept_data()
-{
-    QTest::addColumn<QString>("step");
-    QTest::newRow("remux") << "remux";
-    QTest::newRow("join") << "join";
-}
-
-// A plain file at the name a remux or a join goes to was not made by this
-// run: the step fails and leaves it (and the remux's input) as it is, with
-// no run folder left.
-void TestSplitJoinRemux::fileAtOutputKept()
-{
-    QFETCH(QString, step);
-    TestWorkspace ws;
-    ClipOptions o;
-    o.seconds = 1.5;
-    const QString clip = ws.filePath("clip.mp4");
-    QVERIFY(TestClips::make(clip, o));
-    const QString output = ws.filePath(step == "remux" ? "out_kvtmp.mkv" : "joined_kvtmp.mp4");
-    QVERIFY(TestSupport::writeFile(output, "someone else's file"));
-
-    ZNProcessManager *pm = ZNProcessManager::getInstance();
-    bool ok = true;
-    if (step == "remux") {
-        const QString input = ws.filePath("in.mp4");
-        QVERIFY(QFile::copy(clip, input));
-        ok = pm->convertFormat(input, output, "mkv", "k");
-        QVERIFY(QFileInfo::exists(input));
-    } else {
-        ok = pm->concatenateFile(output, {clip, clip}, "k");
-    }
-    QVERIFY(!ok);
-    QCOMPARE(TestSupport::readFile(output), QByteArray("someone else's file"));
-    QCOMPARE(TestSupport::runFolders(ws.path()), QStringList());
 }
 
 void TestSplitJoinRemux::remuxOntoItselfRefused()
