@@ -205,9 +205,9 @@ int seekFileCallback(void *file, curl_off_t offset, int origin)
 }
 
 // A new file of the client's own for a download (see PlatformFiles::openNewFile).
-FILE *openDownloadTarget(const QString &path)
+FILE *openDownloadTarget(const QString &path, bool replace)
 {
-    const int fd = PlatformFiles::openNewFile(path);
+    const int fd = replace ? PlatformFiles::openNewFile(path) : PlatformFiles::createNewFile(path);
     if (fd < 0)
         return nullptr;
 #ifdef Q_OS_WIN
@@ -735,7 +735,8 @@ bool NetworkManager::getTaskStatus(const QString &deviceTaskId, QString &message
 }
 
 bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize,
-                                  const QString &key, bool *overran, bool *diskFull, QString *madeIdentity)
+                                  const QString &key, bool *overran, bool *diskFull, QString *madeIdentity,
+                                  ExistingFile existing)
 {
     if (overran)
         *overran = false;
@@ -750,7 +751,7 @@ bool NetworkManager::downloadFile(const QString &deviceTaskId, const QString &sa
     CURL *curl = request.handle();
     if (!curl)
         return false;
-    LocalFile file(openDownloadTarget(savePath));
+    LocalFile file(openDownloadTarget(savePath, existing == ReplaceFile));
     if (!file.get()) {
         Logger::write(Logger::Debug, "[NetworkManager] downloadFile: %s cannot be made new", utf8(savePath).c_str());
         return false;

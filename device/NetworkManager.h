@@ -47,15 +47,20 @@ public:
     bool getState();
     bool uploadCompress(const QString &key, const QString &filePath, const CompressParams &params, QString &result);
     bool getTaskStatus(const QString &deviceTaskId, QString &message, int &progress, qint64 &outputSize);
-    // The result goes to a file made new at savePath (see
-    // PlatformFiles::openNewFile). A body that passes expectedSize (when it
+    // What a download does with a file that already holds its name:
+    // ReplaceFile removes a plain file there first
+    // (PlatformFiles::openNewFile); KeepFile leaves anything there as it
+    // is and fails (PlatformFiles::createNewFile).
+    enum ExistingFile { ReplaceFile, KeepFile };
+    // The result goes to a file made new at savePath (see existing). A body that passes expectedSize (when it
     // is above 0) stops the transfer at once and fails it, with *overran set.
     // A write that finds the disk full fails it with *diskFull set. A failed
     // download removes the file it made, never another one at its name.
     // *madeIdentity gets the identity of the file made new
     // (PlatformFiles::fileIdentity), empty when none was made or it is unknown.
     bool downloadFile(const QString &deviceTaskId, const QString &savePath, qint64 expectedSize, const QString &key,
-                      bool *overran = nullptr, bool *diskFull = nullptr, QString *madeIdentity = nullptr);
+                      bool *overran = nullptr, bool *diskFull = nullptr, QString *madeIdentity = nullptr,
+                      ExistingFile existing = ReplaceFile);
     bool deleteFile(const QString &deviceTaskId, bool originFile, bool compressFile, bool cleanUploadDir);
     // The same request to a given box rather than the current one (the old
     // box's files after the address has changed).

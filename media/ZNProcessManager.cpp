@@ -467,7 +467,8 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
     removePid(concatMutex, concatPidMap, key);
     endRun(*process);
     process.reset();
-    ok = ok && PlatformFiles::isPlainFile(joinedPath) && RunFolder::placeAt(joinedPath, output);
+    // Never over a file at output: the caller did not make it here.
+    ok = ok && PlatformFiles::isPlainFile(joinedPath) && PlatformFiles::renameNoReplace(joinedPath, output);
     Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile End %d", ok ? 1 : 0);
     return ok;
 }
@@ -495,6 +496,11 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
         return false;
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
     const QFileInfo outInfo(output);
+    if (outInfo.exists() || outInfo.isSymLink()) {
+        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat: %s is taken already, left as it is",
+                      utf8(output).c_str());
+        return false;
+    }
     // ffmpeg writes into a folder made new for this run; the checked file
     // then moves to output.
     const RunFolder runFolder(outInfo.absolutePath(), key);
@@ -510,7 +516,6 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     const QString muxer = muxerForContainer(format);
     const VideoFacts inputFacts = probeVideo(input);
     const bool refused = !inputFacts.decodes || inputFacts.duration <= 0.0 || knownBadRemux(inputFacts.codec, muxer);
-    removeIfExists(output);
     if (refused) {
         Logger::write(Logger::Error, "[ZNProcessManager] convertFormat refused %s (video %s) into %s",
                       utf8(input).c_str(), utf8(inputFacts.codec).c_str(), utf8(muxer).c_str());
@@ -538,17 +543,16 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
             Logger::write(Logger::Error, "[ZNProcessManager] convertFormat result not decodable %s",
                           utf8(tmpPath).c_str());
             ok = false;
-        } else if (!RunFolder::placeAt(tmpPath, output)) {
+        } else if (!PlatformFiles::renameNoReplace(tmpPath, output)) {
+            // Also when anything holds output: nothing this run made, it
+            // stays as it is.
             Logger::write(Logger::Error, "[ZNProcessManager] convertFormat rename failed %s, %s",
                           utf8(tmpPath).c_str(), utf8(output).c_str());
             ok = false;
         }
     }
-    if (!ok) {
-        removeIfExists(output);
-    } else if (!QFile::remove(input)) {
+    if (ok && !QFile::remove(input))
         Logger::write(Logger::Error, "[ZNProcessManager] convertFormat remove failed %s", utf8(input).c_str());
-    }
     process.reset();
     return ok;
 }

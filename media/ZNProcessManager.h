@@ -38,12 +38,13 @@ public:
     bool splitFile(QString input, QString outDir, int segmentSeconds, QString key);
     // Joins files, in order, into output. ffmpeg writes the list and the
     // joined file in a folder made new for the run beside output
-    // (RunFolder); the joined file then moves to output, which fails when a
-    // link or anything but a plain file is there.
+    // (RunFolder); the joined file then moves to output, only while nothing
+    // holds that name: a file there (whoever made it), a link or anything
+    // else fails the join and stays as it is.
     bool concatenateFile(QString output, QStringList files, QString key);
     // Rewrites input into the container format (a file suffix such as "mkv"
-    // or "MOV") as output, written as in concatenateFile; on success the
-    // input is removed.
+    // or "MOV") as output, written as in concatenateFile (anything at output
+    // fails it and stays); on success the input is removed.
     bool convertFormat(QString input, QString output, QString format, QString key);
 
     // Ends the conversion registered under key and forgets the key. True when

@@ -81,6 +81,12 @@ int PlatformFiles::openNewFile(const QString &path)
     } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
         return -1;
     }
+    return createNewFile(path);
+}
+
+int PlatformFiles::createNewFile(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
     const HANDLE handle = CreateFileW(nativePath(native), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -287,6 +293,12 @@ int PlatformFiles::openNewFile(const QString &path)
     } else if (errno != ENOENT) {
         return -1;
     }
+    return createNewFile(path);
+}
+
+int PlatformFiles::createNewFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
     int fd;
     do {
         fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -45,6 +45,14 @@ public:
     static int openNewFile(const QString &path);
     // The same, opened write-only in file (which closes the descriptor).
     static bool openNewFile(QFile &file, const QString &path);
+    // Opens a file for writing, made new at path and following no link,
+    // where nothing holds the name: anything there, a plain file included,
+    // makes it fail with nothing touched (errno EEXIST on Linux). For a name
+    // that a file the caller did not make may hold. The descriptor (-1 on
+    // failure) belongs to the caller. Windows: CreateFileW with CREATE_NEW
+    // and FILE_FLAG_OPEN_REPARSE_POINT. Linux: open with O_CREAT, O_EXCL and
+    // O_NOFOLLOW.
+    static int createNewFile(const QString &path);
 
     // Writes data as the whole content of a file made new at path (as
     // openNewFile), flushed to the disk and closed. False when any step

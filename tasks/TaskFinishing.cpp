@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "PlatformFiles.h"
 #include "SqlOperate.h"
+#include "StagedFiles.h"
 #include "TaskNames.h"
 #include "TaskRemovals.h"
 #include "VideoInfo.h"
@@ -63,6 +64,27 @@ QString TaskFinishing::remuxStagingPath(const QString &outPath)
 QString TaskFinishing::mp4Path(const QString &outPath)
 {
     return stemOf(outPath) + QStringLiteral(".mp4");
+}
+
+QString TaskFinishing::stagingNameTaken(const NetworkTaskStruct &task)
+{
+    QStringList names{stagingPath(task.outPath)};
+    if (task.output_format.toLower() != QLatin1String("mp4") && !names.contains(remuxStagingPath(task.outPath)))
+        names << remuxStagingPath(task.outPath);
+    for (const QString &name : qAsConst(names)) {
+        const QFileInfo there(name);
+        if ((there.exists() || there.isSymLink()) && !StagedFiles::removeIfMade(name))
+            return name;
+    }
+    return QString();
+}
+
+QString TaskFinishing::stagingNameTakenText(const QString &path)
+{
+    return QCoreApplication::translate("ZNMainWindow",
+                                       "%1 holds a file the program did not make, and the result is written under "
+                                       "that name first. The file is kept: move it away, then retry the task")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 TaskFinishing::Check TaskFinishing::checkResult(const QString &path, qint64 expectedSize, const QString &uploaded)

@@ -47,6 +47,15 @@ public:
     // The MP4 name of a result whose remux into its container failed:
     // "<folder>/<complete base name>.mp4".
     static QString mp4Path(const QString &outPath);
+    // The first of the names an attempt of the task writes its result under
+    // (stagingPath, and remuxStagingPath for a container other than MP4)
+    // that holds something no attempt of the task recorded as made in this
+    // run (StagedFiles); empty when none does. A file at such a name that an
+    // attempt did record is removed here: it is the task's own. Anything
+    // else stays as it is, and the attempt may not start.
+    static QString stagingNameTaken(const NetworkTaskStruct &task);
+    // The reason shown to the user for such a name.
+    static QString stagingNameTakenText(const QString &path);
 
     // Whether the file is a result worth keeping: a plain file at path
     // itself (never a link), above 0 bytes, of exactly expectedSize bytes

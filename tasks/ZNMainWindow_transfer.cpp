@@ -316,12 +316,19 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     bool overran = false;
     bool diskFull = false;
     QString madeIdentity;
+    // A file at a name the result is written under that no attempt of the
+    // task made stays: the task fails instead.
+    QString taken = wanted ? TaskFinishing::stagingNameTaken(task) : QString();
     // Recorded as this attempt's own: a cancel removes the file at that
     // name only while it is still this one.
-    bool ok = wanted
+    bool ok = wanted && taken.isEmpty()
               && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id, &overran,
-                                                          &diskFull, &madeIdentity)
+                                                          &diskFull, &madeIdentity, NetworkManager::KeepFile)
               && StagedFiles::made(staged, madeIdentity);
+    // Taken at the last moment, before the download could make its file.
+    if (wanted && !ok && taken.isEmpty() && madeIdentity.isEmpty()
+        && (QFileInfo::exists(staged) || QFileInfo(staged).isSymLink()))
+        taken = staged;
     if (ok) {
         // The whole result is here: from now on the loss of the box does not
         // fail the task.
@@ -362,12 +369,14 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
         // none, and whatever else holds the name stays.
         StagedFiles::removeIfMade(staged);
         if (wanted) {
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, download result refused (%d), %s",
-                          utf8(id).constData(), int(check), utf8(task.intPath).constData());
-            reportTaskFailure(guard, window, task, TaskFinishing::checkText(check));
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, download result refused (%d)%s%s, %s",
+                          utf8(id).constData(), int(check), taken.isEmpty() ? "" : ", name taken: ",
+                          utf8(taken).constData(), utf8(task.intPath).constData());
+            const QString reason =
+                taken.isEmpty() ? TaskFinishing::checkText(check) : TaskFinishing::stagingNameTakenText(taken);
+            reportTaskFailure(guard, window, task, reason);
             if (diskFull && isTaskLive(guard, window, id))
-                noticeTaskFailure(guard, window, task, TaskFinishing::checkText(check),
-                                  QFileInfo(staged).absolutePath());
+                noticeTaskFailure(guard, window, task, reason, QFileInfo(staged).absolutePath());
         }
     }
 
@@ -483,14 +492,23 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     // segment order, under the staging name.
     files.sort();
     const QString joined = TaskFinishing::stagingPath(task.outPath);
-    const bool concatenated =
-        ZNProcessManager::getInstance()->concatenateFile(joined, files, id) && StagedFiles::made(joined);
+    // A file at a name the result is written under that no attempt of the
+    // task made stays: the task fails instead.
+    QString taken = TaskFinishing::stagingNameTaken(task);
+    const bool joinedHere = taken.isEmpty() && ZNProcessManager::getInstance()->concatenateFile(joined, files, id);
+    const bool concatenated = joinedHere && StagedFiles::made(joined);
+    // Taken at the last moment, before the join could put its file there.
+    if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
+        taken = joined;
     const TaskFinishing::Check check = concatenated ? TaskFinishing::checkResult(joined, -1) : TaskFinishing::Missing;
     if (check != TaskFinishing::Sound) {
         StagedFiles::removeIfMade(joined);
-        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d), %s", utf8(id).constData(),
-                      int(check), utf8(task.intPath).constData());
-        reportTaskFailure(guard, window, task, tr("Failed to join the compressed segments"));
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d)%s%s, %s", utf8(id).constData(),
+                      int(check), taken.isEmpty() ? "" : ", name taken: ", utf8(taken).constData(),
+                      utf8(task.intPath).constData());
+        reportTaskFailure(guard, window, task,
+                          taken.isEmpty() ? tr("Failed to join the compressed segments")
+                                          : TaskFinishing::stagingNameTakenText(taken));
         fail();
         return;
     }

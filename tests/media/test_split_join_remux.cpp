@@ -250,7 +250,6 @@ void TestSplitJoinRemux::remuxIntoContainer()
     QVERIFY(TestClips::make(input, o));
     const QByteArray inputBytes = TestSupport::readFile(input);
     const QString output = ws.filePath("clip." + suffix);
-    QVERIFY(TestSupport::writeFile(output, "old result"));
 
     const bool ok = ZNProcessManager::getInstance()->convertFormat(input, output, format, "rk");
     QCOMPARE(fileNames(ws.path()).filter("_kvtmp"), QStringList());
@@ -332,18 +331,23 @@ void TestSplitJoinRemux::remuxFromAnOldTemporaryName()
 void TestSplitJoinRemux::linkAtOutputNeverFollowed_data()
 {
     QTest::addColumn<QString>("step");
-    QTest::newRow("remux") << "remux";
-    QTest::newRow("join") << "join";
-    QTest::newRow("MP4 conversion") << "conversion";
-    QTest::newRow("thumbnail") << "thumbnail";
+    QTest::addColumn<bool>("plainFile"); // a plain file of someone else's rather than a link to one
+    QTest::newRow("remux") << "remux" << false;
+    QTest::newRow("join") << "join" << false;
+    QTest::newRow("MP4 conversion") << "conversion" << false;
+    QTest::newRow("thumbnail") << "thumbnail" << false;
+    QTest::newRow("remux, plain file") << "remux" << true;
+    QTest::newRow("join, plain file") << "join" << true;
 }
 
 // A link planted at the name a run's file goes to (another user's file
 // behind it): the step fails, the other file keeps its bytes, the link stays
-// a link, and no run folder is left.
+// a link, and no run folder is left. The same for a plain file at the name
+// a remux or a join goes to (a staging name): this run did not make it.
 void TestSplitJoinRemux::linkAtOutputNeverFollowed()
 {
     QFETCH(QString, step);
+    QFETCH(bool, plainFile);
     TestWorkspace ws;
     ClipOptions o;
     o.seconds = 1.5;
@@ -356,7 +360,7 @@ void TestSplitJoinRemux::linkAtOutputNeverFollowed()
                            : step == "join"       ? ws.filePath("joined_kvtmp.mp4")
                            : step == "conversion" ? ZNUtil::getConvertMp4Path(clip)
                                                   : ws.filePath("screen/screen_clip.png");
-    QVERIFY(QFile::link(other, output));
+    QVERIFY(plainFile ? QFile::copy(other, output) : QFile::link(other, output));
 
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     bool ok = true;
@@ -374,7 +378,8 @@ void TestSplitJoinRemux::linkAtOutputNeverFollowed()
     }
     QVERIFY(!ok);
     QCOMPARE(TestSupport::readFile(other), QByteArray("another user's file"));
-    QVERIFY(QFileInfo(output).isSymLink());
+    QCOMPARE(TestSupport::readFile(output), QByteArray("another user's file"));
+    QCOMPARE(QFileInfo(output).isSymLink(), !plainFile);
     QCOMPARE(TestSupport::runFolders(QFileInfo(output).absolutePath()), QStringList());
 }
 
@@ -399,7 +404,6 @@ void TestSplitJoinRemux::failedRemuxKeepsInput()
     const QString input = ws.filePath("clip.mp4");
     QVERIFY(TestClips::make(input, o));
     const QString output = ws.filePath("clip.flv");
-    QVERIFY(TestSupport::writeFile(output, "old result"));
     QVERIFY(!ZNProcessManager::getInstance()->convertFormat(input, output, "flv", "k"));
     QVERIFY(QFileInfo::exists(input));
     QVERIFY(!QFileInfo::exists(output));

@@ -12,6 +12,7 @@
 #include "DatabaseColumns.h"
 #include "DatabaseHold.h"
 #include "FinishJournal.h"
+#include "StagedFiles.h"
 #include "TaskFinishing.h"
 
 #include "Logger.h"
@@ -332,6 +333,119 @@ private slots:
         QVERIFY(!QFileInfo::exists(t.outPath));
         QCOMPARE(road::record(t.selfTaskId).status, 0);
         QFile::remove(staged);
+    }
+
+    // A file at a name the result is first written under (the download's
+    // or the join's staging name, the remux's) that no attempt of the task
+    // made stays as it is: the task fails, telling why, before the download
+    // or the join makes anything. A file an earlier attempt of the task made
+    // there in this run is the task's own, and the attempt writes over it.
+    void fileAtAStagingName_data()
+    {
+        QTest::addColumn<QString>("job");    // "download" (the whole road) or "join"
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("atRemux");   // at the remux's name rather than the staging name
+        QTest::addColumn<bool>("own");       // made there by an earlier attempt of the task
+        for (const char *job : {"download", "join"}) {
+            QTest::addRow("%s, foreign file at the staging name", job) << job << "mp4" << false << false;
+            QTest::addRow("%s, foreign file at the remux name", job) << job << "mkv" << true << false;
+            QTest::addRow("%s, earlier attempt's file at the staging name", job) << job << "mp4" << false << true;
+        }
+    }
+
+    void fileAtAStagingName()
+    {
+        QFETCH(QString, job);
+        QFETCH(QString, format);
+        QFETCH(bool, atRemux);
+        QFETCH(bool, own);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z]+"), "_");
+        ZNMainWindow w;
+        if (job == QLatin1String("join"))
+            Access::stopScheduler(w);
+        // The start's sweep of earlier rows' leftovers is over before the
+        // file is put there.
+        QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
+        const QString log = logTo(name);
+        BoxAnswerer answerer;
+        const QString folder = m_ws.filePath(QStringLiteral("taken/") + name);
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+        const QString outPath = folder + QStringLiteral("/src_KV123456_Vintrel.") + format;
+        const QString taken =
+            atRemux ? TaskFinishing::remuxStagingPath(outPath) : TaskFinishing::stagingPath(outPath);
+        const QByteArray foreign("someone else's file");
+        QVERIFY(TestSupport::writeFile(taken, foreign));
+        if (own)
+            QVERIFY(StagedFiles::made(taken));
+
+        NetworkTaskStruct t;
+        if (job == QLatin1String("download")) {
+            t = Access::createTask(w, source, format, road::smallParams(), -1, false, false, outPath);
+            QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 120000);
+        } else {
+            t = recordedTask(source, outPath, format);
+            t.splitState = 1;
+            SegmentTask segment;
+            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+            segment.subTaskId = QStringLiteral("box-1");
+            segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
+            QVERIFY(QFile::copy(m_clip, segment.outPath));
+            segment.status = NetworkTaskStruct::StatusDownloading;
+            t.segments = {segment};
+            Access::addTask(w, t);
+            Access::finishJob(w, true, t, segment.subSelfTaskId);
+        }
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(road::md5Of(source), sum);
+        if (own) {
+            // Written over by this attempt, and finished.
+            QCOMPARE(row.status, 1);
+            QVERIFY(TestClips::durationOf(outPath) > 0.5);
+            QVERIFY(!QFileInfo::exists(taken));
+        } else {
+            QCOMPARE(TestSupport::readFile(taken), foreign);
+            QCOMPARE(row.status, 0);
+            QVERIFY(!QFileInfo::exists(outPath));
+            QVERIFY(!QFileInfo::exists(TaskFinishing::mp4Path(outPath)));
+            const QByteArray failedLine = QStringLiteral("%1, task failed: %2, %3")
+                                              .arg(t.selfTaskId, TaskFinishing::stagingNameTakenText(taken), source)
+                                              .toUtf8();
+            QVERIFY2(TestSupport::readFile(log).contains(failedLine), failedLine.constData());
+            QTest::qWait(100);
+            QCOMPARE(answerer.texts, QStringList());
+            QVERIFY(QFile::remove(taken));
+        }
+        if (job == QLatin1String("download"))
+            QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+        QTRY_COMPARE(road::leftovers(folder), QStringList());
+    }
+
+    // A file that appears at the remux's name after the attempt began stays
+    // as it is: the remux gives way, and the MP4 is the result.
+    void remuxNameTakenMeanwhile()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("remux-taken"));
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TestSupport::writeFile(source, QByteArray(4000, 's')));
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mkv"), "mkv");
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QVERIFY(QFile::copy(m_clip, staged));
+        const QString remuxed = TaskFinishing::remuxStagingPath(t.outPath);
+        const QByteArray foreign("someone else's file");
+        QVERIFY(TestSupport::writeFile(remuxed, foreign));
+        QString result;
+        QVERIFY(TaskFinishing::finish(t, staged, []() { return true; }, &result));
+        QCOMPARE(result, TaskFinishing::mp4Path(t.outPath));
+        QVERIFY(TestClips::durationOf(result) > 0.5);
+        QCOMPARE(TestSupport::readFile(remuxed), foreign);
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QVERIFY(!QFileInfo::exists(staged));
+        QCOMPARE(road::record(t.selfTaskId).status, 1);
     }
 
     // Putting a result in place of an automatic task's source: in one step
