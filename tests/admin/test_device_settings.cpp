@@ -8,6 +8,7 @@
 #include "FakeNetworkAdapters.h"
 #include "MessageAnswerer.h"
 #include "NetworkManager.h"
+#include "StagedFiles.h"
 #include "TaskFinishing.h"
 #include "TestSupport.h"
 #include "ZNNetworkInterfaceSettingWdg.h"
@@ -195,10 +196,12 @@ void TestDeviceSettings::saveNewAddressAbandonsOldBoxTasks()
     const QString sliceIn = ZNUtil::getSliceInDir(split.intPath, split.selfTaskId);
     QVERIFY(TestSupport::writeFile(sliceOut + QStringLiteral("/part0.mp4"), "x"));
     QVERIFY(TestSupport::writeFile(sliceIn + QStringLiteral("/part0.mp4"), "x"));
-    // Its join cut short under the staging name; the output name holds a
-    // file the task did not write (an earlier run's result), which stays.
+    // Its join cut short under the staging name (the attempt's own); the
+    // output name holds a file the task did not write (an earlier run's
+    // result), which stays.
     const QString staged = TaskFinishing::stagingPath(split.outPath);
     QVERIFY(TestSupport::writeFile(staged, "partial download"));
+    QVERIFY(StagedFiles::made(staged));
     QVERIFY(TestSupport::writeFile(split.outPath, "earlier result"));
     Access::addTask(*m_window, split);
     NetworkTaskStruct givenUp = runningTask(QStringLiteral("gone-1"), QStringLiteral("31"));
