@@ -68,14 +68,10 @@ QString TaskFinishing::mp4Path(const QString &outPath)
 
 QString TaskFinishing::stagingNameTaken(const NetworkTaskStruct &task)
 {
-    QStringList names{stagingPath(task.outPath)};
-    if (task.output_format.toLower() != QLatin1String("mp4") && !names.contains(remuxStagingPath(task.outPath)))
-        names << remuxStagingPath(task.outPath);
-    for (const QString &name : qAsConst(names)) {
-        const QFileInfo there(name);
-        if ((there.exists() || there.isSymLink()) && !StagedFiles::removeIfMade(name))
-            return name;
-    }
+    const QString name = stagingPath(task.outPath);
+    const QFileInfo there(name);
+    if ((there.exists() || there.isSymLink()) && !StagedFiles::removeIfMade(name))
+        return name;
     return QString();
 }
 

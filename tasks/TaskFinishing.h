@@ -47,12 +47,12 @@ public:
     // The MP4 name of a result whose remux into its container failed:
     // "<folder>/<complete base name>.mp4".
     static QString mp4Path(const QString &outPath);
-    // The first of the names an attempt of the task writes its result under
-    // (stagingPath, and remuxStagingPath for a container other than MP4)
-    // that holds something no attempt of the task recorded as made in this
-    // run (StagedFiles); empty when none does. A file at such a name that an
-    // attempt did record is removed here: it is the task's own. Anything
-    // else stays as it is, and the attempt may not start.
+    // The task's staging name (stagingPath) when it holds something no
+    // attempt of the task recorded as made in this run (StagedFiles); empty
+    // when it does not. A file there that an attempt did record is removed
+    // here: it is the task's own. Anything else stays as it is, and the
+    // attempt may not start. (A remux whose name is taken gives way instead:
+    // the checked MP4 is the result, and what holds the name stays.)
     static QString stagingNameTaken(const NetworkTaskStruct &task);
     // The reason shown to the user for such a name.
     static QString stagingNameTakenText(const QString &path);

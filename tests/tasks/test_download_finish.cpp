@@ -406,6 +406,18 @@ private slots:
             QCOMPARE(row.status, 1);
             QVERIFY(TestClips::durationOf(outPath) > 0.5);
             QVERIFY(!QFileInfo::exists(taken));
+        } else if (atRemux) {
+            // The remux gives way: the checked MP4 is the result, and the
+            // file at the remux's name stays.
+            QCOMPARE(TestSupport::readFile(taken), foreign);
+            QCOMPARE(row.status, 1);
+            QCOMPARE(row.outPath, TaskFinishing::mp4Path(outPath));
+            QVERIFY(TestClips::durationOf(row.outPath) > 0.5);
+            QVERIFY(!QFileInfo::exists(outPath));
+            QTest::qWait(100);
+            QCOMPARE(answerer.texts, QStringList());
+            QVERIFY(QFile::remove(taken));
+            QVERIFY(QFile::remove(row.outPath));
         } else {
             QCOMPARE(TestSupport::readFile(taken), foreign);
             QCOMPARE(row.status, 0);

@@ -90,6 +90,8 @@ private slots:
             QVERIFY(TaskFinishing::checkResult(t.outPath, -1) == TaskFinishing::Sound);
             QCOMPARE(answerer.texts, QStringList());
         } else {
+            if (reason == QLatin1String("taken"))
+                reason = TaskFinishing::stagingNameTakenText(target);
             QTRY_VERIFY(failureTold(answerer.texts, m_log, reason));
             QCOMPARE(row.status, 0);
             QVERIFY(!QFileInfo::exists(t.outPath));
@@ -103,8 +105,9 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("atRemux"); // at the remux's staging name, else at the download's
         QTest::addColumn<QString>("reason");
-        QTest::newRow("link at the download's staging name") << "link" << "mp4" << false << "Download failed";
-        QTest::newRow("folder at the download's staging name") << "folder" << "mp4" << false << "Download failed";
+        // The attempt does not start: the name holds what it did not make.
+        QTest::newRow("link at the download's staging name") << "link" << "mp4" << false << "taken";
+        QTest::newRow("folder at the download's staging name") << "folder" << "mp4" << false << "taken";
         // The remux cannot be put in place: the MP4 is kept as the result.
         QTest::newRow("link at the remux's staging name") << "link" << "mkv" << true << QString();
     }
@@ -145,6 +148,8 @@ private slots:
             QVERIFY(QFileInfo(target).isSymLink());
             QFile::remove(row.outPath);
         } else {
+            if (reason == QLatin1String("taken"))
+                reason = TaskFinishing::stagingNameTakenText(target);
             QTRY_VERIFY(failureTold(answerer.texts, m_log, reason));
             QCOMPARE(row.status, 0);
             QVERIFY(!QFileInfo::exists(outPath));
