@@ -668,6 +668,62 @@ private slots:
             QFile::remove(row.outPath);
     }
 
+    // A segment whose downloaded result could not be checked: the task does
+    // not fail, a later pass downloads the segment again from the box, and
+    // the task finishes with the join.
+    void uncheckedSegmentTriedAgain()
+    {
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", false));
+        QVERIFY(standIn.isReady());
+        ZNMainWindow w;
+        const QString log = logTo(QStringLiteral("unchecked-segment"));
+        const QString source = m_ws.filePath(QStringLiteral("segmentagain/src.mp4"));
+        QVERIFY(QDir().mkpath(m_ws.filePath(QStringLiteral("segmentagain/slices"))));
+        QVERIFY(QFile::copy(m_clip, source));
+        QString deviceId;
+        QVERIFY(NetworkManager::getInstance()->uploadCompress(QStringLiteral("segmentagain"), source,
+                                                              road::smallParams(), deviceId));
+        QJsonObject boxTask;
+        const auto compressed = [&]() {
+            for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
+                if (v.toObject().value("taskId").toString() == deviceId
+                    && v.toObject().value("state").toString() == QLatin1String("done"))
+                    boxTask = v.toObject();
+            }
+            return !boxTask.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(compressed(), 60000);
+
+        NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("segmentagain/out.mp4")), "mp4");
+        t.splitState = 1;
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+        segment.subTaskId = deviceId;
+        segment.path = source;
+        segment.outPath = m_ws.filePath(QStringLiteral("segmentagain/slices/000_compress.mp4"));
+        segment.outputSize = qint64(boxTask.value("resultBytes").toDouble());
+        segment.status = NetworkTaskStruct::StatusDownloading;
+        segment.compressed = true;
+        segment.downloadStarted = true;
+        t.segments = {segment};
+        Access::addTask(w, t);
+        Access::segmentDownloadJob(w, segment, t);
+
+        QVERIFY(Access::hasTask(w, t.selfTaskId));
+        QVERIFY(Access::task(w, t.selfTaskId).status != NetworkTaskStruct::StatusFailed);
+        QVERIFY(!QFileInfo::exists(segment.outPath));
+        QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(segment.outPath)));
+        QVERIFY(TestSupport::readFile(log).contains(segment.subSelfTaskId.toUtf8()
+                                                    + ", the downloaded segment could not be checked"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
+        QVERIFY(!TestSupport::readFile(log).contains(QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8()));
+        QCOMPARE(road::requestLines(*m_box).count(QStringLiteral("POST /upload/compress")), 1);
+    }
+
     // The join of a split task's segments, all downloaded, whose check
     // could not run: the task does not fail, the segments stay, and a later
     // pass joins and checks them again.
