@@ -15,6 +15,9 @@ struct SegmentTask
     qint64 outputSize = 0;        // result size in bytes as the box reported it (64-bit)
     bool compressed = false;      // the box reported 100 % or more
     bool downloadStarted = false; // the download job has been queued
+    qint64 recheckAt = 0;         // TaskFinishing::recheckClockMs() before which a download whose check
+                                  // could not run is not tried again; 0: none waits
+    int rechecks = 0;             // downloads so far whose check could not run
     int failures = 0;             // failed status queries so far
 };
 

@@ -3,6 +3,7 @@
 
 #include "Logger.h"
 #include "NetworkManager.h"
+#include "TaskFinishing.h"
 #include "ThreadPool.h"
 #include "WindowLifeGuard.h"
 #include "ZNUtil.h"
@@ -196,6 +197,15 @@ void TaskEngine::devicePart(NetworkTaskStruct &task)
             if (!task.segments[s].subTaskId.isEmpty())
                 pollDevice(task, &task.segments[s]);
         }
+        // A join whose check could not run waits for its time, then goes
+        // again with the segments kept.
+        if (task.recheckAt != 0 && TaskFinishing::recheckClockMs() >= task.recheckAt) {
+            task.recheckAt = 0;
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join tried again, %s",
+                          utf8(task.selfTaskId).c_str(), utf8(task.intPath).c_str());
+            if (m_starters.join)
+                m_starters.join(task);
+        }
     } else if (task.splitState == 0 && !task.taskId.isEmpty()) {
         pollDevice(task, nullptr);
     }
@@ -208,8 +218,16 @@ void TaskEngine::pollDevice(NetworkTaskStruct &task, SegmentTask *segment)
     bool &downloadStarted = segment ? segment->downloadStarted : task.downloadStarted;
     const QString logId = segment ? segment->subSelfTaskId : task.selfTaskId;
 
+    qint64 &recheckAt = segment ? segment->recheckAt : task.recheckAt;
+
     if (compressed && downloadStarted)
         return;
+    // A download whose check could not run waits for its time.
+    if (compressed && recheckAt != 0) {
+        if (TaskFinishing::recheckClockMs() < recheckAt)
+            return;
+        recheckAt = 0;
+    }
     if (compressed) {
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, taskStatus Downloading, start downloadFile %s",
                       utf8(logId).c_str(), utf8(task.intPath).c_str());

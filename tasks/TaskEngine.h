@@ -45,6 +45,9 @@ public:
         std::function<void(const NetworkTaskStruct &task)> split;
         std::function<void(const NetworkTaskStruct &task)> downloadTask;
         std::function<void(const SegmentTask &segment, const NetworkTaskStruct &task)> downloadSegment;
+        // The join of a split task's segments, all downloaded, tried again
+        // after a check that could not run.
+        std::function<void(const NetworkTaskStruct &task)> join;
     };
 
     TaskEngine(QList<NetworkTaskStruct> &tasks, std::mutex &taskMutex, std::atomic<int> &deviceMaxLoad,

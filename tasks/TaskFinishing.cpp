@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -124,6 +125,19 @@ QString TaskFinishing::checkText(Check check)
         break;
     }
     return QString();
+}
+
+qint64 TaskFinishing::recheckDelayMs(int rechecks)
+{
+    const qint64 first = 5000;
+    const qint64 longest = 300000;
+    return rechecks >= 6 ? longest : qMin(longest, first << qMax(0, rechecks));
+}
+
+qint64 TaskFinishing::recheckClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 float TaskFinishing::compressRatio(const QString &source, const QString &result)

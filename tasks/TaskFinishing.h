@@ -67,6 +67,13 @@ public:
     static Check checkResult(const QString &path, qint64 expectedSize, const QString &uploaded = QString());
     // The reason shown to the user for a check other than Sound.
     static QString checkText(Check check);
+    // A download or join whose check gave NoAnswer is no verdict: it is
+    // tried again at a later pass, once recheckClockMs() has reached
+    // recheckClockMs() + recheckDelayMs(n) for its n-th such check (from 0):
+    // 5 s, doubling up to 5 minutes.
+    static qint64 recheckDelayMs(int rechecks);
+    // A clock that only goes forward, in milliseconds.
+    static qint64 recheckClockMs();
 
     // Source size over result size; 0 when either is missing or empty.
     static float compressRatio(const QString &source, const QString &result);

@@ -38,6 +38,10 @@ void ZNMainWindow::initTaskEngine()
         ThreadPool::getInstance()->enqueue(
             [guard, window = this, segment, task]() { downloadSubTaskFileJob(guard, window, segment, task); });
     };
+    starters.join = [this, guard](const NetworkTaskStruct &task) {
+        ThreadPool::getInstance()->enqueue(
+            [guard, window = this, task]() { finishDownTaskJob(guard, window, true, task, QString()); });
+    };
 }
 
 void ZNMainWindow::CompressTask()

@@ -342,6 +342,29 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     const QString uploaded = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
     const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, task.outputSize, uploaded)
                                           : downloadFailure(overran);
+    if (check == TaskFinishing::NoAnswer) {
+        // No verdict: the task does not fail. This attempt's file goes, the
+        // box keeps the result, and a later pass downloads and checks it
+        // again (until then the box is needed again).
+        StagedFiles::removeIfMade(staged);
+        StagedFiles::forget(staged);
+        qint64 delay = -1;
+        guard->withWindow([&]() {
+            std::lock_guard<std::mutex> lock(window->taskMutex);
+            NetworkTaskStruct *entry = window->liveTaskLocked(id);
+            if (!entry || entry->taskId != task.taskId)
+                return;
+            entry->resultLocal = false;
+            delay = TaskFinishing::recheckDelayMs(entry->rechecks++);
+            entry->recheckAt = TaskFinishing::recheckClockMs() + delay;
+            entry->downloadStarted = false;
+        });
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, the downloaded result could not be checked (ffprobe gave "
+                      "no answer), downloaded again in %lld ms, %s",
+                      utf8(id).constData(), static_cast<long long>(delay), utf8(task.intPath).constData());
+        return;
+    }
     ok = check == TaskFinishing::Sound;
     if (ok) {
         // Finished only while the task is still the one downloaded for:
@@ -398,6 +421,31 @@ void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard
                                                           segment.subSelfTaskId, &overran, &diskFull);
     const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, segment.outputSize, segment.path)
                                           : downloadFailure(overran);
+    if (check == TaskFinishing::NoAnswer) {
+        // No verdict: the task does not fail. The box keeps the segment's
+        // result; a later pass downloads and checks it again.
+        QFile::remove(staged);
+        qint64 delay = -1;
+        guard->withWindow([&]() {
+            std::lock_guard<std::mutex> lock(window->taskMutex);
+            NetworkTaskStruct *entry = window->liveTaskLocked(task.selfTaskId);
+            if (!entry || entry->splitState != 1)
+                return;
+            for (SegmentTask &own : entry->segments) {
+                if (own.subSelfTaskId == segment.subSelfTaskId && own.subTaskId == segment.subTaskId) {
+                    delay = TaskFinishing::recheckDelayMs(own.rechecks++);
+                    own.recheckAt = TaskFinishing::recheckClockMs() + delay;
+                    own.downloadStarted = false;
+                }
+            }
+        });
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, the downloaded segment could not be checked (ffprobe gave "
+                      "no answer), downloaded again in %lld ms, %s",
+                      utf8(segment.subSelfTaskId).constData(), static_cast<long long>(delay),
+                      utf8(task.intPath).constData());
+        return;
+    }
     ok = check == TaskFinishing::Sound && PlatformFiles::renameReplacing(staged, segment.outPath);
     if (!ok) {
         QFile::remove(staged);
@@ -501,6 +549,26 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
         taken = joined;
     const TaskFinishing::Check check = concatenated ? TaskFinishing::checkResult(joined, -1) : TaskFinishing::Missing;
+    if (check == TaskFinishing::NoAnswer) {
+        // No verdict: the task does not fail. The segments stay; a later
+        // pass joins and checks them again.
+        StagedFiles::removeIfMade(joined);
+        StagedFiles::forget(joined);
+        qint64 delay = -1;
+        guard->withWindow([&]() {
+            std::lock_guard<std::mutex> lock(window->taskMutex);
+            NetworkTaskStruct *entry = window->liveTaskLocked(id);
+            if (!entry || entry->splitState != 1 || getSplitTaskStatus(*entry) != NetworkTaskStruct::StatusDone)
+                return;
+            delay = TaskFinishing::recheckDelayMs(entry->rechecks++);
+            entry->recheckAt = TaskFinishing::recheckClockMs() + delay;
+        });
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, the joined result could not be checked (ffprobe gave no "
+                      "answer), joined again in %lld ms, %s",
+                      utf8(id).constData(), static_cast<long long>(delay), utf8(task.intPath).constData());
+        return;
+    }
     if (check != TaskFinishing::Sound) {
         StagedFiles::removeIfMade(joined);
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d)%s%s, %s", utf8(id).constData(),

@@ -16,6 +16,7 @@
 #include "TaskFinishing.h"
 
 #include "Logger.h"
+#include "MediaRunLimits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -731,6 +733,167 @@ private slots:
         SqlOperate::getInstance()->deleteTask(r.selfTaskId);
     }
 
+    // A check of a downloaded result that could not run (ffprobe killed,
+    // past its limit, out of resources) is no verdict: the task does not
+    // fail, and a later pass downloads and checks the box's result again;
+    // the task finishes with it, compressed on the box once. A check that
+    // ran and read no video still fails the task.
+    void uncheckedDownloadTriedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("failure"); // what the stand-in does for a check of a result
+        QTest::addColumn<bool>("answers");       // it does so every time (a verdict), not only the first
+        QTest::newRow("a probe killed") << QByteArray("kill -9 $$") << false;
+        QTest::newRow("a probe past its limit") << QByteArray("exec sleep 600") << false;
+        QTest::newRow("a probe out of memory")
+            << QByteArray("echo \"$0: Cannot allocate memory\" >&2; exit 1") << false;
+        QTest::newRow("a probe that reads no video") << QByteArray("exit 0") << true;
+    }
+
+    void uncheckedDownloadTriedAgain()
+    {
+        QFETCH(QByteArray, failure);
+        QFETCH(bool, answers);
+        ProbeStandIn standIn(m_ws, checkOfResultFails(failure, answers));
+        QVERIFY(standIn.isReady());
+        // Only a probe that never answers meets the limit.
+        MediaRunLimits::setCap(10000);
+        const auto uncap = qScopeGuard([]() { MediaRunLimits::setCap(0); });
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString source = m_ws.filePath(QStringLiteral("unchecked-download/%1.mp4").arg(tag));
+        QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+
+        ZNMainWindow w;
+        const QString log = logTo(QStringLiteral("unchecked-download-") + tag);
+        const NetworkTaskStruct t = Access::createTask(w, source, QStringLiteral("mp4"), road::smallParams());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 90000);
+
+        const TaskRecord row = road::record(t.selfTaskId);
+        const QByteArray written = TestSupport::readFile(log);
+        const QByteArray failedLine = QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8();
+        const QStringList lines = road::requestLines(*m_box);
+        QCOMPARE(lines.count(QStringLiteral("POST /upload/compress")), 1);
+        if (answers) {
+            QCOMPARE(row.status, 0);
+            QVERIFY(written.contains(failedLine + "The compressed file is not a readable video"));
+            QVERIFY(!QFileInfo::exists(t.outPath));
+        } else {
+            QCOMPARE(row.status, 1);
+            QVERIFY(!written.contains(failedLine));
+            QVERIFY(written.contains(t.selfTaskId.toUtf8() + ", the downloaded result could not be checked"));
+            QVERIFY(lines.count(QStringLiteral("GET /FileDownload")) >= 2);
+            QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
+            QVERIFY(qAbs(TestClips::durationOf(row.outPath) - TestClips::durationOf(source)) < 0.5);
+        }
+        QCOMPARE(road::md5Of(source), sum);
+        QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(t.outPath)));
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+        QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+        if (!row.outPath.isEmpty() && row.outPath != source)
+            QFile::remove(row.outPath);
+    }
+
+    // A segment whose downloaded result could not be checked: the task does
+    // not fail, a later pass downloads the segment again from the box, and
+    // the task finishes with the join.
+    void uncheckedSegmentTriedAgain()
+    {
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", false));
+        QVERIFY(standIn.isReady());
+        ZNMainWindow w;
+        const QString log = logTo(QStringLiteral("unchecked-segment"));
+        const QString source = m_ws.filePath(QStringLiteral("segmentagain/src.mp4"));
+        QVERIFY(QDir().mkpath(m_ws.filePath(QStringLiteral("segmentagain/slices"))));
+        QVERIFY(QFile::copy(m_clip, source));
+        QString deviceId;
+        QVERIFY(NetworkManager::getInstance()->uploadCompress(QStringLiteral("segmentagain"), source,
+                                                              road::smallParams(), deviceId));
+        QJsonObject boxTask;
+        const auto compressed = [&]() {
+            for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
+                if (v.toObject().value("taskId").toString() == deviceId
+                    && v.toObject().value("state").toString() == QLatin1String("done"))
+                    boxTask = v.toObject();
+            }
+            return !boxTask.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(compressed(), 60000);
+
+        NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("segmentagain/out.mp4")), "mp4");
+        t.splitState = 1;
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+        segment.subTaskId = deviceId;
+        segment.path = source;
+        segment.outPath = m_ws.filePath(QStringLiteral("segmentagain/slices/000_compress.mp4"));
+        segment.outputSize = qint64(boxTask.value("resultBytes").toDouble());
+        segment.status = NetworkTaskStruct::StatusDownloading;
+        segment.compressed = true;
+        segment.downloadStarted = true;
+        t.segments = {segment};
+        Access::addTask(w, t);
+        Access::segmentDownloadJob(w, segment, t);
+
+        QVERIFY(Access::hasTask(w, t.selfTaskId));
+        QVERIFY(Access::task(w, t.selfTaskId).status != NetworkTaskStruct::StatusFailed);
+        QVERIFY(!QFileInfo::exists(segment.outPath));
+        QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(segment.outPath)));
+        QVERIFY(TestSupport::readFile(log).contains(segment.subSelfTaskId.toUtf8()
+                                                    + ", the downloaded segment could not be checked"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
+        QVERIFY(!TestSupport::readFile(log).contains(QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8()));
+        QCOMPARE(road::requestLines(*m_box).count(QStringLiteral("POST /upload/compress")), 1);
+    }
+
+    // The join of a split task's segments, all downloaded, whose check
+    // could not run: the task does not fail, the segments stay, and a later
+    // pass joins and checks them again.
+    void uncheckedJoinTriedAgain()
+    {
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", false));
+        QVERIFY(standIn.isReady());
+        ZNMainWindow w;
+        const QString log = logTo(QStringLiteral("unchecked-join"));
+        const QString source = m_ws.filePath(QStringLiteral("joinagain/src.mp4"));
+        QVERIFY(QDir().mkpath(m_ws.filePath(QStringLiteral("joinagain/slices"))));
+        QVERIFY(QFile::copy(m_clip, source));
+        NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("joinagain/out.mp4")), "mp4");
+        t.splitState = 1;
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+        segment.subTaskId = QStringLiteral("box-1");
+        segment.outPath = m_ws.filePath(QStringLiteral("joinagain/slices/000_compress.mp4"));
+        QVERIFY(QFile::copy(m_clip, segment.outPath));
+        segment.status = NetworkTaskStruct::StatusDownloading;
+        // Downloaded: the passes leave the segment to its finishing.
+        segment.compressed = true;
+        segment.downloadStarted = true;
+        t.segments = {segment};
+        Access::addTask(w, t);
+        QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
+        Access::finishJob(w, true, t, segment.subSelfTaskId);
+
+        QCOMPARE(statuses.size(), 0);
+        QVERIFY(Access::hasTask(w, t.selfTaskId));
+        QVERIFY(QFileInfo::exists(segment.outPath));
+        QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(t.outPath)));
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QVERIFY(TestSupport::readFile(log).contains(t.selfTaskId.toUtf8()
+                                                    + ", the joined result could not be checked"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
+        QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusDone));
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
+        QVERIFY(!TestSupport::readFile(log).contains(QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8()));
+    }
+
     // The task went before its result was put in place: nothing is kept,
     // nothing recorded, the source untouched.
     void claimRefusedKeepsNothing()
@@ -943,6 +1106,22 @@ private slots:
     }
 
 private:
+    // The script of a stand-in ffprobe that does `failure` for a check of a
+    // downloaded or joined result (a file at a staging name): only the first
+    // time, or every time when `always`; all other runs go to the real tool.
+    static QByteArray checkOfResultFails(const QByteArray &failure, bool always)
+    {
+        const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffprobe"));
+        return "d=$(dirname \"$0\")\n"
+               "case \"$*\" in *_kvtmp*)\n"
+               "  if " + QByteArray(always ? "true" : "[ ! -e \"$d/checked\" ]") + "; then\n"
+               "    : > \"$d/checked\"\n"
+               "    " + failure + "\n"
+               "  fi;;\n"
+               "esac\n"
+               "exec '" + real + "' \"$@\"\n";
+    }
+
     // The client's log from here on goes to a file of its own, every level.
     QString logTo(const QString &name)
     {
