@@ -90,8 +90,6 @@ private slots:
             QVERIFY(TaskFinishing::checkResult(t.outPath, -1) == TaskFinishing::Sound);
             QCOMPARE(answerer.texts, QStringList());
         } else {
-            if (reason == QLatin1String("taken"))
-                reason = TaskFinishing::stagingNameTakenText(target);
             QTRY_VERIFY(failureTold(answerer.texts, m_log, reason));
             QCOMPARE(row.status, 0);
             QVERIFY(!QFileInfo::exists(t.outPath));
