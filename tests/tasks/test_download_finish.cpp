@@ -366,7 +366,8 @@ private slots:
         if (job == QLatin1String("join"))
             Access::stopScheduler(w);
         // The start's sweep of earlier rows' leftovers is over before the
-        // file is put there.
+        // file is put there: posted once the start-up work has run, then done.
+        QTRY_VERIFY_WITH_TIMEOUT(TasksTestAccess::startupDone(w), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(int(JobExecutor::cleanup()->pending()), 0, 60000);
         const QString log = logTo(name);
         BoxAnswerer answerer;
@@ -460,6 +461,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(t.outPath));
         QVERIFY(!QFileInfo::exists(staged));
         QCOMPARE(road::record(t.selfTaskId).status, 1);
+        // Nothing of this test is left for the later ones to find.
+        QVERIFY(QFile::remove(remuxed));
+        QVERIFY(QFile::remove(result));
     }
 
     // Putting a result in place of an automatic task's source: in one step
