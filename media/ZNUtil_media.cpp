@@ -137,6 +137,14 @@ bool waitForScreen(ChildProcess &process)
 
 } // namespace
 
+bool ZNUtil::runFfprobe(const QStringList &arguments, QByteArray *standardOutput)
+{
+    const ToolOutput output = runProbe(arguments);
+    if (standardOutput)
+        *standardOutput = output.standardOutput;
+    return output.answered;
+}
+
 bool ZNUtil::getVideoStreamInfo(const QString &path, QString &codecName, QString &width, QString &height,
                                 float &bitRate, QString &frameRate)
 {
