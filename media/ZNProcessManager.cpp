@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
+#include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "RunFolder.h"
 #include "SystemServices.h"
@@ -490,7 +491,8 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
     return name;
 }
 
-bool ZNProcessManager::convertFormat(QString input, QString output, QString format, QString key)
+bool ZNProcessManager::convertFormat(QString input, QString output, QString format, QString key,
+                                     QString subtitleSource)
 {
     if (samePath(input, output))
         return false;
@@ -522,12 +524,40 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
         return false;
     }
 
-    const QStringList arguments{QStringLiteral("-i"), input, QStringLiteral("-c"), QStringLiteral("copy"),
-                                QStringLiteral("-f"), muxer, tmpPath};
-    const QString commandText = QStringList{quoted(program), QStringLiteral("-i"), quoted(input),
-                                            QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
-                                            quoted(muxer), quoted(tmpPath)}
-                                    .join(QLatin1Char(' '));
+    // ffmpeg left to itself keeps one audio and one subtitle stream: the
+    // streams kept are named, those of the input and, with a subtitle
+    // source, that file's subtitles in place of the input's.
+    QList<MediaStreams::Stream> streams;
+    QList<MediaStreams::Stream> subtitles;
+    if (MediaStreams::probe(input, &streams) != MediaStreams::Read
+        || (!subtitleSource.isEmpty() && MediaStreams::probe(subtitleSource, &subtitles) != MediaStreams::Read)) {
+        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat streams not read %s", utf8(input).c_str());
+        return false;
+    }
+    if (!subtitleSource.isEmpty()) {
+        QList<MediaStreams::Stream> own;
+        for (const MediaStreams::Stream &stream : qAsConst(streams)) {
+            if (stream.type != QLatin1String("subtitle"))
+                own << stream;
+        }
+        streams = own;
+        subtitles = MediaStreams::ofType(subtitles, QStringLiteral("subtitle"));
+    }
+    QStringList arguments{QStringLiteral("-i"), input};
+    QStringList shown{quoted(program), QStringLiteral("-i"), quoted(input)};
+    if (!subtitles.isEmpty()) {
+        arguments << QStringLiteral("-i") << subtitleSource;
+        shown << QStringLiteral("-i") << quoted(subtitleSource);
+    }
+    QStringList selection = MediaStreams::mapArguments(streams, format, 0);
+    selection << MediaStreams::mapArguments(subtitles, format, 1);
+    selection << QStringLiteral("-c") << QStringLiteral("copy");
+    selection << MediaStreams::subtitleCodecArguments(streams, format, 0);
+    selection << MediaStreams::subtitleCodecArguments(
+        subtitles, format, MediaStreams::ofType(streams, QStringLiteral("subtitle")).size());
+    arguments << selection << QStringLiteral("-f") << muxer << tmpPath;
+    shown << selection << QStringLiteral("-f") << quoted(muxer) << quoted(tmpPath);
+    const QString commandText = shown.join(QLatin1Char(' '));
     Logger::write(Logger::Debug, "[ZNProcessManager] convertFormat %s", utf8(commandText).c_str());
 
     std::unique_ptr<QProcess> process = newRunProcess(true, true);

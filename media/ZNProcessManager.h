@@ -44,8 +44,13 @@ public:
     bool concatenateFile(QString output, QStringList files, QString key);
     // Rewrites input into the container format (a file suffix such as "mkv"
     // or "MOV") as output, written as in concatenateFile (anything at output
-    // fails it and stays); on success the input is removed.
-    bool convertFormat(QString input, QString output, QString format, QString key);
+    // fails it and stays); on success the input is removed. Every audio
+    // stream and every subtitle stream the container can hold is kept
+    // (MediaStreams). With a subtitleSource, the subtitles come from that
+    // file instead (a compressed result whose box kept none): those of its
+    // subtitle streams the container can hold, with their language and title.
+    bool convertFormat(QString input, QString output, QString format, QString key,
+                       QString subtitleSource = QString());
 
     // Ends the conversion registered under key and forgets the key. True when
     // nothing was registered or the process could be ended.
