@@ -26,10 +26,13 @@ const qint64 ExitGraceMs = 2000;
 const qint64 CancelledDownloadWaitMs = 10000;
 const int CancelledDownloadLookMs = 100;
 
-// Until the download jobs have ended (each cancelled download removes its
-// partial file).
-void waitForCancelledDownloads(const QStringList &taskIds)
+// Cancels the downloads of the tasks and waits until the download jobs have
+// ended: the transfers stop on their own threads, and each removes the
+// partial file it made (only while its name still holds that file).
+void cancelDownloadsAndWait(const QStringList &taskIds)
 {
+    for (const QString &id : taskIds)
+        NetworkManager::getInstance()->cancelDownloads(id);
     // A download job that had not yet begun its transfer when it was
     // cancelled begins it all the same: it is cancelled again at each look.
     // One that does not stop in time is not waited for any longer; the next
@@ -183,12 +186,8 @@ bool ZNMainWindow::runExitSequence(bool ask)
     }
 
     ZNProcessManager::getInstance()->stopAllConvert();
-    // The transfers stop on their own threads, and a download removes the
-    // partial file it made (only while its name still holds that file).
-    for (const QString &id : qAsConst(taskIds)) {
+    for (const QString &id : qAsConst(taskIds))
         NetworkManager::getInstance()->cancelUploads(id);
-        NetworkManager::getInstance()->cancelDownloads(id);
-    }
     for (const QString &dir : qAsConst(segmentDirs))
         ThreadPool::getInstance()->enqueue([dir]() { removeDirJob(dir); });
     for (const QString &id : qAsConst(deviceTaskIds))
@@ -224,12 +223,13 @@ bool ZNMainWindow::runExitSequence(bool ask)
             Logger::write(Logger::Error, "[ZNMainWindow] exit: %d finished tasks could not be recorded as finished",
                           left);
     }
-    // The process does not end before the cancelled downloads have removed
-    // their partial files (a second or so), nor before the 2 s the jobs
-    // queued above are given.
+    // The downloads stop last (one that ended meanwhile is refused its
+    // finishing if its task was dropped above). The process does not end
+    // before they have removed their partial files (a second or so), nor
+    // before the 2 s the jobs queued above are given.
     QElapsedTimer waited;
     waited.start();
-    waitForCancelledDownloads(taskIds);
+    cancelDownloadsAndWait(taskIds);
     const qint64 rest = ExitGraceMs - waited.elapsed();
     if (rest > 0)
         QThread::msleep(static_cast<unsigned long>(rest));
