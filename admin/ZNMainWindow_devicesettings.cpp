@@ -30,9 +30,6 @@ const char *const ChangeIpFilledStyle = "background-color: #409eff; border-radiu
 const char *const ChangeIpOutlinedStyle = "font-family: \"MiSans Normal\"; font-size: 14px; color: #409eff; "
                                           "background-color: #ffffff; border-radius: 4px; "
                                           "border: 1px solid #409eff;";
-const char *const StartButtonIdleStyle = "font-family: \"MiSans Normal\";\nfont-size: 14px;\ncolor: #ffffff;\n"
-                                         "background-color: #409eff;\nborder-radius: 4px;\n"
-                                         "border: 1px solid #409eff;";
 
 } // namespace
 
@@ -139,19 +136,14 @@ void ZNMainWindow::abandonBoxTasks()
     }
 
     // The file organization would feed the new box with the old box's
-    // choices: it stops without asking.
-    if (autoTimer)
-        autoTimer->stop();
-    autoRunning = false;
-    ui.btn_start_stop->setText(tr("Start"));
-    ui.btn_start_stop->setStyleSheet(QString::fromLatin1(StartButtonIdleStyle));
-    autoSkippedFiles.clear();
-    ui.label_autoWorking_tag->hide();
-    ui.widget_27->hide();
+    // choices: it stops without asking, as a Stop does. A scan under way
+    // writes no more rows, and what it found starts nothing.
+    haltAutoMode();
 
     // Listed before they go, but for rows whose result is being put in
     // place (the next start finishes those): the next start removes what
-    // their clean-up above has not.
+    // their clean-up above has not. The rows of the cancelled scan go too,
+    // so that the next scan takes their files once.
     deleteUnfinishedAutoRows(claimedAuto, droppedAuto);
     refreshTaskList(true);
     QThread::msleep(500);

@@ -292,7 +292,8 @@ private:
     // A row that was not in the list (a failed row read back from the task
     // table) leaves its staging files and segment folders through `row`,
     // read before it was deleted. `removals` holds the deletion's record: it
-    // is forgotten once the last of these jobs has run.
+    // is forgotten once the last of these jobs has run and a download of the
+    // task under way has removed its own file (TaskDownloads).
     void cleanUpDeletedTask(const QString &selfTaskId, const NetworkTaskStruct &copy, bool found,
                             const TaskRecord &row = TaskRecord(),
                             std::shared_ptr<TaskRemovals::Batch> removals = nullptr);
@@ -392,13 +393,18 @@ private:
     // On the window's thread: what the ended scan found becomes tasks,
     // unless file organization was stopped meanwhile.
     void finishAutoScan(std::shared_ptr<AutoScanRun> run);
-    // Stop and exit: the scan under way writes no more rows and starts
-    // nothing.
+    // Stop, a new box and exit: the scan under way writes no more rows and
+    // starts nothing.
     void cancelAutoScan();
     void saveAutoConfig();
     // Start and Stop once the user has confirmed.
     void startAutoMode(const QString &folder);
     void stopAutoMode();
+    // File organization ends, whatever ends it (Stop, a new box address, a
+    // firmware upgrade): the scan under way is cancelled, the timer stops
+    // and the page shows Start. The caller then deletes the unfinished
+    // automatic rows, those the cancelled scan wrote among them.
+    void haltAutoMode();
     // Deletes the automatic rows of status 0 (recorded first, as an
     // automatic drop) but those of the kept tasks, those whose result is
     // listed for finishing (unless their task is among the dropped ones,

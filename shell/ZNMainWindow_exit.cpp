@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "MyMessageBox.h"
 #include "NetworkManager.h"
+#include "TaskDownloads.h"
 #include "TaskFinishing.h"
 #include "ThreadPool.h"
 #include "TreeRemover.h"
@@ -14,7 +15,42 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
+
+namespace {
+
+// What the exit gives the jobs it queues, and how long, at most, it waits
+// for the downloads it cancelled to stop (looking every 100 ms).
+const qint64 ExitGraceMs = 2000;
+const qint64 CancelledDownloadWaitMs = 10000;
+const int CancelledDownloadLookMs = 100;
+
+// Cancels the downloads of the tasks and waits until the download jobs have
+// ended: the transfers stop on their own threads, and each removes the
+// partial file it made (only while its name still holds that file).
+void cancelDownloadsAndWait(const QStringList &taskIds)
+{
+    for (const QString &id : taskIds)
+        NetworkManager::getInstance()->cancelDownloads(id);
+    // A download job that had not yet begun its transfer when it was
+    // cancelled begins it all the same: it is cancelled again at each look.
+    // One that does not stop in time is not waited for any longer; the next
+    // start removes what it leaves.
+    QElapsedTimer waited;
+    waited.start();
+    while (!TaskDownloads::waitUntilNoneRuns(CancelledDownloadLookMs)) {
+        if (waited.elapsed() >= CancelledDownloadWaitMs) {
+            Logger::write(Logger::Error, "[ZNMainWindow] exit: downloads still running after %lld ms, not waited for",
+                          static_cast<long long>(waited.elapsed()));
+            return;
+        }
+        for (const QString &id : taskIds)
+            NetworkManager::getInstance()->cancelDownloads(id);
+    }
+}
+
+} // namespace
 
 void ZNMainWindow::removeDirJob(QString path)
 {
@@ -187,7 +223,16 @@ bool ZNMainWindow::runExitSequence(bool ask)
             Logger::write(Logger::Error, "[ZNMainWindow] exit: %d finished tasks could not be recorded as finished",
                           left);
     }
-    QThread::sleep(2);
+    // The downloads stop last (one that ended meanwhile is refused its
+    // finishing if its task was dropped above). The process does not end
+    // before they have removed their partial files (a second or so), nor
+    // before the 2 s the jobs queued above are given.
+    QElapsedTimer waited;
+    waited.start();
+    cancelDownloadsAndWait(taskIds);
+    const qint64 rest = ExitGraceMs - waited.elapsed();
+    if (rest > 0)
+        QThread::msleep(static_cast<unsigned long>(rest));
     QCoreApplication::quit();
     return true;
 }

@@ -11,7 +11,8 @@
 // A deleted row no longer leads to what its task left on disk (segment
 // folders, a partial result, conversion temporaries): the task table is all
 // the start-up sweep reads. So before rows go, their names are listed here,
-// and they are dropped once the clean-up after the deletion has run (a row
+// and they are dropped once the clean-up after the deletion has run, and a
+// download of the task under way has removed its partial file (a row
 // that could not be deleted, the database being held, stays listed until it
 // has gone: its task may not finish meanwhile). What a kill or a crash
 // leaves listed, the next start completes: a row still in

@@ -295,13 +295,21 @@ void ZNMainWindow::startAutoMode(const QString &folder)
     switchPage(2);
 }
 
-void ZNMainWindow::stopAutoMode()
+void ZNMainWindow::haltAutoMode()
 {
+    // Before any row is deleted: a row write of the scan under way ends
+    // first, and no row of it comes after.
     cancelAutoScan();
-    autoTimer->stop();
+    if (autoTimer)
+        autoTimer->stop();
     autoRunning = false;
     showAutoRunning(false);
     autoSkippedFiles.clear();
+}
+
+void ZNMainWindow::stopAutoMode()
+{
+    haltAutoMode();
 
     // Every automatic task leaves the list, except one whose result is being
     // put in place right now (its finishing has claimed it): that one ends

@@ -15,6 +15,7 @@
 #include "SingleInstance.h"
 #include "SqlOperate.h"
 #include "StagedFiles.h"
+#include "TaskDownloads.h"
 #include "TaskFinishing.h"
 #include "TaskLeftovers.h"
 #include "TreeRemover.h"
@@ -110,6 +111,10 @@ void ZNMainWindow::cleanUpDeletedTask(const QString &selfTaskId, const NetworkTa
 {
     // Flags only: the transfers stop within a second on their own threads.
     cancelUploadJob(selfTaskId);
+    // A download under way removes its partial file itself once it has
+    // stopped: the deletion stays on record until then, so that a kill
+    // before leaves the file to the next start.
+    TaskDownloads::keepUntilEnded(selfTaskId, removals);
 
     // The conversion is stopped before the folders it may write into go.
     // A failed row of an earlier run (not in the list): nothing of it runs,

@@ -10,6 +10,7 @@
 #include "PlatformFiles.h"
 #include "SqlOperate.h"
 #include "StagedFiles.h"
+#include "TaskDownloads.h"
 #include "TaskFinishing.h"
 #include "ThreadPool.h"
 #include "WindowLifeGuard.h"
@@ -139,7 +140,11 @@ void ZNMainWindow::completePendingFinishesJob(std::shared_ptr<WindowLifeGuard> g
         Logger::write(Logger::Debug, "[ZNMainWindow] %d deletions that waited for the task database completed",
                       static_cast<int>(ended.size()));
         removeLeftoversJob(guard, window, leftovers);
-        TaskRemovals::forget(ended);
+        // Forgotten once a download of one of them still under way has
+        // removed its own file as well.
+        const auto removals = std::make_shared<TaskRemovals::Batch>(ended);
+        for (const QString &id : qAsConst(ended))
+            TaskDownloads::keepUntilEnded(id, removals);
     }
     guard->withWindow([&]() {
         QMetaObject::invokeMethod(window, [window, done, left, ended]() {
@@ -309,6 +314,10 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
                                        NetworkTaskStruct task)
 {
     const QString id = task.selfTaskId;
+    // Counted before it asks whether the task is still wanted, and until it
+    // has removed or handed on its file: a deletion meanwhile keeps its
+    // record until then, and the exit waits for it.
+    const TaskDownloads::Running running(id);
     const bool wanted = isTaskLive(guard, window, id);
 
     // The result is written under a name of its own until it is checked.
@@ -414,6 +423,9 @@ void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard
                                           SegmentTask segment, NetworkTaskStruct task)
 {
     const QString staged = TaskFinishing::stagingPath(segment.outPath);
+    // As for a whole task's result: counted until its file is removed or
+    // renamed.
+    const TaskDownloads::Running running(task.selfTaskId);
     bool overran = false;
     bool diskFull = false;
     bool ok = isTaskLive(guard, window, task.selfTaskId)

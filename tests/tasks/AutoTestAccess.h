@@ -33,6 +33,9 @@ public:
     }
     // Stop as confirmed by the user.
     static void stop(ZNMainWindow &w) { w.stopAutoMode(); }
+    // Start as confirmed by the user, with the page as it is; a scan under
+    // way is not waited for.
+    static void start(ZNMainWindow &w, const QString &folder) { w.startAutoMode(folder); }
     // Start or Stop as clicked, and a scan that starts run to its end.
     static void startStop(ZNMainWindow &w)
     {

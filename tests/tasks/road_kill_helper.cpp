@@ -34,6 +34,8 @@
 //     delete <id>     deletes the task as its row's delete button does, prints "deleted"
 //     start <folder>  starts file organization as "auto" does, prints "started"
 //     scan            one scan of the running file organization, prints "scanned"
+//     settle          prints "settled" once the clean-up executor has no job
+//                     left (the clean-up of a deletion has ended)
 //     lose-box        the device monitor's third failed check, prints "box lost"
 //                     once the tasks have been failed
 //     row <id>        prints "row <status>", the status the "Progress" page
@@ -146,6 +148,16 @@ void command(ZNMainWindow &window, const QString &line)
     } else if (word == QLatin1String("exit")) {
         say(QStringLiteral("exiting"));
         window.exitWithoutQuestion();
+    } else if (word == QLatin1String("settle")) {
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [poll]() {
+            if (JobExecutor::cleanup()->pending() != 0)
+                return;
+            poll->deleteLater();
+            poll->stop();
+            say(QStringLiteral("settled"));
+        });
+        poll->start(20);
     } else if (word == QLatin1String("lose-box")) {
         emit window.sigDeviceConnectFail();
         // The window posts its reaction to the status executor; a job queued

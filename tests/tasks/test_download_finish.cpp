@@ -1109,6 +1109,51 @@ private slots:
         QFile::remove(staged);
     }
 
+    // A normal exit in the middle of a download: the exit cancels the
+    // download, which removes its partial file before the process has
+    // ended. The task is a failed row for a later Retry, its source as it
+    // was, nothing under the result's names.
+    void exitDuringDownload()
+    {
+        const QString source = m_ws.filePath(QStringLiteral("input/exited.mp4"));
+        QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+        QVERIFY(m_box->setFaults(QJsonObject{{"downloadBytesPerSecond", 3000}}));
+
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source, "manual", "mp4", "stay"});
+        QVERIFY(client.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 60000);
+        const QStringList line = QString::fromUtf8(client.readLine()).trimmed().split(QLatin1Char('\t'));
+        QCOMPARE(line.size(), 2);
+        const QString id = line.at(0);
+        const QString outPath = line.at(1);
+        const QString staged = TaskFinishing::stagingPath(outPath);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(staged) > 0 || client.state() != QProcess::Running, 90000);
+        QCOMPARE(client.state(), QProcess::Running);
+        const int resultBytes = doneTask().value("resultBytes").toInt();
+        QVERIFY(sizeOf(staged) < resultBytes);
+
+        client.write("exit\n");
+        QVERIFY(client.waitForFinished(TestPatience::limitMs(60000)));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY2(!QFileInfo::exists(staged), qPrintable(staged));
+        QVERIFY(!QFileInfo::exists(outPath));
+        // The download stopped with the exit.
+        const QList<QJsonObject> downloads = m_box->waitForRequests(QStringLiteral("/FileDownload"), 1);
+        QCOMPARE(downloads.size(), 1);
+        QVERIFY(downloads.first().value("responseBytes").toInt() < resultBytes);
+        const TaskRecord row = road::record(id);
+        QCOMPARE(row.selfTaskId, id);
+        QCOMPARE(row.status, 0);
+        QVERIFY(row.end_time.isEmpty());
+        QCOMPARE(road::md5Of(source), sum);
+        QVERIFY(m_box->clearFaults());
+    }
+
 private:
     // The script of a stand-in ffprobe that does `failure` for a check of a
     // downloaded or joined result (a file at a staging name): only the first

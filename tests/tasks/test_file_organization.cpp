@@ -74,6 +74,16 @@ TaskRecord rowOf(const QString &id)
     return row;
 }
 
+// Whether an automatic row takes the file.
+bool autoRowOf(const QString &intPath)
+{
+    for (const TaskRecord &row : allRows()) {
+        if (row.isAuto && row.intPath == intPath)
+            return true;
+    }
+    return false;
+}
+
 // An automatic row as an earlier run left it (finished when asked).
 QString addAutoRow(const QString &intPath, const QString &outPath, int strategy, int videoType, bool replace,
                    bool finished)
@@ -669,13 +679,22 @@ private slots:
     {
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<int>("taken"); // tasks and unfinished automatic rows in the end
-        QTest::newRow("nothing") << "" << 1;
+        QTest::addColumn<bool>("runningAfter");
+        QTest::newRow("nothing") << "" << 1 << false;
         // Only one scan at a time: the second begins after the first has
         // taken the file, and does not take it again.
-        QTest::newRow("another tick, running") << "tick" << 1;
+        QTest::newRow("another tick, running") << "tick" << 1 << true;
         // Stopped while it scans: what it found starts nothing, and no row
         // of it stays.
-        QTest::newRow("stop") << "stop" << 0;
+        QTest::newRow("stop") << "stop" << 0 << false;
+        // The same when a new box address (or a firmware upgrade, the same
+        // abandonment) stops file organization once the scan has taken the
+        // file and before it has ended: its task is never appended (it
+        // would go to the new box), its row goes. A Start right after takes
+        // the file once.
+        QTest::newRow("new box") << "new box" << 0 << false;
+        QTest::newRow("new box, Start at once") << "new box, start" << 1 << true;
+        QTest::newRow("stop, Start at once") << "stop, start" << 1 << true;
     }
 
     // While a scan waits for the task database (a long statement of another
@@ -685,6 +704,9 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(int, taken);
+        QFETCH(bool, runningAfter);
+        const bool newBox = meanwhile.startsWith(QLatin1String("new box"));
+        const bool startAgain = meanwhile.endsWith(QLatin1String(", start"));
         // The window's start-up reads the task table on its thread: it is
         // over first, and so is a scan of an earlier case.
         QVERIFY(QTest::qWaitFor([this]() { return TasksTestAccess::startupDone(w()); }, TestPatience::limitMs(10000)));
@@ -728,13 +750,31 @@ private slots:
         });
         const bool holding = QTest::qWaitFor([&]() { return inside.load(); }, TestPatience::limitMs(10000));
         bool answered = false;
+        // A task on the box: a new address abandons it, and file
+        // organization with it.
+        if (newBox)
+            TaskUiTestAccess::setTasks(w(), {listTask(QStringLiteral("on-the-old-box"), false,
+                                                      NetworkTaskStruct::StatusCompressing)});
+        bool scanTook = false;
         QTimer::singleShot(0, &w(), [&]() {
             answered = !gaveUp;
             if (meanwhile == QLatin1String("tick"))
                 Access::timerTickOnly(w());
             go = true;
-            if (meanwhile == QLatin1String("stop"))
+            if (newBox || startAgain) {
+                // This thread stands (nothing queued to it runs) until the
+                // scan has written the file's row: the scan has taken the
+                // file and its end is not applied yet.
+                QDeadlineTimer patience(TestPatience::limitMs(10000));
+                while (!(scanTook = autoRowOf(file)) && !patience.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (newBox)
+                TaskUiTestAccess::abandonBoxTasks(w());
+            else if (meanwhile.startsWith(QLatin1String("stop")))
                 Access::stop(w());
+            if (startAgain)
+                Access::start(w(), folder);
         });
         if (holding)
             Access::timerTickOnly(w());
@@ -743,6 +783,7 @@ private slots:
         statement.join();
         QVERIFY(holding);
         QVERIFY2(answered, "the window did not answer while the scan waited for the database");
+        QVERIFY(scanTook || !(newBox || startAgain));
         QVERIFY(Access::waitForScan(w()));
         QCoreApplication::processEvents();
         QVERIFY(!Access::scanning(w()));
@@ -752,7 +793,10 @@ private slots:
         for (const TaskRecord &row : allRows())
             autoRows += row.isAuto ? 1 : 0;
         QCOMPARE(autoRows, taken);
-        QCOMPARE(Access::running(w()), meanwhile == QLatin1String("tick"));
+        // No task runs without its row.
+        for (const NetworkTaskStruct &task : TaskUiTestAccess::tasks(w()))
+            QCOMPARE(rowOf(task.selfTaskId).selfTaskId, task.selfTaskId);
+        QCOMPARE(Access::running(w()), runningAfter);
         if (Access::running(w()))
             Access::stop(w());
     }

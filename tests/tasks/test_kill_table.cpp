@@ -1076,14 +1076,21 @@ private slots:
         QTest::addColumn<QString>("match");   // the unlink the client stands at
         QTest::addColumn<QString>("when");    // before or after it
         QTest::addColumn<QJsonObject>("faults"); // where the deletion finds the task
+        QTest::addColumn<bool>("settled");    // killed once the rest of the clean-up has ended
         QTest::newRow("deletion killed at its removals: segment folders")
             << QStringLiteral("long.mp4") << QStringLiteral("/SliceIn_") << QStringLiteral("before")
-            << QJsonObject{{"stallTaskAtPercent", 30}};
+            << QJsonObject{{"stallTaskAtPercent", 30}} << false;
         // The row has gone (the database's journal goes with the commit) and
         // nothing else yet: the download goes on writing its partial file.
         QTest::newRow("deletion killed at its removals: partial result")
             << QStringLiteral("clip.mp4") << QStringLiteral("mydatabase.db-journal") << QStringLiteral("after")
-            << QJsonObject{{"downloadBytesPerSecond", 2048}};
+            << QJsonObject{{"downloadBytesPerSecond", 2048}} << false;
+        // The cancelled download removes its partial file itself, on its own
+        // thread: killed just before, once every other job of the deletion
+        // has ended. The deletion is still on record.
+        QTest::newRow("deletion killed at the download's own removal: partial result")
+            << QStringLiteral("clip.mp4") << QStringLiteral("_kvtmp.mp4") << QStringLiteral("before")
+            << QJsonObject{{"downloadBytesPerSecond", 2048}} << true;
     }
 
     void killDuringDeletion()
@@ -1092,6 +1099,7 @@ private slots:
         QFETCH(QString, match);
         QFETCH(QString, when);
         QFETCH(QJsonObject, faults);
+        QFETCH(bool, settled);
         const QString tag = QString::fromLatin1(QTest::currentDataTag())
                                 .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
         const QString folder = m_ws.filePath(QStringLiteral("kill/") + tag);
@@ -1109,7 +1117,12 @@ private slots:
         env.insert(QStringLiteral("STEPSTOP_ARM"), arm);
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source, "manual", "mp4"});
+        // Kept running once its task has left the list, while its window
+        // is free to go on.
+        QStringList args{"run", m_ws.path(), source, "manual", "mp4"};
+        if (settled)
+            args << "stay";
+        client.start(QStringLiteral(ROAD_KILL_HELPER), args);
         QVERIFY(client.waitForStarted());
         const QStringList line = nextLine(client).split(QLatin1Char('\t'));
         QCOMPARE(line.size(), 2);
@@ -1148,6 +1161,10 @@ private slots:
         const QStringList stood = QString::fromUtf8(TestSupport::readFile(mark)).trimmed().split(QLatin1Char(' '));
         QCOMPARE(stood.size(), 3);
         QVERIFY2(stood.at(2).contains(match), qPrintable(stood.at(2)));
+        if (settled) {
+            client.write("settle\n");
+            QCOMPARE(awaitLine(client, QStringLiteral("settled")), QStringLiteral("settled"));
+        }
         const QList<qint64> runs = childrenOf(client.processId(), {Ffmpeg, QStringLiteral("ffprobe")});
         m_runs << runs;
         const QSet<QString> boxTasks = boxTaskIds() - boxTasksBefore;
