@@ -1041,6 +1041,57 @@ private slots:
         QFile::remove(row.outPath);
     }
 
+    // A result kept for its check goes with its task as a partial result
+    // does, whichever way the task leaves while it waits; the box's copy,
+    // which the wait kept, goes then too, and the source stays as it was.
+    void keptResultGoesWithItsTask_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("deleted") << "delete";
+        QTest::newRow("file organization stopped") << "stop";
+        QTest::newRow("another box's address saved") << "address";
+    }
+
+    void keptResultGoesWithItsTask()
+    {
+        QFETCH(QString, how);
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", true));
+        QVERIFY(standIn.isReady());
+        // The check is not tried again while the test looks.
+        TaskFinishing::setFirstRecheckDelayForTests(600000);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
+        const QString source = m_ws.filePath(QStringLiteral("kept-goes/%1.mp4").arg(how));
+        QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        const NetworkTaskStruct t = Access::createTask(w, source, QStringLiteral("mp4"), road::smallParams(), -1,
+                                                       how == QLatin1String("stop"));
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::task(w, t.selfTaskId).rechecks == 1, 90000);
+        // It waits: the downloaded file is kept, the box's copy too.
+        const QJsonArray boxTasks = m_box->state().value("tasks").toArray();
+        QCOMPARE(boxTasks.size(), 1);
+        QCOMPARE(sizeOf(staged), qint64(boxTasks.first().toObject().value("resultBytes").toDouble()));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+
+        if (how == QLatin1String("delete"))
+            Access::deleteTask(w, t.selfTaskId);
+        else if (how == QLatin1String("stop"))
+            TaskUiTestAccess::stopAutoMode(w);
+        else
+            TaskUiTestAccess::abandonBoxTasks(w);
+        QVERIFY(!Access::hasTask(w, t.selfTaskId));
+        QTRY_VERIFY(!QFileInfo::exists(staged));
+        QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QCOMPARE(road::md5Of(source), sum);
+        QCOMPARE(answerer.texts, QStringList());
+    }
+
     // The task went before its result was put in place: nothing is kept,
     // nothing recorded, the source untouched.
     void claimRefusedKeepsNothing()
@@ -1274,8 +1325,19 @@ private slots:
             QCOMPARE(line.size(), 2);
             id = line.at(0);
             outPath = line.at(1);
-            // The stand-in marks the first check of the result it could not answer.
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_ws.filePath(QStringLiteral("ffmpeg/checked"))), 90000);
+            // Killed once the check could not run and its next try waits
+            // (not while the client starts a tool: a child forked then may
+            // stay behind).
+            const auto waits = [&client, &id]() {
+                client.write(QStringLiteral("rechecks %1\n").arg(id).toUtf8());
+                if (!client.waitForReadyRead(TestPatience::limitMs(5000)))
+                    return false;
+                while (!client.canReadLine() && client.waitForReadyRead(TestPatience::limitMs(5000))) {
+                }
+                const QByteArray line = client.readLine().trimmed();
+                return line.startsWith("rechecks ") && line.mid(9).toInt() >= 1;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(waits(), 90000);
             client.kill();
             QVERIFY(client.waitForFinished());
         }
