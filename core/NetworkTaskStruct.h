@@ -34,10 +34,11 @@ struct NetworkTaskStruct
     QString outPath;              // the result file
     bool compressed = false;      // the box reported 100 % or more
     qint64 outputSize = 0;        // result size in bytes as the box reported it (64-bit)
-    bool downloadStarted = false; // the download job has been queued
+    bool downloadStarted = false; // the download job (or the check of the kept download) has been queued
     qint64 recheckAt = 0;         // TaskFinishing::recheckClockMs() before which a download (a split task:
-                                  // the join) whose check could not run is not tried again; 0: none waits
-    int rechecks = 0;             // downloads (joins) so far whose check could not run
+                                  // the join) whose check could not run is not checked again; 0: none waits
+    int rechecks = 0;             // checks so far of the download (join) that could not run; from the
+                                  // first on, its file is kept at the staging name for the next one
     bool resultLocal = false;     // the whole result is on this computer: the box is no longer needed
     bool abandoned = false;       // being removed or given up
     int statusFailures = 0;       // failed status queries so far

@@ -14,10 +14,11 @@ struct SegmentTask
     int progress = 0;             // percent reported by the box
     qint64 outputSize = 0;        // result size in bytes as the box reported it (64-bit)
     bool compressed = false;      // the box reported 100 % or more
-    bool downloadStarted = false; // the download job has been queued
+    bool downloadStarted = false; // the download job (or the check of the kept download) has been queued
     qint64 recheckAt = 0;         // TaskFinishing::recheckClockMs() before which a download whose check
-                                  // could not run is not tried again; 0: none waits
-    int rechecks = 0;             // downloads so far whose check could not run
+                                  // could not run is not checked again; 0: none waits
+    int rechecks = 0;             // checks so far of the download that could not run; from the first on,
+                                  // the downloaded file is kept at its staging name for the next one
     int failures = 0;             // failed status queries so far
 };
 

@@ -195,10 +195,12 @@ private:
     // They may outlive the window: they reach it only through the guard.
     static void uploadCompressJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                   NetworkTaskStruct task, QString segmentPath, QString subSelfTaskId);
+    // With keptResult, nothing is downloaded: the file an earlier download
+    // of the attempt kept after a check that could not run is checked again.
     static void downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                    NetworkTaskStruct task);
+                                    NetworkTaskStruct task, bool keptResult = false);
     static void downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                       SegmentTask segment, NetworkTaskStruct task);
+                                       SegmentTask segment, NetworkTaskStruct task, bool keptResult = false);
     // end of scheduler members
 
     // Task status, progress and finishing on the GUI thread (tasks/).
@@ -224,7 +226,8 @@ private:
                                       int percent);
     static void failAllTasksJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window);
     // Pool job after a download: fails the task, or ends it in 8 (a whole
-    // task), or marks the segment and joins the last one (a split task).
+    // task), or marks the segment and joins the last one (a split task). A
+    // join kept after a check that could not run is checked again instead.
     static void finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, bool suc,
                                   NetworkTaskStruct task, QString subSelfTaskId);
     // Parts of the upload, download and finish jobs.

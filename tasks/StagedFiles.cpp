@@ -38,6 +38,15 @@ bool StagedFiles::made(const QString &path, const QString &identity)
     return true;
 }
 
+bool StagedFiles::stillMade(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    const auto found = registry().stamps.constFind(TaskLeftovers::pathKey(path));
+    return found != registry().stamps.constEnd() && PlatformFiles::isPlainFile(path) && found.value().matches(path);
+}
+
 bool StagedFiles::removeIfMade(const QString &path)
 {
     if (path.isEmpty())

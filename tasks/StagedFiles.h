@@ -16,6 +16,9 @@ public:
     // made new), only while the name still holds that file. False, with
     // nothing recorded, when no plain file of that identity is at path.
     static bool made(const QString &path, const QString &identity = QString());
+    // Whether the file at path is still the one recorded (the same
+    // identity, size and times), the record kept.
+    static bool stillMade(const QString &path);
     // Removes the file at path when it is still the one recorded, and
     // forgets the record. True when a file was removed.
     static bool removeIfMade(const QString &path);

@@ -197,14 +197,14 @@ void TaskEngine::devicePart(NetworkTaskStruct &task)
             if (!task.segments[s].subTaskId.isEmpty())
                 pollDevice(task, &task.segments[s]);
         }
-        // A join whose check could not run waits for its time, then goes
-        // again with the segments kept.
+        // A join whose check could not run waits for its time, then its
+        // kept file is checked again.
         if (task.recheckAt != 0 && TaskFinishing::recheckClockMs() >= task.recheckAt) {
             task.recheckAt = 0;
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join tried again, %s",
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, check of the kept join tried again, %s",
                           utf8(task.selfTaskId).c_str(), utf8(task.intPath).c_str());
-            if (m_starters.join)
-                m_starters.join(task);
+            if (m_starters.checkJoin)
+                m_starters.checkJoin(task);
         }
     } else if (task.splitState == 0 && !task.taskId.isEmpty()) {
         pollDevice(task, nullptr);
@@ -219,6 +219,7 @@ void TaskEngine::pollDevice(NetworkTaskStruct &task, SegmentTask *segment)
     const QString logId = segment ? segment->subSelfTaskId : task.selfTaskId;
 
     qint64 &recheckAt = segment ? segment->recheckAt : task.recheckAt;
+    const int rechecks = segment ? segment->rechecks : task.rechecks;
 
     if (compressed && downloadStarted)
         return;
@@ -227,6 +228,19 @@ void TaskEngine::pollDevice(NetworkTaskStruct &task, SegmentTask *segment)
         if (TaskFinishing::recheckClockMs() < recheckAt)
             return;
         recheckAt = 0;
+    }
+    // Its file is kept: checked again where it is, not downloaded again.
+    if (compressed && rechecks > 0) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, check of the kept download tried again, %s",
+                      utf8(logId).c_str(), utf8(task.intPath).c_str());
+        if (segment) {
+            if (m_starters.checkSegment)
+                m_starters.checkSegment(*segment, task);
+        } else if (m_starters.checkTask) {
+            m_starters.checkTask(task);
+        }
+        downloadStarted = true;
+        return;
     }
     if (compressed) {
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, taskStatus Downloading, start downloadFile %s",
@@ -469,6 +483,24 @@ int TaskEngine::getSplitTaskStatus(const NetworkTaskStruct &task)
     if (compressing > 0 || done > 0 || downloading > 0)
         return NetworkTaskStruct::StatusCompressing;
     return NetworkTaskStruct::StatusUploading;
+}
+
+bool TaskEngine::waitsForResultCheck(const NetworkTaskStruct &task)
+{
+    if (task.rechecks > 0)
+        return true;
+    if (task.splitState != 1)
+        return false;
+    bool waiting = false;
+    for (const SegmentTask &segment : task.segments) {
+        if (segment.status != NetworkTaskStruct::StatusDownloading)
+            continue;
+        // One still downloads: the row says so.
+        if (segment.rechecks == 0)
+            return false;
+        waiting = true;
+    }
+    return waiting;
 }
 
 int TaskEngine::getSplitTaskProgress(const NetworkTaskStruct &task)

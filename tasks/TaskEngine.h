@@ -45,9 +45,12 @@ public:
         std::function<void(const NetworkTaskStruct &task)> split;
         std::function<void(const NetworkTaskStruct &task)> downloadTask;
         std::function<void(const SegmentTask &segment, const NetworkTaskStruct &task)> downloadSegment;
-        // The join of a split task's segments, all downloaded, tried again
-        // after a check that could not run.
-        std::function<void(const NetworkTaskStruct &task)> join;
+        // The check, tried again, of a result kept after a check that could
+        // not run: a whole task's download, a segment's, or the join of a
+        // split task's segments. Nothing is downloaded or joined again.
+        std::function<void(const NetworkTaskStruct &task)> checkTask;
+        std::function<void(const SegmentTask &segment, const NetworkTaskStruct &task)> checkSegment;
+        std::function<void(const NetworkTaskStruct &task)> checkJoin;
     };
 
     TaskEngine(QList<NetworkTaskStruct> &tasks, std::mutex &taskMutex, std::atomic<int> &deviceMaxLoad,
@@ -72,6 +75,10 @@ public:
     // Overall status and percent of a split task from its segments.
     static int getSplitTaskStatus(const NetworkTaskStruct &task);
     static int getSplitTaskProgress(const NetworkTaskStruct &task);
+    // Whether what the task downloads has all come and waits for a check
+    // that could not run to be tried again: its kept download or join, or
+    // (a split task) every segment still downloading.
+    static bool waitsForResultCheck(const NetworkTaskStruct &task);
 
     // Emit status 3 and post the conversion job; post the upload job (the
     // caller emits); post the split job.

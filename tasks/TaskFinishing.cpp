@@ -1,5 +1,6 @@
 #include "TaskFinishing.h"
 
+#include "AppPaths.h"
 #include "FinishJournal.h"
 #include "FinishingEvidence.h"
 #include "Logger.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -49,6 +51,12 @@ void flushFile(const QString &path)
     if (!file.open(QIODevice::ReadWrite) || !PlatformFiles::flushToDisk(file))
         Logger::write(Logger::Debug, "[ZNMainWindow] flush of %s failed", utf8(path).constData());
 }
+
+// How often, and after how long a wait, a result whose check could not run
+// is checked again: 5 s, doubled for each next try.
+const int kRechecks = 5;
+const qint64 kFirstRecheckMs = 5000;
+std::atomic<qint64> firstRecheckDelayForTests{0};
 
 } // namespace
 
@@ -129,9 +137,25 @@ QString TaskFinishing::checkText(Check check)
 
 qint64 TaskFinishing::recheckDelayMs(int rechecks)
 {
-    const qint64 first = 5000;
-    const qint64 longest = 300000;
-    return rechecks >= 6 ? longest : qMin(longest, first << qMax(0, rechecks));
+    if (rechecks < 0 || rechecks >= kRechecks)
+        return -1;
+    const qint64 shortened = firstRecheckDelayForTests.load();
+    return (shortened > 0 ? shortened : kFirstRecheckMs) << rechecks;
+}
+
+void TaskFinishing::setFirstRecheckDelayForTests(qint64 firstMs)
+{
+    firstRecheckDelayForTests.store(firstMs);
+}
+
+QString TaskFinishing::uncheckedText()
+{
+    return QCoreApplication::translate("ZNMainWindow",
+                                       "The compressed file could not be checked: %1 gave no answer on it (it is "
+                                       "missing, could not start, crashed, ran past its time limit or ran out of "
+                                       "resources), also when tried again over several minutes. The source file is "
+                                       "untouched. Make sure the tool works, then retry the task")
+        .arg(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe"))));
 }
 
 qint64 TaskFinishing::recheckClockMs()

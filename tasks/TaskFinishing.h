@@ -67,13 +67,20 @@ public:
     static Check checkResult(const QString &path, qint64 expectedSize, const QString &uploaded = QString());
     // The reason shown to the user for a check other than Sound.
     static QString checkText(Check check);
-    // A download or join whose check gave NoAnswer is no verdict: it is
-    // tried again at a later pass, once recheckClockMs() has reached
-    // recheckClockMs() + recheckDelayMs(n) for its n-th such check (from 0):
-    // 5 s, doubling up to 5 minutes.
+    // A download or join whose check gave NoAnswer is no verdict: its file
+    // stays where it is, and a later pass checks it again once
+    // recheckClockMs() has reached recheckClockMs() + recheckDelayMs(n) after
+    // its n-th such check (from 0): 5 s, 10 s, 20 s, 40 s and 80 s. After the
+    // last (-1 here) the task fails with uncheckedText().
     static qint64 recheckDelayMs(int rechecks);
     // A clock that only goes forward, in milliseconds.
     static qint64 recheckClockMs();
+    // Tests shorten those waits: the first becomes firstMs and the others
+    // double it, as many as before (0 or below: the program's own again).
+    static void setFirstRecheckDelayForTests(qint64 firstMs);
+    // The reason shown to the user for a result whose check could not run
+    // however often it was tried.
+    static QString uncheckedText();
 
     // Source size over result size; 0 when either is missing or empty.
     static float compressRatio(const QString &source, const QString &result);

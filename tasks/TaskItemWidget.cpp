@@ -32,6 +32,11 @@ const StatusLook kLooks[] = {
     {QT_TRANSLATE_NOOP("TaskItemWidget", "Compression completed"), "green", false, 0, false},
 };
 
+// Status 7 once the result has come but could not be checked yet: nothing
+// downloads, and no bar moves until the check is tried again.
+const StatusLook kCheckWaitingLook = {QT_TRANSLATE_NOOP("TaskItemWidget", "Waiting to check the compressed file"),
+                                      "blue", false, 0, true};
+
 } // namespace
 
 TaskItemWidget::TaskItemWidget(QWidget *parent)
@@ -103,9 +108,23 @@ void TaskItemWidget::setStatus(int value)
         return;
     statusApplied = true;
     status = value;
-    if (value < 0 || value > 8)
+    showStatus();
+}
+
+void TaskItemWidget::setCheckWaiting(bool waiting)
+{
+    if (waiting == checkWaiting)
         return;
-    const StatusLook &look = kLooks[value];
+    checkWaiting = waiting;
+    if (statusApplied && status == 7)
+        showStatus();
+}
+
+void TaskItemWidget::showStatus()
+{
+    if (status < 0 || status > 8)
+        return;
+    const StatusLook &look = status == 7 && checkWaiting ? kCheckWaitingLook : kLooks[status];
     ui->label_status->setText(
         QStringLiteral("<font color = '%1'> %2 </font>").arg(QLatin1String(look.colour), tr(look.text)));
     ui->btn_retry->setVisible(look.retry);

@@ -32,6 +32,10 @@ public:
     void setNameAndSize(QString name, qint64 bytes);
     void setTime(QString time);
     void setStatus(int value);
+    // Whether the task's result has come but waits for a check that could
+    // not run to be tried again: status 7 then shows that wait, not a
+    // download.
+    void setCheckWaiting(bool waiting);
     void setProgress(int percent);
     // Makes (or reuses) the video's thumbnail off the GUI thread.
     void loadThumbnail(QString videoPath);
@@ -54,6 +58,7 @@ protected:
 private:
     void onThumbnailReady();
     void showName();
+    void showStatus();
 
     Ui::TaskItemWidget *ui;
     QString fileName;
@@ -62,5 +67,6 @@ private:
     QString selfTaskId;
     int status = 8;
     bool statusApplied = false;
+    bool checkWaiting = false;
     QFutureWatcher<QString> *thumbnailWatcher = nullptr;
 };

@@ -59,9 +59,9 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
     // finished), so those are all it may have left: the output name itself
     // holds nothing of this attempt, but maybe the result an earlier run of
     // a retried task put there, which stays. A file at a staging name goes
-    // only while it is the one the attempt recorded as made (StagedFiles):
-    // one put there by anyone else, while the box compressed or before,
-    // stays.
+    // only while it is the one the attempt recorded as made (StagedFiles),
+    // a download or join kept for a check tried again among them: one put
+    // there by anyone else, while the box compressed or before, stays.
     if (task.status == NetworkTaskStruct::StatusDone || task.outPath.isEmpty())
         return;
     const QFileInfo out(task.outPath);

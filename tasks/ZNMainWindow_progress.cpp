@@ -8,6 +8,7 @@
 #include "MyMessageBox.h"
 #include "NewTaskFromRecord.h"
 #include "SqlOperate.h"
+#include "TaskEngine.h"
 #include "TaskFinishing.h"
 #include "TaskItemWidget.h"
 #include "ZNToastWidget.h"
@@ -122,9 +123,13 @@ void ZNMainWindow::refreshTaskList(bool emitPageSignal)
     {
         std::lock_guard<std::mutex> lock(taskMutex);
         for (const NetworkTaskStruct &task : qAsConst(taskList)) {
-            if (onPage(j))
+            if (onPage(j)) {
+                QListWidgetItem *item = nullptr;
                 addTaskItem(task.selfTaskId, task.intPath, task.time, task.status, task.progress, task.isAuto,
-                            selectedIds.contains(task.selfTaskId));
+                            selectedIds.contains(task.selfTaskId), &item);
+                if (TaskItemWidget *row = rowOf(ui.listWidget_task, item))
+                    row->setCheckWaiting(TaskEngine::waitsForResultCheck(task));
+            }
             inMemory.insert(task.selfTaskId);
             ++j;
         }

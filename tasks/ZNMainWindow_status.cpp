@@ -5,6 +5,7 @@
 #include "JobExecutor.h"
 #include "Logger.h"
 #include "SqlOperate.h"
+#include "TaskEngine.h"
 #include "TaskItemWidget.h"
 #include "ThreadPool.h"
 #include "WindowLifeGuard.h"
@@ -51,8 +52,10 @@ void ZNMainWindow::onTaskTimeChanged(QString selfTaskId, QString timeStr)
 
 void ZNMainWindow::onTaskProgress(NetworkTaskStruct taskData)
 {
-    if (TaskItemWidget *row = findTaskRow(taskData.selfTaskId))
+    if (TaskItemWidget *row = findTaskRow(taskData.selfTaskId)) {
+        row->setCheckWaiting(TaskEngine::waitsForResultCheck(taskData));
         row->setProgress(taskData.progress);
+    }
 }
 
 void ZNMainWindow::onDownloadProgress(QString key, int percent)

@@ -38,7 +38,15 @@ void ZNMainWindow::initTaskEngine()
         ThreadPool::getInstance()->enqueue(
             [guard, window = this, segment, task]() { downloadSubTaskFileJob(guard, window, segment, task); });
     };
-    starters.join = [this, guard](const NetworkTaskStruct &task) {
+    starters.checkTask = [this, guard](const NetworkTaskStruct &task) {
+        ThreadPool::getInstance()->enqueue(
+            [guard, window = this, task]() { downloadTaskFileJob(guard, window, task, true); });
+    };
+    starters.checkSegment = [this, guard](const SegmentTask &segment, const NetworkTaskStruct &task) {
+        ThreadPool::getInstance()->enqueue(
+            [guard, window = this, segment, task]() { downloadSubTaskFileJob(guard, window, segment, task, true); });
+    };
+    starters.checkJoin = [this, guard](const NetworkTaskStruct &task) {
         ThreadPool::getInstance()->enqueue(
             [guard, window = this, task]() { finishDownTaskJob(guard, window, true, task, QString()); });
     };

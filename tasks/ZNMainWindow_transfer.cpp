@@ -311,7 +311,7 @@ void ZNMainWindow::uploadCompressJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
 }
 
 void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                       NetworkTaskStruct task)
+                                       NetworkTaskStruct task, bool keptResult)
 {
     const QString id = task.selfTaskId;
     // Counted before it asks whether the task is still wanted, and until it
@@ -324,55 +324,81 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     const QString staged = TaskFinishing::stagingPath(task.outPath);
     bool overran = false;
     bool diskFull = false;
-    QString madeIdentity;
-    // A file at a name the result is written under that no attempt of the
-    // task made stays: the task fails instead.
-    QString taken = wanted ? TaskFinishing::stagingNameTaken(task) : QString();
-    // Recorded as this attempt's own: a cancel removes the file at that
-    // name only while it is still this one.
-    bool ok = wanted && taken.isEmpty()
-              && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id, &overran,
-                                                          &diskFull, &madeIdentity, NetworkManager::KeepFile)
-              && StagedFiles::made(staged, madeIdentity);
-    // Taken at the last moment, before the download could make its file.
-    if (wanted && !ok && taken.isEmpty() && madeIdentity.isEmpty()
-        && (QFileInfo::exists(staged) || QFileInfo(staged).isSymLink()))
-        taken = staged;
-    if (ok) {
-        // The whole result is here: from now on the loss of the box does not
-        // fail the task.
-        guard->withWindow([&]() {
-            std::lock_guard<std::mutex> lock(window->taskMutex);
-            NetworkTaskStruct *entry = window->liveTaskLocked(id);
-            if (entry && entry->taskId == task.taskId)
-                entry->resultLocal = true;
-        });
+    QString taken;
+    bool ok = false;
+    if (keptResult) {
+        // Downloaded before, and kept after a check that could not run: it
+        // is checked again while it is still the very file downloaded.
+        ok = wanted && StagedFiles::stillMade(staged);
+        if (wanted && !ok && (QFileInfo::exists(staged) || QFileInfo(staged).isSymLink()))
+            taken = staged;
+    } else {
+        QString madeIdentity;
+        // A file at a name the result is written under that no attempt of
+        // the task made stays: the task fails instead.
+        taken = wanted ? TaskFinishing::stagingNameTaken(task) : QString();
+        // Recorded as this attempt's own: a cancel removes the file at that
+        // name only while it is still this one.
+        ok = wanted && taken.isEmpty()
+             && NetworkManager::getInstance()->downloadFile(task.taskId, staged, task.outputSize, id, &overran,
+                                                         &diskFull, &madeIdentity, NetworkManager::KeepFile)
+             && StagedFiles::made(staged, madeIdentity);
+        // Taken at the last moment, before the download could make its file.
+        if (wanted && !ok && taken.isEmpty() && madeIdentity.isEmpty()
+            && (QFileInfo::exists(staged) || QFileInfo(staged).isSymLink()))
+            taken = staged;
+        if (ok) {
+            // The whole result is here: from now on the loss of the box does
+            // not fail the task.
+            guard->withWindow([&]() {
+                std::lock_guard<std::mutex> lock(window->taskMutex);
+                NetworkTaskStruct *entry = window->liveTaskLocked(id);
+                if (entry && entry->taskId == task.taskId)
+                    entry->resultLocal = true;
+            });
+        }
     }
     const QString uploaded = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
     const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, task.outputSize, uploaded)
                                           : downloadFailure(overran);
+    // No verdict on the file: it stays, recorded as this attempt's own (a
+    // deletion or stop removes it as a partial result), and a later pass
+    // checks it again; the box keeps its copy until the task ends. Once
+    // the tries are over the task fails.
+    bool unchecked = false;
     if (check == TaskFinishing::NoAnswer) {
-        // No verdict: the task does not fail. This attempt's file goes, the
-        // box keeps the result, and a later pass downloads and checks it
-        // again (until then the box is needed again).
-        StagedFiles::removeIfMade(staged);
-        StagedFiles::forget(staged);
         qint64 delay = -1;
+        bool waits = false;
         guard->withWindow([&]() {
             std::lock_guard<std::mutex> lock(window->taskMutex);
             NetworkTaskStruct *entry = window->liveTaskLocked(id);
             if (!entry || entry->taskId != task.taskId)
                 return;
-            entry->resultLocal = false;
-            delay = TaskFinishing::recheckDelayMs(entry->rechecks++);
+            delay = TaskFinishing::recheckDelayMs(entry->rechecks);
+            unchecked = delay < 0;
+            if (unchecked)
+                return;
+            ++entry->rechecks;
             entry->recheckAt = TaskFinishing::recheckClockMs() + delay;
             entry->downloadStarted = false;
+            waits = true;
+            // The row shows the wait; emitted under the lock, so that no
+            // progress of a later pass can overtake it.
+            emit window->sig_taskProgress(*entry);
         });
-        Logger::write(Logger::Debug,
-                      "[ZNMainWindow] [CompressTask] %s, the downloaded result could not be checked (ffprobe gave "
-                      "no answer), downloaded again in %lld ms, %s",
-                      utf8(id).constData(), static_cast<long long>(delay), utf8(task.intPath).constData());
-        return;
+        if (waits) {
+            Logger::write(Logger::Debug,
+                          "[ZNMainWindow] [CompressTask] %s, the downloaded result could not be checked (ffprobe "
+                          "gave no answer), kept and checked again in %lld ms, %s",
+                          utf8(id).constData(), static_cast<long long>(delay), utf8(task.intPath).constData());
+            return;
+        }
+        if (!unchecked) {
+            // The task has gone meanwhile: nothing waits for the file.
+            StagedFiles::removeIfMade(staged);
+            StagedFiles::forget(staged);
+            return;
+        }
     }
     ok = check == TaskFinishing::Sound;
     if (ok) {
@@ -404,11 +430,12 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, download result refused (%d)%s%s, %s",
                           utf8(id).constData(), int(check), taken.isEmpty() ? "" : ", name taken: ",
                           utf8(taken).constData(), utf8(task.intPath).constData());
-            const QString reason =
-                taken.isEmpty() ? TaskFinishing::checkText(check) : TaskFinishing::stagingNameTakenText(taken);
+            const QString reason = !taken.isEmpty() ? TaskFinishing::stagingNameTakenText(taken)
+                                   : unchecked      ? TaskFinishing::uncheckedText()
+                                                    : TaskFinishing::checkText(check);
             reportTaskFailure(guard, window, task, reason);
-            if (diskFull && isTaskLive(guard, window, id))
-                noticeTaskFailure(guard, window, task, reason, QFileInfo(staged).absolutePath());
+            if ((diskFull || unchecked) && isTaskLive(guard, window, id))
+                noticeTaskFailure(guard, window, task, reason, diskFull ? QFileInfo(staged).absolutePath() : QString());
         }
     }
 
@@ -420,7 +447,7 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
 }
 
 void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
-                                          SegmentTask segment, NetworkTaskStruct task)
+                                          SegmentTask segment, NetworkTaskStruct task, bool keptResult)
 {
     const QString staged = TaskFinishing::stagingPath(segment.outPath);
     // As for a whole task's result: counted until its file is removed or
@@ -428,41 +455,68 @@ void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard
     const TaskDownloads::Running running(task.selfTaskId);
     bool overran = false;
     bool diskFull = false;
-    bool ok = isTaskLive(guard, window, task.selfTaskId)
-              && NetworkManager::getInstance()->downloadFile(segment.subTaskId, staged, segment.outputSize,
-                                                          segment.subSelfTaskId, &overran, &diskFull);
+    const bool wanted = isTaskLive(guard, window, task.selfTaskId);
+    // A download kept after a check that could not run is checked again
+    // while it is still the very file downloaded.
+    bool ok = wanted
+              && (keptResult ? StagedFiles::stillMade(staged)
+                             : NetworkManager::getInstance()->downloadFile(segment.subTaskId, staged,
+                                                                          segment.outputSize, segment.subSelfTaskId,
+                                                                          &overran, &diskFull));
     const TaskFinishing::Check check = ok ? TaskFinishing::checkResult(staged, segment.outputSize, segment.path)
                                           : downloadFailure(overran);
+    // No verdict on the segment: it stays, and a later pass checks it
+    // again; the box keeps its copy until the task ends. Once the tries are
+    // over the task fails.
+    bool unchecked = false;
     if (check == TaskFinishing::NoAnswer) {
-        // No verdict: the task does not fail. The box keeps the segment's
-        // result; a later pass downloads and checks it again.
-        QFile::remove(staged);
+        const bool kept = StagedFiles::made(staged);
         qint64 delay = -1;
+        bool waits = false;
         guard->withWindow([&]() {
             std::lock_guard<std::mutex> lock(window->taskMutex);
             NetworkTaskStruct *entry = window->liveTaskLocked(task.selfTaskId);
             if (!entry || entry->splitState != 1)
                 return;
             for (SegmentTask &own : entry->segments) {
-                if (own.subSelfTaskId == segment.subSelfTaskId && own.subTaskId == segment.subTaskId) {
-                    delay = TaskFinishing::recheckDelayMs(own.rechecks++);
-                    own.recheckAt = TaskFinishing::recheckClockMs() + delay;
-                    own.downloadStarted = false;
-                }
+                if (own.subSelfTaskId != segment.subSelfTaskId || own.subTaskId != segment.subTaskId)
+                    continue;
+                delay = TaskFinishing::recheckDelayMs(own.rechecks);
+                unchecked = delay < 0 || !kept;
+                if (unchecked)
+                    return;
+                ++own.rechecks;
+                own.recheckAt = TaskFinishing::recheckClockMs() + delay;
+                own.downloadStarted = false;
+                waits = true;
             }
+            // The row shows the wait.
+            if (waits)
+                emit window->sig_taskProgress(*entry);
         });
-        Logger::write(Logger::Debug,
-                      "[ZNMainWindow] [CompressTask] %s, the downloaded segment could not be checked (ffprobe gave "
-                      "no answer), downloaded again in %lld ms, %s",
-                      utf8(segment.subSelfTaskId).constData(), static_cast<long long>(delay),
-                      utf8(task.intPath).constData());
-        return;
+        if (waits) {
+            Logger::write(Logger::Debug,
+                          "[ZNMainWindow] [CompressTask] %s, the downloaded segment could not be checked (ffprobe "
+                          "gave no answer), kept and checked again in %lld ms, %s",
+                          utf8(segment.subSelfTaskId).constData(), static_cast<long long>(delay),
+                          utf8(task.intPath).constData());
+            return;
+        }
+        if (!unchecked) {
+            // The task has gone meanwhile: nothing waits for the segment.
+            StagedFiles::forget(staged);
+            QFile::remove(staged);
+            return;
+        }
     }
     ok = check == TaskFinishing::Sound && PlatformFiles::renameReplacing(staged, segment.outPath);
+    StagedFiles::forget(staged);
     if (!ok) {
         QFile::remove(staged);
-        const QString reason =
-            TaskFinishing::checkText(check == TaskFinishing::Sound ? TaskFinishing::Missing : check);
+        const QString reason = unchecked ? TaskFinishing::uncheckedText()
+                                         : TaskFinishing::checkText(check == TaskFinishing::Sound
+                                                                        ? TaskFinishing::Missing
+                                                                        : check);
         reportTaskFailure(guard, window, task, reason);
         // The whole task fails with its segment. Failed here at once, so that
         // no job sends another of its segments to the box (which would keep
@@ -481,8 +535,8 @@ void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard
             }
         });
         // Once for the task: only the segment that failed it tells.
-        if (diskFull && failedHere)
-            noticeTaskFailure(guard, window, task, reason, QFileInfo(staged).absolutePath());
+        if ((diskFull || unchecked) && failedHere)
+            noticeTaskFailure(guard, window, task, reason, diskFull ? QFileInfo(staged).absolutePath() : QString());
     }
     guard->withWindow([&]() { emit window->sig_downTaskFinish(ok, task, QString(), segment.subSelfTaskId); });
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, downloadFile suc %d, %s",
@@ -528,6 +582,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     }
     int aggregate = NetworkTaskStruct::StatusCompressing;
     QStringList files;
+    bool keptJoin = false;
     guard->withWindow([&]() {
         std::lock_guard<std::mutex> lock(window->taskMutex);
         NetworkTaskStruct *entry = window->liveTaskLocked(id);
@@ -543,6 +598,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
             entry->resultLocal = true;
             for (const SegmentTask &segment : qAsConst(entry->segments))
                 files << segment.outPath;
+            keptJoin = entry->rechecks > 0;
         }
     });
     if (aggregate != NetworkTaskStruct::StatusDone)
@@ -552,43 +608,73 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     // segment order, under the staging name.
     files.sort();
     const QString joined = TaskFinishing::stagingPath(task.outPath);
-    // A file at a name the result is written under that no attempt of the
-    // task made stays: the task fails instead.
-    QString taken = TaskFinishing::stagingNameTaken(task);
-    const bool joinedHere = taken.isEmpty() && ZNProcessManager::getInstance()->concatenateFile(joined, files, id);
-    const bool concatenated = joinedHere && StagedFiles::made(joined);
-    // Taken at the last moment, before the join could put its file there.
-    if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
-        taken = joined;
+    QString taken;
+    bool concatenated = false;
+    if (keptJoin) {
+        // Joined before, and kept after a check that could not run: it is
+        // checked again while it is still the very file the join made.
+        concatenated = StagedFiles::stillMade(joined);
+        if (!concatenated && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
+            taken = joined;
+    } else {
+        // A file at a name the result is written under that no attempt of
+        // the task made stays: the task fails instead.
+        taken = TaskFinishing::stagingNameTaken(task);
+        const bool joinedHere =
+            taken.isEmpty() && ZNProcessManager::getInstance()->concatenateFile(joined, files, id);
+        concatenated = joinedHere && StagedFiles::made(joined);
+        // Taken at the last moment, before the join could put its file there.
+        if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
+            taken = joined;
+    }
     const TaskFinishing::Check check = concatenated ? TaskFinishing::checkResult(joined, -1) : TaskFinishing::Missing;
+    // No verdict on the join: it stays, recorded as this attempt's own (a
+    // deletion or stop removes it as a partial result), and a later pass
+    // checks it again. Once the tries are over the task fails.
+    bool unchecked = false;
     if (check == TaskFinishing::NoAnswer) {
-        // No verdict: the task does not fail. The segments stay; a later
-        // pass joins and checks them again.
-        StagedFiles::removeIfMade(joined);
-        StagedFiles::forget(joined);
         qint64 delay = -1;
+        bool waits = false;
         guard->withWindow([&]() {
             std::lock_guard<std::mutex> lock(window->taskMutex);
             NetworkTaskStruct *entry = window->liveTaskLocked(id);
             if (!entry || entry->splitState != 1 || getSplitTaskStatus(*entry) != NetworkTaskStruct::StatusDone)
                 return;
-            delay = TaskFinishing::recheckDelayMs(entry->rechecks++);
+            delay = TaskFinishing::recheckDelayMs(entry->rechecks);
+            unchecked = delay < 0;
+            if (unchecked)
+                return;
+            ++entry->rechecks;
             entry->recheckAt = TaskFinishing::recheckClockMs() + delay;
+            waits = true;
+            // The row shows the wait.
+            emit window->sig_taskProgress(*entry);
         });
-        Logger::write(Logger::Debug,
-                      "[ZNMainWindow] [CompressTask] %s, the joined result could not be checked (ffprobe gave no "
-                      "answer), joined again in %lld ms, %s",
-                      utf8(id).constData(), static_cast<long long>(delay), utf8(task.intPath).constData());
-        return;
+        if (waits) {
+            Logger::write(Logger::Debug,
+                          "[ZNMainWindow] [CompressTask] %s, the joined result could not be checked (ffprobe gave "
+                          "no answer), kept and checked again in %lld ms, %s",
+                          utf8(id).constData(), static_cast<long long>(delay), utf8(task.intPath).constData());
+            return;
+        }
+        if (!unchecked) {
+            // The task has gone meanwhile: nothing waits for the join.
+            StagedFiles::removeIfMade(joined);
+            StagedFiles::forget(joined);
+            return;
+        }
     }
     if (check != TaskFinishing::Sound) {
         StagedFiles::removeIfMade(joined);
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d)%s%s, %s", utf8(id).constData(),
                       int(check), taken.isEmpty() ? "" : ", name taken: ", utf8(taken).constData(),
                       utf8(task.intPath).constData());
-        reportTaskFailure(guard, window, task,
-                          taken.isEmpty() ? tr("Failed to join the compressed segments")
-                                          : TaskFinishing::stagingNameTakenText(taken));
+        const QString reason = !taken.isEmpty() ? TaskFinishing::stagingNameTakenText(taken)
+                               : unchecked      ? TaskFinishing::uncheckedText()
+                                                : tr("Failed to join the compressed segments");
+        reportTaskFailure(guard, window, task, reason);
+        if (unchecked && isTaskLive(guard, window, id))
+            noticeTaskFailure(guard, window, task, reason, QString());
         fail();
         return;
     }

@@ -26,7 +26,8 @@ struct EngineFixture
 {
     struct Started
     {
-        QString kind; // "convert", "upload", "split", "download", "segment"
+        QString kind; // "convert", "upload", "split", "download", "segment", "check", "check-segment",
+                      // "check-join"
         NetworkTaskStruct task;
         QString segmentPath;
         QString subSelfTaskId;
@@ -50,6 +51,13 @@ struct EngineFixture
         };
         s.downloadSegment = [this](const SegmentTask &seg, const NetworkTaskStruct &t) {
             started.append({QStringLiteral("segment"), t, seg.path, seg.subSelfTaskId});
+        };
+        s.checkTask = [this](const NetworkTaskStruct &t) { started.append({QStringLiteral("check"), t, {}, {}}); };
+        s.checkSegment = [this](const SegmentTask &seg, const NetworkTaskStruct &t) {
+            started.append({QStringLiteral("check-segment"), t, seg.path, seg.subSelfTaskId});
+        };
+        s.checkJoin = [this](const NetworkTaskStruct &t) {
+            started.append({QStringLiteral("check-join"), t, {}, {}});
         };
     }
 

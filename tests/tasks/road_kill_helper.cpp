@@ -40,6 +40,8 @@
 //                     once the tasks have been failed
 //     row <id>        prints "row <status>", the status the "Progress" page
 //                     shows for the task once refreshed, or "row none"
+//     rechecks <id>   prints "rechecks <n>", the checks of the task's result
+//                     so far that could not run (-1 without the task)
 //     exit            prints "exiting" and runs the exit sequence without its
 //                     question (the client then ends)
 #include "AutoTestAccess.h"
@@ -145,6 +147,13 @@ void command(ZNMainWindow &window, const QString &line)
         EngineRoadTestAccess::refresh(window);
         TaskItemWidget *row = EngineRoadTestAccess::row(window, rest);
         say(row ? QStringLiteral("row %1").arg(row->getStatus()) : QStringLiteral("row none"));
+    } else if (word == QLatin1String("rechecks")) {
+        int rechecks = -1;
+        for (const NetworkTaskStruct &task : EngineRoadTestAccess::tasks(window)) {
+            if (task.selfTaskId == rest)
+                rechecks = task.rechecks;
+        }
+        say(QStringLiteral("rechecks %1").arg(rechecks));
     } else if (word == QLatin1String("exit")) {
         say(QStringLiteral("exiting"));
         window.exitWithoutQuestion();

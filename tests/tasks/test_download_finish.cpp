@@ -12,9 +12,11 @@
 #include "DatabaseColumns.h"
 #include "DatabaseHold.h"
 #include "FinishJournal.h"
+#include "PlatformFiles.h"
 #include "StagedFiles.h"
 #include "TaskFinishing.h"
 
+#include "AppPaths.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
 
@@ -26,6 +28,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 using Access = EngineRoadTestAccess;
@@ -739,9 +742,10 @@ private slots:
 
     // A check of a downloaded result that could not run (ffprobe killed,
     // past its limit, out of resources) is no verdict: the task does not
-    // fail, and a later pass downloads and checks the box's result again;
-    // the task finishes with it, compressed on the box once. A check that
-    // ran and read no video still fails the task.
+    // fail, the downloaded file is kept, and a later pass checks it again
+    // where it is; the task finishes with it, compressed on the box and
+    // downloaded once. A check that ran and read no video still fails the
+    // task.
     void uncheckedDownloadTriedAgain_data()
     {
         QTest::addColumn<QByteArray>("failure"); // what the stand-in does for a check of a result
@@ -786,7 +790,8 @@ private slots:
             QCOMPARE(row.status, 1);
             QVERIFY(!written.contains(failedLine));
             QVERIFY(written.contains(t.selfTaskId.toUtf8() + ", the downloaded result could not be checked"));
-            QVERIFY(lines.count(QStringLiteral("GET /FileDownload")) >= 2);
+            // The kept file is checked again: nothing is fetched twice.
+            QCOMPARE(lines.count(QStringLiteral("GET /FileDownload")), 1);
             QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
             QVERIFY(qAbs(TestClips::durationOf(row.outPath) - TestClips::durationOf(source)) < 0.5);
         }
@@ -799,17 +804,33 @@ private slots:
     }
 
     // A segment whose downloaded result could not be checked: the task does
-    // not fail, a later pass downloads the segment again from the box, and
-    // the task finishes with the join.
+    // not fail, the downloaded segment is kept and a later pass checks it
+    // again where it is (nothing is downloaded again), and the task
+    // finishes with the join. A check that never answers fails the task
+    // once its tries are over, saying why, the segment downloaded once.
+    void uncheckedSegmentTriedAgain_data()
+    {
+        QTest::addColumn<bool>("never"); // the check of the segment never answers
+        QTest::newRow("answers later") << false;
+        QTest::newRow("never answers") << true;
+    }
+
     void uncheckedSegmentTriedAgain()
     {
-        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", false));
+        QFETCH(bool, never);
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", never));
         QVERIFY(standIn.isReady());
+        TaskFinishing::setFirstRecheckDelayForTests(200);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
         ZNMainWindow w;
-        const QString log = logTo(QStringLiteral("unchecked-segment"));
-        const QString source = m_ws.filePath(QStringLiteral("segmentagain/src.mp4"));
-        QVERIFY(QDir().mkpath(m_ws.filePath(QStringLiteral("segmentagain/slices"))));
+        BoxAnswerer answerer;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString log = logTo(QStringLiteral("unchecked-segment-") + tag);
+        const QString folder = m_ws.filePath(QStringLiteral("segmentagain-") + tag);
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
         QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
         QString deviceId;
         QVERIFY(NetworkManager::getInstance()->uploadCompress(QStringLiteral("segmentagain"), source,
                                                               road::smallParams(), deviceId));
@@ -824,13 +845,13 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(compressed(), 60000);
 
-        NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("segmentagain/out.mp4")), "mp4");
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mp4"), "mp4");
         t.splitState = 1;
         SegmentTask segment;
         segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
         segment.subTaskId = deviceId;
         segment.path = source;
-        segment.outPath = m_ws.filePath(QStringLiteral("segmentagain/slices/000_compress.mp4"));
+        segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
         segment.outputSize = qint64(boxTask.value("resultBytes").toDouble());
         segment.status = NetworkTaskStruct::StatusDownloading;
         segment.compressed = true;
@@ -842,36 +863,63 @@ private slots:
         QVERIFY(Access::hasTask(w, t.selfTaskId));
         QVERIFY(Access::task(w, t.selfTaskId).status != NetworkTaskStruct::StatusFailed);
         QVERIFY(!QFileInfo::exists(segment.outPath));
-        QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(segment.outPath)));
+        QCOMPARE(sizeOf(TaskFinishing::stagingPath(segment.outPath)), segment.outputSize);
         QVERIFY(TestSupport::readFile(log).contains(segment.subSelfTaskId.toUtf8()
                                                     + ", the downloaded segment could not be checked"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
         const TaskRecord row = road::record(t.selfTaskId);
-        QCOMPARE(row.status, 1);
-        QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
-        QVERIFY(!TestSupport::readFile(log).contains(QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8()));
-        QCOMPARE(road::requestLines(*m_box).count(QStringLiteral("POST /upload/compress")), 1);
+        const QByteArray failedLine = QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8();
+        if (never) {
+            QCOMPARE(row.status, 0);
+            QVERIFY(TestSupport::readFile(log).contains(failedLine + utf8(TaskFinishing::uncheckedText())));
+            QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, TaskFinishing::uncheckedText())});
+            QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(segment.outPath)));
+            QVERIFY(!QFileInfo::exists(t.outPath));
+        } else {
+            QCOMPARE(row.status, 1);
+            QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
+            QVERIFY(!TestSupport::readFile(log).contains(failedLine));
+        }
+        QCOMPARE(road::md5Of(source), sum);
+        const QStringList lines = road::requestLines(*m_box);
+        QCOMPARE(lines.count(QStringLiteral("POST /upload/compress")), 1);
+        QCOMPARE(lines.count(QStringLiteral("GET /FileDownload")), 1);
     }
 
     // The join of a split task's segments, all downloaded, whose check
-    // could not run: the task does not fail, the segments stay, and a later
-    // pass joins and checks them again.
+    // could not run: the task does not fail, the joined file is kept (and
+    // the segments), and a later pass checks it again where it is. A check
+    // that never answers fails the task once its tries are over, saying why,
+    // and the joined file goes.
+    void uncheckedJoinTriedAgain_data()
+    {
+        QTest::addColumn<bool>("never"); // the check of the join never answers
+        QTest::newRow("answers later") << false;
+        QTest::newRow("never answers") << true;
+    }
+
     void uncheckedJoinTriedAgain()
     {
-        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", false));
+        QFETCH(bool, never);
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", never));
         QVERIFY(standIn.isReady());
+        TaskFinishing::setFirstRecheckDelayForTests(200);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
         ZNMainWindow w;
-        const QString log = logTo(QStringLiteral("unchecked-join"));
-        const QString source = m_ws.filePath(QStringLiteral("joinagain/src.mp4"));
-        QVERIFY(QDir().mkpath(m_ws.filePath(QStringLiteral("joinagain/slices"))));
+        BoxAnswerer answerer;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString log = logTo(QStringLiteral("unchecked-join-") + tag);
+        const QString folder = m_ws.filePath(QStringLiteral("joinagain-") + tag);
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
         QVERIFY(QFile::copy(m_clip, source));
-        NetworkTaskStruct t = recordedTask(source, m_ws.filePath(QStringLiteral("joinagain/out.mp4")), "mp4");
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mp4"), "mp4");
         t.splitState = 1;
         SegmentTask segment;
         segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
         segment.subTaskId = QStringLiteral("box-1");
-        segment.outPath = m_ws.filePath(QStringLiteral("joinagain/slices/000_compress.mp4"));
+        segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
         QVERIFY(QFile::copy(m_clip, segment.outPath));
         segment.status = NetworkTaskStruct::StatusDownloading;
         // Downloaded: the passes leave the segment to its finishing.
@@ -882,20 +930,166 @@ private slots:
         QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
         Access::finishJob(w, true, t, segment.subSelfTaskId);
 
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
         QCOMPARE(statuses.size(), 0);
         QVERIFY(Access::hasTask(w, t.selfTaskId));
         QVERIFY(QFileInfo::exists(segment.outPath));
-        QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(t.outPath)));
+        QVERIFY(sizeOf(staged) > 0);
+        const QString joinedIdentity = PlatformFiles::fileIdentity(staged);
         QVERIFY(!QFileInfo::exists(t.outPath));
         QVERIFY(TestSupport::readFile(log).contains(t.selfTaskId.toUtf8()
                                                     + ", the joined result could not be checked"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
-        QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusDone));
+        const TaskRecord row = road::record(t.selfTaskId);
+        const QByteArray failedLine = QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8();
+        QVERIFY(QFileInfo::exists(segment.outPath));
+        if (never) {
+            QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusFailed));
+            QCOMPARE(row.status, 0);
+            QVERIFY(TestSupport::readFile(log).contains(failedLine + utf8(TaskFinishing::uncheckedText())));
+            QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, TaskFinishing::uncheckedText())});
+            QVERIFY(!QFileInfo::exists(staged));
+            QVERIFY(!QFileInfo::exists(t.outPath));
+        } else {
+            QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusDone));
+            QCOMPARE(row.status, 1);
+            QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
+            // The very file joined first: not joined again.
+            QCOMPARE(PlatformFiles::fileIdentity(row.outPath), joinedIdentity);
+            QVERIFY(!TestSupport::readFile(log).contains(failedLine));
+        }
+    }
+
+    // A check of a downloaded result that never answers: the download is
+    // kept and checked again a bounded number of times over a few minutes,
+    // the row meanwhile saying that it waits for the check, not that it
+    // downloads; then the task fails with a notice that names the probe
+    // tool, downloaded once from the box, the source untouched and nothing
+    // left at a staging name. Retry, once the tool answers, finishes the
+    // task.
+    void uncheckedResultGivesUp_data()
+    {
+        QTest::addColumn<QByteArray>("failure"); // what the stand-in does for every check of a result
+        QTest::newRow("a probe killed") << QByteArray("kill -9 $$");
+        QTest::newRow("a probe out of memory") << QByteArray("echo \"$0: Cannot allocate memory\" >&2; exit 1");
+    }
+
+    void uncheckedResultGivesUp()
+    {
+        QFETCH(QByteArray, failure);
+        TaskFinishing::setFirstRecheckDelayForTests(200);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString source = m_ws.filePath(QStringLiteral("gives-up/%1.mp4").arg(tag));
+        QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        const QString log = logTo(QStringLiteral("gives-up-") + tag);
+        const QString waiting = TaskItemWidget::tr("Waiting to check the compressed file");
+        const QString downloading = TaskItemWidget::tr("Downloading");
+        NetworkTaskStruct t;
+        QStringList shown;
+        {
+            ProbeStandIn standIn(m_ws, checkOfResultFails(failure, true));
+            QVERIFY(standIn.isReady());
+            t = Access::createTask(w, source, QStringLiteral("mp4"), road::smallParams());
+            // Once the check could not run the row says that it waits, also
+            // when the page is built again, and never again that it
+            // downloads until the task ends.
+            QTRY_COMPARE_WITH_TIMEOUT(rowText(w, t.selfTaskId), waiting, 90000);
+            Access::refresh(w);
+            QVERIFY(rowText(w, t.selfTaskId) == waiting || !Access::hasTask(w, t.selfTaskId));
+            QTRY_VERIFY_WITH_TIMEOUT((shown << rowText(w, t.selfTaskId), !Access::hasTask(w, t.selfTaskId)), 90000);
+        }
+        QVERIFY2(!shown.contains(downloading), qPrintable(shown.join(QLatin1Char('|'))));
+        const QString probe = QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe")));
+        QVERIFY(TaskFinishing::uncheckedText().contains(probe));
+        QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, TaskFinishing::uncheckedText())});
+        const QByteArray written = TestSupport::readFile(log);
+        QVERIFY(written.count(t.selfTaskId.toUtf8() + ", the downloaded result could not be checked") >= 2);
+        QVERIFY(written.contains(QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8()
+                                 + utf8(TaskFinishing::uncheckedText())));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        QStringList lines = road::requestLines(*m_box);
+        QCOMPARE(lines.count(QStringLiteral("POST /upload/compress")), 1);
+        QCOMPARE(lines.count(QStringLiteral("GET /FileDownload")), 1);
+        QCOMPARE(road::md5Of(source), sum);
+        QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(t.outPath)));
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+        QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+
+        // Retry with the tool answering: a new attempt, finished.
+        QTRY_VERIFY_WITH_TIMEOUT(Access::connected(w), 30000);
+        Access::retry(w, t.selfTaskId);
+        QVERIFY(Access::hasTask(w, t.selfTaskId));
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 90000);
         const TaskRecord row = road::record(t.selfTaskId);
         QCOMPARE(row.status, 1);
         QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
-        QVERIFY(!TestSupport::readFile(log).contains(QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8()));
+        QCOMPARE(road::md5Of(source), sum);
+        lines = road::requestLines(*m_box);
+        QCOMPARE(lines.count(QStringLiteral("POST /upload/compress")), 2);
+        QCOMPARE(lines.count(QStringLiteral("GET /FileDownload")), 2);
+        QCOMPARE(answerer.texts.size(), 1);
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+        QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+        QFile::remove(row.outPath);
+    }
+
+    // A result kept for its check goes with its task as a partial result
+    // does, whichever way the task leaves while it waits; the box's copy,
+    // which the wait kept, goes then too, and the source stays as it was.
+    void keptResultGoesWithItsTask_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("deleted") << "delete";
+        QTest::newRow("file organization stopped") << "stop";
+        QTest::newRow("another box's address saved") << "address";
+    }
+
+    void keptResultGoesWithItsTask()
+    {
+        QFETCH(QString, how);
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", true));
+        QVERIFY(standIn.isReady());
+        // The check is not tried again while the test looks.
+        TaskFinishing::setFirstRecheckDelayForTests(600000);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
+        const QString source = m_ws.filePath(QStringLiteral("kept-goes/%1.mp4").arg(how));
+        QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        const NetworkTaskStruct t = Access::createTask(w, source, QStringLiteral("mp4"), road::smallParams(), -1,
+                                                       how == QLatin1String("stop"));
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::task(w, t.selfTaskId).rechecks == 1, 90000);
+        // It waits: the downloaded file is kept, the box's copy too.
+        const QJsonArray boxTasks = m_box->state().value("tasks").toArray();
+        QCOMPARE(boxTasks.size(), 1);
+        QCOMPARE(sizeOf(staged), qint64(boxTasks.first().toObject().value("resultBytes").toDouble()));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+
+        if (how == QLatin1String("delete"))
+            Access::deleteTask(w, t.selfTaskId);
+        else if (how == QLatin1String("stop"))
+            TaskUiTestAccess::stopAutoMode(w);
+        else
+            TaskUiTestAccess::abandonBoxTasks(w);
+        QVERIFY(!Access::hasTask(w, t.selfTaskId));
+        QTRY_VERIFY(!QFileInfo::exists(staged));
+        QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QCOMPARE(road::md5Of(source), sum);
+        QCOMPARE(answerer.texts, QStringList());
     }
 
     // The task went before its result was put in place: nothing is kept,
@@ -1154,6 +1348,60 @@ private slots:
         QVERIFY(m_box->clearFaults());
     }
 
+    // kill -9 of the client while its downloaded result waits for a check
+    // that could not run: the file kept at the staging name is one no
+    // record names, and the next start's sweep removes it; nothing is at
+    // the result's name, the row is unfinished and the source intact.
+    void killWhileACheckWaits()
+    {
+        const QString source = m_ws.filePath(QStringLiteral("input/waits.mp4"));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+        QString id;
+        QString outPath;
+        {
+            ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", true));
+            QVERIFY(standIn.isReady());
+            QProcess client;
+            client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source});
+            QVERIFY(client.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 60000);
+            const QStringList line = QString::fromUtf8(client.readLine()).trimmed().split(QLatin1Char('\t'));
+            QCOMPARE(line.size(), 2);
+            id = line.at(0);
+            outPath = line.at(1);
+            // Killed once the check could not run and its next try waits
+            // (not while the client starts a tool: a child forked then may
+            // stay behind).
+            const auto waits = [&client, &id]() {
+                client.write(QStringLiteral("rechecks %1\n").arg(id).toUtf8());
+                if (!client.waitForReadyRead(TestPatience::limitMs(5000)))
+                    return false;
+                while (!client.canReadLine() && client.waitForReadyRead(TestPatience::limitMs(5000))) {
+                }
+                const QByteArray line = client.readLine().trimmed();
+                return line.startsWith("rechecks ") && line.mid(9).toInt() >= 1;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(waits(), 90000);
+            client.kill();
+            QVERIFY(client.waitForFinished());
+        }
+        const QString staged = TaskFinishing::stagingPath(outPath);
+        // The whole result, kept.
+        QCOMPARE(TaskFinishing::checkResult(staged, -1), TaskFinishing::Sound);
+        QVERIFY(!QFileInfo::exists(outPath));
+        QCOMPARE(road::record(id).status, 0);
+        QCOMPARE(road::md5Of(source), sum);
+
+        // The next start.
+        ZNMainWindow w;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(staged), 30000);
+        QVERIFY(!QFileInfo::exists(outPath));
+        QCOMPARE(road::record(id).status, 0);
+        QCOMPARE(road::md5Of(source), sum);
+        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+    }
+
 private:
     // The script of a stand-in ffprobe that does `failure` for a check of a
     // downloaded or joined result (a file at a staging name): only the first
@@ -1170,6 +1418,26 @@ private:
                "esac\n"
                "exec '" + real + "' \"$@\"\n";
     }
+
+    // The failure notice of the task of that source, as the window shows it.
+    static QString failureNotice(const QString &source, const QString &reason)
+    {
+        return QStringLiteral("Task file:%1\n\n%2").arg(QFileInfo(source).fileName(), reason);
+    }
+
+    // The status the task's row on the "Progress" page shows, as plain text;
+    // empty without a row.
+    static QString rowText(ZNMainWindow &w, const QString &id)
+    {
+        TaskItemWidget *row = Access::row(w, id);
+        if (!row)
+            return QString();
+        QTextDocument doc;
+        doc.setHtml(row->findChild<QLabel *>(QStringLiteral("label_status"))->text());
+        return doc.toPlainText().trimmed();
+    }
+
+    static QByteArray utf8(const QString &text) { return text.toUtf8(); }
 
     // The client's log from here on goes to a file of its own, every level.
     QString logTo(const QString &name)

@@ -9,6 +9,7 @@
 #include "../media/FakeToolDir.h"
 
 #include "NetworkManager.h"
+#include "TaskFinishing.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -582,6 +583,111 @@ private slots:
         QCOMPARE(f.started.at(1).kind, QStringLiteral("segment"));
         QCOMPARE(f.started.at(1).subSelfTaskId, QStringLiteral("sp_000"));
         QVERIFY(f.task(QStringLiteral("sp")).segments.at(0).downloadStarted);
+    }
+
+    // A download or join kept after a check that could not run waits for
+    // its time, then its check is posted once, where it is: nothing is
+    // downloaded or joined again, and the box is not asked.
+    void keptResultCheckedAgain_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a whole task's download") << "download" << "check";
+        QTest::newRow("a segment's download") << "segment" << "check-segment";
+        QTest::newRow("a join") << "join" << "check-join";
+    }
+
+    void keptResultCheckedAgain()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, kind);
+        const QString id = QStringLiteral("kept");
+        NetworkTaskStruct task = makeTask(id, Status::StatusDownloading, what == QLatin1String("download") ? 0 : 1);
+        const qint64 later = TaskFinishing::recheckClockMs() + 600000;
+        if (what == QLatin1String("download")) {
+            task.taskId = QStringLiteral("box-kept");
+            task.compressed = true;
+            task.rechecks = 1;
+            task.recheckAt = later;
+        } else {
+            SegmentTask segment = makeSegment(id, 0, what == QLatin1String("join") ? 8 : 7);
+            segment.subTaskId = QStringLiteral("box-kept-0");
+            segment.compressed = true;
+            segment.downloadStarted = what == QLatin1String("join");
+            if (what == QLatin1String("segment")) {
+                segment.rechecks = 1;
+                segment.recheckAt = later;
+            } else {
+                task.rechecks = 1;
+                task.recheckAt = later;
+            }
+            task.segments << segment;
+        }
+        EngineFixture f;
+        f.add(task);
+        m_box->clearLog();
+        f.engine->runPass();
+        QVERIFY(f.started.isEmpty());
+
+        {
+            std::lock_guard<std::mutex> lock(f.taskMutex);
+            NetworkTaskStruct &entry = f.tasks.first();
+            qint64 &due = what == QLatin1String("segment") ? entry.segments.first().recheckAt : entry.recheckAt;
+            due = TaskFinishing::recheckClockMs() - 1;
+        }
+        f.engine->runPass();
+        f.engine->runPass();
+        QCOMPARE(f.startedKinds(), QStringList{kind + QStringLiteral(":kept")});
+        if (what == QLatin1String("segment"))
+            QCOMPARE(f.started.first().subSelfTaskId, QStringLiteral("kept_000"));
+        const NetworkTaskStruct after = f.task(id);
+        if (what == QLatin1String("segment")) {
+            QCOMPARE(after.segments.first().recheckAt, 0);
+            QVERIFY(after.segments.first().downloadStarted);
+        } else {
+            QCOMPARE(after.recheckAt, 0);
+            QVERIFY(after.downloadStarted || what == QLatin1String("join"));
+        }
+        QVERIFY(m_box->requests(QStringLiteral("/FileDownload")).isEmpty());
+        QVERIFY(m_box->requests(QStringLiteral("/TaskStatus")).isEmpty());
+    }
+
+    // The row of a task says it waits for a check only while nothing of it
+    // downloads: a whole task's or a join's kept file, or every segment
+    // still downloading kept.
+    void waitsForResultCheck_data()
+    {
+        QTest::addColumn<int>("splitState");
+        QTest::addColumn<int>("rechecks");
+        QTest::addColumn<QList<int>>("segmentStatuses");
+        QTest::addColumn<QList<int>>("segmentRechecks");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("a whole task downloading") << 0 << 0 << QList<int>{} << QList<int>{} << false;
+        QTest::newRow("a whole task's download kept") << 0 << 1 << QList<int>{} << QList<int>{} << true;
+        QTest::newRow("a join kept") << 1 << 2 << QList<int>{8, 8} << QList<int>{0, 1} << true;
+        QTest::newRow("a segment kept, one downloading")
+            << 1 << 0 << QList<int>{7, 7} << QList<int>{1, 0} << false;
+        QTest::newRow("a segment kept, one compressing")
+            << 1 << 0 << QList<int>{7, 6} << QList<int>{1, 0} << true;
+        QTest::newRow("a segment kept, one done") << 1 << 0 << QList<int>{8, 7} << QList<int>{0, 3} << true;
+        QTest::newRow("segments done") << 1 << 0 << QList<int>{8, 8} << QList<int>{1, 0} << false;
+    }
+
+    void waitsForResultCheck()
+    {
+        QFETCH(int, splitState);
+        QFETCH(int, rechecks);
+        QFETCH(QList<int>, segmentStatuses);
+        QFETCH(QList<int>, segmentRechecks);
+        QFETCH(bool, waits);
+        NetworkTaskStruct task = makeTask(QStringLiteral("w"), Status::StatusDownloading, splitState);
+        task.rechecks = rechecks;
+        for (int i = 0; i < segmentStatuses.size(); ++i) {
+            SegmentTask segment = makeSegment(QStringLiteral("w"), i, segmentStatuses.at(i));
+            segment.rechecks = segmentRechecks.at(i);
+            task.segments << segment;
+        }
+        QCOMPARE(TaskEngine::waitsForResultCheck(task), waits);
     }
 
     // Failed polls are counted for the task's life: four failures, a good

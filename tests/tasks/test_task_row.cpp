@@ -115,6 +115,40 @@ private slots:
         QCOMPARE(child<QProgressBar>(row, "progressBar")->value(), barValue);
     }
 
+    // A result that came but waits for a check that could not run: status
+    // 7 says so, not that it downloads, with no bar; other statuses look as
+    // ever, and 7 downloads again once nothing waits.
+    void checkWaitingLook()
+    {
+        const auto text = [](const char *shown) {
+            return QStringLiteral("<font color = 'blue'> %1 </font>").arg(QLatin1String(shown));
+        };
+        TaskItemWidget row;
+        row.setStatus(7);
+        row.setProgress(40);
+        row.setCheckWaiting(true);
+        QCOMPARE(row.getStatus(), 7);
+        QCOMPARE(child<QLabel>(row, "label_status")->text(), text("Waiting to check the compressed file"));
+        QVERIFY(child<QProgressBar>(row, "progressBar")->isHidden());
+        QVERIFY(child<QPushButton>(row, "btn_retry")->isHidden());
+        row.setStatus(7);
+        QCOMPARE(child<QLabel>(row, "label_status")->text(), text("Waiting to check the compressed file"));
+        row.setStatus(6);
+        QCOMPARE(child<QLabel>(row, "label_status")->text(), text("Compressing"));
+        row.setStatus(7);
+        QCOMPARE(child<QLabel>(row, "label_status")->text(), text("Waiting to check the compressed file"));
+        row.setCheckWaiting(false);
+        QCOMPARE(child<QLabel>(row, "label_status")->text(), text("Downloading"));
+        QVERIFY(!child<QProgressBar>(row, "progressBar")->isHidden());
+
+        TaskItemWidget failed;
+        failed.setCheckWaiting(true);
+        failed.setStatus(0);
+        QCOMPARE(child<QLabel>(failed, "label_status")->text(),
+                 QStringLiteral("<font color = 'red'> Task abnormal </font>"));
+        QVERIFY(!child<QPushButton>(failed, "btn_retry")->isHidden());
+    }
+
     void repeatedAndUnknownStatus()
     {
         TaskItemWidget row;
@@ -143,8 +177,12 @@ private slots:
         const QString waiting = child<QLabel>(row, "label_status")->text();
         row.setStatus(0);
         const QString failed = child<QLabel>(row, "label_status")->text();
+        row.setCheckWaiting(true);
+        row.setStatus(7);
+        const QString checkWaiting = child<QLabel>(row, "label_status")->text();
         QCoreApplication::removeTranslator(&zh);
         QCOMPARE(waiting, QStringLiteral("<font color = 'blue'> 等待中 </font>"));
+        QCOMPARE(checkWaiting, QStringLiteral("<font color = 'blue'> 等待检查压缩文件 </font>"));
         QCOMPARE(failed, QStringLiteral("<font color = 'red'> 任务异常 </font>"));
         QCOMPARE(child<QPushButton>(row, "btn_retry")->toolTip(), QStringLiteral("重试"));
         QCOMPARE(child<QPushButton>(row, "btn_delete")->toolTip(), QStringLiteral("删除"));
