@@ -543,12 +543,18 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     // A file at a name the result is written under that no attempt of the
     // task made stays: the task fails instead.
     QString taken = TaskFinishing::stagingNameTaken(task);
-    const bool joinedHere = taken.isEmpty() && ZNProcessManager::getInstance()->concatenateFile(joined, files, id);
+    // A join whose files or result could not be checked (ffprobe gave no
+    // answer) is no verdict on them.
+    bool joinUnanswered = false;
+    const bool joinedHere =
+        taken.isEmpty() && ZNProcessManager::getInstance()->concatenateFile(joined, files, id, &joinUnanswered);
     const bool concatenated = joinedHere && StagedFiles::made(joined);
     // Taken at the last moment, before the join could put its file there.
     if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
         taken = joined;
-    const TaskFinishing::Check check = concatenated ? TaskFinishing::checkResult(joined, -1) : TaskFinishing::Missing;
+    const TaskFinishing::Check check = concatenated      ? TaskFinishing::checkResult(joined, -1)
+                                       : joinUnanswered ? TaskFinishing::NoAnswer
+                                                        : TaskFinishing::Missing;
     if (check == TaskFinishing::NoAnswer) {
         // No verdict: the task does not fail. The segments stay; a later
         // pass joins and checks them again.
