@@ -20,7 +20,8 @@ enum Family { Mp4, Matroska, TransportStream, Flv, Other };
 Family familyOf(const QString &container)
 {
     const QString name = container.trimmed().toLower();
-    if (name == QLatin1String("mp4") || name == QLatin1String("m4v") || name == QLatin1String("mov"))
+    if (name == QLatin1String("mp4") || name == QLatin1String("m4v") || name == QLatin1String("mov")
+        || name == QLatin1String("3gp") || name == QLatin1String("3g2"))
         return Mp4;
     if (name == QLatin1String("mkv") || name == QLatin1String("matroska") || name == QLatin1String("webm"))
         return Matroska;
@@ -33,11 +34,16 @@ Family familyOf(const QString &container)
     return Other; // avi, wmv/asf, ...: video and audio only
 }
 
-bool isPictureSubtitle(const QString &codec)
+// Subtitles Matroska carries as they are (text and picture ones); other
+// text subtitles are written as SubRip there. XSUB pictures it has not.
+bool matroskaCopies(const QString &codec)
 {
-    static const QSet<QString> pictures{QStringLiteral("dvd_subtitle"), QStringLiteral("hdmv_pgs_subtitle"),
-                                        QStringLiteral("dvb_subtitle"), QStringLiteral("xsub")};
-    return pictures.contains(codec);
+    static const QSet<QString> kept{QStringLiteral("subrip"),       QStringLiteral("srt"),
+                                    QStringLiteral("ass"),          QStringLiteral("ssa"),
+                                    QStringLiteral("webvtt"),       QStringLiteral("text"),
+                                    QStringLiteral("dvd_subtitle"), QStringLiteral("hdmv_pgs_subtitle"),
+                                    QStringLiteral("dvb_subtitle")};
+    return kept.contains(codec);
 }
 
 // A language tag that says something ("und" says nothing).
@@ -140,11 +146,12 @@ bool MediaStreams::containerHolds(const QString &container, const Stream &stream
         switch (family) {
         case Mp4:
             holds = isTextSubtitle(stream.codec);
-            how = QStringLiteral("mov_text");
+            if (stream.codec != QLatin1String("mov_text"))
+                how = QStringLiteral("mov_text");
             break;
         case Matroska:
-            holds = isTextSubtitle(stream.codec) || isPictureSubtitle(stream.codec);
-            if (stream.codec == QLatin1String("mov_text"))
+            holds = matroskaCopies(stream.codec) || isTextSubtitle(stream.codec);
+            if (!matroskaCopies(stream.codec))
                 how = QStringLiteral("srt");
             break;
         case TransportStream:

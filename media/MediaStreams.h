@@ -39,7 +39,8 @@ public:
     // Whether a file of the container (a file suffix: "mp4", "mkv", ...)
     // can carry the stream; *codec gets what the stream is written with
     // there: "copy", or the codec a text subtitle is turned into
-    // ("mov_text" in MP4 and MOV, "srt" for a mov_text in Matroska).
+    // ("mov_text" in MP4 and MOV, "srt" in Matroska for a text subtitle it
+    // has no codec of its own for, mov_text among them).
     static bool containerHolds(const QString &container, const Stream &stream, QString *codec = nullptr);
 
     // The ffmpeg arguments that keep, of input number `input`, the first

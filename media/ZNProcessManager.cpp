@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "ChildProcess.h"
+#include "JoinPlan.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
 #include "MediaStreams.h"
@@ -32,6 +33,10 @@ const int kSplitLimitMs = 1800000;
 const int kConcatLimitMs = 1800000;
 const int kFormatLimitMs = 60000;
 const int kRemuxProbeLimitMs = 30000;
+// A join reads every file it joins, and then what it made, once more with
+// ffprobe (packet by packet, without decoding): as long as the join itself
+// may take.
+const int kJoinProbeLimitMs = kConcatLimitMs;
 
 QString quoted(const QString &text)
 {
@@ -235,6 +240,20 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
     const QString tmpPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
     removeIfExists(output);
 
+    // ffmpeg left to itself keeps one audio and one subtitle stream: the
+    // streams kept are named. A probe that could not run gives nothing to
+    // name them by, and the run does not go ahead without.
+    QList<MediaStreams::Stream> streams;
+    const MediaStreams::Probe probe = MediaStreams::probe(input, &streams);
+    if (probe != MediaStreams::Read) {
+        Logger::write(Logger::Error, "[ZNProcessManager] convertToMp4WithKeyCmdStr streams not read (%s), %s",
+                      probe == MediaStreams::NoAnswer ? "ffprobe gave no answer" : "no stream", utf8(input).c_str());
+        return false;
+    }
+    const QString container = outInfo.suffix();
+    const QStringList selection = MediaStreams::mapArguments(streams, container);
+    const QStringList subtitleCodecs = MediaStreams::subtitleCodecArguments(streams, container);
+
     // The run's data outlives its process object, whose handler refers to it.
     TranscodeRun run;
     std::unique_ptr<QProcess> process = newRunProcess(withReports, false);
@@ -246,12 +265,14 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
                 Qt::DirectConnection);
     }
 
+    // The codec words name all streams of a kind ("-c:a aac" every audio
+    // stream); the subtitles' own codecs follow them.
     QStringList arguments{QStringLiteral("-i"), input};
-    arguments << codecArgs << tmpPath;
+    arguments << selection << codecArgs << subtitleCodecs << tmpPath;
     if (withReports) {
-        const QString commandText = QStringList{quoted(program), QStringLiteral("-i"), quoted(input), codecText,
-                                                quoted(tmpPath)}
-                                        .join(QLatin1Char(' '));
+        QStringList shown{quoted(program), QStringLiteral("-i"), quoted(input)};
+        shown << selection << codecText << subtitleCodecs << quoted(tmpPath);
+        const QString commandText = shown.join(QLatin1Char(' '));
         Logger::write(Logger::Debug, "[ZNProcessManager] convertToMp4WithKeyCmdStr %s", utf8(commandText).c_str());
     }
     const qint64 pid = startRun(*process, program, arguments);
@@ -361,16 +382,31 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
         return false;
     }
 
+    // Every segment keeps the video, every audio stream and the text
+    // subtitles (as MP4 subtitles, which the segment muxer writes like any
+    // MP4): ffmpeg left to itself keeps one audio stream and, in segments,
+    // no subtitle. A probe that could not run gives nothing to name them by.
+    QList<MediaStreams::Stream> streams;
+    const MediaStreams::Probe probe = MediaStreams::probe(input, &streams);
+    if (probe != MediaStreams::Read) {
+        Logger::write(Logger::Error, "[ZNProcessManager] splitFile streams not read (%s), %s",
+                      probe == MediaStreams::NoAnswer ? "ffprobe gave no answer" : "no stream", utf8(input).c_str());
+        TreeRemover::removeTree(outDir);
+        return false;
+    }
+    const QString container = QStringLiteral("mp4");
+
     // The segment muxer reads the whole pattern as a format: a "%" of the
     // folder's own name is written "%%" so that it stays a plain character.
     QString escapedDir = outDir;
     escapedDir.replace(QLatin1String("%"), QLatin1String("%%"));
     const QString pattern = escapedDir + QStringLiteral("/%03d.mp4");
-    const QStringList arguments{QStringLiteral("-fflags"), QStringLiteral("+genpts"), QStringLiteral("-i"), input,
-                                QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-segment_time"),
-                                QString::number(segmentSeconds), QStringLiteral("-reset_timestamps"),
-                                QStringLiteral("1"), QStringLiteral("-y"), QStringLiteral("-f"),
-                                QStringLiteral("segment"), pattern};
+    QStringList arguments{QStringLiteral("-fflags"), QStringLiteral("+genpts"), QStringLiteral("-i"), input};
+    arguments << MediaStreams::mapArguments(streams, container) << QStringLiteral("-c") << QStringLiteral("copy")
+              << MediaStreams::subtitleCodecArguments(streams, container);
+    arguments << QStringLiteral("-segment_time") << QString::number(segmentSeconds)
+              << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-y")
+              << QStringLiteral("-f") << QStringLiteral("segment") << pattern;
     QStringList shown = arguments;
     shown[3] = quoted(input);
     Logger::write(Logger::Debug, "[ZNProcessManager] splitFile Start Cmd %s",
@@ -390,16 +426,7 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
 
 bool ZNProcessManager::concatListText(const QStringList &files, QByteArray &text)
 {
-    QByteArray result;
-    for (const QString &file : files) {
-        if (file.contains(QLatin1Char('\n')) || file.contains(QLatin1Char('\r')))
-            return false;
-        QString escaped = file;
-        escaped.replace(QLatin1String("'"), QLatin1String("'\\''"));
-        result += "file '" + escaped.toUtf8() + "'\n";
-    }
-    text = result;
-    return true;
+    return JoinPlan::listText(files, {}, text);
 }
 
 QString ZNProcessManager::conversionTempPath(const QString &output)
@@ -420,8 +447,17 @@ QString ZNProcessManager::concatListPath(const QString &key)
     return QStringLiteral("%1/%2.txt").arg(AppPaths::appDir(), key);
 }
 
-bool ZNProcessManager::concatenateFile(QString output, QStringList files, QString key)
+bool ZNProcessManager::concatenateFile(QString output, QStringList files, QString key, bool *unanswered)
 {
+    if (unanswered)
+        *unanswered = false;
+    const auto noAnswer = [&](const char *what, const QString &path) {
+        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:%s could not be checked (ffprobe gave no "
+                      "answer), %s", what, utf8(path).c_str());
+        if (unanswered)
+            *unanswered = true;
+        return false;
+    };
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
     // The list and the joined file are written in a folder made new for
     // this run; the joined file then moves to output.
@@ -441,24 +477,69 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
                       utf8(output).c_str());
         return false;
     }
+    // What the files hold: the streams kept are those of the first file (the
+    // concat demuxer's), every one the output's container can carry; each
+    // file is placed where the video of the one before ends, and the audio
+    // packets that would overlap at a join are left out (JoinPlan).
+    QList<MediaStreams::Stream> streams;
+    const MediaStreams::Probe read =
+        files.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(files.first(), &streams);
+    if (read == MediaStreams::NoAnswer)
+        return noAnswer("the streams", files.first());
+    if (read != MediaStreams::Read) {
+        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no stream in %s, join refused",
+                      utf8(files.isEmpty() ? output : files.first()).c_str());
+        return false;
+    }
+    QList<JoinPlan::Part> parts;
+    for (const QString &file : qAsConst(files)) {
+        JoinPlan::Part part;
+        const JoinPlan::Probe probe = JoinPlan::probe(file, &part, kJoinProbeLimitMs);
+        if (probe == JoinPlan::NoAnswer)
+            return noAnswer("a file to join", file);
+        if (probe != JoinPlan::Read) {
+            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no stream in %s, join refused",
+                          utf8(file).c_str());
+            return false;
+        }
+        parts << part;
+    }
+    const JoinPlan plan = JoinPlan::make(parts);
+    if (plan.isValid() && !JoinPlan::listText(files, plan.durationsUs(), listText))
+        return false;
+    if (!plan.isValid())
+        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no video to place the files by, joined "
+                      "as they are, %s", utf8(output).c_str());
+
     QFile listFile(listPath);
     if (!listFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile:failed to open file %s",
                       utf8(listPath).c_str());
         return false;
     }
-    listFile.write(listText);
+    const bool listWritten = listFile.write(listText) == listText.size();
     listFile.close();
+    if (!listWritten || listFile.error() != QFileDevice::NoError) {
+        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:failed to write file %s",
+                      utf8(listPath).c_str());
+        return false;
+    }
 
+    const QString container = outInfo.suffix();
+    QStringList selection = MediaStreams::mapArguments(streams, container);
+    selection << QStringLiteral("-c") << QStringLiteral("copy")
+              << MediaStreams::subtitleCodecArguments(streams, container);
+    if (plan.isValid())
+        selection << plan.audioFilterArguments();
     const QString whitelist = QStringLiteral("file, pipe");
-    const QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-                                QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist,
-                                QStringLiteral("-i"), listPath, QStringLiteral("-c"), QStringLiteral("copy"),
-                                QStringLiteral("-y"), joinedPath};
+    QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+                          QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist,
+                          QStringLiteral("-i"), listPath};
+    arguments << selection << QStringLiteral("-y") << joinedPath;
     QStringList shown = arguments;
     shown[5] = quoted(whitelist);
     shown[7] = quoted(listPath);
-    shown[11] = quoted(joinedPath);
+    shown.last() = quoted(joinedPath);
     Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile Start Cmd %s",
                   utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
 
@@ -468,8 +549,22 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
     removePid(concatMutex, concatPidMap, key);
     endRun(*process);
     process.reset();
+    ok = ok && PlatformFiles::isPlainFile(joinedPath);
+    // A joined file whose timestamps go back or whose audio overlaps at a
+    // join is no sound result, whatever ffmpeg said.
+    if (ok) {
+        QString fault;
+        const JoinPlan::Timing timing = JoinPlan::checkTimestamps(joinedPath, kJoinProbeLimitMs, &fault);
+        if (timing == JoinPlan::Unknown)
+            return noAnswer("the joined file", output);
+        if (timing == JoinPlan::Faulty) {
+            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:timestamps of the joined file faulty, %s, "
+                          "%s", utf8(fault).c_str(), utf8(output).c_str());
+            ok = false;
+        }
+    }
     // Never over a file at output: the caller did not make it here.
-    ok = ok && PlatformFiles::isPlainFile(joinedPath) && PlatformFiles::renameNoReplace(joinedPath, output);
+    ok = ok && PlatformFiles::renameNoReplace(joinedPath, output);
     Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile End %d", ok ? 1 : 0);
     return ok;
 }
@@ -526,14 +621,21 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
 
     // ffmpeg left to itself keeps one audio and one subtitle stream: the
     // streams kept are named, those of the input and, with a subtitle
-    // source, that file's subtitles in place of the input's.
+    // source, that file's subtitles in place of the input's. A probe that
+    // could not run gives nothing to name them by: the remux does not run.
     QList<MediaStreams::Stream> streams;
-    QList<MediaStreams::Stream> subtitles;
-    if (MediaStreams::probe(input, &streams) != MediaStreams::Read
-        || (!subtitleSource.isEmpty() && MediaStreams::probe(subtitleSource, &subtitles) != MediaStreams::Read)) {
-        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat streams not read %s", utf8(input).c_str());
+    QList<MediaStreams::Stream> sourceStreams;
+    const MediaStreams::Probe read = MediaStreams::probe(input, &streams);
+    const MediaStreams::Probe sourceRead =
+        subtitleSource.isEmpty() ? MediaStreams::Read : MediaStreams::probe(subtitleSource, &sourceStreams);
+    if (read != MediaStreams::Read || sourceRead != MediaStreams::Read) {
+        const bool noAnswer = read == MediaStreams::NoAnswer || sourceRead == MediaStreams::NoAnswer;
+        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat streams not read (%s), %s%s%s",
+                      noAnswer ? "ffprobe gave no answer" : "no stream", utf8(input).c_str(),
+                      subtitleSource.isEmpty() ? "" : ", subtitles from ", utf8(subtitleSource).c_str());
         return false;
     }
+    QList<MediaStreams::Stream> subtitles; // those of the subtitle source the container holds
     if (!subtitleSource.isEmpty()) {
         QList<MediaStreams::Stream> own;
         for (const MediaStreams::Stream &stream : qAsConst(streams)) {
@@ -541,7 +643,15 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
                 own << stream;
         }
         streams = own;
-        subtitles = MediaStreams::ofType(subtitles, QStringLiteral("subtitle"));
+        for (const MediaStreams::Stream &stream : MediaStreams::ofType(sourceStreams, QStringLiteral("subtitle"))) {
+            if (MediaStreams::containerHolds(format, stream))
+                subtitles << stream;
+        }
+    }
+    int ownSubtitles = 0; // the input's subtitles kept, before the source's
+    for (const MediaStreams::Stream &stream : MediaStreams::ofType(streams, QStringLiteral("subtitle"))) {
+        if (MediaStreams::containerHolds(format, stream))
+            ++ownSubtitles;
     }
     QStringList arguments{QStringLiteral("-i"), input};
     QStringList shown{quoted(program), QStringLiteral("-i"), quoted(input)};
@@ -553,8 +663,7 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     selection << MediaStreams::mapArguments(subtitles, format, 1);
     selection << QStringLiteral("-c") << QStringLiteral("copy");
     selection << MediaStreams::subtitleCodecArguments(streams, format, 0);
-    selection << MediaStreams::subtitleCodecArguments(
-        subtitles, format, MediaStreams::ofType(streams, QStringLiteral("subtitle")).size());
+    selection << MediaStreams::subtitleCodecArguments(subtitles, format, ownSubtitles);
     arguments << selection << QStringLiteral("-f") << muxer << tmpPath;
     shown << selection << QStringLiteral("-f") << quoted(muxer) << quoted(tmpPath);
     const QString commandText = shown.join(QLatin1Char(' '));

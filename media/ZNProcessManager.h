@@ -33,15 +33,26 @@ public:
     // above 0), without progress reports.
     bool convertToMp4WithKeyCmdStr(QString input, QString output, QString key, int frameRate);
 
+    // Every run below and the conversion above keep every audio stream of
+    // what they are given, in order, with its language and title, and every
+    // subtitle stream the output's container can hold (MediaStreams); a run
+    // whose input's streams could not be read (ffprobe gave no answer) fails
+    // without running ffmpeg.
+
     // Cuts input into segments of segmentSeconds ("000.mp4", "001.mp4", ...)
     // in outDir, which is emptied first and removed when the split fails.
+    // Text subtitles go into the segments as MP4 subtitles.
     bool splitFile(QString input, QString outDir, int segmentSeconds, QString key);
-    // Joins files, in order, into output. ffmpeg writes the list and the
-    // joined file in a folder made new for the run beside output
-    // (RunFolder); the joined file then moves to output, only while nothing
-    // holds that name: a file there (whoever made it), a link or anything
-    // else fails the join and stays as it is.
-    bool concatenateFile(QString output, QStringList files, QString key);
+    // Joins files, in order, into output, each placed where the video of the
+    // one before ends and the audio without overlap or gap (JoinPlan).
+    // ffmpeg writes the list and the joined file in a folder made new for
+    // the run beside output (RunFolder); the joined file then moves to
+    // output once its timestamps are found sound, only while nothing holds
+    // that name: a file there (whoever made it), a link or anything else
+    // fails the join and stays as it is. When a file to join or the joined
+    // file could not be checked (ffprobe gave no answer), the join fails,
+    // nothing is at output and *unanswered is set: no verdict on the files.
+    bool concatenateFile(QString output, QStringList files, QString key, bool *unanswered = nullptr);
     // Rewrites input into the container format (a file suffix such as "mkv"
     // or "MOV") as output, written as in concatenateFile (anything at output
     // fails it and stays); on success the input is removed. Every audio
@@ -49,6 +60,8 @@ public:
     // (MediaStreams). With a subtitleSource, the subtitles come from that
     // file instead (a compressed result whose box kept none): those of its
     // subtitle streams the container can hold, with their language and title.
+    // When the streams of input or subtitleSource could not be read, it fails
+    // and nothing runs.
     bool convertFormat(QString input, QString output, QString format, QString key,
                        QString subtitleSource = QString());
 
@@ -64,7 +77,9 @@ public:
     // (lower-cased; mkv -> matroska, ts -> mpegts, wmv -> asf, ...).
     static QString muxerForContainer(const QString &container);
     // The concat demuxer's list: one "file '<path>'" line per file, a "'" in
-    // a path written as '\''. False (and no text) when a path holds a line break.
+    // a path written as '\''. False (and no text) when a path holds a line
+    // break. (A join writes a "duration" line after each file but the last,
+    // JoinPlan::listText.)
     static bool concatListText(const QStringList &files, QByteArray &text);
     // Where runs of earlier versions wrote before their result took its
     // final name (what a kill of such a client may have left; runs now write

@@ -111,10 +111,11 @@ public:
     // is never fit.
     static bool parseFileStream(const QString &path, int &errorNo, float &avgFrameRate);
     // One ffprobe run from <appDir>/ffmpeg with these arguments, at most
-    // 30 s. *standardOutput gets what it wrote. True when it ran and ended
-    // by itself (its output is its answer); false when it could not start,
-    // overstayed its limit, was killed or ran out of resources (no answer).
-    static bool runFfprobe(const QStringList &arguments, QByteArray *standardOutput);
+    // limitMs (30 s unless given). *standardOutput gets what it wrote. True
+    // when it ran and ended by itself (its output is its answer); false when
+    // it could not start, overstayed its limit, was killed or ran out of
+    // resources (no answer).
+    static bool runFfprobe(const QStringList &arguments, QByteArray *standardOutput, int limitMs = 30000);
 
 private:
     ZNUtil() = delete;

@@ -48,14 +48,15 @@ bool outOfResources(const QByteArray &standardError)
            || standardError.contains("Resource temporarily unavailable");
 }
 
-// One ffprobe run of its own: separate arguments, waited for at most 30 s;
-// whatever it wrote so far is returned, and a tool still running is killed.
-// Started and waited for on the calling thread (see ChildProcess).
-ToolOutput runProbe(const QStringList &arguments)
+// One ffprobe run of its own: separate arguments, waited for at most 30 s
+// (or limitMs); whatever it wrote so far is returned, and a tool still
+// running is killed. Started and waited for on the calling thread (see
+// ChildProcess).
+ToolOutput runProbe(const QStringList &arguments, int limitMs = kProbeLimitMs)
 {
     ChildProcess process;
     process.start(AppPaths::toolPath(QStringLiteral("ffprobe")), arguments, QIODevice::ReadWrite);
-    const bool ended = process.waitForFinished(MediaRunLimits::wait(kProbeLimitMs));
+    const bool ended = process.waitForFinished(MediaRunLimits::wait(limitMs));
     ToolOutput result;
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
@@ -137,9 +138,9 @@ bool waitForScreen(ChildProcess &process)
 
 } // namespace
 
-bool ZNUtil::runFfprobe(const QStringList &arguments, QByteArray *standardOutput)
+bool ZNUtil::runFfprobe(const QStringList &arguments, QByteArray *standardOutput, int limitMs)
 {
-    const ToolOutput output = runProbe(arguments);
+    const ToolOutput output = runProbe(arguments, limitMs);
     if (standardOutput)
         *standardOutput = output.standardOutput;
     return output.answered;

@@ -103,6 +103,13 @@ QString TaskEngine::conversionArguments(int bits, float frameRate)
         text += QStringLiteral(" -write_tmcd false");
     if (bits & 16)
         text += QStringLiteral(" -pix_fmt yuv420p");
+    // libx264 takes 4:2:0 pictures of even width and height only: an odd
+    // side gets one line of padding, and the pixels' aspect changes so that
+    // the picture shows as wide as before ("sar" is 1 when the source does
+    // not say). Even sides pass as they are. No blank may go into the
+    // filter: the words are split at blanks.
+    if (video)
+        text += QStringLiteral(" -vf setsar=r=sar*w*ceil(h/2)/(h*ceil(w/2)):max=65535,pad=ceil(iw/2)*2:ceil(ih/2)*2");
     return text;
 }
 

@@ -610,24 +610,29 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     const QString joined = TaskFinishing::stagingPath(task.outPath);
     QString taken;
     bool concatenated = false;
-    if (keptJoin) {
+    // A join whose files or result could not be checked (ffprobe gave no
+    // answer) is no verdict on them.
+    bool joinUnanswered = false;
+    if (keptJoin && StagedFiles::stillMade(joined)) {
         // Joined before, and kept after a check that could not run: it is
         // checked again while it is still the very file the join made.
-        concatenated = StagedFiles::stillMade(joined);
-        if (!concatenated && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
-            taken = joined;
+        concatenated = true;
+    } else if (keptJoin && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink())) {
+        taken = joined;
     } else {
         // A file at a name the result is written under that no attempt of
         // the task made stays: the task fails instead.
         taken = TaskFinishing::stagingNameTaken(task);
-        const bool joinedHere =
-            taken.isEmpty() && ZNProcessManager::getInstance()->concatenateFile(joined, files, id);
+        const bool joinedHere = taken.isEmpty()
+                                && ZNProcessManager::getInstance()->concatenateFile(joined, files, id, &joinUnanswered);
         concatenated = joinedHere && StagedFiles::made(joined);
         // Taken at the last moment, before the join could put its file there.
         if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
             taken = joined;
     }
-    const TaskFinishing::Check check = concatenated ? TaskFinishing::checkResult(joined, -1) : TaskFinishing::Missing;
+    const TaskFinishing::Check check = concatenated      ? TaskFinishing::checkResult(joined, -1)
+                                       : joinUnanswered ? TaskFinishing::NoAnswer
+                                                        : TaskFinishing::Missing;
     // No verdict on the join: it stays, recorded as this attempt's own (a
     // deletion or stop removes it as a partial result), and a later pass
     // checks it again. Once the tries are over the task fails.

@@ -4,6 +4,7 @@
 // tool is gone afterwards instead of waiting on as an orphan.
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -88,6 +89,7 @@ void TestChildProcessEnd::toolEndsWithClient_data()
 
     QTest::newRow("conversion on a pool worker") << "convert" << "pool" << QByteArray("ffmpeg");
     QTest::newRow("split on a pool worker") << "split" << "pool" << QByteArray("ffmpeg");
+    QTest::newRow("split's stream probe on a pool worker") << "split" << "pool" << QByteArray("ffprobe");
     QTest::newRow("remux check on the clean-up executor") << "remux" << "cleanup" << QByteArray("ffprobe");
     QTest::newRow("probe on Qt's pool") << "probe" << "concurrent" << QByteArray("ffprobe");
     QTest::newRow("thumbnail on Qt's pool") << "screen" << "concurrent" << QByteArray("ffmpeg");
@@ -104,6 +106,19 @@ void TestChildProcessEnd::toolEndsWithClient()
     QVERIFY(ws.isValid());
     const QString pipe = ws.filePath(QStringLiteral("never-written.mp4"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    if (tool == "ffmpeg" && (run == QLatin1String("convert") || run == QLatin1String("split"))) {
+        // The run first lists the input's streams with ffprobe: an ffprobe
+        // that answers at once (a video stream) lets ffmpeg itself open the
+        // pipe.
+        const QString tools = ws.filePath(QStringLiteral("ffmpeg"));
+        QVERIFY(QFile::remove(tools) && QDir().mkdir(tools));
+        QVERIFY(QFile::link(TestSupport::ffmpegPath(), tools + QStringLiteral("/ffmpeg")));
+        QVERIFY(TestSupport::writeFile(tools + QStringLiteral("/ffprobe"),
+                                       "#!/bin/sh\necho '{\"streams\":[{\"index\":0,\"codec_type\":\"video\","
+                                       "\"codec_name\":\"h264\"}]}'\n"));
+        QVERIFY(QFile::setPermissions(tools + QStringLiteral("/ffprobe"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
 
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);

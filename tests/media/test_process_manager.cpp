@@ -17,6 +17,17 @@ namespace {
 const QByteArray kWritesOutput = "for a; do last=$a; done\nprintf x > \"$last\"\nexit 0\n";
 // A fake ffmpeg that notes its process id and hangs.
 const QByteArray kHangs = "echo $$ >> \"$d/pids\"\nexec sleep 60\n";
+// A fake ffprobe for whatever file: a video, two audio streams, a SubRip
+// subtitle and a data stream.
+const QByteArray kProbesStreams =
+    "echo '{\"streams\":[{\"index\":0,\"codec_type\":\"video\",\"codec_name\":\"h264\"},"
+    "{\"index\":1,\"codec_type\":\"audio\",\"codec_name\":\"mp3\"},"
+    "{\"index\":2,\"codec_type\":\"audio\",\"codec_name\":\"aac\"},"
+    "{\"index\":3,\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"},"
+    "{\"index\":4,\"codec_type\":\"data\",\"codec_name\":\"bin_data\"}]}'\n";
+// What a conversion to MP4 keeps of them.
+const QStringList kConversionMaps{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3"};
+const QStringList kSubtitleCodec{"-c:s:0", "mov_text"};
 
 QStringList pidsOf(const FakeToolDir &tools)
 {
@@ -72,6 +83,7 @@ private slots:
     void stopWithNothingRegistered();
     void conversionPastTimeLimit();
     void missingFfmpegFails();
+    void unansweredProbeRunsNothing();
 };
 
 void TestProcessManager::parseTimeToMsecs_data()
@@ -224,14 +236,17 @@ void TestProcessManager::convertArguments()
     QFETCH(QStringList, codecArgs);
     FakeToolDir tools;
     QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    QVERIFY(tools.writeTool("ffprobe", kProbesStreams));
     const QString input = tools.filePath("in put's \"q\" 100%.mp4");
     const QString output = tools.filePath("out dir/clip.mp4");
     QVERIFY(QDir().mkpath(tools.filePath("out dir")));
     QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr(input, output, "k", cmdStr));
-    // ffmpeg writes in a folder made for the run beside the output.
+    // ffmpeg writes in a folder made for the run beside the output. Every
+    // audio stream and the subtitle (as MP4's own) are kept, the data stream
+    // is not: the codec words then name every stream of their kind.
     QStringList args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.filePath("out dir"), "k", "out.mp4"));
-    QCOMPARE(args, (QStringList{"-i", input} + codecArgs));
+    QCOMPARE(args, (QStringList{"-i", input} + kConversionMaps + codecArgs + kSubtitleCodec));
     QVERIFY(QFileInfo::exists(output));
     QCOMPARE(TestSupport::runFolders(tools.filePath("out dir")), QStringList());
 }
@@ -250,11 +265,13 @@ void TestProcessManager::convertFrameRateFormArguments()
     QFETCH(QStringList, rateArgs);
     FakeToolDir tools;
     QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    QVERIFY(tools.writeTool("ffprobe", kProbesStreams));
     const QString output = tools.filePath("clip.mp4");
     QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr("in.avi", output, "k", frameRate));
     QStringList args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "k", "out.mp4"));
-    QCOMPARE(args, QStringList({"-i", "in.avi", "-c:v", "libx264", "-c:a", "aac"}) + rateArgs);
+    QCOMPARE(args, QStringList({"-i", "in.avi"}) + kConversionMaps + QStringList({"-c:v", "libx264", "-c:a", "aac"})
+                       + rateArgs + kSubtitleCodec);
     QVERIFY(QFileInfo::exists(output));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
@@ -285,6 +302,7 @@ void TestProcessManager::progressReportsAreGated()
         "p 'frame=  125 fps=25 q=28.0 size=20kB time=00:00:05.00 bitrate=1.0kbits/s\\r"
         "frame=  130 fps=25 q=28.0 size=20kB time=00:00:05.20 bitrate=1.0kbits/s\\r'\n" +
             kWritesOutput));
+    QVERIFY(tools.writeTool("ffprobe", kProbesStreams));
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     QSignalSpy spy(pm, &ZNProcessManager::sig_convertMp4Info);
     QVERIFY(pm->convertToMp4WithKeyCmdStr("in.mp4", tools.filePath("out.mp4"), "task-1", QString()));
@@ -297,6 +315,7 @@ void TestProcessManager::stopOneConversion()
 {
     FakeToolDir tools;
     QVERIFY(tools.writeTool("ffmpeg", kHangs));
+    QVERIFY(tools.writeTool("ffprobe", kProbesStreams));
     const QString output = tools.filePath("out.mp4");
     QFile old(output);
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -320,6 +339,7 @@ void TestProcessManager::stopAllConversions()
 {
     FakeToolDir tools;
     QVERIFY(tools.writeTool("ffmpeg", kHangs));
+    QVERIFY(tools.writeTool("ffprobe", kProbesStreams));
     QVERIFY(QDir().mkpath(tools.filePath("a")) && QDir().mkpath(tools.filePath("b")));
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     QFuture<bool> a = QtConcurrent::run([&] { return pm->convertToMp4WithKeyCmdStr("in.mp4", tools.filePath("a/o.mp4"), "a", ""); });
@@ -343,6 +363,7 @@ void TestProcessManager::conversionPastTimeLimit()
 {
     FakeToolDir tools;
     QVERIFY(tools.writeTool("ffmpeg", kHangs));
+    QVERIFY(tools.writeTool("ffprobe", kProbesStreams));
     MediaRunLimits::setCap(1500);
     QElapsedTimer t;
     t.start();
@@ -368,6 +389,29 @@ void TestProcessManager::missingFfmpegFails()
     QVERIFY(!pm->concatenateFile(tools.filePath("j.mp4"), {"a.mp4"}, "k"));
     QVERIFY(!QFileInfo::exists(tools.filePath("k.txt")));
     QVERIFY(!pm->convertFormat("in.mp4", tools.filePath("o.mkv"), "mkv", "k"));
+}
+
+// A probe that gives no answer (killed here) is no verdict on the file:
+// the run fails, and ffmpeg never runs without naming the streams it keeps.
+void TestProcessManager::unansweredProbeRunsNothing()
+{
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    QVERIFY(tools.writeTool("ffprobe", "kill -9 $$\n"));
+    const QString input = tools.filePath("in.mp4");
+    QVERIFY(TestSupport::writeFile(input, "in"));
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    QVERIFY(!pm->convertToMp4WithKeyCmdStr(input, tools.filePath("o.mp4"), "k", ""));
+    QVERIFY(!pm->splitFile(input, tools.filePath("seg"), 2, "k"));
+    QVERIFY(!QFileInfo::exists(tools.filePath("seg")));
+    bool unanswered = false;
+    QVERIFY(!pm->concatenateFile(tools.filePath("j.mp4"), {input, input}, "k", &unanswered));
+    QVERIFY(unanswered);
+    QVERIFY(!QFileInfo::exists(tools.filePath("j.mp4")));
+    QVERIFY(!pm->convertFormat(input, tools.filePath("o.mkv"), "mkv", "k"));
+    QCOMPARE(TestSupport::readFile(input), QByteArray("in"));
+    QVERIFY(!QFileInfo::exists(tools.toolDir() + "/ffmpeg.args"));
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestProcessManager)

@@ -18,6 +18,45 @@ const QByteArray kWritesOutput = "prev=\nfor a; do\n"
                                  "  fi\n"
                                  "  prev=$a; last=$a\ndone\nprintf x > \"$last\"\nexit 0\n";
 
+// What the fake ffprobe of the argument tests answers, whatever the file:
+// a video, two audio streams (the second one beginning with a packet of
+// encoder delay before its zero), a SubRip subtitle and a data stream.
+const QByteArray kStreams =
+    R"({"streams":[)"
+    R"({"index":0,"codec_type":"video","codec_name":"h264","time_base":"1/1000","nb_read_frames":"1"},)"
+    R"({"index":1,"codec_type":"audio","codec_name":"aac","time_base":"1/1000","tags":{"language":"eng"}},)"
+    R"({"index":2,"codec_type":"audio","codec_name":"aac","time_base":"1/1000","tags":{"language":"chi"}},)"
+    R"({"index":3,"codec_type":"subtitle","codec_name":"subrip","time_base":"1/1000"},)"
+    R"({"index":4,"codec_type":"data","codec_name":"bin_data","time_base":"1/1000"}],)"
+    R"("format":{"start_time":"0.000000","duration":"2.0"}})";
+
+// The same file as ffprobe lists it packet by packet (its compact form).
+QByteArray fakePackets()
+{
+    QByteArray text = "stream|index=0|codec_type=video|time_base=1/1000|start_pts=0|disposition:attached_pic=0\n"
+                      "stream|index=1|codec_type=audio|time_base=1/1000|start_pts=0|disposition:attached_pic=0\n"
+                      "stream|index=2|codec_type=audio|time_base=1/1000|start_pts=5|disposition:attached_pic=0\n"
+                      "stream|index=3|codec_type=subtitle|time_base=1/1000|start_pts=0|disposition:attached_pic=0\n"
+                      "stream|index=4|codec_type=data|time_base=1/1000|start_pts=0|disposition:attached_pic=0\n"
+                      "format|start_time=0.000000\n"
+                      "packet|stream_index=0|pts=0|dts=0|duration=505\n"
+                      "packet|stream_index=0|pts=505|dts=505|duration=505\n";
+    for (int at = 0; at < 1000; at += 25)
+        text += "packet|stream_index=1|pts=" + QByteArray::number(at) + "|dts=" + QByteArray::number(at)
+                + "|duration=25\n";
+    for (int at = -20; at < 1000; at += 25)
+        text += "packet|stream_index=2|pts=" + QByteArray::number(at) + "|dts=" + QByteArray::number(at)
+                + "|duration=25\n";
+    return text;
+}
+
+bool writeFakeProbe(const FakeToolDir &tools)
+{
+    return tools.writeData("streams.json", kStreams) && tools.writeData("packets.txt", fakePackets())
+           && tools.writeTool("ffprobe", "case \"$*\" in *compact*) cat \"$d/packets.txt\";; "
+                                         "*) cat \"$d/streams.json\";; esac\nexit 0\n");
+}
+
 QStringList fileNames(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
@@ -31,6 +70,101 @@ QString formatNameOf(const QString &path)
                           "default=noprint_wrappers=1:nokey=1", path},
                          &out);
     return QString::fromUtf8(out.trimmed());
+}
+
+// A film as users have them: two audio languages (44.1 and 48 kHz) with
+// titles, and a text subtitle.
+ClipOptions filmClip(double seconds, bool subtitles = true)
+{
+    ClipOptions o;
+    o.width = 160;
+    o.height = 120;
+    o.frameRate = QStringLiteral("10");
+    o.gop = 10; // a key frame every second
+    o.seconds = seconds;
+    o.audioTracks = {{QStringLiteral("eng"), QStringLiteral("English")},
+                     {QStringLiteral("chi"), QString::fromUtf8("中文 解说")}};
+    if (subtitles)
+        o.subtitles = {{QStringLiteral("chi"), QString::fromUtf8("简体字幕")}};
+    return o;
+}
+
+QList<ClipStream> streamsOfType(const QList<ClipStream> &streams, const QString &type)
+{
+    QList<ClipStream> found;
+    for (const ClipStream &stream : streams) {
+        if (stream.type == type)
+            found << stream;
+    }
+    return found;
+}
+
+QStringList languagesOf(const QList<ClipStream> &streams)
+{
+    QStringList languages;
+    for (const ClipStream &stream : streams)
+        languages << stream.language;
+    return languages;
+}
+
+QStringList titlesOf(const QList<ClipStream> &streams)
+{
+    QStringList titles;
+    for (const ClipStream &stream : streams)
+        titles << stream.title;
+    return titles;
+}
+
+// What a result must hold: its audio streams (languages, and titles when
+// the container keeps them) and its subtitle streams of one codec.
+struct Expected
+{
+    int audio = 2;
+    QStringList languages{QStringLiteral("eng"), QStringLiteral("chi")};
+    QStringList titles; // empty: not compared (the container keeps none)
+    int subtitles = 0;
+    QString subtitleCodec;
+};
+
+// Compares what the file holds with what it must; an empty text when it
+// holds it, decodes without a word and lasts `seconds`.
+QString mismatch(const QString &path, const Expected &e, double seconds)
+{
+    const QList<ClipStream> streams = TestClips::streamsOf(path);
+    const QList<ClipStream> audio = streamsOfType(streams, QStringLiteral("audio"));
+    const QList<ClipStream> subtitles = streamsOfType(streams, QStringLiteral("subtitle"));
+    QStringList wrong;
+    if (streamsOfType(streams, QStringLiteral("video")).size() != 1)
+        wrong << QStringLiteral("video streams: %1").arg(streamsOfType(streams, QStringLiteral("video")).size());
+    if (audio.size() != e.audio)
+        wrong << QStringLiteral("audio streams: %1").arg(audio.size());
+    else if (!e.languages.isEmpty() && languagesOf(audio) != e.languages.mid(0, e.audio))
+        wrong << QStringLiteral("audio languages: %1").arg(languagesOf(audio).join(QLatin1Char(',')));
+    else if (!e.titles.isEmpty() && titlesOf(audio) != e.titles.mid(0, e.audio))
+        wrong << QStringLiteral("audio titles: %1").arg(titlesOf(audio).join(QLatin1Char(',')));
+    if (subtitles.size() != e.subtitles)
+        wrong << QStringLiteral("subtitle streams: %1").arg(subtitles.size());
+    for (const ClipStream &subtitle : subtitles) {
+        if (subtitle.codec != e.subtitleCodec || subtitle.language != QLatin1String("chi"))
+            wrong << QStringLiteral("subtitle %1 (%2)").arg(subtitle.codec, subtitle.language);
+    }
+    const double duration = TestClips::durationOf(path);
+    if (qAbs(duration - seconds) > 0.5)
+        wrong << QStringLiteral("duration %1").arg(duration);
+    const QString errors = TestClips::decodeErrors(path);
+    if (!errors.isEmpty())
+        wrong << QStringLiteral("decoding: ") + errors.left(300);
+    return wrong.join(QStringLiteral("; "));
+}
+
+// The arguments of the box (the emulator's) for one segment: video
+// re-encoded, every audio stream into AAC, no subtitle, MP4.
+bool compressLikeTheBox(const QString &input, const QString &output)
+{
+    return TestSupport::runTool(TestSupport::ffmpegPath(),
+                                {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-i", input, "-map", "0:v:0",
+                                 "-map", "0:a?", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                 "-qp", "28", "-threads", "2", "-c:a", "aac", "-b:a", "128k", "-f", "mp4", output});
 }
 
 ClipOptions longClip(const QString &codec, bool audio)
@@ -66,43 +200,106 @@ private slots:
     void linkAtOutputNeverFollowed();
     void remuxOntoItselfRefused();
     void failedRemuxKeepsInput();
+    void everyTrackKept_data();
+    void everyTrackKept();
+    void compressedSegmentsJoinClean_data();
+    void compressedSegmentsJoinClean();
+
+private:
+    // Clips several rows share, made once.
+    QString sharedClip(const QString &name);
+    QTemporaryDir m_shared;
 };
+
+QString TestSplitJoinRemux::sharedClip(const QString &name)
+{
+    const QString path = m_shared.filePath(name);
+    if (QFileInfo::exists(path))
+        return path;
+    bool made = false;
+    if (name == QLatin1String("film.mkv")) {
+        made = TestClips::make(path, filmClip(6.0));
+    } else if (name == QLatin1String("result.mp4")) {
+        // A box's result: two audio languages, no subtitle.
+        made = TestClips::make(path, filmClip(6.0, false));
+    } else if (name == QLatin1String("joined.mp4")) {
+        // Segments of a 12 s film compressed one by one as the box does,
+        // then joined.
+        TestWorkspace ws;
+        const QString segments = ws.filePath(QStringLiteral("in"));
+        ZNProcessManager *pm = ZNProcessManager::getInstance();
+        if (TestClips::make(ws.filePath(QStringLiteral("film.mkv")), filmClip(12.0))
+            && pm->splitFile(ws.filePath(QStringLiteral("film.mkv")), segments, 3, QStringLiteral("s"))) {
+            QStringList compressed;
+            made = true;
+            for (const QString &segment : ZNUtil::getSortedFileList(segments)) {
+                compressed << ws.filePath(QStringLiteral("out/%1_compress.mp4").arg(QFileInfo(segment).completeBaseName()));
+                made = made && QDir().mkpath(ws.filePath(QStringLiteral("out")))
+                       && compressLikeTheBox(segment, compressed.last());
+            }
+            made = made && compressed.size() >= 4 && pm->concatenateFile(path, compressed, QStringLiteral("j"));
+        }
+    }
+    return made ? path : QString();
+}
+
 
 void TestSplitJoinRemux::argumentLists()
 {
     FakeToolDir tools;
     QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    QVERIFY(writeFakeProbe(tools));
     ZNProcessManager *pm = ZNProcessManager::getInstance();
+    // Every run names the streams it keeps: the video, both audio streams
+    // and the subtitle where the container holds it; never the data stream.
+    const QStringList maps{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3"};
 
     const QString input = tools.filePath("in put's \"q\" 100%.mp4");
     const QString segDir = tools.filePath("seg 100%");
     QVERIFY(pm->splitFile(input, segDir, 5, "sk"));
     QCOMPARE(tools.recordedArgs("ffmpeg"),
-             QStringList({"-fflags", "+genpts", "-i", input, "-c", "copy", "-segment_time", "5",
-                          "-reset_timestamps", "1", "-y", "-f", "segment", tools.filePath("seg 100%%/%03d.mp4")}));
+             QStringList({"-fflags", "+genpts", "-i", input}) + maps
+                 + QStringList({"-c", "copy", "-c:s:0", "mov_text", "-segment_time", "5", "-reset_timestamps", "1",
+                                "-y", "-f", "segment", tools.filePath("seg 100%%/%03d.mp4")}));
 
     const QString joined = tools.filePath("joined.mp4");
     QVERIFY(pm->concatenateFile(joined, {"/v/000.mp4", "/v/it's/001.mp4"}, "jk"));
     // The list and the joined file are written in a folder made for the run.
+    // The second file follows the first one's video (1.01 s). Its audio
+    // packets follow on from the first file's last ones (10 ms earlier than
+    // they would lie: from packet 40 of the first audio stream on, from 41
+    // of the second one), and of the second audio stream, the delay packet
+    // at the join (packet 41) goes.
     QStringList args = tools.recordedArgs("ffmpeg");
-    QCOMPARE(args.size(), 12);
+    QCOMPARE(args.size(), 26);
     QVERIFY(isRunFile(args.at(7), tools.path(), "jk", "list.txt"));
-    QVERIFY(isRunFile(args.at(11), tools.path(), "jk", "out.mp4"));
-    args[7] = args[11] = QString();
-    QCOMPARE(args, QStringList({"-f", "concat", "-safe", "0", "-protocol_whitelist", "file, pipe", "-i", QString(),
-                                "-c", "copy", "-y", QString()}));
+    QVERIFY(isRunFile(args.at(25), tools.path(), "jk", "out.mp4"));
+    args[7] = args[25] = QString();
+    QCOMPARE(args, QStringList({"-f", "concat", "-safe", "0", "-protocol_whitelist", "file, pipe", "-i", QString()})
+                       + maps
+                       + QStringList({"-c", "copy", "-c:s:0", "mov_text", "-bsf:a:0",
+                                      "setts=ts=TS-10*(1+sgn(N-40+0.5))/2", "-bsf:a:1",
+                                      "noise=drop=not(n-41),setts=ts=TS-10*(1+sgn(N-41+0.5))/2", "-y", QString()}));
     QCOMPARE(TestSupport::readFile(tools.filePath("ffmpeg/list.copy")),
-             QByteArray("file '/v/000.mp4'\nfile '/v/it'\\''s/001.mp4'\n"));
+             QByteArray("file '/v/000.mp4'\nduration 1.010000\nfile '/v/it'\\''s/001.mp4'\n"));
     QCOMPARE(TestSupport::readFile(joined), QByteArray("x"));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 
     QVERIFY(TestSupport::writeFile(input, "in"));
-    QVERIFY(tools.writeTool("ffprobe", "echo '{\"streams\":[{\"codec_name\":\"h264\",\"nb_read_frames\":\"1\"}],"
-                                       "\"format\":{\"duration\":\"2.0\"}}'\n"));
     QVERIFY(pm->convertFormat(input, tools.filePath("clip.mkv"), "MKV", "fk"));
     args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "fk", "out.mkv"));
-    QCOMPARE(args, QStringList({"-i", input, "-c", "copy", "-f", "matroska"}));
+    QCOMPARE(args, QStringList({"-i", input}) + maps + QStringList({"-c", "copy", "-f", "matroska"}));
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
+
+    // With the subtitles of another file, into MP4's own subtitle codec.
+    QVERIFY(TestSupport::writeFile(input, "in"));
+    const QString film = tools.filePath("film.mkv");
+    QVERIFY(pm->convertFormat(input, tools.filePath("clip.mov"), "mov", "fk", film));
+    args = tools.recordedArgs("ffmpeg");
+    QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "fk", "out.mov"));
+    QCOMPARE(args, QStringList({"-i", input, "-i", film, "-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "1:3",
+                                "-c", "copy", "-c:s:0", "mov_text", "-f", "mov"}));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 
@@ -298,8 +495,8 @@ void TestSplitJoinRemux::remuxResultChecked()
     FakeToolDir tools;
     QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
     // The input (in.mp4) probes sound; anything else as the row says.
-    QVERIFY(tools.writeData("in.json",
-                            R"({"streams":[{"codec_name":"h264","nb_read_frames":"1"}],"format":{"duration":"2.0"}})"));
+    QVERIFY(tools.writeData("in.json", R"({"streams":[{"index":0,"codec_type":"video","codec_name":"h264",)"
+                                       R"("nb_read_frames":"1"}],"format":{"duration":"2.0"}})"));
     QVERIFY(tools.writeData("out.json", resultProbe));
     QVERIFY(tools.writeTool("ffprobe", "for a; do last=$a; done\ncase \"$last\" in *in.mp4) cat \"$d/in.json\";; "
                                        "*) cat \"$d/out.json\";; esac\nexit 0\n"));
@@ -408,6 +605,147 @@ void TestSplitJoinRemux::failedRemuxKeepsInput()
     QVERIFY(QFileInfo::exists(input));
     QVERIFY(!QFileInfo::exists(output));
     QVERIFY(!QFileInfo::exists(ws.filePath("clip_kvtmp.flv")));
+}
+
+Q_DECLARE_METATYPE(Expected)
+
+void TestSplitJoinRemux::everyTrackKept_data()
+{
+    QTest::addColumn<QString>("run");      // conversion, split, join, remux
+    QTest::addColumn<QString>("input");    // a shared clip
+    QTest::addColumn<QString>("format");   // the container written
+    QTest::addColumn<bool>("subtitleSource"); // a remux takes the subtitles from the film
+    QTest::addColumn<Expected>("expected");
+    const QStringList titles{QStringLiteral("English"), QString::fromUtf8("中文 解说")};
+
+    Expected mp4;
+    mp4.subtitles = 1;
+    mp4.subtitleCodec = QStringLiteral("mov_text");
+    QTest::newRow("conversion to MP4, streams re-encoded") << "conversion aac" << "film.mkv" << "mp4" << false << mp4;
+    QTest::newRow("conversion to MP4, streams copied") << "conversion copy" << "film.mkv" << "mp4" << false << mp4;
+    QTest::newRow("split into MP4 segments") << "split" << "film.mkv" << "mp4" << false << mp4;
+    QTest::newRow("split and joined back") << "join" << "film.mkv" << "mp4" << false << mp4;
+
+    Expected mkv;
+    mkv.titles = titles;
+    mkv.subtitles = 1;
+    mkv.subtitleCodec = QStringLiteral("subrip");
+    QTest::newRow("MKV into MKV") << "remux" << "film.mkv" << "mkv" << false << mkv;
+    Expected mov = mp4;
+    mov.languages = QStringList{QStringLiteral("eng"), QStringLiteral("chi")};
+    QTest::newRow("MKV into MOV") << "remux" << "film.mkv" << "mov" << false << mov;
+
+    // A box's result into the container kept, with and without the film's
+    // subtitles: only Matroska and MOV hold a text subtitle; only one audio
+    // stream goes into FLV; AVI keeps no language.
+    struct Row
+    {
+        const char *format;
+        int audio;
+        bool languages;
+        const char *subtitleCodec; // "" when the container holds none
+    } rows[] = {{"mkv", 2, true, "subrip"}, {"mov", 2, true, "mov_text"}, {"ts", 2, true, ""},
+                {"avi", 2, false, ""},      {"flv", 1, false, ""},        {"wmv", 2, true, ""}};
+    for (const Row &row : rows) {
+        for (bool source : {false, true}) {
+            Expected e;
+            e.audio = row.audio;
+            if (!row.languages)
+                e.languages.clear();
+            e.subtitles = source && *row.subtitleCodec ? 1 : 0;
+            e.subtitleCodec = QLatin1String(row.subtitleCodec);
+            QTest::newRow(qPrintable(QStringLiteral("result into %1%2")
+                                         .arg(QLatin1String(row.format),
+                                              source ? QStringLiteral(", subtitles from the film") : QString())))
+                << "remux" << "result.mp4" << row.format << source << e;
+        }
+    }
+}
+
+// Each run of the client keeps every audio stream of what it is given, in
+// order, with its language (and title where the container keeps one), and
+// the subtitles the container can hold; the result decodes without a word.
+void TestSplitJoinRemux::everyTrackKept()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, input);
+    QFETCH(QString, format);
+    QFETCH(bool, subtitleSource);
+    QFETCH(Expected, expected);
+    const QString shared = sharedClip(input);
+    QVERIFY(!shared.isEmpty());
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    const QString source = ws.filePath(QStringLiteral("in.") + QFileInfo(shared).suffix());
+    QVERIFY(QFile::copy(shared, source));
+    const double seconds = TestClips::durationOf(source);
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    const QString output = ws.filePath(QStringLiteral("out.") + format);
+
+    if (run.startsWith(QLatin1String("conversion"))) {
+        const QString codecs = run.endsWith(QLatin1String("aac")) ? QStringLiteral("-c:v libx264 -c:a aac -crf 20")
+                                                                   : QStringLiteral("-c:v copy -c:a copy -crf 20");
+        QVERIFY(pm->convertToMp4WithKeyCmdStr(source, output, QStringLiteral("c"), codecs));
+    } else if (run == QLatin1String("remux")) {
+        QVERIFY(pm->convertFormat(source, output, format, QStringLiteral("r"),
+                                  subtitleSource ? sharedClip(QStringLiteral("film.mkv")) : QString()));
+    } else {
+        const QString segments = ws.filePath(QStringLiteral("segments"));
+        QVERIFY(pm->splitFile(source, segments, 2, QStringLiteral("s")));
+        const QStringList files = ZNUtil::getSortedFileList(segments);
+        QVERIFY2(files.size() >= 3, qPrintable(files.join(QLatin1Char(','))));
+        if (run == QLatin1String("split")) {
+            double total = 0;
+            for (const QString &file : files) {
+                const double part = TestClips::durationOf(file);
+                const QString wrong = mismatch(file, expected, part);
+                QVERIFY2(wrong.isEmpty(), qPrintable(QFileInfo(file).fileName() + QStringLiteral(": ") + wrong));
+                total += part;
+            }
+            QVERIFY2(qAbs(total - seconds) < 0.5, qPrintable(QString::number(total)));
+            return;
+        }
+        QVERIFY(pm->concatenateFile(output, files, QStringLiteral("j")));
+        const QStringList seams = TestClips::audioSeams(output);
+        QVERIFY2(seams.isEmpty(), qPrintable(seams.join(QStringLiteral("; "))));
+    }
+    const QString wrong = mismatch(output, expected, seconds);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(TestSupport::runFolders(ws.path()), QStringList());
+}
+
+void TestSplitJoinRemux::compressedSegmentsJoinClean_data()
+{
+    QTest::addColumn<QString>("format");
+    for (const char *format : {"mp4", "mkv", "mov", "ts", "avi", "flv", "wmv"})
+        QTest::newRow(format) << QString::fromLatin1(format);
+}
+
+// Segments compressed one by one (each one's audio begins with the
+// encoder's delay and ends a little after its video): joined, and remuxed
+// into the container kept, the audio follows on without overlap or gap and
+// the result decodes without a word, with both audio languages.
+void TestSplitJoinRemux::compressedSegmentsJoinClean()
+{
+    QFETCH(QString, format);
+    const QString joined = sharedClip(QStringLiteral("joined.mp4"));
+    QVERIFY(!joined.isEmpty());
+    TestWorkspace ws;
+    QString output = ws.filePath(QStringLiteral("joined.mp4"));
+    QVERIFY(QFile::copy(joined, output));
+    if (format != QLatin1String("mp4")) {
+        const QString remuxed = ws.filePath(QStringLiteral("joined.") + format);
+        QVERIFY(ZNProcessManager::getInstance()->convertFormat(output, remuxed, format, QStringLiteral("r")));
+        output = remuxed;
+    }
+    const QStringList seams = TestClips::audioSeams(output);
+    QVERIFY2(seams.isEmpty(), qPrintable(seams.join(QStringLiteral("; "))));
+    Expected e;
+    e.audio = format == QLatin1String("flv") ? 1 : 2;
+    if (format == QLatin1String("avi") || format == QLatin1String("flv"))
+        e.languages.clear();
+    const QString wrong = mismatch(output, e, 12.0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(TestSplitJoinRemux)

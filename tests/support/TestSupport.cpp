@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QNetworkInterface>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
@@ -145,9 +150,61 @@ bool TestClips::make(const QString &path, const ClipOptions &o)
                      QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                      QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
                          .arg(o.width).arg(o.height).arg(o.frameRate, secs)};
-    if (o.audio)
+    const int audioCount = !o.audio ? 0 : o.audioTracks.isEmpty() ? 1 : o.audioTracks.size();
+    for (int i = 0; i < audioCount; ++i)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(secs);
+             << QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
+                    .arg(440 + 220 * i)
+                    .arg(i % 2 ? 48000 : 44100)
+                    .arg(secs);
+    // Each subtitle stream from a SubRip file of its own beside the clip.
+    QStringList subtitleFiles;
+    for (int i = 0; i < o.subtitles.size(); ++i) {
+        QByteArray cues;
+        int number = 1;
+        for (double at = 0.5; at + 1.0 < o.seconds; at += 2.0, ++number) {
+            const auto stamp = [](double seconds) {
+                const int ms = int(seconds * 1000 + 0.5);
+                return QStringLiteral("%1:%2:%3,%4")
+                    .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+                    .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+            };
+            cues += QStringLiteral("%1\n%2 --> %3\nline %1 of %4\n\n")
+                        .arg(number)
+                        .arg(stamp(at), stamp(at + 1.0), QString::number(i + 1))
+                        .toUtf8();
+        }
+        const QString file = path + QStringLiteral(".%1.srt").arg(i);
+        if (!TestSupport::writeFile(file, cues))
+            return false;
+        subtitleFiles << file;
+        args << QStringLiteral("-i") << file;
+    }
+    if (audioCount > 1 || !o.subtitles.isEmpty()) {
+        args << QStringLiteral("-map") << QStringLiteral("0:v");
+        for (int i = 0; i < audioCount + o.subtitles.size(); ++i)
+            args << QStringLiteral("-map") << QStringLiteral("%1:0").arg(i + 1);
+    }
+    const auto tag = [&args](const QString &stream, const ClipTrack &track) {
+        if (!track.language.isEmpty())
+            args << QStringLiteral("-metadata:s:%1").arg(stream) << QStringLiteral("language=") + track.language;
+        if (!track.title.isEmpty())
+            args << QStringLiteral("-metadata:s:%1").arg(stream) << QStringLiteral("title=") + track.title;
+    };
+    for (int i = 0; audioCount > 1 && i < o.audioTracks.size(); ++i)
+        tag(QStringLiteral("a:%1").arg(i), o.audioTracks.at(i));
+    if (audioCount == 1 && !o.audioTracks.isEmpty())
+        tag(QStringLiteral("a:0"), o.audioTracks.first());
+    for (int i = 0; i < o.subtitles.size(); ++i)
+        tag(QStringLiteral("s:%1").arg(i), o.subtitles.at(i));
+    if (!o.subtitles.isEmpty()) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        args << QStringLiteral("-c:s")
+             << (suffix == QLatin1String("mp4") || suffix == QLatin1String("mov") ? QStringLiteral("mov_text")
+                                                                                  : QStringLiteral("srt"));
+    }
     args << QStringLiteral("-c:v") << o.videoCodec << QStringLiteral("-pix_fmt") << o.pixelFormat
          << QStringLiteral("-g") << QString::number(o.gop);
     if (o.videoCodec == QLatin1String("libx264") || o.videoCodec == QLatin1String("libx265"))
@@ -157,9 +214,16 @@ bool TestClips::make(const QString &path, const ClipOptions &o)
              << QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:scenecut=0").arg(o.gop);
     if (o.audio)
         args << QStringLiteral("-c:a") << o.audioCodec << QStringLiteral("-b:a") << QStringLiteral("64k");
-    args << QStringLiteral("-shortest");
+    // A subtitle stream ends with its last cue: it does not cut the clip.
+    if (o.subtitles.isEmpty())
+        args << QStringLiteral("-shortest");
+    else
+        args << QStringLiteral("-t") << secs;
     args << o.extraArgs << path;
-    return TestSupport::runTool(TestSupport::ffmpegPath(), args);
+    const bool made = TestSupport::runTool(TestSupport::ffmpegPath(), args);
+    for (const QString &file : qAsConst(subtitleFiles))
+        QFile::remove(file);
+    return made;
 }
 
 double TestClips::durationOf(const QString &path)
@@ -187,6 +251,94 @@ QString TestClips::videoCodecOf(const QString &path)
                               &out))
         return QString();
     return QString::fromUtf8(out.trimmed());
+}
+
+QList<ClipStream> TestClips::streamsOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=codec_type,codec_name,width,height,display_aspect_ratio:"
+                                              "stream_tags=language,title"),
+                               QStringLiteral("-of"), QStringLiteral("json"), path},
+                              &out))
+        return {};
+    QList<ClipStream> streams;
+    const QJsonArray list = QJsonDocument::fromJson(out).object().value(QStringLiteral("streams")).toArray();
+    for (const QJsonValue &value : list) {
+        const QJsonObject o = value.toObject();
+        const QJsonObject tags = o.value(QStringLiteral("tags")).toObject();
+        ClipStream s;
+        s.type = o.value(QStringLiteral("codec_type")).toString();
+        s.codec = o.value(QStringLiteral("codec_name")).toString();
+        s.language = tags.value(QStringLiteral("language")).toString();
+        s.title = tags.value(QStringLiteral("title")).toString();
+        s.width = o.value(QStringLiteral("width")).toInt();
+        s.height = o.value(QStringLiteral("height")).toInt();
+        s.displayAspect = o.value(QStringLiteral("display_aspect_ratio")).toString();
+        streams << s;
+    }
+    return streams;
+}
+
+QString TestClips::decodeErrors(const QString &path)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(TestSupport::ffmpegPath(), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                        QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
+                                        QStringLiteral("-")});
+    if (!p.waitForStarted() || !p.waitForFinished(300000))
+        return QStringLiteral("(no run)");
+    const QString printed = QString::fromUtf8(p.readAll()).trimmed();
+    if (printed.isEmpty() && p.exitCode() != 0)
+        return QStringLiteral("(exit code %1)").arg(p.exitCode());
+    return printed;
+}
+
+QStringList TestClips::audioSeams(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                               QStringLiteral("a"), QStringLiteral("-show_entries"),
+                               QStringLiteral("packet=stream_index,pts_time"), QStringLiteral("-of"),
+                               QStringLiteral("csv=p=0"), path},
+                              &out))
+        return {QStringLiteral("(no run)")};
+    QMap<int, QList<double>> times;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool ok = false;
+        const double at = fields.value(1).toDouble(&ok);
+        if (fields.size() >= 2 && ok)
+            times[fields.at(0).toInt()] << at;
+    }
+    QStringList seams;
+    for (auto it = times.constBegin(); it != times.constEnd(); ++it) {
+        const QList<double> &t = it.value();
+        // The spacing most packets have, to the millisecond.
+        QMap<qint64, int> spacings;
+        for (int i = 1; i < t.size(); ++i)
+            ++spacings[qRound64((t.at(i) - t.at(i - 1)) * 1000)];
+        qint64 usual = 0;
+        int most = 0;
+        for (auto s = spacings.constBegin(); s != spacings.constEnd(); ++s) {
+            if (s.value() > most) {
+                usual = s.key();
+                most = s.value();
+            }
+        }
+        for (int i = 1; i < t.size(); ++i) {
+            const double off = (t.at(i) - t.at(i - 1)) * 1000 - double(usual);
+            if (qAbs(off) > 1.5)
+                seams << QStringLiteral("stream %1 at %2 s: %3 ms")
+                             .arg(it.key())
+                             .arg(t.at(i), 0, 'f', 3)
+                             .arg(off, 0, 'f', 1);
+        }
+    }
+    return seams;
 }
 
 // Tests talk to loopback only. They run inside a private network namespace

@@ -48,6 +48,13 @@ public:
                         int timeoutMs = 120000);
 };
 
+// The tags of one audio or subtitle stream of a clip.
+struct ClipTrack
+{
+    QString language; // "eng", "chi", ...; empty: none
+    QString title;    // empty: none
+};
+
 // A clip made with ffmpeg's lavfi sources.
 struct ClipOptions
 {
@@ -61,6 +68,24 @@ struct ClipOptions
     bool audio = true;                                // sine tone
     QString audioCodec = QStringLiteral("aac");       // aac, libmp3lame, ...
     QStringList extraArgs;                            // inserted before the output path
+    // Several audio streams instead of the one (when audio is set): a tone
+    // each, at 44.1 and 48 kHz in turn, with these tags.
+    QList<ClipTrack> audioTracks;
+    // Text subtitle streams with these tags, a cue every two seconds, as
+    // the container takes them (SubRip in Matroska, mov_text in MP4/MOV).
+    QList<ClipTrack> subtitles;
+};
+
+// One stream of a file as ffprobe lists it.
+struct ClipStream
+{
+    QString type;  // "video", "audio", "subtitle", ...
+    QString codec;
+    QString language;
+    QString title;
+    int width = 0;
+    int height = 0;
+    QString displayAspect; // "853:481"
 };
 
 class TestClips
@@ -72,6 +97,16 @@ public:
     static double durationOf(const QString &path);
     // Codec name of the first video stream ("" on failure).
     static QString videoCodecOf(const QString &path);
+    // Every stream of the file in file order (none on failure).
+    static QList<ClipStream> streamsOf(const QString &path);
+    // What a full decode of every stream prints at "-v error" (ffmpeg -v
+    // error -i path -f null -): nothing for a clean file. "(no run)" when
+    // ffmpeg could not run.
+    static QString decodeErrors(const QString &path);
+    // Where an audio packet does not begin where the one before it ends
+    // (overlap or gap beyond 1.5 ms, judged by the spacing most of the
+    // stream's packets have), one line each: none for audio joined clean.
+    static QStringList audioSeams(const QString &path);
 };
 
 // Installs the compiled-in translation of a language ("zh" or "en") for the

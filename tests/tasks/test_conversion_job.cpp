@@ -106,13 +106,18 @@ private slots:
         QTest::addColumn<int>("bits");
         QTest::addColumn<float>("rate");
         QTest::addColumn<QString>("arguments");
-        QTest::newRow("both streams") << 3 << 25.0f << "-c:v libx264 -c:a aac -crf 20";
-        QTest::newRow("video only") << 1 << 25.0f << "-c:v libx264 -c:a copy -crf 20";
+        // A re-encoded video gets even sides (one line of padding where a
+        // side is odd) and keeps its display aspect.
+        const QString even =
+            QStringLiteral(" -vf setsar=r=sar*w*ceil(h/2)/(h*ceil(w/2)):max=65535,pad=ceil(iw/2)*2:ceil(ih/2)*2");
+        QTest::newRow("both streams") << 3 << 25.0f << "-c:v libx264 -c:a aac -crf 20" + even;
+        QTest::newRow("video only") << 1 << 25.0f << "-c:v libx264 -c:a copy -crf 20" + even;
         QTest::newRow("audio only") << 2 << 25.0f << "-c:v copy -c:a aac -crf 20";
         QTest::newRow("time code") << 8 << 25.0f << "-c:v copy -c:a copy -crf 20 -write_tmcd false";
-        QTest::newRow("250 fps, 4:2:2") << 21 << 250.0f << "-c:v libx264 -c:a copy -crf 20 -r 30 -pix_fmt yuv420p";
-        QTest::newRow("below 1 fps") << 5 << 0.5f << "-c:v libx264 -c:a copy -crf 20 -r 30";
-        QTest::newRow("odd rate kept") << 5 << 23.976f << "-c:v libx264 -c:a copy -crf 20 -r 23.98";
+        QTest::newRow("250 fps, 4:2:2") << 21 << 250.0f
+                                        << "-c:v libx264 -c:a copy -crf 20 -r 30 -pix_fmt yuv420p" + even;
+        QTest::newRow("below 1 fps") << 5 << 0.5f << "-c:v libx264 -c:a copy -crf 20 -r 30" + even;
+        QTest::newRow("odd rate kept") << 5 << 23.976f << "-c:v libx264 -c:a copy -crf 20 -r 23.98" + even;
     }
 
     void conversionArguments()
@@ -160,6 +165,26 @@ private slots:
         fast.frameRate = QStringLiteral("250");
         fast.seconds = 1.0;
         QTest::newRow("250 fps") << "fast.mp4" << fast << false;
+        // A screen recording of odd size in 4:4:4: the 4:2:0 copy needs
+        // even sides.
+        ClipOptions screen;
+        screen.width = 854;
+        screen.height = 482;
+        screen.pixelFormat = QStringLiteral("yuv444p");
+        screen.frameRate = QStringLiteral("10");
+        screen.seconds = 1.0;
+        screen.extraArgs = QStringList{"-vf", "format=yuv444p,crop=853:481:0:0"};
+        QTest::newRow("853x481, 4:4:4") << "screen.mp4" << screen << false;
+        // A film in two languages with MP3 audio and a subtitle: every audio
+        // stream goes into AAC, the subtitle into MP4's own.
+        ClipOptions film;
+        film.width = 160;
+        film.height = 120;
+        film.audioCodec = QStringLiteral("libmp3lame");
+        film.audioTracks = {{QStringLiteral("eng"), QStringLiteral("English")},
+                            {QStringLiteral("chi"), QStringLiteral("Chinese")}};
+        film.subtitles = {{QStringLiteral("chi"), QString()}};
+        QTest::newRow("MKV, two MP3 languages and a subtitle") << "film.mkv" << film << false;
     }
 
     void convertsUnfitClips()
@@ -186,6 +211,24 @@ private slots:
         QCOMPARE(copy, m_ws.filePath(QStringLiteral("in/convertMp4/mp4_") + name + QStringLiteral(".mp4")));
         QVERIFY(QFileInfo::exists(copy));
         QVERIFY(isFit(copy));
+        // The copy holds every audio stream of the source with its language,
+        // and its text subtitles; its video has even sides and shows as wide
+        // as the source's; it decodes without a word.
+        const QList<ClipStream> sourceStreams = TestClips::streamsOf(source);
+        const QList<ClipStream> copyStreams = TestClips::streamsOf(copy);
+        const auto ofType = [](const QList<ClipStream> &streams, const QString &type) {
+            QStringList found;
+            for (const ClipStream &stream : streams) {
+                if (stream.type == type)
+                    found << (type == QLatin1String("video") ? stream.displayAspect : stream.language);
+            }
+            return found;
+        };
+        QCOMPARE(ofType(copyStreams, QStringLiteral("audio")), ofType(sourceStreams, QStringLiteral("audio")));
+        QCOMPARE(ofType(copyStreams, QStringLiteral("subtitle")), ofType(sourceStreams, QStringLiteral("subtitle")));
+        QCOMPARE(ofType(copyStreams, QStringLiteral("video")), ofType(sourceStreams, QStringLiteral("video")));
+        QVERIFY(!copyStreams.isEmpty() && copyStreams.first().width % 2 == 0 && copyStreams.first().height % 2 == 0);
+        QCOMPARE(TestClips::decodeErrors(copy), QString());
         const NetworkTaskStruct after = f.task(QStringLiteral("t"));
         QCOMPARE(after.status, 4);
         QCOMPARE(after.uploadPath, copy);

@@ -191,6 +191,87 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_box->state().value(QLatin1String("tasks")).toArray().size(), 0, 5000);
     }
 
+    // Whole tasks on the videos users have: a film in two languages with a
+    // subtitle, long enough to be split, kept as MP4 and as MKV; a shorter
+    // one kept as MKV; an odd-sized 4:4:4 screen recording. Each result
+    // carries both languages, lasts as long as its source and decodes
+    // without a word, its audio joined without overlap or gap. (What the
+    // box drops, the subtitle, is not asked of the result here.)
+    void keepsEveryTrack_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("segments");
+        QTest::newRow("32 s film, split, kept as MP4") << "film32.mkv" << 32.0 << false << "mp4" << 3;
+        QTest::newRow("32 s film, split, kept as MKV") << "film32.mkv" << 32.0 << false << "mkv" << 3;
+        QTest::newRow("10 s film into MKV") << "film10.mkv" << 10.0 << false << "mkv" << 0;
+        QTest::newRow("853x481 4:4:4 screen recording") << "screen.mp4" << 2.0 << true << "mp4" << 0;
+    }
+
+    void keepsEveryTrack()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, seconds);
+        QFETCH(bool, screen);
+        QFETCH(QString, format);
+        QFETCH(int, segments);
+        const QString source = m_ws.filePath(QStringLiteral("films/") + name);
+        if (!QFileInfo::exists(source)) {
+            ClipOptions clip;
+            clip.seconds = seconds;
+            clip.frameRate = QStringLiteral("10");
+            clip.gop = 10;
+            if (screen) {
+                clip.width = 854;
+                clip.height = 482;
+                clip.pixelFormat = QStringLiteral("yuv444p");
+                clip.extraArgs = QStringList{"-vf", "format=yuv444p,crop=853:481:0:0"};
+            } else {
+                clip.width = 160;
+                clip.height = 120;
+                clip.audioTracks = {{QStringLiteral("eng"), QStringLiteral("English")},
+                                    {QStringLiteral("chi"), QStringLiteral("Chinese")}};
+                clip.subtitles = {{QStringLiteral("chi"), QString()}};
+            }
+            QVERIFY(TestClips::make(source, clip));
+        }
+        const auto audioLanguages = [](const QString &path) {
+            QStringList languages;
+            for (const ClipStream &stream : TestClips::streamsOf(path)) {
+                if (stream.type == QLatin1String("audio"))
+                    languages << stream.language;
+            }
+            return languages;
+        };
+        BoxAnswerer answerer;
+
+        const NetworkTaskStruct t = Access::createTask(*m_window, source, format, road::smallParams());
+        if (segments > 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(Access::task(*m_window, t.selfTaskId).splitState, 1, 60000);
+            QCOMPARE(Access::task(*m_window, t.selfTaskId).segments.size(), segments);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(*m_window, t.selfTaskId), 120000);
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(answerer.texts, QStringList());
+        QCOMPARE(row.status, 1);
+        QVERIFY2(road::formatName(t.outPath).contains(format == QLatin1String("mkv") ? "matroska" : "mp4"),
+                 qPrintable(road::formatName(t.outPath)));
+        QCOMPARE(audioLanguages(t.outPath), audioLanguages(source));
+        QVERIFY2(qAbs(TestClips::durationOf(t.outPath) - seconds) < 0.5,
+                 qPrintable(QString::number(TestClips::durationOf(t.outPath))));
+        QCOMPARE(TestClips::decodeErrors(t.outPath), QString());
+        const QStringList seams = TestClips::audioSeams(t.outPath);
+        QVERIFY2(seams.isEmpty(), qPrintable(seams.join(QStringLiteral("; "))));
+        const QList<ClipStream> streams = TestClips::streamsOf(t.outPath);
+        QVERIFY(!streams.isEmpty() && streams.first().type == QLatin1String("video"));
+        QVERIFY(streams.first().width % 2 == 0 && streams.first().height % 2 == 0);
+        if (screen)
+            QCOMPARE(streams.first().displayAspect, QStringLiteral("853:481"));
+        QTRY_COMPARE_WITH_TIMEOUT(road::leftovers(m_ws.path()), QStringList(), 5000);
+    }
+
 private:
     TestWorkspace m_ws;
     std::unique_ptr<BoxEmulator> m_box;

@@ -1,0 +1,449 @@
+#include "JoinPlan.h"
+
+#include "ZNUtil.h"
+
+#include <QHash>
+#include <QMap>
+
+#include <climits>
+
+namespace {
+
+const qint64 kMicroseconds = 1000000;
+
+// The value of a "key=value" field of one line of ffprobe's compact output
+// ("packet|stream_index=1|pts=-1024|duration=1024"); empty when it has none.
+QByteArray valueOf(const QByteArray &line, const QByteArray &key)
+{
+    const QByteArray marker = '|' + key + '=';
+    const int at = line.indexOf(marker);
+    if (at < 0)
+        return QByteArray();
+    const int begin = at + marker.size();
+    const int end = line.indexOf('|', begin);
+    return line.mid(begin, end < 0 ? -1 : end - begin).trimmed();
+}
+
+// "num/den" of a time base; false when it has no such form.
+bool parseTimeBase(const QByteArray &text, qint64 *num, qint64 *den)
+{
+    const QList<QByteArray> parts = text.trimmed().split('/');
+    if (parts.size() != 2)
+        return false;
+    bool okNum = false;
+    bool okDen = false;
+    *num = parts.at(0).toLongLong(&okNum);
+    *den = parts.at(1).toLongLong(&okDen);
+    return okNum && okDen && *num > 0 && *den > 0;
+}
+
+// A timestamp field of ffprobe's output ("N/A" or missing: false).
+bool readTicks(const QByteArray &text, qint64 *value)
+{
+    bool ok = false;
+    *value = text.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+// A time in seconds as ffprobe writes it ("0.023000"), in microseconds.
+bool readMicroseconds(const QByteArray &value, qint64 *us)
+{
+    bool ok = false;
+    const double seconds = value.trimmed().toDouble(&ok);
+    if (!ok)
+        return false;
+    *us = static_cast<qint64>(seconds * 1e6 + (seconds < 0 ? -0.5 : 0.5));
+    return true;
+}
+
+// Microseconds into ticks of num/den, as the concat demuxer moves a file's
+// packets.
+qint64 ticksOf(qint64 us, qint64 num, qint64 den)
+{
+    return JoinPlan::rescale(us, den, num * kMicroseconds);
+}
+
+// The microsecond value nearest to the given number of ticks of num/den
+// that the concat demuxer turns back into exactly that many (one exists: a
+// tick is longer than a microsecond for every time base the join meets).
+qint64 microsecondsFor(qint64 ticks, qint64 num, qint64 den)
+{
+    const qint64 guess = JoinPlan::rescale(ticks, num * kMicroseconds, den);
+    for (qint64 step = 0; step <= 3; ++step) {
+        if (ticksOf(guess - step, num, den) == ticks)
+            return guess - step;
+        if (ticksOf(guess + step, num, den) == ticks)
+            return guess + step;
+    }
+    return guess;
+}
+
+// "1+sgn(N-k+0.5)" halved: 1 from the k-th packet on, 0 before (the
+// expressions of a bitstream filter's options can hold no comma).
+QString fromPacket(qint64 k)
+{
+    return QStringLiteral("(1+sgn(N-%1+0.5))/2").arg(k);
+}
+
+} // namespace
+
+qint64 JoinPlan::rescale(qint64 a, qint64 b, qint64 c)
+{
+    if (c <= 0)
+        return 0;
+    if (a < 0)
+        return -rescale(-a, b, c);
+    const qint64 half = c / 2;
+    if (a <= INT_MAX && b <= INT_MAX && c <= INT_MAX)
+        return (a * b + half) / c;
+    // Split a so that no product overflows for the values the join meets.
+    return (a / c) * b + ((a % c) * b + half) / c;
+}
+
+JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs)
+{
+    *part = Part();
+    QByteArray output;
+    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                             QStringLiteral("format=start_time:stream=index,codec_type,time_base,start_pts:"
+                                            "stream_disposition=attached_pic:packet=stream_index,pts,duration"),
+                             QStringLiteral("-of"), QStringLiteral("compact"), path},
+                            &output, limitMs))
+        return NoAnswer;
+    const QList<QByteArray> lines = output.split('\n');
+
+    // The streams the plan follows: the first moving video stream, and
+    // every audio stream in file order.
+    int videoIndex = -1;
+    QHash<int, int> audioOrdinal;
+    int streams = 0;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("format|")) {
+            readMicroseconds(valueOf(line, "start_time"), &part->startUs);
+            continue;
+        }
+        if (!line.startsWith("stream|"))
+            continue;
+        bool indexed = false;
+        const int index = valueOf(line, "index").toInt(&indexed);
+        const QByteArray type = valueOf(line, "codec_type");
+        qint64 num = 0;
+        qint64 den = 0;
+        const bool timeBase = parseTimeBase(valueOf(line, "time_base"), &num, &den);
+        if (!indexed)
+            continue;
+        ++streams;
+        if (type == "video" && valueOf(line, "disposition:attached_pic") != "1" && videoIndex < 0 && timeBase) {
+            videoIndex = index;
+            part->videoTimeBaseNum = num;
+            part->videoTimeBaseDen = den;
+        } else if (type == "audio") {
+            Track track;
+            track.timed = timeBase;
+            track.timeBaseNum = timeBase ? num : 1;
+            track.timeBaseDen = timeBase ? den : 1;
+            track.hasStart = readTicks(valueOf(line, "start_pts"), &track.start);
+            audioOrdinal.insert(index, part->audio.size());
+            part->audio << track;
+        }
+    }
+    if (streams == 0)
+        return Unreadable;
+
+    bool videoSeen = false;
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("packet|"))
+            continue;
+        bool ok = false;
+        const int index = valueOf(line, "stream_index").toInt(&ok);
+        if (!ok)
+            continue;
+        qint64 pts = 0;
+        qint64 duration = 0;
+        const bool timed = readTicks(valueOf(line, "pts"), &pts);
+        const bool lasting = readTicks(valueOf(line, "duration"), &duration) && duration > 0;
+        if (index == videoIndex) {
+            if (!timed)
+                continue;
+            const qint64 end = pts + (lasting ? duration : 0);
+            if (!videoSeen) {
+                part->videoStart = pts;
+                part->videoEnd = end;
+                videoSeen = true;
+            } else {
+                part->videoStart = qMin(part->videoStart, pts);
+                part->videoEnd = qMax(part->videoEnd, end);
+            }
+        } else if (audioOrdinal.contains(index)) {
+            Track &track = part->audio[audioOrdinal.value(index)];
+            if (!timed || !lasting)
+                track.timed = false;
+            track.packets << Packet{pts, duration};
+        }
+    }
+    part->hasVideo = videoSeen && part->videoEnd > part->videoStart;
+    return Read;
+}
+
+JoinPlan JoinPlan::make(const QList<Part> &parts)
+{
+    JoinPlan plan;
+    if (parts.isEmpty())
+        return plan;
+    for (const Part &part : parts) {
+        if (!part.hasVideo)
+            return plan;
+    }
+
+    // Each file starts where the video of the one before ends. The concat
+    // demuxer moves a file's packets by its start in the join less its own
+    // start, in microseconds turned into ticks of each stream's time base.
+    QList<qint64> startsUs{0};
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const Part &part = parts.at(i);
+        const Part &next = parts.at(i + 1);
+        const qint64 num = part.videoTimeBaseNum;
+        const qint64 den = part.videoTimeBaseDen;
+        if (next.videoTimeBaseNum != num || next.videoTimeBaseDen != den)
+            return plan; // files the concat demuxer cannot join as one stream
+        const qint64 shift = ticksOf(startsUs.at(i) - part.startUs, num, den);
+        const qint64 nextShift = shift + part.videoEnd - next.videoStart;
+        const qint64 nextStartUs = next.startUs + microsecondsFor(nextShift, num, den);
+        if (nextStartUs <= startsUs.at(i))
+            return plan;
+        plan.m_durationsUs << nextStartUs - startsUs.at(i);
+        startsUs << nextStartUs;
+    }
+    plan.m_valid = true;
+
+    // Each audio stream, as numbered among the audio streams of the first
+    // file (the concat demuxer's streams are those of the first file).
+    for (int k = 0; k < parts.first().audio.size(); ++k) {
+        const Track &first = parts.first().audio.at(k);
+        bool plannable = true;
+        for (const Part &part : parts) {
+            if (part.audio.size() <= k || !part.audio.at(k).timed
+                || part.audio.at(k).timeBaseNum != first.timeBaseNum
+                || part.audio.at(k).timeBaseDen != first.timeBaseDen)
+                plannable = false;
+        }
+        if (!plannable)
+            continue;
+
+        // A packet decodes to as many samples as its codec's packets have,
+        // also where its file says it lasts less (the last one of a file,
+        // mostly encoder padding): for codecs whose packets are all of one
+        // length, that length counts.
+        QHash<qint64, int> lengths;
+        int count = 0;
+        for (const Part &part : parts) {
+            for (const Packet &packet : part.audio.at(k).packets) {
+                ++lengths[packet.duration];
+                ++count;
+            }
+        }
+        qint64 usual = 0;
+        int usualCount = 0;
+        for (auto it = lengths.constBegin(); it != lengths.constEnd(); ++it) {
+            if (it.value() > usualCount || (it.value() == usualCount && it.key() > usual)) {
+                usual = it.key();
+                usualCount = it.value();
+            }
+        }
+        const bool regular = usual > 0 && usualCount * 10 >= count * 9;
+
+        QStringList drops;
+        QMap<qint64, qint64> shifts; // from the kept packet number on, the shift in ticks
+        qint64 packetIn = 0;
+        qint64 packetOut = 0;
+        qint64 currentShift = 0;
+        bool started = false;
+        qint64 next = 0; // where the next kept packet goes
+        for (int i = 0; i < parts.size(); ++i) {
+            const Track &track = parts.at(i).audio.at(k);
+            const qint64 move = ticksOf(startsUs.at(i) - parts.at(i).startUs, track.timeBaseNum, track.timeBaseDen);
+            // Where the next file's sound begins in the join (its audio
+            // stream's start: after the encoder delay its first packet may
+            // hold), when there is one.
+            bool nextStartKnown = false;
+            qint64 nextStart = 0;
+            if (i + 1 < parts.size() && parts.at(i + 1).audio.at(k).hasStart) {
+                const Part &following = parts.at(i + 1);
+                nextStartKnown = true;
+                nextStart = following.audio.at(k).start
+                            + ticksOf(startsUs.at(i + 1) - following.startUs, track.timeBaseNum, track.timeBaseDen);
+            }
+            for (int n = 0; n < track.packets.size(); ++n) {
+                const Packet &packet = track.packets.at(n);
+                const qint64 placed = packet.pts + move;
+                const qint64 length = regular ? qMax(usual, packet.duration) : packet.duration;
+                bool keep = true;
+                if (!started) {
+                    next = placed;
+                    started = true;
+                } else if (next > placed + length / 2) {
+                    keep = false; // its time has passed: the packets kept cover it
+                } else if (next < placed - length / 2) {
+                    next = placed; // a gap in the file itself stays as it is
+                }
+                // The last packet of a file may be mostly the encoder's
+                // padding (its file says it lasts less): it goes when the
+                // next file's sound then follows on more closely.
+                if (keep && n + 1 == track.packets.size() && nextStartKnown
+                    && qAbs(next - nextStart) < qAbs(next + length - nextStart))
+                    keep = false;
+                if (keep) {
+                    const qint64 shift = next - placed;
+                    if (shift != currentShift) {
+                        shifts.insert(packetOut, shift - currentShift);
+                        currentShift = shift;
+                    }
+                    next += length;
+                    ++packetOut;
+                } else {
+                    drops << QStringLiteral("not(n-%1)").arg(packetIn);
+                }
+                ++packetIn;
+            }
+        }
+        if (drops.isEmpty() && shifts.isEmpty())
+            continue;
+        QStringList filters;
+        if (!drops.isEmpty())
+            filters << QStringLiteral("noise=drop=") + drops.join(QLatin1Char('+'));
+        if (!shifts.isEmpty()) {
+            QString ts = QStringLiteral("TS");
+            for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it) {
+                const QString amount = QString::number(it.value());
+                ts += (it.value() < 0 ? QString() : QStringLiteral("+")) + amount;
+                if (it.key() > 0)
+                    ts += QLatin1Char('*') + fromPacket(it.key());
+            }
+            filters << QStringLiteral("setts=ts=") + ts;
+        }
+        plan.m_audioFilters << QStringLiteral("-bsf:a:%1").arg(k) << filters.join(QLatin1Char(','));
+    }
+    return plan;
+}
+
+bool JoinPlan::listText(const QStringList &files, const QList<qint64> &durationsUs, QByteArray &text)
+{
+    const bool withDurations = durationsUs.size() + 1 == files.size();
+    QByteArray result;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString &file = files.at(i);
+        if (file.contains(QLatin1Char('\n')) || file.contains(QLatin1Char('\r')))
+            return false;
+        QString escaped = file;
+        escaped.replace(QLatin1String("'"), QLatin1String("'\\''"));
+        result += "file '" + escaped.toUtf8() + "'\n";
+        if (withDurations && i + 1 < files.size()) {
+            const qint64 us = durationsUs.at(i);
+            result += QStringLiteral("duration %1.%2\n")
+                          .arg(us / kMicroseconds)
+                          .arg(us % kMicroseconds, 6, 10, QLatin1Char('0'))
+                          .toUtf8();
+        }
+    }
+    text = result;
+    return true;
+}
+
+JoinPlan::Timing JoinPlan::checkTimestamps(const QString &path, int limitMs, QString *fault)
+{
+    QString ignored;
+    QString &found = fault ? *fault : ignored;
+    found.clear();
+    QByteArray output;
+    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                             QStringLiteral("stream=index,codec_type,time_base:packet=stream_index,pts,dts,duration"),
+                             QStringLiteral("-of"), QStringLiteral("compact"), path},
+                            &output, limitMs))
+        return Unknown;
+    struct Stream
+    {
+        bool audio = false;
+        qint64 num = 1;
+        qint64 den = 1;
+        QVector<qint64> pts;
+        QVector<qint64> dts;
+        QVector<qint64> durations;
+    };
+    const QList<QByteArray> lines = output.split('\n');
+    QHash<int, Stream> checked;
+    for (const QByteArray &line : lines) {
+        const QByteArray type = valueOf(line, "codec_type");
+        bool indexed = false;
+        const int index = valueOf(line, "index").toInt(&indexed);
+        Stream stream;
+        if (!line.startsWith("stream|") || !indexed || (type != "video" && type != "audio")
+            || !parseTimeBase(valueOf(line, "time_base"), &stream.num, &stream.den))
+            continue;
+        stream.audio = type == "audio";
+        checked.insert(index, stream);
+    }
+    const qint64 none = LLONG_MIN;
+    for (const QByteArray &line : lines) {
+        bool ok = false;
+        if (!line.startsWith("packet|"))
+            continue;
+        const int index = valueOf(line, "stream_index").toInt(&ok);
+        if (!ok || !checked.contains(index))
+            continue;
+        Stream &stream = checked[index];
+        qint64 value = 0;
+        stream.pts << (readTicks(valueOf(line, "pts"), &value) ? value : none);
+        stream.dts << (readTicks(valueOf(line, "dts"), &value) ? value : none);
+        stream.durations << (readTicks(valueOf(line, "duration"), &value) && value > 0 ? value : 0);
+    }
+
+    for (auto it = checked.constBegin(); it != checked.constEnd(); ++it) {
+        const Stream &stream = it.value();
+        const int count = stream.dts.size();
+        for (int n = 1; n < count; ++n) {
+            if (stream.dts.at(n) != none && stream.dts.at(n - 1) != none && stream.dts.at(n) <= stream.dts.at(n - 1)) {
+                found = QStringLiteral("stream %1: decoding time %2 after %3 (packet %4)")
+                            .arg(it.key())
+                            .arg(stream.dts.at(n))
+                            .arg(stream.dts.at(n - 1))
+                            .arg(n);
+                return Faulty;
+            }
+        }
+        if (!stream.audio || count < 2)
+            continue;
+        // The length most packets have: a container that shortens a packet
+        // to make room for the next one hides an overlap in the lengths.
+        QHash<qint64, int> lengths;
+        for (qint64 duration : stream.durations)
+            ++lengths[duration];
+        qint64 usual = 0;
+        int usualCount = 0;
+        for (auto l = lengths.constBegin(); l != lengths.constEnd(); ++l) {
+            if (l.value() > usualCount) {
+                usual = l.key();
+                usualCount = l.value();
+            }
+        }
+        // Only for codecs whose packets are all of one length (AAC, MP3,
+        // AC-3, ...): nine in ten packets or more.
+        const bool regular = usual > 0 && usualCount * 10 >= count * 9;
+        const qint64 tolerance = qMax<qint64>(2, rescale(1000, stream.den, stream.num * kMicroseconds));
+        for (int n = 1; n < count; ++n) {
+            const qint64 before = stream.pts.at(n - 1);
+            const qint64 at = stream.pts.at(n);
+            if (before == none || at == none)
+                continue;
+            const qint64 length = regular ? qMax(usual, stream.durations.at(n - 1)) : stream.durations.at(n - 1);
+            if (at < before + length - tolerance) {
+                found = QStringLiteral("stream %1: audio packet at %2 begins before the one at %3 ends (%4)")
+                            .arg(it.key())
+                            .arg(at)
+                            .arg(before)
+                            .arg(before + length);
+                return Faulty;
+            }
+        }
+    }
+    return Sound;
+}

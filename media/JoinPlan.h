@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// How files that each begin at (about) zero are joined into one without
+// overlap or gap, by stream copy with ffmpeg's concat demuxer.
+//
+// The concat demuxer places each file right after the one before, by the
+// length it is told (a "duration" line after the file's line in the list)
+// or else by the file's own length, the longest of its streams. Segments
+// compressed one by one have an audio stream a little longer than their
+// video (the encoder's padding), and each one's audio begins with a packet
+// of encoder delay before its zero: joined back to back, the video holds a
+// frame at every join and the audio packets of one segment overlap those of
+// the next, which a decoder reports as timestamps that go back.
+//
+// The plan places each file where the video of the file before ends, so
+// that the video frames follow one another exactly. Of each audio stream it
+// keeps the packets that fit: a packet that would begin more than half its
+// length before the end of the last one kept is left out (the delay packet
+// at a join), and so is the last packet of a file when the next file's
+// sound follows on more closely without it (a packet of mostly padding);
+// the packets kept are shifted to follow one another exactly. A packet
+// counts as long as its codec's packets decode to, also where its file
+// says it lasts less. The audio stays within half a packet of the video at
+// every join and nothing accumulates.
+// Both happen in ffmpeg's bitstream filters ("noise" drops packets by
+// their number, "setts" shifts timestamps), without re-encoding anything.
+class JoinPlan
+{
+public:
+    struct Packet
+    {
+        qint64 pts = 0;
+        qint64 duration = 0;
+    };
+    // One audio stream of one file, in its stream's time base.
+    struct Track
+    {
+        qint64 timeBaseNum = 1;
+        qint64 timeBaseDen = 1;
+        QVector<Packet> packets; // in file order
+        bool timed = true;       // every packet has a time and a length
+        bool hasStart = false;   // the stream's start is known:
+        qint64 start = 0;        // where its sound begins (after an encoder delay its first packet holds)
+    };
+    // What the plan needs of one file of the join.
+    struct Part
+    {
+        qint64 startUs = 0; // the file's start as its demuxer reports it (microseconds)
+        bool hasVideo = false;
+        qint64 videoTimeBaseNum = 1;
+        qint64 videoTimeBaseDen = 1;
+        qint64 videoStart = 0; // first presentation time of its first moving video stream
+        qint64 videoEnd = 0;   // end of its last frame
+        QList<Track> audio;    // its audio streams in file order
+    };
+
+    enum Probe {
+        Read,       // ffprobe answered and the file has streams
+        Unreadable, // ffprobe answered and read no stream
+        NoAnswer,   // ffprobe could not run or gave no answer
+    };
+    // Reads a file's start, its first moving video stream's extent and its
+    // audio packets (one pass over the file). limitMs bounds each ffprobe run.
+    static Probe probe(const QString &path, Part *part, int limitMs);
+
+    // The plan for the files in join order. Without a video stream in every
+    // file there is nothing to place by: no plan (isValid() false).
+    static JoinPlan make(const QList<Part> &parts);
+    bool isValid() const { return m_valid; }
+    // The length each file but the last takes in the join, in microseconds
+    // (the list's "duration" lines).
+    const QList<qint64> &durationsUs() const { return m_durationsUs; }
+    // The ffmpeg arguments that drop and shift the packets of the output's
+    // audio streams: "-bsf:a:0", "noise=drop=...,setts=ts=...", ... (only
+    // for the streams that need it).
+    const QStringList &audioFilterArguments() const { return m_audioFilters; }
+
+    // One "file" line per file ("'" written '\'', the list's quoting) and,
+    // after each but the last, its "duration" line when durationsUs has one
+    // per join. False (and no text) when a path holds a line break.
+    static bool listText(const QStringList &files, const QList<qint64> &durationsUs, QByteArray &text);
+
+    enum Timing {
+        Sound,   // every stream's timestamps go forward, audio without overlap
+        Faulty,  // a timestamp goes back, or audio packets overlap
+        Unknown, // ffprobe could not run or gave no answer: no verdict
+    };
+    // A packet-level pass over a file (no decoding): the decoding time of
+    // each video and audio stream increases packet by packet, and no audio
+    // packet begins before the one before it has ended (up to 1 ms or two
+    // ticks of its time base, what rounding to a container's clock gives).
+    // Containers that store no packet lengths are judged by the length most
+    // of a stream's packets have. *fault gets what was found.
+    static Timing checkTimestamps(const QString &path, int limitMs, QString *fault = nullptr);
+
+    // a * b / c rounded to the nearest, halves away from zero (as ffmpeg
+    // rescales timestamps).
+    static qint64 rescale(qint64 a, qint64 b, qint64 c);
+
+private:
+    bool m_valid = false;
+    QList<qint64> m_durationsUs;
+    QStringList m_audioFilters;
+};
