@@ -965,6 +965,51 @@ private slots:
         QCOMPARE(row.outPath, expected);
     }
 
+    // A task started by hand never replaces its source, and its result is
+    // judged as any other: the box drops the film's subtitle, which the last
+    // remux puts back from the source; a result that lacks an audio track
+    // (the box kept only the first) is kept, and the user is told which
+    // track it lacks.
+    void manualResultLackingStreams_data()
+    {
+        QTest::addColumn<int>("audioTracks"); // the audio tracks the box keeps (-1: all)
+        QTest::newRow("every audio track") << -1;
+        QTest::newRow("one audio track") << 1;
+    }
+
+    void manualResultLackingStreams()
+    {
+        QFETCH(int, audioTracks);
+        const QString source = m_ws.filePath(QStringLiteral("input/film-%1.mkv").arg(audioTracks < 0 ? "all" : "one"));
+        QVERIFY(road::makeFilm(source, 10.0));
+        const QByteArray sum = road::md5Of(source);
+        QVERIFY(m_box->setFaults(QJsonObject{{"audioTracks", audioTracks}}));
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+
+        const NetworkTaskStruct t = Access::createTask(w, source, QStringLiteral("mp4"), road::smallParams());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, t.outPath);
+        QCOMPARE(road::md5Of(source), sum);
+        QStringList streams{"video h264", "audio aac eng", "audio aac chi", "subtitle mov_text chi"};
+        if (audioTracks == 1)
+            streams.removeAt(2);
+        QCOMPARE(road::streamsOf(row.outPath), streams);
+        QCOMPARE(road::decodeErrors(row.outPath), QString());
+        if (audioTracks < 0) {
+            QTest::qWait(100);
+            QCOMPARE(answerer.texts, QStringList());
+        } else {
+            QTRY_COMPARE(answerer.texts.size(), 1);
+            QCOMPARE(answerer.texts.first(), QStringLiteral("Task file:film-one.mkv\n\nThe compressed file lacks "
+                                                            "streams of its source: audio 2 (chi, Director)"));
+        }
+        QCOMPARE(road::leftovers(QFileInfo(source).absolutePath()), QStringList());
+        QCOMPARE(road::leftovers(QFileInfo(t.outPath).absolutePath()), QStringList());
+    }
+
     // A record of results being put in place that is there but cannot be
     // read may list intents of an earlier run: it is never written over. A
     // finishing that cannot be recorded keeps its checked result under its
