@@ -766,13 +766,13 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
                               utf8(task.intPath).constData());
         } else {
             Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the streams of the result could not be "
-                          "read (ffprobe gave no answer), its source is not replaced, %s", utf8(id).constData(),
-                          utf8(task.intPath).constData());
+                          "read (ffprobe gave no answer): not compared, it replaces no source, %s",
+                          utf8(id).constData(), utf8(task.intPath).constData());
         }
     } else if (task.sourceStamp.matches(task.intPath)) {
         Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the streams of the source could not be read "
-                      "(ffprobe gave no answer), it is not replaced, %s", utf8(id).constData(),
-                      utf8(task.intPath).constData());
+                      "(ffprobe gave no answer): the result is not compared and replaces no source, %s",
+                      utf8(id).constData(), utf8(task.intPath).constData());
     }
     const auto removeMade = [&]() {
         QFile::remove(ready);
