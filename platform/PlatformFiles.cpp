@@ -48,6 +48,15 @@ bool PlatformFiles::renameNoReplace(const QString &from, const QString &to)
     return MoveFileExW(nativePath(nativeFrom), nativePath(nativeTo), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool PlatformFiles::linkNew(const QString &from, const QString &to)
+{
+    if (!isPlainFile(from))
+        return false;
+    const QString nativeFrom = QDir::toNativeSeparators(from);
+    const QString nativeTo = QDir::toNativeSeparators(to);
+    return CreateHardLinkW(nativePath(nativeTo), nativePath(nativeFrom), nullptr) != 0;
+}
+
 bool PlatformFiles::renameReplacing(const QString &from, const QString &to)
 {
     const QString nativeFrom = QDir::toNativeSeparators(from);
@@ -260,6 +269,14 @@ bool PlatformFiles::renameNoReplace(const QString &from, const QString &to)
         return false;
     ::unlink(nativeFrom.constData());
     return true;
+}
+
+bool PlatformFiles::linkNew(const QString &from, const QString &to)
+{
+    // link() makes a name for a link itself, never for what it points at.
+    if (!isPlainFile(from))
+        return false;
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool PlatformFiles::renameReplacing(const QString &from, const QString &to)

@@ -23,6 +23,12 @@ public:
     // system lacks it.
     static bool renameNoReplace(const QString &from, const QString &to);
 
+    // Gives the file at from a second name to (a hard link: the same data,
+    // nothing copied), never replacing an existing entry at to. Fails where
+    // the volume has no such links, or when from is no plain file. Both
+    // paths must be on one volume. Windows: CreateHardLinkW. Linux: link.
+    static bool linkNew(const QString &from, const QString &to);
+
     // Renames a file over an existing file in one step: whoever opens the
     // name sees the old file or the new one, never none and never a part.
     // Both paths must be on one volume. Windows: MoveFileExW with

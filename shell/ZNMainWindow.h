@@ -249,8 +249,9 @@ private:
                                   const NetworkTaskStruct &task, const QString &reason, const QString &fullFolder);
     // Tells the user what a finishing could not do: its record (once a
     // run: the sources are kept), or its row (which waits, and is asked
-    // again shortly).
-    // resultPath: where the result is, when its row waits.
+    // again shortly); and which streams of its source a kept result lacks
+    // (and that the source stays, for a task that replaces its source).
+    // resultPath: where the result is.
     static void noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                 const NetworkTaskStruct &task, const TaskFinishing::Failure &failure,
                                 const QString &resultPath = QString());

@@ -4,7 +4,9 @@
 #include "FinishJournal.h"
 #include "FinishingEvidence.h"
 #include "Logger.h"
+#include "MediaStreams.h"
 #include "PlatformFiles.h"
+#include "RunFolder.h"
 #include "SqlOperate.h"
 #include "StagedFiles.h"
 #include "TaskNames.h"
@@ -57,6 +59,40 @@ void flushFile(const QString &path)
 const int kRechecks = 5;
 const qint64 kFirstRecheckMs = 5000;
 std::atomic<qint64> firstRecheckDelayForTests{0};
+
+// Whether the source has a subtitle stream a file of the container can
+// carry.
+bool hasSubtitlesFor(const QList<MediaStreams::Stream> &source, const QString &container)
+{
+    for (const MediaStreams::Stream &stream : MediaStreams::ofType(source, QStringLiteral("subtitle"))) {
+        if (MediaStreams::containerHolds(container, stream))
+            return true;
+    }
+    return false;
+}
+
+// Puts the subtitles of subtitleSource into the checked MP4 at staged (the
+// box keeps none). The remux reads a second name of the staged file, made
+// in a run folder of the task beside it, and writes in that folder; its
+// checked file then takes the staged name in one step. The staged name
+// holds the checked MP4 or the remuxed one at every moment, and a kill
+// leaves only the run folder, which goes with the task's leftovers. False,
+// with the staged file as it was, when any step fails.
+bool putSubtitlesBack(const QString &staged, const QString &subtitleSource, const QString &key)
+{
+    const RunFolder run(QFileInfo(staged).absolutePath(), key);
+    if (!run.isValid())
+        return false;
+    const QString input = run.filePath(QStringLiteral("result.mp4"));
+    const QString output = run.filePath(QStringLiteral("subtitled.mp4"));
+    // A copy where the volume has no hard links.
+    if (!PlatformFiles::linkNew(staged, input) && !QFile::copy(staged, input))
+        return false;
+    if (!ZNProcessManager::getInstance()->convertFormat(input, output, QStringLiteral("mp4"), key, subtitleSource))
+        return false;
+    flushFile(output);
+    return RunFolder::placeAt(output, staged);
+}
 
 } // namespace
 
@@ -705,11 +741,22 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     const QString id = task.selfTaskId;
     QString ready = staged;
     QString finalPath = task.outPath;
+    // The source's streams, while it is still the file this attempt took:
+    // what the result must carry, and where the subtitles a box drops are
+    // taken back from.
+    QList<MediaStreams::Stream> sourceStreams;
+    const MediaStreams::Probe sourceRead = task.sourceStamp.matches(task.intPath)
+                                               ? MediaStreams::probe(task.intPath, &sourceStreams)
+                                               : MediaStreams::NoAnswer;
+    const QString subtitleSource = sourceRead == MediaStreams::Read
+                                           && hasSubtitlesFor(sourceStreams, task.output_format)
+                                       ? task.intPath
+                                       : QString();
     if (task.output_format.toLower() != QLatin1String("mp4")) {
         // The remux too is written under a name of its own: only the claim
         // below puts a result under the final name.
         const QString remuxed = remuxStagingPath(task.outPath);
-        if (ZNProcessManager::getInstance()->convertFormat(staged, remuxed, task.output_format, id)) {
+        if (ZNProcessManager::getInstance()->convertFormat(staged, remuxed, task.output_format, id, subtitleSource)) {
             QFile::remove(staged);
             ready = remuxed;
         } else {
@@ -717,8 +764,40 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, convertFormat %s fail, result kept as %s",
                           utf8(id).constData(), utf8(task.output_format).constData(), utf8(finalPath).constData());
         }
+    } else if (!subtitleSource.isEmpty()) {
+        if (putSubtitlesBack(staged, subtitleSource, id)) {
+            // The staged name holds a file of the finishing's own now.
+            StagedFiles::made(staged);
+        } else {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, subtitles of the source not added, "
+                          "result kept as it is, %s", utf8(id).constData(), utf8(task.intPath).constData());
+        }
     }
     flushFile(ready);
+
+    // A result replaces its source only when it carries every audio stream
+    // of it, and every subtitle stream its container can hold.
+    bool carriesSource = false;
+    if (sourceRead != MediaStreams::NoAnswer) {
+        QList<MediaStreams::Stream> resultStreams;
+        if (MediaStreams::probe(ready, &resultStreams) != MediaStreams::NoAnswer) {
+            failed.lackedStreams = MediaStreams::lackedBy(sourceStreams, resultStreams, QFileInfo(finalPath).suffix());
+            carriesSource = failed.lackedStreams.isEmpty();
+            if (!carriesSource)
+                Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result lacks streams of its "
+                              "source: %s, %s", utf8(id).constData(),
+                              utf8(failed.lackedStreams.join(QStringLiteral("; "))).constData(),
+                              utf8(task.intPath).constData());
+        } else {
+            Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the streams of the result could not be "
+                          "read (ffprobe gave no answer): not compared, it replaces no source, %s",
+                          utf8(id).constData(), utf8(task.intPath).constData());
+        }
+    } else if (task.sourceStamp.matches(task.intPath)) {
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the streams of the source could not be read "
+                      "(ffprobe gave no answer): the result is not compared and replaces no source, %s",
+                      utf8(id).constData(), utf8(task.intPath).constData());
+    }
     const auto removeMade = [&]() {
         QFile::remove(ready);
         if (ready != staged)
@@ -749,6 +828,13 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
             Logger::write(Logger::Debug,
                           "[ZNMainWindow] [CompressTask] %s, source is not the file compressed, kept, result at %s, %s",
                           utf8(id).constData(), utf8(finalPath).constData(), utf8(task.intPath).constData());
+        } else if (!carriesSource) {
+            // A result that lacks anything of its source (or that could not
+            // be compared with it) stays beside it under its own name.
+            failed.sourceKept = !failed.lackedStreams.isEmpty();
+            Logger::write(Logger::Debug,
+                          "[ZNMainWindow] [CompressTask] %s, source kept, result at %s, %s", utf8(id).constData(),
+                          utf8(finalPath).constData(), utf8(task.intPath).constData());
         } else {
             entry.source = task.intPath;
             entry.target = replacementName(task.intPath, finalPath);

@@ -63,6 +63,19 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
                                  "its own name, and no source file is replaced until the record can be written"),
                               failure.recordFullFolder);
     }
+    if (!failure.lackedStreams.isEmpty() && failure.kind != TaskFinishing::Failure::Refused) {
+        // The result is the task's, but it is not all of its source.
+        const QString streams = failure.lackedStreams.join(QStringLiteral("; "));
+        if (failure.sourceKept)
+            noticeTaskFailure(guard, window, task,
+                              tr("The compressed file lacks streams of its source: %1. The source is kept, and the "
+                                 "compressed file is saved beside it as %2")
+                                  .arg(streams, QDir::toNativeSeparators(resultPath)),
+                              QString());
+        else
+            noticeTaskFailure(guard, window, task,
+                              tr("The compressed file lacks streams of its source: %1").arg(streams), QString());
+    }
     if (failure.kind == TaskFinishing::Failure::RowNotWritten) {
         // Only a finishing on record is completed by the next start; one
         // without its record lives in this run only.

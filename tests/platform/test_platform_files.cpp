@@ -178,6 +178,52 @@ private slots:
                                                                                        : kind)),
                  plain);
     }
+
+    // A second name for a plain file: the same file, nothing copied; never
+    // over anything at the new name, and never for a link.
+    void linkNew_data()
+    {
+        QTest::addColumn<QString>("from"); // what is linked: "file" or "link"
+        QTest::addColumn<QString>("there"); // what is at the new name before
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("a plain file") << "file" << "nothing" << true;
+        QTest::newRow("a plain file at the name") << "file" << "file" << false;
+        QTest::newRow("a link at the name") << "file" << "link" << false;
+        QTest::newRow("a link to a file") << "link" << "nothing" << false;
+    }
+
+    void linkNew()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, there);
+        QFETCH(bool, linked);
+        TestWorkspace ws;
+        const QString file = ws.filePath(QStringLiteral("result.mp4"));
+        const QString other = ws.filePath(QStringLiteral("other.mp4"));
+        const QString link = ws.filePath(QStringLiteral("link.mp4"));
+        const QString name = ws.filePath(QStringLiteral("second.mp4"));
+        QVERIFY(TestSupport::writeFile(file, "the result"));
+        QVERIFY(TestSupport::writeFile(other, "another file"));
+        QVERIFY(QFile::link(file, link));
+        if (there == QLatin1String("file"))
+            QVERIFY(TestSupport::writeFile(name, "someone's file"));
+        else if (there == QLatin1String("link"))
+            QVERIFY(QFile::link(other, name));
+
+        QCOMPARE(PlatformFiles::linkNew(from == QLatin1String("file") ? file : link, name), linked);
+        if (linked) {
+            QVERIFY(PlatformFiles::isPlainFile(name));
+            QCOMPARE(PlatformFiles::fileIdentity(name), PlatformFiles::fileIdentity(file));
+        } else if (there == QLatin1String("file")) {
+            QCOMPARE(TestSupport::readFile(name), QByteArray("someone's file"));
+        } else if (there == QLatin1String("link")) {
+            QCOMPARE(QFileInfo(name).symLinkTarget(), other);
+        } else {
+            QVERIFY(!QFileInfo(name).exists() && !QFileInfo(name).isSymLink());
+        }
+        QCOMPARE(TestSupport::readFile(file), QByteArray("the result"));
+        QCOMPARE(TestSupport::readFile(other), QByteArray("another file"));
+    }
 };
 
 QTEST_MAIN(TestPlatformFiles)

@@ -14,6 +14,7 @@
 #include "TaskItemWidget.h"
 #include "TaskUiTestAccess.h"
 #include "TasksTestAccess.h"
+#include "TestPatience.h"
 #include "TestSupport.h"
 #include "WindowLifeGuard.h"
 
@@ -24,8 +25,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QThreadPool>
 
 #include <memory>
@@ -220,6 +223,76 @@ inline QString formatName(const QString &path)
                               &out))
         return QString();
     return QString::fromUtf8(out).trimmed();
+}
+
+// A film as users have them, in the container of the path's suffix: a
+// small H.264 picture, two AAC audio tracks ("eng" titled "Main", "chi"
+// titled "Director") and a text subtitle in Chinese (SubRip).
+inline bool makeFilm(const QString &path, double seconds)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString subtitles = path + QStringLiteral(".srt");
+    QByteArray cues;
+    for (int i = 0; i + 1 < seconds; i += 2)
+        cues += QStringLiteral("%1\n00:00:%2,000 --> 00:00:%3,500\n第%1句\n\n")
+                    .arg(i / 2 + 1)
+                    .arg(i, 2, 10, QLatin1Char('0'))
+                    .arg(i + 1, 2, 10, QLatin1Char('0'))
+                    .toUtf8();
+    if (!TestSupport::writeFile(subtitles, cues))
+        return false;
+    const QString secs = QString::number(seconds, 'f', 3);
+    const bool made = TestSupport::runTool(
+        TestSupport::ffmpegPath(),
+        {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+         QStringLiteral("testsrc2=size=160x120:rate=25:duration=%1").arg(secs), "-f", "lavfi", "-i",
+         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(secs), "-f", "lavfi", "-i",
+         QStringLiteral("sine=frequency=660:sample_rate=44100:duration=%1").arg(secs), "-i", subtitles, "-map",
+         "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+         "-b:v", "800k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-c:s",
+         QFileInfo(path).suffix() == QLatin1String("mp4") ? "mov_text" : "srt", "-metadata:s:a:0", "language=eng",
+         "-metadata:s:a:0", "title=Main", "-metadata:s:a:1", "language=chi", "-metadata:s:a:1", "title=Director",
+         "-metadata:s:s:0", "language=chi", path});
+    QFile::remove(subtitles);
+    return made;
+}
+
+// The streams of a file as ffprobe lists them: "audio aac eng", "subtitle
+// mov_text chi", ... (type, codec and language tag; none for "und"), in
+// file order.
+inline QStringList streamsOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {"-v", "error", "-show_entries", "stream=codec_type,codec_name:stream_tags=language",
+                               "-of", "json", path},
+                              &out))
+        return {QStringLiteral("no answer")};
+    QStringList streams;
+    for (const QJsonValue &v : QJsonDocument::fromJson(out).object().value(QLatin1String("streams")).toArray()) {
+        const QJsonObject o = v.toObject();
+        QString language = o.value(QLatin1String("tags")).toObject().value(QLatin1String("language")).toString();
+        if (language == QLatin1String("und"))
+            language.clear();
+        streams << QStringList{o.value(QLatin1String("codec_type")).toString(),
+                               o.value(QLatin1String("codec_name")).toString(), language}
+                       .join(QLatin1Char(' '))
+                       .trimmed();
+    }
+    return streams;
+}
+
+// What a full decode of the file reports (ffmpeg -v error): empty for a
+// file that decodes without errors.
+inline QString decodeErrors(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(TestSupport::ffmpegPath(), {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    if (!ffmpeg.waitForStarted() || !ffmpeg.waitForFinished(TestPatience::limitMs(120000)))
+        return QStringLiteral("ffmpeg did not run");
+    const QString said = QString::fromUtf8(ffmpeg.readAll()).trimmed();
+    return said.isEmpty() && ffmpeg.exitCode() != 0 ? QStringLiteral("ffmpeg failed") : said;
 }
 
 // Paths of the requests of the emulator's log, in order ("POST /upload/compress").

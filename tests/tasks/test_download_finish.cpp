@@ -1159,6 +1159,96 @@ private slots:
         QCOMPARE(row.outPath, expected);
     }
 
+    // A task started by hand never replaces its source, and its result is
+    // judged as any other: the box drops the film's subtitle, which the last
+    // remux puts back from the source; a result that lacks an audio track
+    // (the box kept only the first) is kept, and the user is told which
+    // track it lacks.
+    void manualResultLackingStreams_data()
+    {
+        QTest::addColumn<int>("audioTracks"); // the audio tracks the box keeps (-1: all)
+        QTest::newRow("every audio track") << -1;
+        QTest::newRow("one audio track") << 1;
+    }
+
+    void manualResultLackingStreams()
+    {
+        QFETCH(int, audioTracks);
+        const QString source = m_ws.filePath(QStringLiteral("input/film-%1.mkv").arg(audioTracks < 0 ? "all" : "one"));
+        QVERIFY(road::makeFilm(source, 10.0));
+        const QByteArray sum = road::md5Of(source);
+        QVERIFY(m_box->setFaults(QJsonObject{{"audioTracks", audioTracks}}));
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+
+        const NetworkTaskStruct t = Access::createTask(w, source, QStringLiteral("mp4"), road::smallParams());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, t.outPath);
+        QCOMPARE(road::md5Of(source), sum);
+        QStringList streams{"video h264", "audio aac eng", "audio aac chi", "subtitle mov_text chi"};
+        if (audioTracks == 1)
+            streams.removeAt(2);
+        QCOMPARE(road::streamsOf(row.outPath), streams);
+        QCOMPARE(road::decodeErrors(row.outPath), QString());
+        if (audioTracks < 0) {
+            QTest::qWait(100);
+            QCOMPARE(answerer.texts, QStringList());
+        } else {
+            QTRY_COMPARE(answerer.texts.size(), 1);
+            QCOMPARE(answerer.texts.first(), QStringLiteral("Task file:film-one.mkv\n\nThe compressed file lacks "
+                                                            "streams of its source: audio 2 (chi, Director)"));
+        }
+        QCOMPARE(road::leftovers(QFileInfo(source).absolutePath()), QStringList());
+        QCOMPARE(road::leftovers(QFileInfo(t.outPath).absolutePath()), QStringList());
+    }
+
+    // The streams of the source or of the result could not be listed
+    // (ffprobe gave no answer): no verdict. Nothing is said to lack, and the
+    // source is not replaced: the result keeps its own name beside it.
+    void streamsNotListedKeepTheSource_data()
+    {
+        QTest::addColumn<QByteArray>("unlisted"); // a part of the path whose listing fails
+        QTest::newRow("the source's") << QByteArray("/src.mp4");
+        QTest::newRow("the result's") << QByteArray("_kvtmp");
+    }
+
+    void streamsNotListedKeepTheSource()
+    {
+        QFETCH(QByteArray, unlisted);
+        // The task table as the client makes it, also when a test runs alone.
+        initDatabaseColumns();
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("unlisted/") + tag);
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+        const NetworkTaskStruct t = replacingTask(source, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"));
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QVERIFY(QFile::copy(m_clip, staged));
+
+        QString result;
+        TaskFinishing::Failure failure;
+        {
+            const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffprobe"));
+            ProbeStandIn probe(m_ws, "case \"$*\" in *index,codec_type*" + unlisted + "*) kill -9 $$;; esac\n"
+                                     "exec '" + real + "' \"$@\"\n");
+            QVERIFY(probe.isReady());
+            QVERIFY(TaskFinishing::finish(t, staged, []() { return true; }, &result, &failure));
+        }
+        QCOMPARE(result, t.outPath);
+        QCOMPARE(road::md5Of(source), sum);
+        QVERIFY(road::md5Of(result) == road::md5Of(m_clip));
+        QCOMPARE(failure.lackedStreams, QStringList());
+        QVERIFY(!failure.sourceKept);
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, t.outPath);
+    }
+
     // A record of results being put in place that is there but cannot be
     // read may list intents of an earlier run: it is never written over. A
     // finishing that cannot be recorded keeps its checked result under its

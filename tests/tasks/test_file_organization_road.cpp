@@ -8,6 +8,7 @@
 #include "EngineRoadTestAccess.h"
 #include "TaskUiTestAccess.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -28,8 +29,10 @@ private:
     ZNMainWindow &w() { return *m_window; }
     Ui::ZNMainWindow &ui() { return Access::ui(w()); }
 
-    // Start on the folder from the page (OK to the question).
-    void start(const QString &folder, bool replacing, const QString &savePath = QString())
+    // Start on the folder from the page (OK to the question): balanced,
+    // H.265 (or H.264), MP4 (or the original format).
+    void start(const QString &folder, bool replacing, const QString &savePath = QString(), bool outputMp4 = true,
+               bool hevc = true)
     {
         w().switchPage(1);
         ui().lineEdit_autoPath->setText(folder);
@@ -38,8 +41,8 @@ private:
         if (isReplacing != replacing)
             ui().pushButton_cover->click();
         ui().btn_cps_balanced_2->click();
-        ui().radioButton_1->click(); // H.265
-        ui().radioButton_2->click(); // MP4
+        (hevc ? ui().radioButton_1 : ui().radioButton_0)->click();      // H.265 : H.264
+        (outputMp4 ? ui().radioButton_2 : ui().radioButton_3)->click(); // MP4 : the original format
         BoxAnswerer answerer;
         ui().btn_start_stop->click();
         QVERIFY(Access::running(w()));
@@ -80,6 +83,13 @@ private slots:
     }
 
     void cleanupTestCase() { m_window.reset(); }
+
+    // A test that failed half-way leaves file organization stopped for the next.
+    void cleanup()
+    {
+        if (Access::running(w()))
+            Access::stop(w());
+    }
 
     // Replacing: the result takes the source's name once it is complete and
     // checked; the row points to it; the next scan does not take it again.
@@ -278,6 +288,122 @@ private slots:
         QCOMPARE(road::record(t.selfTaskId).outPath, source);
         QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 1);
         stop();
+    }
+
+    // A film with two languages and a subtitle, in a folder whose sources
+    // are replaced. The box drops the subtitle (and, when told so, every
+    // audio track but the first): the client's last remux puts the
+    // subtitle back from the source, and a result with every audio track
+    // takes the source's place. A result that lacks a track leaves the
+    // source as it is and stays beside it under its own name, the task
+    // finished; the user is told which track it lacks. No scan takes that
+    // source again, nor one after the next start.
+    void resultCarriesItsSource_data()
+    {
+        QTest::addColumn<bool>("outputMp4");
+        QTest::addColumn<int>("audioTracks"); // the audio tracks the box keeps (-1: all)
+        QTest::newRow("MP4") << true << -1;
+        QTest::newRow("MKV") << false << -1;
+        QTest::newRow("MP4, the box keeps one audio track") << true << 1;
+        QTest::newRow("MKV, the box keeps one audio track") << false << 1;
+    }
+
+    void resultCarriesItsSource()
+    {
+        QFETCH(bool, outputMp4);
+        QFETCH(int, audioTracks);
+        const bool whole = audioTracks < 0;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("film-") + tag);
+        const QString source = folder + QStringLiteral("/film.mkv");
+        QVERIFY(road::makeFilm(source, 10.0));
+        QCOMPARE(road::streamsOf(source), QStringList({"video h264", "audio aac eng", "audio aac chi",
+                                                       "subtitle subrip chi"}));
+        const QByteArray before = road::md5Of(source);
+        QVERIFY(m_box->setFaults(QJsonObject{{"clear", true}, {"audioTracks", audioTracks}}));
+        m_box->clearLog();
+
+        // H.264, as the next start below starts file organization.
+        start(folder, true, QString(), outputMp4, false);
+        BoxAnswerer answerer;
+        const NetworkTaskStruct t = onlyTask(source);
+        QVERIFY(t.isAuto && t.auto_replace);
+        QTRY_VERIFY_WITH_TIMEOUT(!Road::hasTask(w(), t.selfTaskId), 60000);
+        QVERIFY(m_box->clearFaults());
+
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        const QString subtitle = outputMp4 ? QStringLiteral("subtitle mov_text chi")
+                                           : QStringLiteral("subtitle subrip chi");
+        if (whole) {
+            const QString replaced = folder + (outputMp4 ? QStringLiteral("/film.mp4") : QStringLiteral("/film.mkv"));
+            QCOMPARE(row.outPath, replaced);
+            QCOMPARE(QFileInfo::exists(source), replaced == source);
+            QVERIFY(road::md5Of(replaced) != before);
+            QCOMPARE(road::streamsOf(replaced), QStringList({"video h264", "audio aac eng", "audio aac chi", subtitle}));
+            QCOMPARE(road::decodeErrors(replaced), QString());
+            QCOMPARE(resultsIn(folder), QStringList());
+            QTest::qWait(100);
+            QCOMPARE(answerer.texts, QStringList());
+        } else {
+            QCOMPARE(road::md5Of(source), before);
+            QCOMPARE(resultsIn(folder).size(), 1);
+            QCOMPARE(row.outPath, folder + QLatin1Char('/') + resultsIn(folder).first());
+            QCOMPARE(road::streamsOf(row.outPath), QStringList({"video h264", "audio aac eng", subtitle}));
+            QCOMPARE(road::decodeErrors(row.outPath), QString());
+            QTRY_COMPARE(answerer.texts.size(), 1);
+            QCOMPARE(answerer.texts.first(),
+                     QStringLiteral("Task file:film.mkv\n\nThe compressed file lacks streams of its source: audio 2 "
+                                    "(chi, Director). The source is kept, and the compressed file is saved beside it "
+                                    "as %1")
+                         .arg(QDir::toNativeSeparators(row.outPath)));
+        }
+        QCOMPARE(road::leftovers(folder), QStringList());
+
+        // The next scan takes nothing.
+        Access::timerTick(w());
+        QVERIFY(Road::tasks(w()).isEmpty());
+        stop();
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 1);
+        if (whole || !outputMp4)
+            return;
+
+        // Nor does the first scan of the next start.
+        QProcess next;
+        next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        next.start(QStringLiteral(ROAD_KILL_HELPER), {QStringLiteral("serve"), m_ws.path()});
+        QVERIFY(next.waitForStarted());
+        QVERIFY(awaitLine(next, QStringLiteral("rows ")).startsWith(QLatin1String("rows ")));
+        next.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
+        QCOMPARE(awaitLine(next, QStringLiteral("started")), QStringLiteral("started"));
+        next.write("tasks\n");
+        QCOMPARE(awaitLine(next, QStringLiteral("tasks ")), QStringLiteral("tasks 0"));
+        next.closeWriteChannel();
+        QVERIFY(next.waitForFinished(TestPatience::limitMs(30000)));
+        QCOMPARE(next.exitCode(), 0);
+        QCOMPARE(m_box->requests(QStringLiteral("/upload/compress")).size(), 1);
+        QCOMPARE(road::md5Of(source), before);
+        QCOMPARE(road::record(t.selfTaskId).outPath, row.outPath);
+    }
+
+private:
+    // The first line of the client's output that starts with the text
+    // (empty when the client ends first).
+    static QString awaitLine(QProcess &client, const QString &start)
+    {
+        const QDeadlineTimer hangGuard(TestPatience::limitMs(120000));
+        while (!hangGuard.hasExpired()) {
+            while (client.canReadLine()) {
+                const QString line = QString::fromUtf8(client.readLine()).trimmed();
+                if (line.startsWith(start))
+                    return line;
+            }
+            if (client.state() != QProcess::Running)
+                break;
+            client.waitForReadyRead(500);
+        }
+        return QString();
     }
 };
 

@@ -63,6 +63,7 @@ struct KillRow
     bool loseBox = false;     // no kill: the box is lost while the result is finished locally
     bool resave = false;      // the source is saved again before the next start
     bool rewrite = false;     // ... or written in place, its size and modification time set back
+    int audioTracks = -1;     // the audio tracks of the source the box keeps (-1: all)
     // No kill: the disk is full for the files whose path holds `full`
     // (opened after one holding `fullAfter`); the client tells so and its
     // task ends.
@@ -357,6 +358,9 @@ private:
 
     bool makeSource(const QString &path)
     {
+        // Two languages and a subtitle, which the box drops.
+        if (QFileInfo(path).completeBaseName() == QLatin1String("film"))
+            return road::makeFilm(path, 10.0);
         ClipOptions clip = road::busyClip();
         const QString suffix = QFileInfo(path).suffix();
         if (suffix == QLatin1String("avi"))
@@ -497,6 +501,23 @@ private slots:
                         "mydatabase.db-journal", "finishing.txt");
         QTest::newRow("full disk at the download") << fullDisk(manual, "_kvtmp.mp4");
 
+        // The subtitle of a film put back into an MP4 result: the remux
+        // writes in a run folder of the task, and its file takes the
+        // staged name in one step (the second rename onto that name: the
+        // first puts ffmpeg's file there).
+        const KillRow film = kind(QStringLiteral("manual"), QStringLiteral("film.mkv"), QStringLiteral("failed"));
+        QTest::newRow("subtitle remux") << stopAt(film, Ffmpeg, "open", "/out.mp4", "after");
+        QTest::newRow("subtitle remux: before it takes the staged name")
+            << stopAt(film, Client, "rename", "/subtitled.mp4", "before", 2);
+        QTest::newRow("subtitle remux: after it took the staged name")
+            << stopAt(film, Client, "rename", "/subtitled.mp4", "after", 2);
+        // A result that lacks an audio track of its source: its intent
+        // replaces nothing, also when the next start completes it.
+        KillRow lacking = stopAt(kind(QStringLiteral("replace"), QStringLiteral("film.mkv"), QStringLiteral("out")),
+                                 Client, "rename", "_Vintrel.mp4");
+        lacking.audioTracks = 1;
+        QTest::newRow("result lacking an audio track: finishing rename") << lacking;
+
         // The end of a split task: its row is finished, its segment folders
         // are being removed.
         QTest::newRow("split task killed after its end")
@@ -520,6 +541,7 @@ private slots:
         const bool stallOnBox = row.exe.isEmpty();
         if (stallOnBox)
             QVERIFY(m_box->setFaults(QJsonObject{{"stallTaskAtPercent", 30}}));
+        QVERIFY(m_box->setFaults(QJsonObject{{"audioTracks", row.audioTracks}}));
         const QSet<QString> boxTasksBefore = boxTaskIds();
         const auto newBoxTasks = [&]() { return boxTaskIds() - boxTasksBefore; };
 

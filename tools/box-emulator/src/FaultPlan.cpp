@@ -75,7 +75,7 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
                                    QStringLiteral("cutUploadAfterBytes"), QStringLiteral("cutDownloadAfterBytes"),
                                    QStringLiteral("failTaskAtPercent"), QStringLiteral("stallTaskAtPercent"),
                                    QStringLiteral("downloadBytesPerSecond"), QStringLiteral("noFileSize"),
-                                   QStringLiteral("endlessDownload")};
+                                   QStringLiteral("endlessDownload"), QStringLiteral("audioTracks")};
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown fault \"%1\"").arg(it.key());
@@ -132,13 +132,14 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         }
     }
     long long refuseMs = -1;
-    long long cutUpload = -2, cutDownload = -2, failAt = -2, stallAt = -2, downloadRate = -2;
+    long long cutUpload = -2, cutDownload = -2, failAt = -2, stallAt = -2, downloadRate = -2, audioTracks = -2;
     if (!numberMember(changes, "refuseMs", 3600000, &refuseMs, error)
         || !numberMember(changes, "cutUploadAfterBytes", 9e15, &cutUpload, error)
         || !numberMember(changes, "cutDownloadAfterBytes", 9e15, &cutDownload, error)
         || !numberMember(changes, "failTaskAtPercent", 100, &failAt, error)
         || !numberMember(changes, "stallTaskAtPercent", 100, &stallAt, error)
-        || !numberMember(changes, "downloadBytesPerSecond", 9e15, &downloadRate, error))
+        || !numberMember(changes, "downloadBytesPerSecond", 9e15, &downloadRate, error)
+        || !numberMember(changes, "audioTracks", 1000, &audioTracks, error))
         return false;
     int noFileSize = -1, endlessDownload = -1;
     if (!switchMember(changes, "noFileSize", &noFileSize, error)
@@ -154,6 +155,7 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         m_failTaskAt = m_stallTaskAt = -1;
         m_downloadRate = -1;
         m_noFileSize = m_endlessDownload = false;
+        m_audioTracks = -1;
     }
     for (const QString &key : endpointRemovals)
         m_endpoints.erase(key);
@@ -179,6 +181,8 @@ bool FaultPlan::merge(const QJsonObject &changes, QString *error)
         m_noFileSize = noFileSize == 1;
     if (endlessDownload != -1)
         m_endlessDownload = endlessDownload == 1;
+    if (audioTracks != -2)
+        m_audioTracks = static_cast<int>(audioTracks);
     return true;
 }
 
@@ -210,6 +214,7 @@ QJsonObject FaultPlan::toJson() const
     o.insert(QStringLiteral("downloadBytesPerSecond"), static_cast<double>(m_downloadRate));
     o.insert(QStringLiteral("noFileSize"), m_noFileSize);
     o.insert(QStringLiteral("endlessDownload"), m_endlessDownload);
+    o.insert(QStringLiteral("audioTracks"), m_audioTracks);
     return o;
 }
 
@@ -286,4 +291,10 @@ bool FaultPlan::endlessDownload() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_endlessDownload;
+}
+
+int FaultPlan::audioTracks() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_audioTracks;
 }

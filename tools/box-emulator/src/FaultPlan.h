@@ -18,7 +18,7 @@
 //    "cutUploadAfterBytes": 4096, "cutDownloadAfterBytes": 4096,
 //    "failTaskAtPercent": 50, "stallTaskAtPercent": 30,
 //    "downloadBytesPerSecond": 8192,
-//    "noFileSize": true, "endlessDownload": true}
+//    "noFileSize": true, "endlessDownload": true, "audioTracks": 1}
 // Members that are absent stay as they were; -1 (or null) switches a number
 // fault off, null removes an endpoint's fault.
 class FaultPlan
@@ -48,6 +48,9 @@ public:
     // /FileDownload sends the result with its length unannounced, then
     // filler without end, until the client goes.
     bool endlessDownload() const;
+    // How many audio tracks of the source a result keeps, the first ones
+    // (a box that drops the others); -1 all of them.
+    int audioTracks() const;
 
 private:
     Refuse refuseLocked() const;
@@ -64,4 +67,5 @@ private:
     long long m_downloadRate = -1;
     bool m_noFileSize = false;
     bool m_endlessDownload = false;
+    int m_audioTracks = -1;
 };

@@ -80,15 +80,21 @@ int TaskParams::constantQp() const
 }
 
 std::vector<std::string> TaskParams::ffmpegArgs(const std::string &input, const std::string &output, bool realtime,
-                                                const std::string &preset) const
+                                                const std::string &preset, int audioTracks) const
 {
     const bool hevc = videoCodec == 1;
     std::vector<std::string> a{"-hide_banner", "-nostdin", "-y", "-loglevel", "info"};
     if (realtime)
         a.push_back("-re");
-    a.insert(a.end(), {"-i", input, "-map", "0:v:0", "-map", "0:a?", "-c:v", hevc ? "libx265" : "libx264",
-                       "-preset", preset.empty() ? (hevc ? "ultrafast" : "veryfast") : preset, "-pix_fmt",
-                       "yuv420p"});
+    a.insert(a.end(), {"-i", input, "-map", "0:v:0"});
+    if (audioTracks < 0) {
+        a.insert(a.end(), {"-map", "0:a?"});
+    } else {
+        for (int i = 0; i < audioTracks; ++i)
+            a.insert(a.end(), {"-map", "0:a:" + std::to_string(i) + "?"});
+    }
+    a.insert(a.end(), {"-c:v", hevc ? "libx265" : "libx264", "-preset",
+                       preset.empty() ? (hevc ? "ultrafast" : "veryfast") : preset, "-pix_fmt", "yuv420p"});
     if (fps >= 1 && fps <= 240)
         a.insert(a.end(), {"-r", std::to_string(fps)});
     if (gop > 0)

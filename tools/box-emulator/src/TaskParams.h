@@ -34,7 +34,9 @@ struct TaskParams
     // The constant QP used in QP mode.
     int constantQp() const;
 
-    // ffmpeg arguments that turn input into output (an MP4 file).
+    // ffmpeg arguments that turn input into output (an MP4 file): the first
+    // video stream and every audio stream, or only the first audioTracks
+    // audio streams when that is not negative.
     std::vector<std::string> ffmpegArgs(const std::string &input, const std::string &output, bool realtime,
-                                        const std::string &preset) const;
+                                        const std::string &preset, int audioTracks = -1) const;
 };

@@ -44,7 +44,7 @@ void TaskTable::start(const std::shared_ptr<CompressTask> &task, bool realtime)
 void TaskTable::run(std::shared_ptr<CompressTask> task, bool realtime)
 {
     const std::vector<std::string> args = task->params().ffmpegArgs(task->sourcePath(), task->partialPath(), realtime,
-                                                                     m_preset);
+                                                                     m_preset, m_faults.audioTracks());
     task->setArgs(args);
     bool failedByFault = false;
     std::string tail;

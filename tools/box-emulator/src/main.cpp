@@ -50,7 +50,8 @@ const char *const kUsage =
     "  --cut-download BYTES      cut downloads after BYTES bytes\n"
     "  --throttle-download BPS   send download bodies at BPS bytes per second\n"
     "  --fail-task PERCENT       tasks fail when their progress reaches PERCENT\n"
-    "  --stall-task PERCENT      tasks never finish; progress stays at most PERCENT\n";
+    "  --stall-task PERCENT      tasks never finish; progress stays at most PERCENT\n"
+    "  --first-audio-only        results keep only the first audio track of their source\n";
 
 bool toInt(const char *text, long long min, long long max, long long *out)
 {
@@ -100,6 +101,10 @@ int main(int argc, char **argv)
         }
         if (opt == "--verbose") {
             settings.verbose = true;
+            continue;
+        }
+        if (opt == "--first-audio-only") {
+            faults.insert(QStringLiteral("audioTracks"), 1.0);
             continue;
         }
         if (opt == "--exit-with-parent") {
