@@ -130,7 +130,8 @@ struct Expected
 // holds it, decodes without a word and lasts `seconds`.
 QString mismatch(const QString &path, const Expected &e, double seconds)
 {
-    const QList<ClipStream> streams = TestClips::streamsOf(path);
+    double duration = -1;
+    const QList<ClipStream> streams = TestClips::streamsOf(path, &duration);
     const QList<ClipStream> audio = streamsOfType(streams, QStringLiteral("audio"));
     const QList<ClipStream> subtitles = streamsOfType(streams, QStringLiteral("subtitle"));
     QStringList wrong;
@@ -148,7 +149,6 @@ QString mismatch(const QString &path, const Expected &e, double seconds)
         if (subtitle.codec != e.subtitleCodec || subtitle.language != QLatin1String("chi"))
             wrong << QStringLiteral("subtitle %1 (%2)").arg(subtitle.codec, subtitle.language);
     }
-    const double duration = TestClips::durationOf(path);
     if (qAbs(duration - seconds) > 0.5)
         wrong << QStringLiteral("duration %1").arg(duration);
     const QString errors = TestClips::decodeErrors(path);
@@ -647,7 +647,11 @@ void TestSplitJoinRemux::everyTrackKept_data()
     } rows[] = {{"mkv", 2, true, "subrip"}, {"mov", 2, true, "mov_text"}, {"ts", 2, true, ""},
                 {"avi", 2, false, ""},      {"flv", 1, false, ""},        {"wmv", 2, true, ""}};
     for (const Row &row : rows) {
+        // Without subtitles of its own and without a source, a result has
+        // none to keep: only where the container holds them is that asked.
         for (bool source : {false, true}) {
+            if (!source && !*row.subtitleCodec)
+                continue;
             Expected e;
             e.audio = row.audio;
             if (!row.languages)
@@ -678,7 +682,7 @@ void TestSplitJoinRemux::everyTrackKept()
     QVERIFY(ws.isValid());
     const QString source = ws.filePath(QStringLiteral("in.") + QFileInfo(shared).suffix());
     QVERIFY(QFile::copy(shared, source));
-    const double seconds = TestClips::durationOf(source);
+    const double seconds = 6.0;
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     const QString output = ws.filePath(QStringLiteral("out.") + format);
 

@@ -253,18 +253,26 @@ QString TestClips::videoCodecOf(const QString &path)
     return QString::fromUtf8(out.trimmed());
 }
 
-QList<ClipStream> TestClips::streamsOf(const QString &path)
+QList<ClipStream> TestClips::streamsOf(const QString &path, double *duration)
 {
+    if (duration)
+        *duration = -1;
     QByteArray out;
     if (!TestSupport::runTool(TestSupport::ffprobePath(),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                                QStringLiteral("stream=codec_type,codec_name,width,height,display_aspect_ratio:"
-                                              "stream_tags=language,title"),
+                                              "stream_tags=language,title:format=duration"),
                                QStringLiteral("-of"), QStringLiteral("json"), path},
                               &out))
         return {};
+    const QJsonObject root = QJsonDocument::fromJson(out).object();
+    bool known = false;
+    const double seconds =
+        root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(&known);
+    if (duration && known)
+        *duration = seconds;
     QList<ClipStream> streams;
-    const QJsonArray list = QJsonDocument::fromJson(out).object().value(QStringLiteral("streams")).toArray();
+    const QJsonArray list = root.value(QStringLiteral("streams")).toArray();
     for (const QJsonValue &value : list) {
         const QJsonObject o = value.toObject();
         const QJsonObject tags = o.value(QStringLiteral("tags")).toObject();

@@ -97,8 +97,9 @@ public:
     static double durationOf(const QString &path);
     // Codec name of the first video stream ("" on failure).
     static QString videoCodecOf(const QString &path);
-    // Every stream of the file in file order (none on failure).
-    static QList<ClipStream> streamsOf(const QString &path);
+    // Every stream of the file in file order (none on failure), and the
+    // file's duration in seconds (-1 when not known).
+    static QList<ClipStream> streamsOf(const QString &path, double *duration = nullptr);
     // What a full decode of every stream prints at "-v error" (ffmpeg -v
     // error -i path -f null -): nothing for a clean file. "(no run)" when
     // ffmpeg could not run.

@@ -219,8 +219,11 @@ private slots:
         const auto ofType = [](const QList<ClipStream> &streams, const QString &type) {
             QStringList found;
             for (const ClipStream &stream : streams) {
+                // MP4 writes "und" for a stream without a language.
                 if (stream.type == type)
-                    found << (type == QLatin1String("video") ? stream.displayAspect : stream.language);
+                    found << (type == QLatin1String("video") ? stream.displayAspect
+                              : stream.language == QLatin1String("und") ? QString()
+                                                                        : stream.language);
             }
             return found;
         };

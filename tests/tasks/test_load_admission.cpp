@@ -286,8 +286,8 @@ private slots:
         QVERIFY(m_box->waitUntilAnswering());
     }
 
-    // With a fake ffprobe reporting the last piece's duration and a fake
-    // ffmpeg whose join writes "x".
+    // With a fake ffprobe reporting the last piece's duration (and one video
+    // stream to the join's own probes) and a fake ffmpeg whose join writes "x".
     void mergeShortLastSegment_data()
     {
         QTest::addColumn<int>("files");
@@ -313,7 +313,15 @@ private slots:
         FakeToolDir tools;
         QVERIFY(tools.isValid());
         QVERIFY(tools.writeData(QStringLiteral("duration"), duration));
-        QVERIFY(tools.writeTool(QStringLiteral("ffprobe"), "cat \"$d/duration\"\n"));
+        QVERIFY(tools.writeData(QStringLiteral("streams"),
+                                R"({"streams":[{"index":0,"codec_type":"video","codec_name":"h264"}]})"));
+        QVERIFY(tools.writeData(QStringLiteral("packets"),
+                                "stream|index=0|codec_type=video|time_base=1/1000|start_pts=0\n"
+                                "format|start_time=0.000000\n"
+                                "packet|stream_index=0|pts=0|dts=0|duration=40\n"));
+        QVERIFY(tools.writeTool(QStringLiteral("ffprobe"), "case \"$*\" in *format=duration*) cat \"$d/duration\";; "
+                                                           "*compact*) cat \"$d/packets\";; "
+                                                           "*) cat \"$d/streams\";; esac\n"));
         QVERIFY(tools.writeTool(QStringLiteral("ffmpeg"),
                                 QByteArray("for a; do last=$a; done\n")
                                     + (joinExit == 0 ? "printf x > \"$last\"\nexit 0\n" : "exit 1\n")));
