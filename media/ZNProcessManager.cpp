@@ -508,8 +508,8 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
     if (plan.isValid() && !JoinPlan::listText(files, plan.durationsUs(), listText))
         return false;
     if (!plan.isValid())
-        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no video to place the files by, joined "
-                      "as they are, %s", utf8(output).c_str());
+        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:files without video or of different time "
+                      "bases, joined as they are, %s", utf8(output).c_str());
 
     QFile listFile(listPath);
     if (!listFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -671,7 +671,9 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
 
     std::unique_ptr<QProcess> process = newRunProcess(true, true);
     setPid(formatMutex, formatPidMap, key, startRun(*process, program, arguments));
-    bool ok = waitForCleanExit(*process, kFormatLimitMs);
+    // Subtitles of another file are read through that whole file (a source
+    // of any length): such a run has the time of a join.
+    bool ok = waitForCleanExit(*process, subtitles.isEmpty() ? kFormatLimitMs : kConcatLimitMs);
     removePid(formatMutex, formatPidMap, key);
     endRun(*process);
 

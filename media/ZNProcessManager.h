@@ -33,11 +33,14 @@ public:
     // above 0), without progress reports.
     bool convertToMp4WithKeyCmdStr(QString input, QString output, QString key, int frameRate);
 
-    // Every run below and the conversion above keep every audio stream of
-    // what they are given, in order, with its language and title, and every
-    // subtitle stream the output's container can hold (MediaStreams); a run
-    // whose input's streams could not be read (ffprobe gave no answer) fails
-    // without running ffmpeg.
+    // Every run below and the conversion above keep the first moving video
+    // stream and every audio stream of what they are given, in order, with
+    // its language (and its title where the container keeps one: ffmpeg
+    // writes none into MP4 or MOV; FLV holds one audio stream), and every
+    // subtitle stream the output's container can hold (MediaStreams). Data
+    // streams, attachments and subtitles the container cannot hold are left
+    // out. A run whose input's streams could not be read (ffprobe gave no
+    // answer) fails without running ffmpeg.
 
     // Cuts input into segments of segmentSeconds ("000.mp4", "001.mp4", ...)
     // in outDir, which is emptied first and removed when the split fails.
@@ -61,7 +64,8 @@ public:
     // file instead (a compressed result whose box kept none): those of its
     // subtitle streams the container can hold, with their language and title.
     // When the streams of input or subtitleSource could not be read, it fails
-    // and nothing runs.
+    // and nothing runs. A run with a subtitle source reads that whole file
+    // and has the join's time limit.
     bool convertFormat(QString input, QString output, QString format, QString key,
                        QString subtitleSource = QString());
 
