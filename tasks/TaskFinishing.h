@@ -131,14 +131,15 @@ public:
     // hold (a box may drop them; an MP4 result is remuxed for them, in a
     // run folder, the remux taking the staged name only once it is
     // complete); then the result's streams against the source's
-    // (MediaStreams::lackedBy): a result that lacks any, or that could not
-    // be compared (ffprobe gave no answer), never replaces its source; the
-    // final name (when anything holds it already,
-    // even a sound video of an earlier attempt, that file is left alone and
-    // this attempt's own result takes a free name beside it: what a name
-    // holds says nothing of the content it was made from); the intent,
-    // with the source's stamp while the source still matches it, listed in
-    // FinishJournal, on the disk before anything else happens; then
+    // (MediaStreams::lackedBy): a result that lacks any
+    // (Failure::lackedStreams), or that could not be compared (ffprobe gave
+    // no answer), never replaces its source; the final name (when anything
+    // holds it already, even a sound video of an earlier attempt, that file
+    // is left alone and this attempt's own result takes a free name beside
+    // it: what a name holds says nothing of the content it was made from);
+    // the intent, with the source's stamp while the source still matches
+    // it, listed in FinishJournal, on the disk before anything else happens;
+    // then
     // claim(); when it answers false the task
     // may no longer finish and every file made here is removed; otherwise
     // complete() puts the result in place and the intent is dropped. An
