@@ -11,6 +11,7 @@
 #include "SqlOperate.h"
 #include "StartupRefusal.h"
 #include "TerminationSignalWatcher.h"
+#include "WindowSurfaces.h"
 #include "ZNMainWindow.h"
 #include "StartupMark.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char **argv)
 {
     startupMark("main");
     QtMessageFilter::install();
+    WindowSurfaces::useSoftwareOnly();
     QApplication *app = new QApplication(argc, argv);
     // libmpv (the video players) reads and writes numbers in the C locale.
     setlocale(LC_NUMERIC, "C");

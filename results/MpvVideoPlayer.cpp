@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -98,19 +99,37 @@ MpvVideoPlayer::MpvVideoPlayer(QObject *parent)
     });
 }
 
-// mpv starts with the first load, so that players that never play cost
-// nothing at start-up.
-bool MpvVideoPlayer::ensureHandle(const QByteArray &audioOutputs)
+// What a thread setting up a player's mpv and the player tell each other.
+// `posted` is written by the thread, `abandoned` by the player's thread.
+struct MpvVideoPlayer::HandleSetup
 {
-    if (m_mpv)
-        return true;
-    if (m_handleFailed)
-        return false;
-    m_handleFailed = true;
+    std::mutex mutex;
+    bool posted = false;    // the handle is on its way to the player
+    bool abandoned = false; // the player is gone
+};
+
+namespace {
+
+// Receives set-up handles on the GUI thread; never destroyed, so that a
+// setting-up thread may post to it at any time.
+QObject *setupReceiver()
+{
+    static QObject *receiver = new QObject;
+    return receiver;
+}
+
+} // namespace
+
+// Creating and starting an mpv (its options, its core's threads, its render
+// context) takes tens of milliseconds, longer on a busy machine, and it is
+// done for each player: never on the GUI thread. Called on a thread.
+mpv_handle *MpvVideoPlayer::setUpHandle(const QByteArray &audioOutputs, mpv_render_context **render)
+{
+    *render = nullptr;
     mpv_handle *mpv = mpv_create();
     if (!mpv) {
         Logger::write(Logger::Error, "[MpvVideoPlayer] mpv_create failed");
-        return false;
+        return nullptr;
     }
     setOption(mpv, "vo", "libmpv");
     setOption(mpv, "hwdec", "no");
@@ -135,25 +154,108 @@ bool MpvVideoPlayer::ensureHandle(const QByteArray &audioOutputs)
     if (mpv_initialize(mpv) < 0) {
         Logger::write(Logger::Error, "[MpvVideoPlayer] mpv_initialize failed");
         mpv_terminate_destroy(mpv);
-        return false;
+        return nullptr;
     }
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&m_render, mpv, params) < 0) {
+    if (mpv_render_context_create(render, mpv, params) < 0) {
         Logger::write(Logger::Error, "[MpvVideoPlayer] mpv_render_context_create failed");
-        m_render = nullptr;
+        *render = nullptr;
         mpv_terminate_destroy(mpv);
-        return false;
+        return nullptr;
+    }
+    return mpv;
+}
+
+// mpv starts with the first load, so that players that never play cost
+// nothing at start-up. The thread counts among the handle releases until it
+// ends, so that the end of the process waits for it as for a tear-down; a
+// handle it hands over for a player destroyed meanwhile counts from the
+// player's destruction until it is torn down.
+void MpvVideoPlayer::startHandleSetup(const QByteArray &audioOutputs)
+{
+    auto setup = std::make_shared<HandleSetup>();
+    m_setup = setup;
+    QObject *receiver = setupReceiver();
+    MpvVideoPlayer *player = this;
+    const auto run = [setup, audioOutputs, receiver, player]() {
+        mpv_render_context *render = nullptr;
+        mpv_handle *mpv = setUpHandle(audioOutputs, &render);
+        bool handedOver = false;
+        {
+            std::lock_guard<std::mutex> lock(setup->mutex);
+            if (!setup->abandoned) {
+                setup->posted = true;
+                handedOver = true;
+            }
+        }
+        if (handedOver) {
+            // The player is used on its own thread only, and only while
+            // it has not abandoned the setup.
+            QMetaObject::invokeMethod(
+                receiver,
+                [setup, player, mpv, render, audioOutputs]() {
+                    if (!setup->abandoned) {
+                        player->adoptHandle(mpv, render, audioOutputs);
+                        return;
+                    }
+                    if (mpv)
+                        releaseHandle(mpv, render);
+                    handleReleases().end(); // counted by the player's destruction
+                },
+                Qt::QueuedConnection);
+        } else if (mpv) {
+            mpv_render_context_free(render);
+            mpv_terminate_destroy(mpv);
+        }
+        handleReleases().end();
+    };
+    handleReleases().begin();
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: set up here, as before.
+        run();
+    }
+}
+
+void MpvVideoPlayer::adoptHandle(mpv_handle *mpv, mpv_render_context *render, const QByteArray &audioOutputs)
+{
+    m_setup.reset();
+    const bool loadWaits = m_waitingForHandle;
+    m_waitingForHandle = false;
+    AudioOutputChoice *choice = AudioOutputChoice::instance();
+    if (!mpv) {
+        m_handleFailed = true;
+        choice->release(m_audioKey);
+        if (loadWaits) {
+            m_state = State::Idle;
+            reportError(QStringLiteral("the player is not available"));
+        }
+        return;
     }
     m_mpv = mpv;
-    m_handleFailed = false;
+    m_render = render;
     m_audioOutputs = audioOutputs;
     mpv_observe_property(m_mpv, ObservedTimePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(m_mpv, ObservedDuration, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(m_mpv, ObservedAudioOutput, "current-ao", MPV_FORMAT_STRING);
     mpv_render_context_set_update_callback(m_render, &MpvVideoPlayer::onRenderUpdate, this);
     mpv_set_wakeup_callback(m_mpv, &MpvVideoPlayer::onWakeup, this);
-    return true;
+    if (loadWaits)
+        sendLoad();
+    else
+        choice->release(m_audioKey); // stopped meanwhile: this mpv opened no output
+}
+
+void MpvVideoPlayer::releaseHandle(mpv_handle *mpv, mpv_render_context *render)
+{
+    handleReleases().begin();
+    std::thread([mpv, render]() {
+        mpv_render_context_free(render);
+        mpv_terminate_destroy(mpv);
+        handleReleases().end();
+    }).detach();
 }
 
 MpvVideoPlayer::~MpvVideoPlayer()
@@ -161,7 +263,14 @@ MpvVideoPlayer::~MpvVideoPlayer()
     AudioOutputChoice *choice = AudioOutputChoice::instance();
     const quint64 key = m_audioKey;
     const bool probing = choice->isProbing(key);
+    if (m_setup) {
+        std::lock_guard<std::mutex> lock(m_setup->mutex);
+        m_setup->abandoned = true;
+        if (m_setup->posted)
+            handleReleases().begin(); // the handle on its way is torn down where it arrives
+    }
     if (!m_mpv) {
+        // An mpv still being set up has loaded nothing, and opens no output.
         if (probing)
             choice->release(key);
         return;
@@ -261,6 +370,7 @@ void MpvVideoPlayer::resetLoad()
     m_entryId = -1;
     m_waitingForAudio = false;
     m_waitingForLibrary = false;
+    m_waitingForHandle = false;
     m_wantPlay = false;
     m_paused = false;
     m_pendingSeek = -1;
@@ -281,12 +391,13 @@ void MpvVideoPlayer::load()
 }
 
 // Sends the load of the current file, once this player's mpv runs with an
-// audio output; until libmpv is opened, or another player has found that
-// output, the load waits.
+// audio output; until libmpv is opened, another player has found that
+// output, or this player's mpv is set up, the load waits.
 void MpvVideoPlayer::sendLoad()
 {
     m_waitingForAudio = false;
     m_waitingForLibrary = false;
+    m_waitingForHandle = false;
     if (!m_mpv && !LibMpv::isOpenDone()) {
         m_waitingForLibrary = true;
         LibMpv::openInBackground(this, [this]() {
@@ -297,17 +408,22 @@ void MpvVideoPlayer::sendLoad()
     }
     AudioOutputChoice *choice = AudioOutputChoice::instance();
     if (!m_mpv) {
-        QByteArray outputs;
-        if (choice->request(m_audioKey, &outputs) == AudioOutputChoice::Turn::Wait) {
-            m_waitingForAudio = true;
-            return;
-        }
-        if (!ensureHandle(outputs)) {
-            choice->release(m_audioKey);
+        if (m_handleFailed) {
             m_state = State::Idle;
             reportError(QStringLiteral("the player is not available"));
             return;
         }
+        m_waitingForHandle = true;
+        if (m_setup)
+            return; // under way, with the audio output of its turn
+        QByteArray outputs;
+        if (choice->request(m_audioKey, &outputs) == AudioOutputChoice::Turn::Wait) {
+            m_waitingForHandle = false;
+            m_waitingForAudio = true;
+            return;
+        }
+        startHandleSetup(outputs);
+        return;
     } else if (!choice->isProbing(m_audioKey) && qEnvironmentVariableIsEmpty("VINTREL_AUDIO_OUTPUT") &&
                !choice->answer().isEmpty() && m_audioOutputs != choice->answer()) {
         // The player that probed opens the output found from now on.

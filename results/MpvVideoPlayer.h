@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -21,9 +22,11 @@ struct mpv_event;
 // The GUI thread never waits for mpv's core: load, seek, pause and stop are
 // asynchronous requests, and position, duration and the end of a file come
 // from observed properties, replies and events. Nor does it wait for libmpv
-// to be opened: the first load opens it on a thread and goes on after. A
-// core that hangs (in a sound driver, say) leaves the window answering, and
-// the handle of a destroyed player is torn down on a thread of its own.
+// to be opened, or for a player's mpv to be set up: the first load opens the
+// library on a thread, each player's first load sets up its mpv on another,
+// and the load goes on after. A core that hangs (in a sound driver, say)
+// leaves the window answering, and the handle of a destroyed player is torn
+// down on a thread of its own.
 //
 // Audio goes to the output AudioOutputChoice gives the player when its mpv
 // starts (VINTREL_AUDIO_OUTPUT overrides it; "null" in most tests, which
@@ -59,7 +62,16 @@ public:
 private:
     enum class State { Idle, Loading, Loaded, Playing };
 
-    bool ensureHandle(const QByteArray &audioOutputs);
+    struct HandleSetup;
+    // Sets up an mpv for this player on a thread; the load goes on in
+    // adoptHandle once it is ready.
+    void startHandleSetup(const QByteArray &audioOutputs);
+    void adoptHandle(mpv_handle *mpv, mpv_render_context *render, const QByteArray &audioOutputs);
+    // Creates and starts an mpv that opens `audioOutputs`, with its render
+    // context; nullptr when it cannot. Any thread.
+    static mpv_handle *setUpHandle(const QByteArray &audioOutputs, mpv_render_context **render);
+    // Tears a handle down on a thread of its own.
+    static void releaseHandle(mpv_handle *mpv, mpv_render_context *render);
     static void onWakeup(void *context);
     static void onRenderUpdate(void *context);
     void postOnce(std::atomic<bool> &posted, void (MpvVideoPlayer::*work)());
@@ -82,6 +94,10 @@ private:
     mpv_handle *m_mpv = nullptr;
     mpv_render_context *m_render = nullptr;
     bool m_handleFailed = false;
+    // The setting up of this player's mpv while it is under way.
+    std::shared_ptr<HandleSetup> m_setup;
+    // A load waits for this player's mpv to be set up.
+    bool m_waitingForHandle = false;
     // The audio outputs this player's mpv was told to open.
     QByteArray m_audioOutputs;
     quint64 m_audioKey = 0;

@@ -493,10 +493,12 @@ void TestBoxEmulator::refusals()
         QCOMPARE(reply.exitCode, curlExit);
     }
     if (refuseMs) {
-        // It ends by itself, and not before its time.
-        QVERIFY(box.waitUntilAnswering(refuseMs + 5000));
+        // It ends by itself, and not before its time. The box may answer a
+        // moment before it has logged that it listens again: the record is
+        // what is waited for.
+        QTRY_VERIFY_WITH_TIMEOUT(!listeningAgainAt(box).isNull(), TestPatience::limitMs(refuseMs + 5000));
+        QVERIFY(box.waitUntilAnswering());
         const QDateTime back = listeningAgainAt(box);
-        QVERIFY(!back.isNull());
         QVERIFY2(asked.msecsTo(back) >= refuseMs, qPrintable(QStringLiteral("listening again %1 ms after the refusal was asked for")
                                                                 .arg(asked.msecsTo(back))));
     } else {

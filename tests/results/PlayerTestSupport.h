@@ -2,17 +2,19 @@
 
 #include "GuiThreadWatch.h"
 #include "TestSupport.h"
+#include "WindowSurfaces.h"
 
 #include <QImage>
 
 #include <clocale>
 
-// Before real playback in a test: the C numeric locale libmpv needs, and the
-// null audio output; with VINTREL_TEST_DEFAULT_AUDIO set, the players choose
-// their audio output as on a user's machine (a test machine has no sound
-// device).
+// Before real playback in a test: the software-only windows and the C
+// numeric locale of the program, and the null audio output; with
+// VINTREL_TEST_DEFAULT_AUDIO set, the players choose their audio output as
+// on a user's machine (a test machine has no sound device).
 inline void prepareRealPlayback()
 {
+    WindowSurfaces::useSoftwareOnly();
     setlocale(LC_NUMERIC, "C");
     if (qEnvironmentVariableIsSet("VINTREL_TEST_DEFAULT_AUDIO"))
         qunsetenv("VINTREL_AUDIO_OUTPUT");

@@ -88,6 +88,52 @@ private slots:
         waiting.player.stop();
     }
 
+    // Each player's mpv is set up on a thread at its first load, and what
+    // happens to the load meanwhile holds: a stopped load starts nothing and
+    // leaves the search for the audio output to the next player, a destroyed
+    // player's mpv is torn down once set up, and a load replaced by another
+    // plays the second file. Files without sound, so that no audio output is
+    // known yet for the case below.
+    void loadsBeforeTheirMpvIsSetUp()
+    {
+        Rig stopped, replaced, next;
+        auto destroyed = std::make_unique<MpvVideoPlayer>();
+        QSignalSpy stoppedStarted(&stopped.player, &VideoPlayer::started);
+        QSignalSpy stoppedFailed(&stopped.player, &VideoPlayer::error);
+        QSignalSpy replacedStarted(&replaced.player, &VideoPlayer::started);
+        QSignalSpy replacedFailed(&replaced.player, &VideoPlayer::error);
+        QSignalSpy nextStarted(&next.player, &VideoPlayer::started);
+        stopped.player.setFile(m_silent);
+        stopped.player.play();
+        stopped.player.stop();
+        destroyed->setFile(m_silent);
+        destroyed->play();
+        destroyed.reset();
+        replaced.player.setFile(m_h264);
+        replaced.player.play();
+        replaced.player.setFile(m_silent);
+        replaced.player.load();
+        replaced.player.play();
+        next.player.setFile(m_silent);
+        next.player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(replacedStarted.count() == 1 && nextStarted.count() == 1, 15000);
+        QCOMPARE(replaced.player.file(), m_silent);
+        QTRY_VERIFY_WITH_TIMEOUT(looksLikeVideo(replaced.view.frame()) && looksLikeVideo(next.view.frame()), 5000);
+        // The destroyed player's mpv is gone, and no set-up is left running.
+        QTRY_VERIFY_WITH_TIMEOUT(MpvVideoPlayer::waitForReleasedHandles(0), 10000);
+        QTest::qWait(300);
+        QCOMPARE(stoppedStarted.count(), 0);
+        QCOMPARE(stoppedFailed.count() + replacedFailed.count(), 0);
+        QVERIFY(!stopped.player.isPlaying());
+        QVERIFY(!stopped.view.hasFrame());
+        QVERIFY(AudioOutputChoice::instance()->answer().isEmpty());
+        // The stopped player plays when asked again.
+        stopped.player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(stoppedStarted.count(), 1, 10000);
+        for (Rig *rig : {&stopped, &replaced, &next})
+            rig->player.stop();
+    }
+
     // First, while no audio output is known yet: two players start at the
     // same moment (one finds the output, the other then uses it; a file
     // without sound finds none and leaves the search to the other) and both

@@ -69,10 +69,13 @@ QString callName(int call)
 
 } // namespace
 
+// The X server's and the other threads' waits for a core excuse only time
+// the thread spent blocked: never time it ran or itself waited for a core.
 qint64 StallClock::Span::countedMs() const
 {
-    const qint64 excused = threadWaitMs + displayWaitMs + qMin(waitOnThreadsMs(), othersWaitMs);
-    return qMax<qint64>(0, wallMs - excused);
+    const qint64 blockedMs = qMax<qint64>(0, wallMs - cpuMs - threadWaitMs);
+    const qint64 excusedBlocked = qMin(blockedMs, displayWaitMs + qMin(waitOnThreadsMs(), othersWaitMs));
+    return qMax<qint64>(0, wallMs - threadWaitMs - excusedBlocked);
 }
 
 StallClock::StallClock()

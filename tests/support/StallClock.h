@@ -16,6 +16,8 @@
 // - the time the thread waited on another thread of the process (a lock, a
 //   condition, a join, the address space's lock in a page fault), up to the
 //   time the process's other threads waited for a core meanwhile.
+// The last two excuse no more than the time the thread was blocked: the
+// time it ran counts whole.
 // A thread that sleeps, or blocks in any other call, keeps the whole span,
 // however busy the machine is. Where the system tells no run delays, the
 // whole span counts.

@@ -1,0 +1,8 @@
+#include "WindowSurfaces.h"
+
+#include <QCoreApplication>
+
+void WindowSurfaces::useSoftwareOnly()
+{
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
