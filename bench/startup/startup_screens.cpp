@@ -9,6 +9,7 @@
 // interface font and the translation.
 #include "AppPaths.h"
 #include "InterfaceFont.h"
+#include "WindowSurfaces.h"
 #include "ZNMainWindow.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ int main(int argc, char **argv)
         QSettings settings(QStringLiteral("./config.ini"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("appSet/Language"), english ? 1 : 0);
     }
+    WindowSurfaces::useSoftwareOnly();
     QApplication app(argc, argv);
     AppPaths::setAppDirOverride(work + QStringLiteral("/app"));
     setlocale(LC_NUMERIC, "C");
