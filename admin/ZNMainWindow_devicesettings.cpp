@@ -110,8 +110,16 @@ void ZNMainWindow::abandonBoxTasks()
         taskList.clear();
     }
     if (!running) {
+        // No task runs on the old box, but file organization may: during the
+        // first scan after a Start nothing is listed yet. It stops all the
+        // same, as below, and the rows that scan wrote go.
+        const bool organizing = autoRunning || autoScan;
+        if (organizing) {
+            haltAutoMode();
+            deleteUnfinishedAutoRows(QSet<QString>());
+        }
         // Only given-up tasks were left: their rows go from the page.
-        if (hadTasks)
+        if (hadTasks || organizing)
             refreshTaskList(true);
         return;
     }

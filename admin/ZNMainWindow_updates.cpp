@@ -378,9 +378,13 @@ void ZNMainWindow::startInstaller(const QString &installer)
 bool ZNMainWindow::abandonBoxTasksForUpgrade()
 {
     // The box forgets its tasks when it restarts: they are given up as on a
-    // change of the box's address. Imports go on.
-    if (!hasRunningTask())
+    // change of the box's address, and file organization stops. Imports go
+    // on. With no task yet, nothing is asked.
+    if (!hasRunningTask()) {
+        if (autoRunning || autoScan)
+            abandonBoxTasks();
         return true;
+    }
     if (!confirm(this, tr("There are tasks on the device. Upgrading the firmware restarts the device and abandons "
                           "them. Continue?")))
         return false;

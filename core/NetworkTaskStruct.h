@@ -54,6 +54,7 @@ struct NetworkTaskStruct
     bool auto_replace = false;    // the result replaces the source after success
     QString output_format = QStringLiteral("mp4"); // container of the result
     SourceStamp sourceStamp;      // the source as this attempt took it (the scan, or the first probe)
+    QList<double> joinSeconds;    // a joined result: where its files meet, seconds from its start
 };
 
 Q_DECLARE_METATYPE(NetworkTaskStruct)

@@ -215,6 +215,10 @@ JoinPlan JoinPlan::make(const QList<Part> &parts)
         startsUs << nextStartUs;
     }
     plan.m_valid = true;
+    qint64 placedUs = 0;
+    for (qint64 us : qAsConst(plan.m_durationsUs))
+        placedUs += us;
+    plan.m_videoLengthUs = placedUs + videoLengthUs(parts.last());
 
     // Each audio stream, as numbered among the audio streams of the first
     // file (the concat demuxer's streams are those of the first file).
@@ -324,6 +328,115 @@ JoinPlan JoinPlan::make(const QList<Part> &parts)
         plan.m_audioFilters << QStringLiteral("-bsf:a:%1").arg(k) << filters.join(QLatin1Char(','));
     }
     return plan;
+}
+
+QList<qint64> JoinPlan::joinsUs() const
+{
+    QList<qint64> joins;
+    qint64 at = 0;
+    for (qint64 us : m_durationsUs) {
+        at += us;
+        joins << at;
+    }
+    return joins;
+}
+
+qint64 JoinPlan::videoStartUs(const Part &part)
+{
+    return rescale(part.videoStart, part.videoTimeBaseNum * kMicroseconds, part.videoTimeBaseDen);
+}
+
+qint64 JoinPlan::videoLengthUs(const Part &part)
+{
+    return rescale(part.videoEnd - part.videoStart, part.videoTimeBaseNum * kMicroseconds, part.videoTimeBaseDen);
+}
+
+qint64 JoinPlan::firstPacketUs(const Part &part)
+{
+    qint64 first = videoStartUs(part);
+    for (const Track &track : part.audio) {
+        if (!track.packets.isEmpty())
+            first = qMin(first, rescale(track.packets.first().pts, track.timeBaseNum * kMicroseconds,
+                                        track.timeBaseDen));
+    }
+    return first;
+}
+
+JoinPlan::Timing JoinPlan::followsSource(const Part &source, const Part &joined, qint64 leadUs, QString *fault,
+                                         qint64 *offsetUs)
+{
+    QString ignored;
+    QString &found = fault ? *fault : ignored;
+    found.clear();
+    if (offsetUs)
+        *offsetUs = 0;
+    if (!source.hasVideo || !joined.hasVideo) {
+        found = QStringLiteral("no video to place the sound by");
+        return Faulty;
+    }
+    if (joined.audio.size() != source.audio.size()) {
+        found = QStringLiteral("%1 audio tracks of %2").arg(joined.audio.size()).arg(source.audio.size());
+        return Faulty;
+    }
+    const qint64 sourceVideo = videoStartUs(source);
+    const qint64 joinedVideo = videoStartUs(joined);
+    bool measured = false;
+    qint64 offset = 0;
+    Timing timing = Sound;
+    for (int k = 0; k < source.audio.size(); ++k) {
+        const Track &from = source.audio.at(k);
+        const Track &to = joined.audio.at(k);
+        // A container may leave out one packet at a track's very start or
+        // end (a packet of encoder delay before the track's own start): one
+        // audio frame, no hole. Any other packet missing is.
+        const int missing = from.packets.size() - to.packets.size();
+        if (missing < 0 || missing > 1 || (missing == 1 && to.packets.isEmpty())) {
+            found = QStringLiteral("audio %1: %2 packets of %3").arg(k + 1).arg(to.packets.size()).arg(from.packets.size());
+            return Faulty;
+        }
+        const qint64 tolerance = 1000 + rescale(1, from.timeBaseNum * kMicroseconds, from.timeBaseDen)
+                                 + rescale(1, to.timeBaseNum * kMicroseconds, to.timeBaseDen);
+        const auto wantedAt = [&](int n) {
+            return rescale(from.packets.at(n).pts, from.timeBaseNum * kMicroseconds, from.timeBaseDen) - sourceVideo
+                   + leadUs;
+        };
+        const auto thereAt = [&](int n) {
+            return rescale(to.packets.at(n).pts, to.timeBaseNum * kMicroseconds, to.timeBaseDen) - joinedVideo;
+        };
+        // Which packet of the source the joined track begins with: the
+        // first, or (one left out at the start) the second.
+        int skipped = 0;
+        if (missing == 1 && from.packets.size() > 1) {
+            const qint64 lastGap = thereAt(to.packets.size() - 1) - thereAt(0);
+            const qint64 fromFirst = wantedAt(from.packets.size() - 2) - wantedAt(0);
+            skipped = qAbs(lastGap - fromFirst) <= tolerance ? 0 : 1;
+        }
+        for (int n = 0; n < to.packets.size(); ++n) {
+            const qint64 wanted = wantedAt(n + skipped);
+            const qint64 there = thereAt(n);
+            // The sound as a whole is measured by the first packet; every
+            // packet must then lie where that one says.
+            if (!measured) {
+                measured = true;
+                offset = there - wanted;
+                if (offsetUs)
+                    *offsetUs = offset;
+                if (qAbs(offset) > tolerance) {
+                    found = QStringLiteral("the sound lies %1 us from its place against the picture").arg(offset);
+                    timing = Faulty;
+                }
+            }
+            if (qAbs(there - wanted - offset) > tolerance) {
+                found = QStringLiteral("audio %1, packet %2: %3 us from the picture's start, %4 us wanted")
+                            .arg(k + 1)
+                            .arg(n)
+                            .arg(there)
+                            .arg(wanted + offset);
+                return Faulty;
+            }
+        }
+    }
+    return timing;
 }
 
 bool JoinPlan::listText(const QStringList &files, const QList<qint64> &durationsUs, QByteArray &text)

@@ -76,6 +76,12 @@ public:
     // The length each file but the last takes in the join, in microseconds
     // (the list's "duration" lines).
     const QList<qint64> &durationsUs() const { return m_durationsUs; }
+    // How long the video of the join lasts, from the first frame of the
+    // first file to the end of the last frame of the last, in microseconds.
+    qint64 videoLengthUs() const { return m_videoLengthUs; }
+    // Where each file but the first begins, from the start of the join's
+    // video, in microseconds.
+    QList<qint64> joinsUs() const;
     // The ffmpeg arguments that drop and shift the packets of the output's
     // audio streams: "-bsf:a:0", "noise=drop=...,setts=ts=...", ... (only
     // for the streams that need it).
@@ -99,6 +105,27 @@ public:
     // of a stream's packets have. *fault gets what was found.
     static Timing checkTimestamps(const QString &path, int limitMs, QString *fault = nullptr);
 
+    // A join that took its sound from the file that was split (source): the
+    // joined file's audio tracks are those of the source, each packet by
+    // packet at the same distance from the one before (no packet left out,
+    // no hole, no overlap) and at the same place against the picture, where
+    // the picture of the join begins leadUs earlier against the sound than
+    // the source's does (a box that gave the first part a frame more at its
+    // start). A packet may be off by a millisecond and a tick of its time
+    // base, what rounding between containers' clocks gives. *fault gets
+    // what was found; *offsetUs how much later against the picture than
+    // wanted the sound lies as a whole (0 when there is no sound), also
+    // when that is all that is wrong.
+    static Timing followsSource(const Part &source, const Part &joined, qint64 leadUs, QString *fault = nullptr,
+                                qint64 *offsetUs = nullptr);
+    // Where ffmpeg starts a file read as an input: its earliest packet of
+    // the picture or the sound, in microseconds.
+    static qint64 firstPacketUs(const Part &part);
+    // The first moving video of a file read by probe(): where it begins and
+    // how long it lasts, in microseconds.
+    static qint64 videoStartUs(const Part &part);
+    static qint64 videoLengthUs(const Part &part);
+
     // a * b / c rounded to the nearest, halves away from zero (as ffmpeg
     // rescales timestamps).
     static qint64 rescale(qint64 a, qint64 b, qint64 c);
@@ -106,5 +133,6 @@ public:
 private:
     bool m_valid = false;
     QList<qint64> m_durationsUs;
+    qint64 m_videoLengthUs = 0;
     QStringList m_audioFilters;
 };

@@ -2,10 +2,15 @@
 
 #include "ZNUtil.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <cmath>
 
 namespace {
 
@@ -34,6 +39,37 @@ Family familyOf(const QString &container)
     return Other; // avi, wmv/asf, ...: video and audio only
 }
 
+// WebM is Matroska without attachments.
+bool isWebm(const QString &container)
+{
+    return container.trimmed().toLower() == QLatin1String("webm");
+}
+
+// Covers ffmpeg writes as cover art ("covr"): in MP4 and M4V only, JPEG,
+// PNG and BMP pictures.
+bool mp4KeepsCover(const QString &container, const QString &codec)
+{
+    const QString name = container.trimmed().toLower();
+    if (name != QLatin1String("mp4") && name != QLatin1String("m4v"))
+        return false;
+    return codec == QLatin1String("mjpeg") || codec == QLatin1String("png") || codec == QLatin1String("bmp");
+}
+
+// Covers Matroska keeps as attachments (pictures a reader shows as covers
+// again): JPEG and PNG.
+bool matroskaAttachesCover(const QString &container, const QString &codec)
+{
+    if (familyOf(container) != Matroska || isWebm(container))
+        return false;
+    return codec == QLatin1String("mjpeg") || codec == QLatin1String("png");
+}
+
+// A subtitle made of pictures (DVD, Blu-ray, DVB, XSUB).
+bool isPictureSubtitle(const QString &codec)
+{
+    return !MediaStreams::isTextSubtitle(codec);
+}
+
 // Subtitles Matroska carries as they are (text and picture ones); other
 // text subtitles are written as SubRip there. XSUB pictures it has not.
 bool matroskaCopies(const QString &codec)
@@ -53,9 +89,11 @@ QString languageOf(const MediaStreams::Stream &stream)
 }
 
 // Matches the wanted streams in order against the present ones: each
-// wanted stream takes the next present one of a compatible language (the
-// same, or either unknown). The wanted ones left over are missing.
-QList<int> unmatched(const QList<MediaStreams::Stream> &wanted, const QList<MediaStreams::Stream> &present)
+// wanted stream takes the next present one that fits it (fits() and a
+// compatible language: the same, or either unknown). The wanted ones left
+// over are missing.
+template <typename Fits>
+QList<int> unmatched(const QList<MediaStreams::Stream> &wanted, const QList<MediaStreams::Stream> &present, Fits fits)
 {
     QList<int> missing;
     int next = 0;
@@ -64,7 +102,7 @@ QList<int> unmatched(const QList<MediaStreams::Stream> &wanted, const QList<Medi
         int found = -1;
         for (int j = next; j < present.size(); ++j) {
             const QString other = languageOf(present.at(j));
-            if (language.isEmpty() || other.isEmpty() || language == other) {
+            if ((language.isEmpty() || other.isEmpty() || language == other) && fits(wanted.at(i), present.at(j))) {
                 found = j;
                 break;
             }
@@ -77,23 +115,102 @@ QList<int> unmatched(const QList<MediaStreams::Stream> &wanted, const QList<Medi
     return missing;
 }
 
+// A tag of the object, whatever the case of its key (Matroska writes most
+// keys in capitals: "LOCATION"); "" when none.
+QString tagOf(const QJsonObject &tags, const QString &key)
+{
+    const QJsonValue exact = tags.value(key);
+    if (exact.isString())
+        return exact.toString().trimmed();
+    for (auto it = tags.constBegin(); it != tags.constEnd(); ++it) {
+        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
+            return it.value().toString().trimmed();
+    }
+    return QString();
+}
+
+// The same moment, as far as the coarser of the two records it: MP4
+// keeps whole seconds.
+bool sameMoment(const QString &a, const QString &b)
+{
+    const QDateTime first = QDateTime::fromString(a, Qt::ISODateWithMs);
+    const QDateTime second = QDateTime::fromString(b, Qt::ISODateWithMs);
+    if (!first.isValid() || !second.isValid())
+        return a == b;
+    return std::llabs(first.msecsTo(second)) < 1000;
+}
+
+// The latitude and longitude of an ISO 6709 place in decimal degrees
+// ("+37.3349-122.0090+040.000/"); false for another form.
+bool coordinatesOf(const QString &place, double *latitude, double *longitude)
+{
+    static const QRegularExpression form(QStringLiteral("^([+-]\\d+(?:\\.\\d+)?)([+-]\\d+(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch match = form.match(place.trimmed());
+    if (!match.hasMatch())
+        return false;
+    bool latitudeRead = false;
+    bool longitudeRead = false;
+    *latitude = match.captured(1).toDouble(&latitudeRead);
+    *longitude = match.captured(2).toDouble(&longitudeRead);
+    return latitudeRead && longitudeRead;
+}
+
+// The same place: the same coordinates to the fourth decimal (what MP4
+// writes back), else the same text.
+bool samePlace(const QString &a, const QString &b)
+{
+    double latitudeA = 0;
+    double longitudeA = 0;
+    double latitudeB = 0;
+    double longitudeB = 0;
+    if (coordinatesOf(a, &latitudeA, &longitudeA) && coordinatesOf(b, &latitudeB, &longitudeB))
+        return std::fabs(latitudeA - latitudeB) < 1e-4 && std::fabs(longitudeA - longitudeB) < 1e-4;
+    return a.trimmed() == b.trimmed();
+}
+
+// The places a file names, by either key.
+QStringList placesOf(const MediaStreams::Content &content)
+{
+    QStringList places;
+    if (!content.location.isEmpty())
+        places << content.location;
+    if (!content.appleLocation.isEmpty())
+        places << content.appleLocation;
+    return places;
+}
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("ZNMainWindow", text);
+}
+
 } // namespace
 
 MediaStreams::Probe MediaStreams::probe(const QString &path, QList<Stream> *streams)
 {
+    Content content;
+    const Probe read = probe(path, &content);
+    if (streams)
+        *streams = content.streams;
+    return read;
+}
+
+MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
+{
     QByteArray output;
     const bool answered = ZNUtil::runFfprobe(
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-         QStringLiteral("stream=index,codec_type,codec_name:stream_tags=language,title:stream_disposition="
-                        "attached_pic"),
+         QStringLiteral("stream=index,codec_type,codec_name:stream_tags=language,title,filename,mimetype:"
+                        "stream_disposition=attached_pic:format_tags:chapter=id"),
          QStringLiteral("-of"), QStringLiteral("json"), path},
         &output);
-    if (streams)
-        streams->clear();
+    Content found;
+    if (content)
+        *content = found;
     if (!answered)
         return NoAnswer;
-    const QJsonArray list = QJsonDocument::fromJson(output).object().value(QStringLiteral("streams")).toArray();
-    QList<Stream> found;
+    const QJsonObject root = QJsonDocument::fromJson(output).object();
+    const QJsonArray list = root.value(QStringLiteral("streams")).toArray();
     for (const QJsonValue &value : list) {
         const QJsonObject object = value.toObject();
         Stream stream;
@@ -103,21 +220,32 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, QList<Stream> *stre
         const QJsonObject tags = object.value(QStringLiteral("tags")).toObject();
         stream.language = lowered(tags.value(QStringLiteral("language")));
         stream.title = tags.value(QStringLiteral("title")).toString();
+        stream.fileName = tags.value(QStringLiteral("filename")).toString().trimmed();
+        stream.mimeType = lowered(tags.value(QStringLiteral("mimetype")));
         stream.attachedPicture =
             object.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0;
         if (stream.index >= 0)
-            found << stream;
+            found.streams << stream;
     }
-    if (streams)
-        *streams = found;
-    return found.isEmpty() ? Unreadable : Read;
+    const QJsonObject tags = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
+    found.creationTime = tagOf(tags, QStringLiteral("creation_time"));
+    found.location = tagOf(tags, QStringLiteral("location"));
+    found.appleLocation = tagOf(tags, QStringLiteral("com.apple.quicktime.location.ISO6709"));
+    found.title = tagOf(tags, QStringLiteral("title"));
+    found.chapters = root.value(QStringLiteral("chapters")).toArray().size();
+    const bool any = !found.streams.isEmpty();
+    if (content)
+        *content = found;
+    return any ? Read : Unreadable;
 }
 
 QList<MediaStreams::Stream> MediaStreams::ofType(const QList<Stream> &streams, const QString &type)
 {
     QList<Stream> result;
+    const bool covers = type == QLatin1String("cover");
     for (const Stream &stream : streams) {
-        if (stream.type == type && !(type == QLatin1String("video") && stream.attachedPicture))
+        if (covers ? stream.type == QLatin1String("video") && stream.attachedPicture
+                   : stream.type == type && !(type == QLatin1String("video") && stream.attachedPicture))
             result << stream;
     }
     return result;
@@ -140,8 +268,14 @@ bool MediaStreams::containerHolds(const QString &container, const Stream &stream
     QString how = QStringLiteral("copy");
     bool holds = false;
     const Family family = familyOf(container);
-    if (stream.type == QLatin1String("video") || stream.type == QLatin1String("audio")) {
+    if (stream.type == QLatin1String("video") && stream.attachedPicture) {
+        holds = mp4KeepsCover(container, stream.codec) || matroskaAttachesCover(container, stream.codec);
+        if (family == Matroska)
+            how = QStringLiteral("attach");
+    } else if (stream.type == QLatin1String("video") || stream.type == QLatin1String("audio")) {
         holds = true;
+    } else if (stream.type == QLatin1String("attachment")) {
+        holds = family == Matroska && !isWebm(container);
     } else if (stream.type == QLatin1String("subtitle")) {
         switch (family) {
         case Mp4:
@@ -165,6 +299,15 @@ bool MediaStreams::containerHolds(const QString &container, const Stream &stream
     if (codec)
         *codec = holds ? how : QString();
     return holds;
+}
+
+bool MediaStreams::containerHoldsTag(const QString &container, const QString &tag)
+{
+    const Family family = familyOf(container);
+    if (family != Mp4 && family != Matroska)
+        return false;
+    return tag == QLatin1String("creation_time") || tag == QLatin1String("location")
+           || tag == QLatin1String("title") || tag == QLatin1String("chapters");
 }
 
 int MediaStreams::audioLimit(const QString &container)
@@ -196,6 +339,46 @@ QStringList MediaStreams::mapArguments(const QList<Stream> &streams, const QStri
     return arguments;
 }
 
+QStringList MediaStreams::attachmentMapArguments(const QList<Stream> &streams, const QString &container, int input)
+{
+    QStringList arguments;
+    for (const Stream &stream : streams) {
+        const bool attachment = stream.type == QLatin1String("attachment");
+        const bool cover = stream.type == QLatin1String("video") && stream.attachedPicture;
+        QString how;
+        if ((attachment || cover) && containerHolds(container, stream, &how) && how == QLatin1String("copy"))
+            arguments << QStringLiteral("-map") << QStringLiteral("%1:%2").arg(input).arg(stream.index);
+    }
+    return arguments;
+}
+
+QList<MediaStreams::Stream> MediaStreams::coversToAttach(const QList<Stream> &streams, const QString &container)
+{
+    QList<Stream> covers;
+    for (const Stream &stream : ofType(streams, QStringLiteral("cover"))) {
+        QString how;
+        if (containerHolds(container, stream, &how) && how == QLatin1String("attach"))
+            covers << stream;
+    }
+    return covers;
+}
+
+QString MediaStreams::coverFileName(const Stream &cover, int numberInType)
+{
+    if (!cover.fileName.isEmpty())
+        return cover.fileName;
+    const QString suffix = cover.codec == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("jpg");
+    return numberInType <= 1 ? QStringLiteral("cover.%1").arg(suffix)
+                             : QStringLiteral("cover_%1.%2").arg(numberInType).arg(suffix);
+}
+
+QString MediaStreams::coverMimeType(const Stream &cover)
+{
+    if (cover.mimeType.startsWith(QLatin1String("image/")))
+        return cover.mimeType;
+    return cover.codec == QLatin1String("png") ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
+}
+
 QStringList MediaStreams::subtitleCodecArguments(const QList<Stream> &streams, const QString &container,
                                                  int firstSubtitle)
 {
@@ -219,29 +402,77 @@ QString MediaStreams::describe(const Stream &stream, int numberInType)
         details << languageOf(stream);
     if (!stream.title.trimmed().isEmpty())
         details << stream.title.trimmed();
-    const QString head = QStringLiteral("%1 %2").arg(stream.type).arg(numberInType);
+    if (stream.type == QLatin1String("attachment") && !stream.fileName.isEmpty())
+        details << stream.fileName;
+    QString head;
+    if (stream.type == QLatin1String("audio"))
+        head = translated("audio %1");
+    else if (stream.type == QLatin1String("subtitle"))
+        head = translated("subtitle %1");
+    else if (stream.type == QLatin1String("attachment"))
+        head = translated("attachment %1");
+    else if (stream.type == QLatin1String("video") && stream.attachedPicture)
+        head = translated("cover %1");
+    else
+        head = stream.type + QStringLiteral(" %1");
+    head = head.arg(numberInType);
     return details.isEmpty() ? head : QStringLiteral("%1 (%2)").arg(head, details.join(QStringLiteral(", ")));
 }
 
-QStringList MediaStreams::lackedBy(const QList<Stream> &source, const QList<Stream> &result, const QString &container)
+QStringList MediaStreams::lackedBy(const Content &source, const Content &result, const QString &container)
 {
     QStringList lacking;
-    QList<Stream> audio = ofType(source, QStringLiteral("audio"));
-    const int limit = audioLimit(container);
-    if (limit >= 0 && audio.size() > limit)
-        audio = audio.mid(0, limit);
-    for (int i : unmatched(audio, ofType(result, QStringLiteral("audio"))))
-        lacking << describe(audio.at(i), i + 1);
-    const QList<Stream> allSubtitles = ofType(source, QStringLiteral("subtitle"));
-    QList<Stream> subtitles;
-    QList<int> numbers;
-    for (int i = 0; i < allSubtitles.size(); ++i) {
-        if (containerHolds(container, allSubtitles.at(i))) {
-            subtitles << allSubtitles.at(i);
-            numbers << i + 1;
+    // What the container can hold, when one is named.
+    const auto held = [&](const Stream &stream) { return container.isEmpty() || containerHolds(container, stream); };
+    const auto heldTag = [&](const char *tag) {
+        return container.isEmpty() || containerHoldsTag(container, QLatin1String(tag));
+    };
+    const auto any = [](const Stream &, const Stream &) { return true; };
+    const auto sameKind = [](const Stream &wanted, const Stream &present) {
+        return isPictureSubtitle(wanted.codec) == isPictureSubtitle(present.codec);
+    };
+    const auto sameFile = [](const Stream &wanted, const Stream &present) {
+        return wanted.fileName.isEmpty() || present.fileName.isEmpty() || wanted.fileName == present.fileName;
+    };
+    // Each kind in file order, numbered within it; only the streams the
+    // container holds are asked for.
+    const auto compare = [&](const QString &type, const auto &fits) {
+        QList<Stream> all = ofType(source.streams, type);
+        const int limit = container.isEmpty() || type != QLatin1String("audio") ? -1 : audioLimit(container);
+        if (limit >= 0 && all.size() > limit)
+            all = all.mid(0, limit);
+        QList<Stream> wanted;
+        QList<int> numbers;
+        for (int i = 0; i < all.size(); ++i) {
+            if (held(all.at(i))) {
+                wanted << all.at(i);
+                numbers << i + 1;
+            }
         }
+        for (int i : unmatched(wanted, ofType(result.streams, type), fits))
+            lacking << describe(wanted.at(i), numbers.at(i));
+    };
+    compare(QStringLiteral("audio"), any);
+    compare(QStringLiteral("subtitle"), sameKind);
+    compare(QStringLiteral("attachment"), sameFile);
+    compare(QStringLiteral("cover"), any);
+
+    if (!source.creationTime.isEmpty() && heldTag("creation_time")
+        && (result.creationTime.isEmpty() || !sameMoment(source.creationTime, result.creationTime)))
+        lacking << translated("recording date");
+    const QStringList places = placesOf(source);
+    if (!places.isEmpty() && heldTag("location")) {
+        bool kept = false;
+        for (const QString &place : places) {
+            for (const QString &other : placesOf(result))
+                kept = kept || samePlace(place, other);
+        }
+        if (!kept)
+            lacking << translated("place");
     }
-    for (int i : unmatched(subtitles, ofType(result, QStringLiteral("subtitle"))))
-        lacking << describe(subtitles.at(i), numbers.at(i));
+    if (!source.title.isEmpty() && heldTag("title") && source.title != result.title)
+        lacking << translated("title");
+    if (source.chapters > 0 && heldTag("chapters") && result.chapters < source.chapters)
+        lacking << translated("chapters");
     return lacking;
 }

@@ -20,6 +20,21 @@ public:
         QString language; // tags.language ("" when none)
         QString title;   // tags.title ("" when none)
         bool attachedPicture = false; // a cover picture, not a moving video
+        QString fileName; // tags.filename of an attachment or a cover ("" when none)
+        QString mimeType; // tags.mimetype of an attachment or a cover ("" when none)
+    };
+
+    // A file as a whole: its streams, and what it says of itself that a
+    // user would miss in a copy: when and where it was recorded, its title,
+    // its chapters. A tag the file lacks is "".
+    struct Content
+    {
+        QList<Stream> streams;
+        QString creationTime;  // creation_time: the recording date (ISO 8601)
+        QString location;      // location: the place (ISO 6709, as phones and cameras write it)
+        QString appleLocation; // com.apple.quicktime.location.ISO6709: the place, in Apple's own key
+        QString title;
+        int chapters = 0;
     };
 
     enum Probe {
@@ -30,26 +45,57 @@ public:
 
     // Lists the streams of the file, in file order.
     static Probe probe(const QString &path, QList<Stream> *streams);
-    // The streams of one type ("audio", "subtitle"), in file order. For
-    // "video", only moving video (no cover pictures).
+    // The same, with the file's format tags and chapters, in the same one
+    // ffprobe run.
+    static Probe probe(const QString &path, Content *content);
+    // The streams of one type ("audio", "subtitle", "attachment"), in file
+    // order. For "video", only moving video; "cover" gives the cover
+    // pictures (video streams marked attached_pic).
     static QList<Stream> ofType(const QList<Stream> &streams, const QString &type);
 
     // A subtitle codec that carries text (not pictures).
     static bool isTextSubtitle(const QString &codec);
     // Whether a file of the container (a file suffix: "mp4", "mkv", ...)
     // can carry the stream; *codec gets what the stream is written with
-    // there: "copy", or the codec a text subtitle is turned into
-    // ("mov_text" in MP4 and MOV, "srt" in Matroska for a text subtitle it
-    // has no codec of its own for, mov_text among them).
+    // there: "copy", the codec a text subtitle is turned into ("mov_text"
+    // in MP4 and MOV, "srt" in Matroska for a text subtitle it has no codec
+    // of its own for, mov_text among them), or "attach" for a cover that
+    // Matroska keeps only as an attachment made from a picture file
+    // (ffmpeg writes a cover it is given as a stream as a one-frame video
+    // track there). Matroska holds attachments, picture subtitles (DVD,
+    // Blu-ray, DVB) and JPEG or PNG covers; MP4 and M4V hold JPEG, PNG and
+    // BMP covers (ffmpeg writes none into MOV) and no picture subtitle: a
+    // DVD subtitle copied into MP4 is written, but its last picture gets
+    // no duration and is not read back.
     static bool containerHolds(const QString &container, const Stream &stream, QString *codec = nullptr);
+    // Whether a file of the container keeps the tag ("creation_time",
+    // "location", "title") or chapters ("chapters") when ffmpeg writes it:
+    // MP4, MOV and Matroska do.
+    static bool containerHoldsTag(const QString &container, const QString &tag);
 
     // The ffmpeg arguments that keep, of input number `input`, the first
     // moving video stream, every audio stream the container can hold (all
     // of them, but one in FLV) and every subtitle stream it can hold, in
     // file order: "-map", "0:0", "-map", "0:1", ... Streams no file of the
-    // container can hold (a picture subtitle in MP4, a data track, an
-    // attachment) are left out on purpose.
+    // container can hold (a picture subtitle in MP4, a data track) are left
+    // out on purpose, and so are attachments and covers, which only the
+    // runs that mean to keep them name (attachmentMapArguments): a split's
+    // segments carry none.
     static QStringList mapArguments(const QList<Stream> &streams, const QString &container, int input = 0);
+    // The ffmpeg arguments that keep, of input number `input`, the
+    // attachments and the covers a file of the container holds as streams,
+    // in file order, after those of mapArguments: attachments in Matroska,
+    // covers in MP4 ("-map", "1:5", ...). Covers Matroska keeps only as
+    // attachments (containerHolds gives "attach") are not among them.
+    static QStringList attachmentMapArguments(const QList<Stream> &streams, const QString &container, int input = 0);
+    // The covers of the streams that the container keeps as attachments
+    // made from picture files (Matroska), in file order.
+    static QList<Stream> coversToAttach(const QList<Stream> &streams, const QString &container);
+    // The name and the MIME type a cover is attached under: its own when
+    // it has them (a cover of a Matroska file), else "cover.jpg" or
+    // "cover.png" (numbered from the second on: "cover_2.jpg").
+    static QString coverFileName(const Stream &cover, int numberInType);
+    static QString coverMimeType(const Stream &cover);
     // The codec arguments of the subtitles mapArguments keeps, for those not
     // copied as they are ("-c:s:0", "mov_text", ...), numbered from
     // firstSubtitle among the output's subtitle streams. ffmpeg takes the
@@ -60,14 +106,22 @@ public:
     // How many audio streams a file of the container can carry (-1: any).
     static int audioLimit(const QString &container);
 
-    // What the result lacks of its source, for a result of the container:
-    // every audio stream of the source, and every subtitle stream of the
-    // source that the container can hold, matched in order and by language;
-    // each one missing described as "audio 2 (eng, Director)" or
-    // "subtitle 1 (chi)" (numbers from 1 within their type). Empty when
-    // nothing lacks.
-    static QStringList lackedBy(const QList<Stream> &source, const QList<Stream> &result, const QString &container);
-    // One stream as lackedBy describes it, numbered within its type.
+    // What the result lacks of its source: every audio stream, every
+    // subtitle stream (text or picture), every attachment and every cover
+    // of the source, matched in order (audio and subtitles by language, a
+    // picture subtitle only by a picture one, attachments by file name),
+    // then the recording date, the place (either key, by its coordinates),
+    // the title and the number of chapters. Each one missing is described
+    // as "audio 2 (eng, Director)", "subtitle 1 (chi)", "attachment 1
+    // (font.ttf)", "cover 1" (numbers from 1 within their kind), "recording
+    // date", "place", "title" or "chapters", in the user's language. Empty
+    // when nothing lacks. With a container, only what a file of that
+    // container can hold: what a remux that takes them from the source
+    // puts back. Data streams (a timecode track, the text track MP4 keeps
+    // its chapters in, a camera's own data) are no content of the user's
+    // and are left out.
+    static QStringList lackedBy(const Content &source, const Content &result, const QString &container = QString());
+    // One stream as lackedBy describes it, numbered within its kind.
     static QString describe(const Stream &stream, int numberInType);
 
 private:

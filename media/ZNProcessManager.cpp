@@ -1,6 +1,7 @@
 #include "ZNProcessManager.h"
 
 #include "AppPaths.h"
+#include "AviSoundStart.h"
 #include "ChildProcess.h"
 #include "JoinPlan.h"
 #include "Logger.h"
@@ -37,6 +38,9 @@ const int kRemuxProbeLimitMs = 30000;
 // ffprobe (packet by packet, without decoding): as long as the join itself
 // may take.
 const int kJoinProbeLimitMs = kConcatLimitMs;
+// The most a box may have made a first part's picture longer at its start
+// for the joined picture to be moved by it (a frame or two).
+const qint64 kMaxLeadUs = 250000;
 
 QString quoted(const QString &text)
 {
@@ -115,8 +119,11 @@ bool samePath(const QString &a, const QString &b)
     return !ca.isEmpty() && ca == ib.canonicalFilePath();
 }
 
-// What ffprobe reads of a file's first video stream: its codec, whether its
-// first frame decodes, and the container's duration in seconds.
+// What ffprobe reads of a file's first moving video stream (a cover
+// picture is none): its codec, whether its first frame decodes, and how
+// long it lasts in seconds: the stream's own duration (in Matroska, the
+// DURATION tag that ffmpeg and mkvmerge write for each track), else the
+// container's.
 struct VideoFacts
 {
     QString codec;
@@ -124,16 +131,27 @@ struct VideoFacts
     double duration = 0.0;
 };
 
+// "HH:MM:SS.nnnnnnnnn" (a Matroska track's DURATION tag) in seconds; 0 for
+// another form.
+double tagSeconds(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+):(\\d{2}):(\\d{2}(?:\\.\\d+)?)$"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return 0.0;
+    return match.captured(1).toDouble() * 3600.0 + match.captured(2).toDouble() * 60.0 + match.captured(3).toDouble();
+}
+
 VideoFacts probeVideo(const QString &path)
 {
     VideoFacts facts;
     ChildProcess process;
     process.start(AppPaths::toolPath(QStringLiteral("ffprobe")),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                   QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-read_intervals"),
+                   QStringLiteral("V:0"), QStringLiteral("-count_frames"), QStringLiteral("-read_intervals"),
                    QStringLiteral("%+#1"), QStringLiteral("-show_entries"),
-                   QStringLiteral("stream=codec_name,nb_read_frames:format=duration"), QStringLiteral("-of"),
-                   QStringLiteral("json"), path},
+                   QStringLiteral("stream=codec_name,nb_read_frames,duration:stream_tags:format=duration"),
+                   QStringLiteral("-of"), QStringLiteral("json"), path},
                   QIODevice::ReadWrite);
     if (!process.waitForStarted())
         return facts;
@@ -152,9 +170,18 @@ VideoFacts probeVideo(const QString &path)
     facts.decodes = !facts.codec.isEmpty()
                     && stream.value(QStringLiteral("nb_read_frames")).toString().trimmed().toInt() >= 1;
     bool ok = false;
-    const double d =
-        root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(&ok);
-    facts.duration = ok && d > 0.0 ? d : 0.0;
+    double d = stream.value(QStringLiteral("duration")).toString().toDouble(&ok);
+    if (!ok || d <= 0.0) {
+        const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
+        d = 0.0;
+        for (auto it = tags.constBegin(); it != tags.constEnd() && d <= 0.0; ++it) {
+            if (it.key().startsWith(QLatin1String("DURATION"), Qt::CaseInsensitive))
+                d = tagSeconds(it.value().toString());
+        }
+    }
+    if (d <= 0.0)
+        d = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(&ok);
+    facts.duration = d > 0.0 ? d : 0.0;
     return facts;
 }
 
@@ -166,13 +193,80 @@ bool knownBadRemux(const QString &videoCodec, const QString &muxer)
     return hevc && (muxer == QLatin1String("asf") || muxer == QLatin1String("flv"));
 }
 
-// A remux result: its first video frame decodes and its duration is the
-// input's within half a second plus 2 %.
+// A remux result: its first video frame decodes and its video lasts as
+// long as the input's, within half a second plus 2 %. The video is what is
+// judged, not the container: a subtitle or a sound track that runs past
+// the picture's end (as the source's may) makes the file longer, not worse.
 bool remuxResultSound(const VideoFacts &input, const VideoFacts &output)
 {
     if (!output.decodes || output.duration <= 0.0)
         return false;
     return ZNUtil::sameDuration(input.duration, output.duration);
+}
+
+// When a decoder shows the first frame of a file's first moving video, in
+// microseconds of the file's own time; false when it could not be read.
+bool firstShownFrameUs(const QString &path, int limitMs, qint64 *us)
+{
+    QByteArray output;
+    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                             QStringLiteral("V:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#16"),
+                             QStringLiteral("-show_entries"), QStringLiteral("frame=best_effort_timestamp_time"),
+                             QStringLiteral("-of"), QStringLiteral("csv=p=0"), path},
+                            &output, limitMs))
+        return false;
+    for (const QByteArray &line : output.split('\n')) {
+        bool ok = false;
+        const double seconds = line.split(',').value(0).trimmed().toDouble(&ok);
+        if (ok) {
+            *us = qint64(std::llround(seconds * 1e6));
+            return true;
+        }
+    }
+    return false;
+}
+
+// An AVI written by stream copy from a file with timestamps: the start of
+// each of its audio streams is set so that the sound lies against the
+// picture where it lay in the input. In an AVI the first frame shows only
+// after the frames a decoder reorders (B-frames), and sound that began late
+// would begin with the picture: the stream's start is the one place the
+// file has to say where it begins. 1 when set (or nothing to set), 0 when
+// it could not be, -1 when a file could not be read (no verdict).
+int alignAviSound(const QString &input, const QString &avi, int limitMs)
+{
+    JoinPlan::Part in;
+    JoinPlan::Part out;
+    const JoinPlan::Probe readIn = JoinPlan::probe(input, &in, limitMs);
+    const JoinPlan::Probe readOut = readIn == JoinPlan::Read ? JoinPlan::probe(avi, &out, limitMs) : readIn;
+    if (readIn == JoinPlan::NoAnswer || readOut == JoinPlan::NoAnswer)
+        return -1;
+    if (readIn != JoinPlan::Read || readOut != JoinPlan::Read || out.audio.size() != in.audio.size())
+        return 0;
+    if (!in.hasVideo || in.audio.isEmpty())
+        return 1;
+    qint64 shownUs = 0;
+    if (!firstShownFrameUs(avi, limitMs, &shownUs))
+        return -1;
+    const auto firstUs = [](const JoinPlan::Track &track) {
+        return JoinPlan::rescale(track.packets.first().pts, track.timeBaseNum * 1000000, track.timeBaseDen);
+    };
+    QList<double> starts;
+    for (int k = 0; k < in.audio.size(); ++k) {
+        if (in.audio.at(k).packets.isEmpty() || out.audio.at(k).packets.isEmpty()) {
+            starts << -1.0;
+            continue;
+        }
+        const qint64 wantedUs = firstUs(in.audio.at(k)) - JoinPlan::videoStartUs(in);
+        const qint64 thereUs = firstUs(out.audio.at(k)) - shownUs;
+        const qint64 startUs = wantedUs - thereUs;
+        if (startUs < 0)
+            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat: the sound of audio %d would begin %lld us "
+                          "before the file in %s, left at its start", k + 1, static_cast<long long>(-startUs),
+                          utf8(avi).c_str());
+        starts << qMax<qint64>(0, startUs) / 1e6;
+    }
+    return AviSoundStart::setStarts(avi, starts) ? 1 : 0;
 }
 
 } // namespace
@@ -251,8 +345,28 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
         return false;
     }
     const QString container = outInfo.suffix();
-    const QStringList selection = MediaStreams::mapArguments(streams, container);
-    const QStringList subtitleCodecs = MediaStreams::subtitleCodecArguments(streams, container);
+    QStringList selection = MediaStreams::mapArguments(streams, container);
+    // The covers go along as they are, after the other streams; the
+    // metadata (the recording date among it, which ffmpeg drops unless
+    // told) and the chapters of the input with them.
+    const QStringList coverMaps = MediaStreams::attachmentMapArguments(streams, container);
+    selection << coverMaps << QStringLiteral("-map_metadata") << QStringLiteral("0")
+              << QStringLiteral("-map_chapters") << QStringLiteral("0");
+    QStringList streamCodecs = MediaStreams::subtitleCodecArguments(streams, container);
+    // A cover is copied: the words that filter every video stream ("-vf")
+    // then name the moving one only (ffmpeg cannot filter a copied stream).
+    QStringList codecWords = codecArgs;
+    if (!coverMaps.isEmpty()) {
+        for (int i = 0; i + 1 < codecWords.size(); ++i) {
+            if (codecWords.at(i) == QLatin1String("-vf") || codecWords.at(i) == QLatin1String("-filter:v")) {
+                codecWords[i] = QStringLiteral("-filter:v:0");
+                ++i;
+            }
+        }
+        const int firstCover = MediaStreams::ofType(streams, QStringLiteral("video")).isEmpty() ? 0 : 1;
+        for (int i = 0; i < coverMaps.size() / 2; ++i)
+            streamCodecs << QStringLiteral("-c:v:%1").arg(firstCover + i) << QStringLiteral("copy");
+    }
 
     // The run's data outlives its process object, whose handler refers to it.
     TranscodeRun run;
@@ -266,12 +380,13 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
     }
 
     // The codec words name all streams of a kind ("-c:a aac" every audio
-    // stream); the subtitles' own codecs follow them.
+    // stream); the subtitles' and covers' own codecs follow them.
     QStringList arguments{QStringLiteral("-i"), input};
-    arguments << selection << codecArgs << subtitleCodecs << tmpPath;
+    arguments << selection << codecWords << streamCodecs << tmpPath;
     if (withReports) {
         QStringList shown{quoted(program), QStringLiteral("-i"), quoted(input)};
-        shown << selection << codecText << subtitleCodecs << quoted(tmpPath);
+        shown << selection << (coverMaps.isEmpty() ? codecText : codecWords.join(QLatin1Char(' '))) << streamCodecs
+              << quoted(tmpPath);
         const QString commandText = shown.join(QLatin1Char(' '));
         Logger::write(Logger::Debug, "[ZNProcessManager] convertToMp4WithKeyCmdStr %s", utf8(commandText).c_str());
     }
@@ -447,10 +562,13 @@ QString ZNProcessManager::concatListPath(const QString &key)
     return QStringLiteral("%1/%2.txt").arg(AppPaths::appDir(), key);
 }
 
-bool ZNProcessManager::concatenateFile(QString output, QStringList files, QString key, bool *unanswered)
+bool ZNProcessManager::concatenateFile(QString output, QStringList files, QString key, bool *unanswered,
+                                       QString streamsSource, QList<double> *joinsAt)
 {
     if (unanswered)
         *unanswered = false;
+    if (joinsAt)
+        joinsAt->clear();
     const auto noAnswer = [&](const char *what, const QString &path) {
         Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:%s could not be checked (ffprobe gave no "
                       "answer), %s", what, utf8(path).c_str());
@@ -470,6 +588,7 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
     }
     const QString listPath = runFolder.filePath(QStringLiteral("list.txt"));
     const QString joinedPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
+    const bool soundFromSource = !streamsSource.isEmpty();
 
     QByteArray listText;
     if (!concatListText(files, listText)) {
@@ -480,15 +599,18 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
     // What the files hold: the streams kept are those of the first file (the
     // concat demuxer's), every one the output's container can carry; each
     // file is placed where the video of the one before ends, and the audio
-    // packets that would overlap at a join are left out (JoinPlan).
+    // packets that would overlap at a join are left out (JoinPlan). With a
+    // streams source, the files give the picture only, and the sound, the
+    // subtitles, the metadata and the chapters come whole from that file.
+    const QString streamsFile = soundFromSource ? streamsSource : files.value(0);
     QList<MediaStreams::Stream> streams;
     const MediaStreams::Probe read =
-        files.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(files.first(), &streams);
+        streamsFile.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(streamsFile, &streams);
     if (read == MediaStreams::NoAnswer)
-        return noAnswer("the streams", files.first());
+        return noAnswer("the streams", streamsFile);
     if (read != MediaStreams::Read) {
         Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no stream in %s, join refused",
-                      utf8(files.isEmpty() ? output : files.first()).c_str());
+                      utf8(streamsFile.isEmpty() ? output : streamsFile).c_str());
         return false;
     }
     QList<JoinPlan::Part> parts;
@@ -504,12 +626,31 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
         }
         parts << part;
     }
+    JoinPlan::Part source;
+    if (soundFromSource) {
+        const JoinPlan::Probe probe = JoinPlan::probe(streamsSource, &source, kJoinProbeLimitMs);
+        if (probe == JoinPlan::NoAnswer)
+            return noAnswer("the file that was split", streamsSource);
+        if (probe != JoinPlan::Read || !source.hasVideo) {
+            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no video in %s to place the sound by, "
+                          "join refused", utf8(streamsSource).c_str());
+            return false;
+        }
+    }
     const JoinPlan plan = JoinPlan::make(parts);
     if (plan.isValid() && !JoinPlan::listText(files, plan.durationsUs(), listText))
         return false;
-    if (!plan.isValid())
+    if (!plan.isValid()) {
+        // Without a place for each file, the sound of the source could be
+        // put against nothing.
+        if (soundFromSource) {
+            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:files without video or of different "
+                          "time bases, join refused, %s", utf8(output).c_str());
+            return false;
+        }
         Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:files without video or of different time "
                       "bases, joined as they are, %s", utf8(output).c_str());
+    }
 
     QFile listFile(listPath);
     if (!listFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -526,32 +667,81 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
     }
 
     const QString container = outInfo.suffix();
-    QStringList selection = MediaStreams::mapArguments(streams, container);
-    selection << QStringLiteral("-c") << QStringLiteral("copy")
-              << MediaStreams::subtitleCodecArguments(streams, container);
-    if (plan.isValid())
-        selection << plan.audioFilterArguments();
     const QString whitelist = QStringLiteral("file, pipe");
-    QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-                          QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist,
-                          QStringLiteral("-i"), listPath};
-    arguments << selection << QStringLiteral("-y") << joinedPath;
-    QStringList shown = arguments;
-    shown[5] = quoted(whitelist);
-    shown[7] = quoted(listPath);
-    shown.last() = quoted(joinedPath);
-    Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile Start Cmd %s",
-                  utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
+    // How much earlier against the sound the joined picture begins than the
+    // source's: a box that makes a whole frame of a first part whose picture
+    // began a little after its sound gives its result a frame more at the
+    // start. The picture then ends where the source's ends.
+    qint64 leadUs = 0;
+    // How much later the joined picture goes against the source's sound
+    // than where ffmpeg would put the two: ffmpeg starts each input at its
+    // earliest packet, the concat demuxer's at its first file's. The first
+    // run goes by that; should the joined file show the sound elsewhere
+    // (a container's own rule), a second run moves the picture by what it
+    // showed.
+    qint64 shiftUs = 0;
+    if (soundFromSource) {
+        const qint64 extraUs = plan.videoLengthUs() - JoinPlan::videoLengthUs(source);
+        if (extraUs > 0 && extraUs <= kMaxLeadUs)
+            leadUs = extraUs;
+        shiftUs = (JoinPlan::videoStartUs(source) - JoinPlan::firstPacketUs(source) - leadUs)
+                  - (JoinPlan::videoStartUs(parts.first()) - JoinPlan::firstPacketUs(parts.first()));
+    }
+    const auto secondsText = [](qint64 us) {
+        return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
+    };
+    const auto runJoin = [&]() {
+        QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+                              QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist};
+        QStringList selection;
+        if (soundFromSource) {
+            // An input can only be moved later: the picture, or else the sound.
+            if (shiftUs > 0)
+                arguments << QStringLiteral("-itsoffset") << secondsText(shiftUs);
+            arguments << QStringLiteral("-i") << listPath;
+            if (shiftUs < 0)
+                arguments << QStringLiteral("-itsoffset") << secondsText(-shiftUs);
+            arguments << QStringLiteral("-i") << streamsSource;
+            QList<MediaStreams::Stream> taken; // all but the moving picture
+            for (const MediaStreams::Stream &stream : qAsConst(streams)) {
+                if (stream.type != QLatin1String("video") || stream.attachedPicture)
+                    taken << stream;
+            }
+            selection << QStringLiteral("-map") << QStringLiteral("0:v:0")
+                      << MediaStreams::mapArguments(taken, container, 1) << QStringLiteral("-c")
+                      << QStringLiteral("copy") << MediaStreams::subtitleCodecArguments(taken, container)
+                      << QStringLiteral("-map_metadata") << QStringLiteral("1") << QStringLiteral("-map_chapters")
+                      << QStringLiteral("1");
+        } else {
+            arguments << QStringLiteral("-i") << listPath;
+            selection = MediaStreams::mapArguments(streams, container);
+            selection << QStringLiteral("-c") << QStringLiteral("copy")
+                      << MediaStreams::subtitleCodecArguments(streams, container);
+            if (plan.isValid())
+                selection << plan.audioFilterArguments();
+        }
+        arguments << selection << QStringLiteral("-y") << joinedPath;
+        QStringList shown = arguments;
+        shown[5] = quoted(whitelist);
+        shown[shown.indexOf(listPath)] = quoted(listPath);
+        if (soundFromSource)
+            shown[shown.lastIndexOf(streamsSource)] = quoted(streamsSource);
+        shown.last() = quoted(joinedPath);
+        Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile Start Cmd %s",
+                      utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
 
-    std::unique_ptr<QProcess> process = newRunProcess(true, true);
-    setPid(concatMutex, concatPidMap, key, startRun(*process, program, arguments));
-    bool ok = waitForCleanExit(*process, kConcatLimitMs);
-    removePid(concatMutex, concatPidMap, key);
-    endRun(*process);
-    process.reset();
-    ok = ok && PlatformFiles::isPlainFile(joinedPath);
+        std::unique_ptr<QProcess> process = newRunProcess(true, true);
+        setPid(concatMutex, concatPidMap, key, startRun(*process, program, arguments));
+        const bool finished = waitForCleanExit(*process, kConcatLimitMs);
+        removePid(concatMutex, concatPidMap, key);
+        endRun(*process);
+        return finished && PlatformFiles::isPlainFile(joinedPath);
+    };
+    bool ok = runJoin();
     // A joined file whose timestamps go back or whose audio overlaps at a
-    // join is no sound result, whatever ffmpeg said.
+    // join is no sound result, whatever ffmpeg said; with the sound of the
+    // source, every audio track must follow the source's packet by packet,
+    // in step with the picture, and the picture decode where files meet.
     if (ok) {
         QString fault;
         const JoinPlan::Timing timing = JoinPlan::checkTimestamps(joinedPath, kJoinProbeLimitMs, &fault);
@@ -563,10 +753,88 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
             ok = false;
         }
     }
+    for (int run = 1; ok && soundFromSource; ++run) {
+        JoinPlan::Part joined;
+        const JoinPlan::Probe probe = JoinPlan::probe(joinedPath, &joined, kJoinProbeLimitMs);
+        if (probe == JoinPlan::NoAnswer)
+            return noAnswer("the joined file", output);
+        QString fault;
+        qint64 offsetUs = 0;
+        const JoinPlan::Timing timing = probe == JoinPlan::Read
+                                            ? JoinPlan::followsSource(source, joined, leadUs, &fault, &offsetUs)
+                                            : JoinPlan::Faulty;
+        if (timing != JoinPlan::Sound && run == 1 && offsetUs != 0 && fault.startsWith(QLatin1String("the sound"))) {
+            Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile:%s, joined again with the picture moved, "
+                          "%s", utf8(fault).c_str(), utf8(output).c_str());
+            shiftUs += offsetUs;
+            QFile::remove(joinedPath);
+            ok = runJoin();
+            continue;
+        }
+        if (timing != JoinPlan::Sound) {
+            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:the sound of the joined file does not "
+                          "follow its source, %s, %s", utf8(fault).c_str(), utf8(output).c_str());
+            ok = false;
+            break;
+        }
+        // Each place where one file meets the next, in seconds from the
+        // joined file's start.
+        const double pictureStart = double(JoinPlan::videoStartUs(joined) - joined.startUs) / 1e6;
+        QList<double> meetings;
+        for (qint64 us : plan.joinsUs())
+            meetings << pictureStart + double(us) / 1e6;
+        QString printed;
+        const Decoding decoded = decodingAround(joinedPath, meetings, kJoinProbeLimitMs, &printed);
+        if (decoded == DecodingUnknown)
+            return noAnswer("the joined file's picture", output);
+        if (decoded == DecodingFaulty) {
+            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:the joined picture does not decode "
+                          "cleanly, %s, %s", utf8(printed.left(500)).c_str(), utf8(output).c_str());
+            ok = false;
+        } else if (joinsAt) {
+            *joinsAt = meetings;
+        }
+        break;
+    }
     // Never over a file at output: the caller did not make it here.
     ok = ok && PlatformFiles::renameNoReplace(joinedPath, output);
     Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile End %d", ok ? 1 : 0);
     return ok;
+}
+
+ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path, const QList<double> &seconds,
+                                                           int limitMs, QString *printed)
+{
+    const double lead = 2.0;
+    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
+    QStringList maps;
+    int inputs = 0;
+    for (double at : seconds) {
+        const double from = qMax(0.0, at - lead);
+        arguments << QStringLiteral("-ss") << QString::number(from, 'f', 3) << QStringLiteral("-t")
+                  << QString::number(at - from + lead, 'f', 3) << QStringLiteral("-i") << path;
+        maps << QStringLiteral("-map") << QStringLiteral("%1:V:0").arg(inputs++);
+    }
+    if (inputs == 0)
+        return DecodesCleanly;
+    arguments << maps << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+    ChildProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(AppPaths::toolPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
+    if (!process.waitForStarted())
+        return DecodingUnknown;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(MediaRunLimits::wait(limitMs))) {
+        process.kill();
+        process.waitForFinished(5000);
+        return DecodingUnknown;
+    }
+    const QString said = QString::fromUtf8(process.readAll()).trimmed();
+    if (printed)
+        *printed = said;
+    if (process.exitStatus() != QProcess::NormalExit)
+        return DecodingUnknown;
+    return said.isEmpty() && process.exitCode() == 0 ? DecodesCleanly : DecodingFaulty;
 }
 
 QString ZNProcessManager::muxerForContainer(const QString &container)
@@ -587,7 +855,7 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
 }
 
 bool ZNProcessManager::convertFormat(QString input, QString output, QString format, QString key,
-                                     QString subtitleSource)
+                                     QString streamsSource, QList<double> decodeAt)
 {
     if (samePath(input, output))
         return false;
@@ -620,50 +888,118 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     }
 
     // ffmpeg left to itself keeps one audio and one subtitle stream: the
-    // streams kept are named, those of the input and, with a subtitle
-    // source, that file's subtitles in place of the input's. A probe that
+    // streams kept are named, the input's video and audio and, with a
+    // streams source, that file's subtitles, attachments and covers in
+    // place of the input's, with its metadata and chapters. A probe that
     // could not run gives nothing to name them by: the remux does not run.
-    QList<MediaStreams::Stream> streams;
-    QList<MediaStreams::Stream> sourceStreams;
-    const MediaStreams::Probe read = MediaStreams::probe(input, &streams);
-    const MediaStreams::Probe sourceRead =
-        subtitleSource.isEmpty() ? MediaStreams::Read : MediaStreams::probe(subtitleSource, &sourceStreams);
+    const bool withSource = !streamsSource.isEmpty();
+    MediaStreams::Content content;
+    MediaStreams::Content source;
+    const MediaStreams::Probe read = MediaStreams::probe(input, &content);
+    const MediaStreams::Probe sourceRead = withSource ? MediaStreams::probe(streamsSource, &source) : MediaStreams::Read;
     if (read != MediaStreams::Read || sourceRead != MediaStreams::Read) {
         const bool noAnswer = read == MediaStreams::NoAnswer || sourceRead == MediaStreams::NoAnswer;
         Logger::write(Logger::Error, "[ZNProcessManager] convertFormat streams not read (%s), %s%s%s",
                       noAnswer ? "ffprobe gave no answer" : "no stream", utf8(input).c_str(),
-                      subtitleSource.isEmpty() ? "" : ", subtitles from ", utf8(subtitleSource).c_str());
+                      withSource ? ", streams from " : "", utf8(streamsSource).c_str());
         return false;
     }
-    QList<MediaStreams::Stream> subtitles; // those of the subtitle source the container holds
-    if (!subtitleSource.isEmpty()) {
-        QList<MediaStreams::Stream> own;
-        for (const MediaStreams::Stream &stream : qAsConst(streams)) {
-            if (stream.type != QLatin1String("subtitle"))
-                own << stream;
+    QList<MediaStreams::Stream> streams = content.streams; // the input's kept
+    QList<MediaStreams::Stream> taken;                     // the source's kept: all but its video and audio
+    if (withSource) {
+        streams.clear();
+        for (const MediaStreams::Stream &stream : qAsConst(content.streams)) {
+            if ((stream.type == QLatin1String("video") && !stream.attachedPicture) || stream.type == QLatin1String("audio"))
+                streams << stream;
         }
-        streams = own;
-        for (const MediaStreams::Stream &stream : MediaStreams::ofType(sourceStreams, QStringLiteral("subtitle"))) {
-            if (MediaStreams::containerHolds(format, stream))
-                subtitles << stream;
+        for (const MediaStreams::Stream &stream : qAsConst(source.streams)) {
+            if (stream.type != QLatin1String("audio") && !(stream.type == QLatin1String("video") && !stream.attachedPicture))
+                taken << stream;
         }
     }
+    const int extrasInput = withSource ? 1 : 0;
+    const QList<MediaStreams::Stream> &extras = withSource ? taken : streams;
     int ownSubtitles = 0; // the input's subtitles kept, before the source's
     for (const MediaStreams::Stream &stream : MediaStreams::ofType(streams, QStringLiteral("subtitle"))) {
         if (MediaStreams::containerHolds(format, stream))
             ++ownSubtitles;
     }
+    int attachments = 0; // the attachments mapped, before the covers attached from files
+    for (const MediaStreams::Stream &stream : MediaStreams::ofType(extras, QStringLiteral("attachment"))) {
+        if (MediaStreams::containerHolds(format, stream))
+            ++attachments;
+    }
+
+    // Covers Matroska keeps only as attachments: each is copied out of its
+    // file into the run folder first (one run for all of them), then
+    // attached under its name and type.
+    const QList<MediaStreams::Stream> covers = MediaStreams::coversToAttach(extras, format);
+    const QString coverFile = withSource ? streamsSource : input;
+    QStringList coverPaths;
+    if (!covers.isEmpty()) {
+        QStringList extraction{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                               QStringLiteral("-i"), coverFile};
+        for (int i = 0; i < covers.size(); ++i) {
+            const QString path = runFolder.filePath(QStringLiteral("cover-%1.%2")
+                                                        .arg(i + 1)
+                                                        .arg(QFileInfo(MediaStreams::coverFileName(covers.at(i), 1))
+                                                                 .suffix()));
+            extraction << QStringLiteral("-map") << QStringLiteral("0:%1").arg(covers.at(i).index)
+                       << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-frames:v")
+                       << QStringLiteral("1") << QStringLiteral("-f") << QStringLiteral("image2")
+                       << QStringLiteral("-update") << QStringLiteral("1") << path;
+            coverPaths << path;
+        }
+        std::unique_ptr<QProcess> extractor = newRunProcess(true, true);
+        setPid(formatMutex, formatPidMap, key, startRun(*extractor, program, extraction));
+        bool extracted = waitForCleanExit(*extractor, kFormatLimitMs);
+        removePid(formatMutex, formatPidMap, key);
+        endRun(*extractor);
+        for (const QString &path : qAsConst(coverPaths))
+            extracted = extracted && PlatformFiles::isPlainFile(path) && QFileInfo(path).size() > 0;
+        if (!extracted) {
+            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat covers not copied out of %s",
+                          utf8(coverFile).c_str());
+            return false;
+        }
+    }
+
     QStringList arguments{QStringLiteral("-i"), input};
     QStringList shown{quoted(program), QStringLiteral("-i"), quoted(input)};
-    if (!subtitles.isEmpty()) {
-        arguments << QStringLiteral("-i") << subtitleSource;
-        shown << QStringLiteral("-i") << quoted(subtitleSource);
+    if (withSource) {
+        arguments << QStringLiteral("-i") << streamsSource;
+        shown << QStringLiteral("-i") << quoted(streamsSource);
+    }
+    for (const QString &path : qAsConst(coverPaths)) {
+        arguments << QStringLiteral("-attach") << path;
+        shown << QStringLiteral("-attach") << quoted(path);
     }
     QStringList selection = MediaStreams::mapArguments(streams, format, 0);
-    selection << MediaStreams::mapArguments(subtitles, format, 1);
+    selection << MediaStreams::mapArguments(taken, format, 1);
+    selection << MediaStreams::attachmentMapArguments(extras, format, extrasInput);
+    // The metadata (the recording date among it, which ffmpeg leaves out
+    // unless told) and the chapters of the file the streams come from.
+    const QString metadataInput = QString::number(extrasInput);
+    selection << QStringLiteral("-map_metadata") << metadataInput << QStringLiteral("-map_chapters") << metadataInput;
+    // MP4 writes the place only under its own key: a place that the source
+    // names in Apple's key alone is written there too.
+    const MediaStreams::Content &described = withSource ? source : content;
+    if (MediaStreams::containerHoldsTag(format, QStringLiteral("location")) && described.location.isEmpty()
+        && !described.appleLocation.isEmpty())
+        selection << QStringLiteral("-metadata") << QStringLiteral("location=") + described.appleLocation;
     selection << QStringLiteral("-c") << QStringLiteral("copy");
+    // ASF keeps H.264 in its start-code form, and ffmpeg does not turn it
+    // so by itself: a joined picture, whose parameter sets come anew where
+    // its files met, would not decode there.
+    if (muxer == QLatin1String("asf") && inputFacts.codec == QLatin1String("h264"))
+        selection << QStringLiteral("-bsf:v") << QStringLiteral("h264_mp4toannexb");
     selection << MediaStreams::subtitleCodecArguments(streams, format, 0);
-    selection << MediaStreams::subtitleCodecArguments(subtitles, format, ownSubtitles);
+    selection << MediaStreams::subtitleCodecArguments(taken, format, ownSubtitles);
+    for (int i = 0; i < covers.size(); ++i) {
+        const QString stream = QStringLiteral("-metadata:s:t:%1").arg(attachments + i);
+        selection << stream << QStringLiteral("mimetype=") + MediaStreams::coverMimeType(covers.at(i)) << stream
+                  << QStringLiteral("filename=") + MediaStreams::coverFileName(covers.at(i), i + 1);
+    }
     arguments << selection << QStringLiteral("-f") << muxer << tmpPath;
     shown << selection << QStringLiteral("-f") << quoted(muxer) << quoted(tmpPath);
     const QString commandText = shown.join(QLatin1Char(' '));
@@ -671,18 +1007,30 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
 
     std::unique_ptr<QProcess> process = newRunProcess(true, true);
     setPid(formatMutex, formatPidMap, key, startRun(*process, program, arguments));
-    // Subtitles of another file are read through that whole file (a source
-    // of any length): such a run has the time of a join.
-    bool ok = waitForCleanExit(*process, subtitles.isEmpty() ? kFormatLimitMs : kConcatLimitMs);
+    // The streams of another file are read through that whole file (a
+    // source of any length): such a run has the time of a join.
+    bool ok = waitForCleanExit(*process, withSource ? kConcatLimitMs : kFormatLimitMs);
     removePid(formatMutex, formatPidMap, key);
     endRun(*process);
 
     if (ok) {
         if (!PlatformFiles::isPlainFile(tmpPath)) {
             ok = false;
+        } else if (muxer == QLatin1String("avi") && alignAviSound(input, tmpPath, kJoinProbeLimitMs) != 1) {
+            // An AVI whose sound could not be placed against its picture
+            // would play out of step.
+            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat the sound of %s not placed against its "
+                          "picture", utf8(tmpPath).c_str());
+            ok = false;
         } else if (!remuxResultSound(inputFacts, probeVideo(tmpPath))) {
             Logger::write(Logger::Error, "[ZNProcessManager] convertFormat result not decodable %s",
                           utf8(tmpPath).c_str());
+            ok = false;
+        } else if (!decodeAt.isEmpty() && decodingAround(tmpPath, decodeAt, kConcatLimitMs) != DecodesCleanly) {
+            // A check that could not run is no verdict either: the input
+            // stays the result.
+            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat result does not decode cleanly where its "
+                          "parts meet (or could not be checked) %s", utf8(tmpPath).c_str());
             ok = false;
         } else if (!PlatformFiles::renameNoReplace(tmpPath, output)) {
             // Also when anything holds output: nothing this run made, it

@@ -38,9 +38,13 @@ public:
     // its language (and its title where the container keeps one: ffmpeg
     // writes none into MP4 or MOV; FLV holds one audio stream), and every
     // subtitle stream the output's container can hold (MediaStreams). Data
-    // streams, attachments and subtitles the container cannot hold are left
-    // out. A run whose input's streams could not be read (ffprobe gave no
-    // answer) fails without running ffmpeg.
+    // streams and subtitles the container cannot hold are left out. The
+    // conversion and the remux (convertFormat) also keep the attachments
+    // and covers the container holds, the metadata (with the recording
+    // date, which ffmpeg drops unless told) and the chapters; a split's
+    // segments carry no attachment or cover. A run whose input's streams
+    // could not be read (ffprobe gave no answer) fails without running
+    // ffmpeg.
 
     // Cuts input into segments of segmentSeconds ("000.mp4", "001.mp4", ...)
     // in outDir, which is emptied first and removed when the split fails.
@@ -55,19 +59,51 @@ public:
     // fails the join and stays as it is. When a file to join or the joined
     // file could not be checked (ffprobe gave no answer), the join fails,
     // nothing is at output and *unanswered is set: no verdict on the files.
-    bool concatenateFile(QString output, QStringList files, QString key, bool *unanswered = nullptr);
+    // With a streamsSource (the file that was split into the files), the
+    // files give only the picture: every audio track, the subtitles the
+    // container holds, the metadata and the chapters come whole from that
+    // file, each track in its place against the picture (late sound stays
+    // late, a short track stays short). The join then succeeds only when
+    // every audio track follows the source's packet by packet and the
+    // picture decodes cleanly a few seconds either side of every join.
+    // *joinsAt then gets where the files meet, in seconds from the joined
+    // file's start.
+    bool concatenateFile(QString output, QStringList files, QString key, bool *unanswered = nullptr,
+                         QString streamsSource = QString(), QList<double> *joinsAt = nullptr);
     // Rewrites input into the container format (a file suffix such as "mkv"
     // or "MOV") as output, written as in concatenateFile (anything at output
     // fails it and stays); on success the input is removed. Every audio
-    // stream and every subtitle stream the container can hold is kept
-    // (MediaStreams). With a subtitleSource, the subtitles come from that
-    // file instead (a compressed result whose box kept none): those of its
-    // subtitle streams the container can hold, with their language and title.
-    // When the streams of input or subtitleSource could not be read, it fails
-    // and nothing runs. A run with a subtitle source reads that whole file
-    // and has the join's time limit.
+    // stream and every subtitle stream, attachment and cover the container
+    // can hold is kept (MediaStreams), with the metadata and the chapters.
+    // With a streamsSource (the file a compressed result was made from,
+    // whose box kept only the picture and the sound), the input gives its
+    // video and audio only: the subtitles, attachments and covers the
+    // container can hold, the metadata and the chapters come from that file,
+    // each stream with its language and title. Matroska keeps a cover only
+    // as an attachment made from a picture file: the covers are copied out
+    // into the run folder first (one more short run). When the streams of
+    // input or streamsSource could not be read, it fails and nothing runs.
+    // A run with a streams source reads that whole file and has the join's
+    // time limit. The result is judged by its video (decodes, lasts as long
+    // as the input's), not by the container's duration, which a subtitle
+    // past the picture's end makes longer.
+    // With decodeAt (where the files of a joined input meet, seconds from
+    // its start), the result's picture must also decode cleanly a few
+    // seconds either side of each: in a container without timestamps a
+    // join is where a copy goes wrong.
     bool convertFormat(QString input, QString output, QString format, QString key,
-                       QString subtitleSource = QString());
+                       QString streamsSource = QString(), QList<double> decodeAt = QList<double>());
+
+    // What a decoder meets in a file, read a few seconds either side of
+    // each of the given times (seconds from its start) of its first moving
+    // video, in one ffmpeg run: where the files of a join meet.
+    enum Decoding {
+        DecodesCleanly,  // not a word at "-v error"
+        DecodingFaulty,  // ffmpeg reported a fault
+        DecodingUnknown, // ffmpeg could not run or gave no answer: no verdict
+    };
+    static Decoding decodingAround(const QString &path, const QList<double> &seconds, int limitMs,
+                                   QString *printed = nullptr);
 
     // Ends the conversion registered under key and forgets the key. True when
     // nothing was registered or the process could be ended.

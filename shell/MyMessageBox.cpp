@@ -25,7 +25,7 @@ MyMessageBox::MyMessageBox(QWidget *parent)
     // is shortened so that the reason after it shows whole; the whole
     // message is then the label's tooltip. A reason too long for the card
     // makes the card grow, as far as the screen allows.
-    LabelTextWrap::install(ui->label_msg);
+    messageWrap = LabelTextWrap::install(ui->label_msg);
 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
@@ -75,27 +75,67 @@ void MyMessageBox::fitMessage()
         grow(-messageGrowth);
 
     const int margin = label->margin();
-    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const auto textRoom = [label, margin]() {
+        return label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    };
+    const QRect room = textRoom();
     const QFont font = label->font();
     const int lines = WrappedText::linesIn(font, room.height());
     const int needed = WrappedText::keepingTailLines(label->text(), font, room.width(), lines);
-    if (needed > lines) {
-        int by = (needed - lines) * QFontMetrics(font).lineSpacing();
-        // The whole box on its screen: what does not fit then is cut, and
-        // the tooltip holds it.
-        const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
-        QScreen *screen = over ? QGuiApplication::screenAt(over->geometry().center()) : nullptr;
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            if (layout())
-                layout()->activate();
-            const int spare = screen->availableGeometry().height() - qMax(height(), sizeHint().height());
-            by = qBound(0, by, spare);
+
+    // How far the message's room may grow: the whole box on its screen.
+    // What does not fit then is cut, and the tooltip holds it.
+    int spare = -1;
+    const auto growthLeft = [this, &spare]() {
+        if (spare < 0) {
+            spare = QWIDGETSIZE_MAX;
+            const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+            QScreen *screen = over ? QGuiApplication::screenAt(over->geometry().center()) : nullptr;
+            if (!screen)
+                screen = QGuiApplication::primaryScreen();
+            if (screen) {
+                if (layout())
+                    layout()->activate();
+                spare = qMax(0, screen->availableGeometry().height() - qMax(height(), sizeHint().height()));
+            }
         }
+        return qMax(0, spare - messageGrowth);
+    };
+
+    // Lines of the label's font first, as many as the lines after the first
+    // line need to show whole.
+    if (needed > lines) {
+        const int by = qMin((needed - lines) * QFontMetrics(font).lineSpacing(), growthLeft());
         if (by > 0)
             grow(by);
     }
+
+    // Then the lines as the label draws them (by itself, or as LabelTextWrap
+    // lays them out), with the fonts their glyphs come from: Chinese
+    // characters come from a fallback font whose lines are taller than the
+    // label font's, so that as many lines of the label's font leave the
+    // last of them cut. How many pixels they reach past the room's foot.
+    const auto overflow = [this, label, &textRoom]() {
+        const QRect inside = textRoom();
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+        const QRect drawn = label->fontMetrics().boundingRect(QRect(0, 0, inside.width(), QWIDGETSIZE_MAX), flags,
+                                                              messageWrap->shownText());
+        return drawn.height() - inside.height();
+    };
+    // A taller room may hold more lines of a name that gives way, and these
+    // need room in turn.
+    int over = overflow();
+    while (over > 0 && growthLeft() > 0) {
+        grow(qMin(over, growthLeft()));
+        over = overflow();
+    }
+    // As high as the screen allows and still too little: fewer lines, each
+    // whole (the room never less high than the form makes it).
+    while (over > 0 && messageGrowth > 0) {
+        grow(-qMin(over, messageGrowth));
+        over = overflow();
+    }
+
     if (messageGrowth != before) {
         if (layout())
             layout()->activate();

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPoint>
 
+class LabelTextWrap;
+
 namespace Ui {
 class MessageBox;
 }
@@ -35,11 +37,14 @@ protected:
 
 private:
     // Makes the message's room as high as it needs for all but its first
-    // line (a name, which gives way first) to show whole, within the screen;
-    // the card and what lies below the message move with it.
+    // line (a name, which gives way first) to show whole, within the screen,
+    // each line whole as the label draws it, with the fonts its characters
+    // come from; the card and what lies below the message move with it.
     void fitMessage();
 
     Ui::MessageBox *ui;
+    // How the message's label lays out a text it cannot show whole itself.
+    LabelTextWrap *messageWrap = nullptr;
     QPoint dragPosition;
     // How many pixels the message's room has grown beyond the form's.
     int messageGrowth = 0;

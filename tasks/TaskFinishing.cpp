@@ -60,25 +60,37 @@ const int kRechecks = 5;
 const qint64 kFirstRecheckMs = 5000;
 std::atomic<qint64> firstRecheckDelayForTests{0};
 
-// Whether the source has a subtitle stream a file of the container can
-// carry.
-bool hasSubtitlesFor(const QList<MediaStreams::Stream> &source, const QString &container)
+// What the result lacks of the source that a file of the container holds
+// and a remux from the source puts back: all but the sound, which comes
+// from the result alone.
+QStringList restorable(const MediaStreams::Content &source, MediaStreams::Content result, const QString &container)
 {
-    for (const MediaStreams::Stream &stream : MediaStreams::ofType(source, QStringLiteral("subtitle"))) {
-        if (MediaStreams::containerHolds(container, stream))
-            return true;
+    QList<MediaStreams::Stream> streams;
+    for (const MediaStreams::Stream &stream : qAsConst(result.streams)) {
+        if (stream.type != QLatin1String("audio"))
+            streams << stream;
     }
-    return false;
+    result.streams = streams + MediaStreams::ofType(source.streams, QStringLiteral("audio"));
+    return MediaStreams::lackedBy(source, result, container);
 }
 
-// Puts the subtitles of subtitleSource into the checked MP4 at staged (the
-// box keeps none). The remux reads a second name of the staged file, made
-// in a run folder of the task beside it, and writes in that folder; its
-// checked file then takes the staged name in one step. The staged name
-// holds the checked MP4 or the remuxed one at every moment, and a kill
-// leaves only the run folder, which goes with the task's leftovers. False,
-// with the staged file as it was, when any step fails.
-bool putSubtitlesBack(const QString &staged, const QString &subtitleSource, const QString &key)
+// Whether the source has anything beside its video and audio that a file
+// of the container can hold (subtitles, attachments, covers, the recording
+// date, the place, the title, chapters): what a remux takes from it.
+bool hasExtrasFor(const MediaStreams::Content &source, const QString &container)
+{
+    return !restorable(source, MediaStreams::Content(), container).isEmpty();
+}
+
+// Puts what the checked MP4 at staged lacks of streamsSource back into it
+// (the box keeps only the picture and the sound): the subtitles, the covers,
+// the metadata and the chapters. The remux reads a second name of the
+// staged file, made in a run folder of the task beside it, and writes in
+// that folder; its checked file then takes the staged name in one step.
+// The staged name holds the checked MP4 or the remuxed one at every moment,
+// and a kill leaves only the run folder, which goes with the task's
+// leftovers. False, with the staged file as it was, when any step fails.
+bool putSourceBack(const QString &staged, const QString &streamsSource, const QString &key)
 {
     const RunFolder run(QFileInfo(staged).absolutePath(), key);
     if (!run.isValid())
@@ -88,7 +100,7 @@ bool putSubtitlesBack(const QString &staged, const QString &subtitleSource, cons
     // A copy where the volume has no hard links.
     if (!PlatformFiles::linkNew(staged, input) && !QFile::copy(staged, input))
         return false;
-    if (!ZNProcessManager::getInstance()->convertFormat(input, output, QStringLiteral("mp4"), key, subtitleSource))
+    if (!ZNProcessManager::getInstance()->convertFormat(input, output, QStringLiteral("mp4"), key, streamsSource))
         return false;
     flushFile(output);
     return RunFolder::placeAt(output, staged);
@@ -741,47 +753,65 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     const QString id = task.selfTaskId;
     QString ready = staged;
     QString finalPath = task.outPath;
-    // The source's streams, while it is still the file this attempt took:
-    // what the result must carry, and where the subtitles a box drops are
-    // taken back from.
-    QList<MediaStreams::Stream> sourceStreams;
-    const MediaStreams::Probe sourceRead = task.sourceStamp.matches(task.intPath)
-                                               ? MediaStreams::probe(task.intPath, &sourceStreams)
-                                               : MediaStreams::NoAnswer;
-    const QString subtitleSource = sourceRead == MediaStreams::Read
-                                           && hasSubtitlesFor(sourceStreams, task.output_format)
-                                       ? task.intPath
-                                       : QString();
-    if (task.output_format.toLower() != QLatin1String("mp4")) {
+    // The source's streams, tags and chapters, while it is still the file
+    // this attempt took: what the result must carry, and where what a box
+    // drops is taken back from.
+    MediaStreams::Content source;
+    const MediaStreams::Probe sourceRead =
+        task.sourceStamp.matches(task.intPath) ? MediaStreams::probe(task.intPath, &source) : MediaStreams::NoAnswer;
+    const QString requested = task.output_format;
+    // The result's streams as far as they are known already (an MP4 that
+    // nothing was put back into is judged by the look that decided so).
+    MediaStreams::Content result;
+    MediaStreams::Probe resultRead = MediaStreams::NoAnswer;
+    bool resultKnown = false;
+    if (requested.toLower() != QLatin1String("mp4")) {
         // The remux too is written under a name of its own: only the claim
-        // below puts a result under the final name.
+        // below puts a result under the final name. It takes from the
+        // source whatever its container holds beside the video and audio.
+        const QString streamsSource =
+            sourceRead == MediaStreams::Read && hasExtrasFor(source, requested) ? task.intPath : QString();
         const QString remuxed = remuxStagingPath(task.outPath);
-        if (ZNProcessManager::getInstance()->convertFormat(staged, remuxed, task.output_format, id, subtitleSource)) {
+        if (ZNProcessManager::getInstance()->convertFormat(staged, remuxed, requested, id, streamsSource,
+                                                           task.joinSeconds)) {
             QFile::remove(staged);
             ready = remuxed;
         } else {
             finalPath = mp4Path(task.outPath);
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, convertFormat %s fail, result kept as %s",
-                          utf8(id).constData(), utf8(task.output_format).constData(), utf8(finalPath).constData());
+                          utf8(id).constData(), utf8(requested).constData(), utf8(finalPath).constData());
         }
-    } else if (!subtitleSource.isEmpty()) {
-        if (putSubtitlesBack(staged, subtitleSource, id)) {
-            // The staged name holds a file of the finishing's own now.
-            StagedFiles::made(staged);
-        } else {
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, subtitles of the source not added, "
-                          "result kept as it is, %s", utf8(id).constData(), utf8(task.intPath).constData());
+    } else if (sourceRead == MediaStreams::Read) {
+        // An MP4 is remuxed only when it lacks anything of the source that
+        // MP4 holds: most results lack nothing, and take no run more.
+        resultRead = MediaStreams::probe(staged, &result);
+        resultKnown = resultRead != MediaStreams::NoAnswer;
+        const QStringList missing = resultKnown ? restorable(source, result, requested) : QStringList();
+        if (!missing.isEmpty()) {
+            if (putSourceBack(staged, task.intPath, id)) {
+                // The staged name holds a file of the finishing's own now.
+                StagedFiles::made(staged);
+                resultKnown = false;
+            } else {
+                Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, %s of the source not added, "
+                              "result kept as it is, %s", utf8(id).constData(),
+                              utf8(missing.join(QStringLiteral("; "))).constData(), utf8(task.intPath).constData());
+            }
         }
     }
     flushFile(ready);
 
-    // A result replaces its source only when it carries every audio stream
-    // of it, and every subtitle stream its container can hold.
+    // A result replaces its source only when it carries all of it: every
+    // audio and subtitle stream, attachment and cover, the recording date,
+    // the place, the title and the chapters. Whatever container the result
+    // ended in (an MP4 when the remux failed), what the source holds counts:
+    // a stream the container asked for cannot hold is lacked all the same.
     bool carriesSource = false;
     if (sourceRead != MediaStreams::NoAnswer) {
-        QList<MediaStreams::Stream> resultStreams;
-        if (MediaStreams::probe(ready, &resultStreams) != MediaStreams::NoAnswer) {
-            failed.lackedStreams = MediaStreams::lackedBy(sourceStreams, resultStreams, QFileInfo(finalPath).suffix());
+        if (!resultKnown)
+            resultRead = MediaStreams::probe(ready, &result);
+        if (resultRead != MediaStreams::NoAnswer) {
+            failed.lackedStreams = MediaStreams::lackedBy(source, result);
             carriesSource = failed.lackedStreams.isEmpty();
             if (!carriesSource)
                 Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result lacks streams of its "

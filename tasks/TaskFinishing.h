@@ -116,22 +116,25 @@ public:
         // the source is not replaced. The task finishes all the same.
         bool unrecorded = false;
         QString recordFullFolder; // the record's folder, when its disk was full
-        // The streams of its source the result lacks, as MediaStreams::lackedBy
-        // describes them (empty when it lacks none, or could not be compared):
-        // the user is told. With sourceKept, the source of a task that
-        // replaces its source stays for them, the result beside it.
+        // What the result lacks of its source (streams, the recording date,
+        // the place, the title, chapters), as MediaStreams::lackedBy
+        // describes it (empty when it lacks nothing, or could not be
+        // compared): the user is told. With sourceKept, the source of a task
+        // that replaces its source stays for it, the result beside it.
         QStringList lackedStreams;
         bool sourceKept = false;
     };
 
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
     // the remux into the task's container (on failure the ".mp4" name
-    // stays the result), which takes the subtitles from the source while it
-    // is still the file the attempt stamped and has any the container can
-    // hold (a box may drop them; an MP4 result is remuxed for them, in a
-    // run folder, the remux taking the staged name only once it is
-    // complete); then the result's streams against the source's
-    // (MediaStreams::lackedBy): a result that lacks any
+    // stays the result), which takes from the source, while it is still the
+    // file the attempt stamped, the subtitles, attachments and covers the
+    // container holds, its metadata and its chapters (a box keeps only the
+    // picture and the sound); an MP4 result is remuxed only when it lacks
+    // any of those that MP4 holds, in a run folder, the remux taking the
+    // staged name only once it is complete; then the result against the
+    // source (MediaStreams::lackedBy, everything the source holds, whatever
+    // container the result ended in): a result that lacks anything
     // (Failure::lackedStreams), or that could not be compared (ffprobe gave
     // no answer), never replaces its source; the final name (when anything
     // holds it already, even a sound video of an earlier attempt, that file

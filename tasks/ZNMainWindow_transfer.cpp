@@ -626,6 +626,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     // A join whose files or result could not be checked (ffprobe gave no
     // answer) is no verdict on them.
     bool joinUnanswered = false;
+    bool sourceChanged = false;
     if (keptJoin && StagedFiles::stillMade(joined)) {
         // Joined before, and kept after a check that could not run: it is
         // checked again while it is still the very file the join made.
@@ -636,8 +637,16 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         // A file at a name the result is written under that no attempt of
         // the task made stays: the task fails instead.
         taken = TaskFinishing::stagingNameTaken(task);
-        const bool joinedHere = taken.isEmpty()
-                                && ZNProcessManager::getInstance()->concatenateFile(joined, files, id, &joinUnanswered);
+        // The segments give the picture; the sound, the subtitles, the
+        // metadata and the chapters come whole from the file that was split
+        // (a cut through the sound at every segment would leave a hole at
+        // every join). The user's own file serves only while it is still
+        // the one the attempt took.
+        const QString split = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
+        sourceChanged = split == task.intPath && task.sourceStamp.isSet() && !task.sourceStamp.matches(task.intPath);
+        const bool joinedHere = taken.isEmpty() && !sourceChanged
+                                && ZNProcessManager::getInstance()->concatenateFile(joined, files, id, &joinUnanswered,
+                                                                                    split, &task.joinSeconds);
         concatenated = joinedHere && StagedFiles::made(joined);
         // Taken at the last moment, before the join could put its file there.
         if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
@@ -689,6 +698,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
                       utf8(task.intPath).constData());
         const QString reason = !taken.isEmpty() ? TaskFinishing::stagingNameTakenText(taken)
                                : unchecked      ? TaskFinishing::uncheckedText()
+                               : sourceChanged  ? tr("The source file changed while it was compressed. Retry the task")
                                                 : tr("Failed to join the compressed segments");
         reportTaskFailure(guard, window, task, reason);
         if (unchecked && isTaskLive(guard, window, id))

@@ -25,8 +25,10 @@ const QByteArray kProbesStreams =
     "{\"index\":2,\"codec_type\":\"audio\",\"codec_name\":\"aac\"},"
     "{\"index\":3,\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"},"
     "{\"index\":4,\"codec_type\":\"data\",\"codec_name\":\"bin_data\"}]}'\n";
-// What a conversion to MP4 keeps of them.
-const QStringList kConversionMaps{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3"};
+// What a conversion to MP4 keeps of them, with the input's metadata and
+// chapters.
+const QStringList kConversionMaps{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3",
+                                  "-map_metadata", "0", "-map_chapters", "0"};
 const QStringList kSubtitleCodec{"-c:s:0", "mov_text"};
 
 QStringList pidsOf(const FakeToolDir &tools)

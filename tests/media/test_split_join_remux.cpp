@@ -14,9 +14,9 @@ namespace {
 // argument (the output) and ends with 0.
 const QByteArray kWritesOutput = "prev=\nfor a; do\n"
                                  "  if [ \"$prev\" = -i ] && [ \"${a##*/}\" = list.txt ]; then\n"
-                                 "    cp \"$a\" \"$d/list.copy\"\n"
+                                 "    cp \"$a\" \"$d/list.copy\"; cp \"$d/ffmpeg.args\" \"$d/join.args\"\n"
                                  "  fi\n"
-                                 "  prev=$a; last=$a\ndone\nprintf x > \"$last\"\nexit 0\n";
+                                 "  prev=$a; last=$a\ndone\n[ \"$last\" = - ] || printf x > \"$last\"\nexit 0\n";
 
 // What the fake ffprobe of the argument tests answers, whatever the file:
 // a video, two audio streams (the second one beginning with a packet of
@@ -79,8 +79,8 @@ ClipOptions filmClip(double seconds, bool subtitles = true)
     ClipOptions o;
     o.width = 160;
     o.height = 120;
-    o.frameRate = QStringLiteral("10");
-    o.gop = 10; // a key frame every second
+    o.frameRate = QStringLiteral("25");
+    o.gop = 25; // a key frame every second
     o.seconds = seconds;
     o.audioTracks = {{QStringLiteral("eng"), QStringLiteral("English")},
                      {QStringLiteral("chi"), QString::fromUtf8("中文 解说")}};
@@ -204,6 +204,9 @@ private slots:
     void everyTrackKept();
     void compressedSegmentsJoinClean_data();
     void compressedSegmentsJoinClean();
+    void joinKeepsTheSoundWhole_data();
+    void joinKeepsTheSoundWhole();
+    void joinOfChangedPictureRefused();
 
 private:
     // Clips several rows share, made once.
@@ -237,7 +240,9 @@ QString TestSplitJoinRemux::sharedClip(const QString &name)
                 made = made && QDir().mkpath(ws.filePath(QStringLiteral("out")))
                        && compressLikeTheBox(segment, compressed.last());
             }
-            made = made && compressed.size() >= 4 && pm->concatenateFile(path, compressed, QStringLiteral("j"));
+            made = made && compressed.size() >= 4
+                   && pm->concatenateFile(path, compressed, QStringLiteral("j"), nullptr,
+                                          ws.filePath(QStringLiteral("film.mkv")));
         }
     }
     return made ? path : QString();
@@ -285,21 +290,41 @@ void TestSplitJoinRemux::argumentLists()
     QCOMPARE(TestSupport::readFile(joined), QByteArray("x"));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 
+    // A join of compressed segments takes the picture from them and
+    // everything else from the file that was split, placed against the
+    // picture as it is there.
+    const QString withSound = tools.filePath("with sound.mp4");
+    QVERIFY(pm->concatenateFile(withSound, {"/v/000.mp4", "/v/001.mp4"}, "js", nullptr, input));
+    args = tools.recordedArgs("join");
+    QCOMPARE(args.size(), 28);
+    QVERIFY(isRunFile(args.at(7), tools.path(), "js", "list.txt"));
+    QVERIFY(isRunFile(args.at(27), tools.path(), "js", "out.mp4"));
+    args[7] = args[27] = QString();
+    QCOMPARE(args, QStringList({"-f", "concat", "-safe", "0", "-protocol_whitelist", "file, pipe", "-i", QString(),
+                                "-i", input, "-map", "0:v:0", "-map", "1:1", "-map", "1:2", "-map", "1:3", "-c",
+                                "copy", "-c:s:0", "mov_text", "-map_metadata", "1", "-map_chapters", "1", "-y",
+                                QString()}));
+    QCOMPARE(TestSupport::readFile(withSound), QByteArray("x"));
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
+
     QVERIFY(TestSupport::writeFile(input, "in"));
     QVERIFY(pm->convertFormat(input, tools.filePath("clip.mkv"), "MKV", "fk"));
     args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "fk", "out.mkv"));
-    QCOMPARE(args, QStringList({"-i", input}) + maps + QStringList({"-c", "copy", "-f", "matroska"}));
+    QCOMPARE(args, QStringList({"-i", input}) + maps
+                       + QStringList({"-map_metadata", "0", "-map_chapters", "0", "-c", "copy", "-f", "matroska"}));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 
-    // With the subtitles of another file, into MP4's own subtitle codec.
+    // With the subtitles, the metadata and the chapters of another file,
+    // the subtitles into MP4's own codec.
     QVERIFY(TestSupport::writeFile(input, "in"));
     const QString film = tools.filePath("film.mkv");
     QVERIFY(pm->convertFormat(input, tools.filePath("clip.mov"), "mov", "fk", film));
     args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "fk", "out.mov"));
     QCOMPARE(args, QStringList({"-i", input, "-i", film, "-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "1:3",
-                                "-c", "copy", "-c:s:0", "mov_text", "-f", "mov"}));
+                                "-map_metadata", "1", "-map_chapters", "1", "-c", "copy", "-c:s:0", "mov_text", "-f",
+                                "mov"}));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 
@@ -608,6 +633,7 @@ void TestSplitJoinRemux::failedRemuxKeepsInput()
 }
 
 Q_DECLARE_METATYPE(Expected)
+Q_DECLARE_METATYPE(ClipOptions)
 
 void TestSplitJoinRemux::everyTrackKept_data()
 {
@@ -709,7 +735,7 @@ void TestSplitJoinRemux::everyTrackKept()
             QVERIFY2(qAbs(total - seconds) < 0.5, qPrintable(QString::number(total)));
             return;
         }
-        QVERIFY(pm->concatenateFile(output, files, QStringLiteral("j")));
+        QVERIFY(pm->concatenateFile(output, files, QStringLiteral("j"), nullptr, source));
         const QStringList seams = TestClips::audioSeams(output);
         QVERIFY2(seams.isEmpty(), qPrintable(seams.join(QStringLiteral("; "))));
     }
@@ -748,9 +774,197 @@ void TestSplitJoinRemux::compressedSegmentsJoinClean()
     e.audio = format == QLatin1String("flv") ? 1 : 2;
     if (format == QLatin1String("avi") || format == QLatin1String("flv"))
         e.languages.clear();
+    // The join took the film's subtitle along: it stays where the
+    // container holds it.
+    if (format == QLatin1String("mp4") || format == QLatin1String("mov")) {
+        e.subtitles = 1;
+        e.subtitleCodec = QStringLiteral("mov_text");
+    } else if (format == QLatin1String("mkv")) {
+        e.subtitles = 1;
+        e.subtitleCodec = QStringLiteral("subrip");
+    }
     const QString wrong = mismatch(output, e, 12.0);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
+
+namespace {
+
+// Where each audio track's packets begin and end (seconds), as ffprobe
+// lists them.
+QList<QPair<double, double>> audioSpans(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {"-v", "error", "-select_streams", "a", "-show_entries",
+                               "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0", path},
+                              &out))
+        return {};
+    QMap<int, QPair<double, double>> spans;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool ok = false;
+        const double at = fields.value(1).toDouble(&ok);
+        if (fields.size() < 3 || !ok)
+            continue;
+        const double end = at + fields.at(2).toDouble();
+        const int stream = fields.at(0).toInt();
+        if (!spans.contains(stream))
+            spans.insert(stream, {at, end});
+        spans[stream].first = qMin(spans[stream].first, at);
+        spans[stream].second = qMax(spans[stream].second, end);
+    }
+    return spans.values();
+}
+
+} // namespace
+
+void TestSplitJoinRemux::joinKeepsTheSoundWhole_data()
+{
+    QTest::addColumn<QString>("source");  // the user's file
+    QTest::addColumn<ClipOptions>("clip");
+    QTest::addColumn<QString>("format");  // the container kept
+
+    // As cameras and most encoders write: B-frames, a key frame every
+    // two seconds, two AAC tracks; a white frame and a beep each second.
+    ClipOptions film;
+    film.width = 160;
+    film.height = 120;
+    film.seconds = 16.0;
+    film.gop = 50;
+    film.syncMarks = true;
+    film.audioTracks = {{QStringLiteral("eng"), QString()}, {QStringLiteral("chi"), QString()}};
+    for (const char *format : {"mp4", "mkv", "ts", "avi"})
+        QTest::newRow(qPrintable(QStringLiteral("B-frames, MP4 kept as %1").arg(QLatin1String(format))))
+            << "film.mp4" << film << QString::fromLatin1(format);
+    QTest::newRow("B-frames, MKV kept as MKV") << "film.mkv" << film << "mkv";
+    // Late sound, a short first language and an old AVI converted for the
+    // box go the whole road in the table of sources (test_source_content_road).
+}
+
+// A film split, compressed segment by segment as the box does, joined and
+// kept in its container: every audio track runs whole, without a hole or
+// an overlap, as long as in the source and in step with the picture at
+// every second, and the result decodes without a word.
+void TestSplitJoinRemux::joinKeepsTheSoundWhole()
+{
+    QFETCH(QString, source);
+    QFETCH(ClipOptions, clip);
+    QFETCH(QString, format);
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    // What the runs logged, shown when the row fails.
+    struct LogShown
+    {
+        QString path;
+        LogShown(const QString &file) : path(file)
+        {
+            LogConfig config;
+            config.level = Logger::Debug;
+            config.path = file.toStdString();
+            Logger::setConfig(config);
+        }
+        ~LogShown()
+        {
+            Logger::setConfig(LogConfig());
+            if (QTest::currentTestFailed())
+                qWarning("%s", TestSupport::readFile(path).right(3000).constData());
+        }
+    } log(ws.filePath(QStringLiteral("test.log")));
+    const QString film = ws.filePath(source);
+    QVERIFY(TestClips::make(film, clip));
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    const QString split = film;
+    const QString segments = ws.filePath(QStringLiteral("in"));
+    QVERIFY(pm->splitFile(split, segments, 4, QStringLiteral("s")));
+    QStringList compressed;
+    QVERIFY(QDir().mkpath(ws.filePath(QStringLiteral("out"))));
+    for (const QString &segment : ZNUtil::getSortedFileList(segments)) {
+        compressed << ws.filePath(QStringLiteral("out/%1_compress.mp4").arg(QFileInfo(segment).completeBaseName()));
+        QVERIFY(compressLikeTheBox(segment, compressed.last()));
+    }
+    QVERIFY2(compressed.size() >= 2, qPrintable(compressed.join(QLatin1Char(','))));
+    QString result = ws.filePath(QStringLiteral("result_kvtmp.mp4"));
+    QVERIFY(pm->concatenateFile(result, compressed, QStringLiteral("j"), nullptr, split));
+    if (format != QLatin1String("mp4")) {
+        const QString kept = ws.filePath(QStringLiteral("result.") + format);
+        QVERIFY(pm->convertFormat(result, kept, format, QStringLiteral("r")));
+        result = kept;
+    }
+
+    QCOMPARE(TestClips::decodeErrors(result), QString());
+    const QStringList seams = TestClips::audioSeams(result);
+    QVERIFY2(seams.isEmpty(), qPrintable(seams.join(QStringLiteral("; "))));
+    // Each track as long as in the file that was split, within an audio
+    // frame.
+    const QList<QPair<double, double>> before = audioSpans(split);
+    const QList<QPair<double, double>> after = audioSpans(result);
+    QCOMPARE(after.size(), before.size());
+    for (int k = 0; k < before.size(); ++k) {
+        const double lost = (before.at(k).second - before.at(k).first) - (after.at(k).second - after.at(k).first);
+        QVERIFY2(qAbs(lost) <= 0.027, qPrintable(QStringLiteral("audio %1: %2 s shorter").arg(k + 1).arg(lost)));
+    }
+    // In step within a frame at every second the sound is heard.
+    int whiteFrames = 0;
+    const QList<QList<double>> offsets = TestClips::syncOffsets(result, &whiteFrames);
+    QCOMPARE(offsets.size(), clip.audioTracks.size());
+    QVERIFY2(whiteFrames >= int(clip.seconds) - 1, qPrintable(QString::number(whiteFrames)));
+    for (int k = 0; k < offsets.size(); ++k) {
+        const ClipTrack track = clip.audioTracks.at(k);
+        const double heard = (track.seconds > 0 ? track.seconds : clip.seconds - track.start);
+        QVERIFY2(offsets.at(k).size() >= int(heard) - 2,
+                 qPrintable(QStringLiteral("audio %1: %2 seconds measured").arg(k + 1).arg(offsets.at(k).size())));
+        for (double ms : offsets.at(k))
+            QVERIFY2(qAbs(ms) <= 40.0, qPrintable(QStringLiteral("audio %1 off by %2 ms").arg(k + 1).arg(ms)));
+    }
+    QCOMPARE(TestSupport::runFolders(ws.path()), QStringList());
+}
+
+// The picture of a join that does not decode where the files meet fails
+// the join, and nothing is left at its name; the same for a joined file
+// remuxed into the container kept.
+void TestSplitJoinRemux::joinOfChangedPictureRefused()
+{
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    ClipOptions film;
+    film.seconds = 8.0;
+    film.gop = 25;
+    const QString source = ws.filePath(QStringLiteral("film.mp4"));
+    QVERIFY(TestClips::make(source, film));
+    ZNProcessManager *pm = ZNProcessManager::getInstance();
+    const QString segments = ws.filePath(QStringLiteral("in"));
+    QVERIFY(pm->splitFile(source, segments, 2, QStringLiteral("s")));
+    QStringList files = ZNUtil::getSortedFileList(segments);
+    QVERIFY(files.size() >= 3);
+    // A part whose picture is damaged in the middle of its data.
+    QFile damaged(files.at(1));
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    const qint64 size = damaged.size();
+    QVERIFY(damaged.seek(size / 2));
+    QVERIFY(damaged.write(QByteArray(int(size / 4), '\x55')) == size / 4);
+    damaged.close();
+    const QString joined = ws.filePath(QStringLiteral("joined.mp4"));
+    QVERIFY(!pm->concatenateFile(joined, files, QStringLiteral("j"), nullptr, source));
+    QVERIFY(!QFileInfo::exists(joined));
+    QCOMPARE(TestSupport::runFolders(ws.path()), QStringList());
+
+    // A joined result kept in another container is checked there too,
+    // where its parts meet: one damaged there stays what it was.
+    const QString damagedJoin = ws.filePath(QStringLiteral("damaged.mp4"));
+    QVERIFY(QFile::copy(source, damagedJoin));
+    QFile middle(damagedJoin);
+    QVERIFY(middle.open(QIODevice::ReadWrite));
+    const qint64 length = middle.size();
+    QVERIFY(middle.seek(length / 2));
+    QVERIFY(middle.write(QByteArray(int(length / 8), '\x55')) == length / 8);
+    middle.close();
+    const QString kept = ws.filePath(QStringLiteral("damaged.mkv"));
+    QVERIFY(!pm->convertFormat(damagedJoin, kept, QStringLiteral("mkv"), QStringLiteral("r"), QString(), {4.0}));
+    QVERIFY(QFileInfo::exists(damagedJoin));
+    QVERIFY(!QFileInfo::exists(kept));
+    QCOMPARE(TestSupport::runFolders(ws.path()), QStringList());
+}
+
 
 QTEST_GUILESS_MAIN(TestSplitJoinRemux)
 #include "test_split_join_remux.moc"

@@ -11,7 +11,10 @@
 // ends in "…"), the notice's reason shows whole after the name, and the
 // Progress row's columns stay under their headers. The notice of a lock
 // file that cannot be taken shows why and what to do whole, its path
-// shortened when it is long.
+// shortened when it is long. Every line a notice draws shows whole with the
+// fonts its characters come from (Chinese ones from a fallback font with
+// taller lines), the notice of a result that could not be checked too.
+#include "AppPaths.h"
 #include "ClientDialogs.h"
 #include "FileManagerItem.h"
 #include "DatabaseColumns.h"
@@ -22,6 +25,7 @@
 #include "QtCatalogue.h"
 #include "SingleInstance.h"
 #include "StartupRefusal.h"
+#include "TaskFinishing.h"
 #include "TaskItemWidget.h"
 #include "WrappedText.h"
 #include "SqlOperate.h"
@@ -388,18 +392,57 @@ QStringList toolTipProblems(QLabel *label, const QString &text, const QString &w
     return problems;
 }
 
+// Whether every line of a label's text is drawn whole, with the fonts its
+// glyphs come from (a Chinese text's lines are those of the fallback font,
+// taller than the label font's): the lines as Qt lays them out to draw them
+// are no taller than the label's room, and in the window's picture no ink
+// lies on the room's top or bottom row (a line cut there would leave it).
+QStringList drawnLineProblems(QWidget *window, QLabel *label, const QString &where)
+{
+    QStringList problems;
+    const auto *wrap = label->findChild<LabelTextWrap *>(QString(), Qt::FindDirectChildrenOnly);
+    const QString shown = wrap ? wrap->shownText() : label->text();
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QRect laid = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+    if (laid.height() > room.height())
+        problems << QStringLiteral("%1: its lines are %2 pixels high, the label's room %3")
+                        .arg(where)
+                        .arg(laid.height())
+                        .arg(room.height());
+    const QImage picture = window->grab().toImage();
+    const QRect inWindow(label->mapTo(window, room.topLeft()), room.size());
+    for (const int y : {inWindow.top(), inWindow.bottom()}) {
+        int inked = 0;
+        for (int x = inWindow.left(); x <= inWindow.right(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (qAlpha(pixel) > 128 && qGray(pixel) < 170)
+                ++inked;
+        }
+        if (inked > 0)
+            problems << QStringLiteral("%1: ink on %2 pixels of the room's %3 row, a line is cut there")
+                            .arg(where)
+                            .arg(inked)
+                            .arg(y == inWindow.top() ? QStringLiteral("top") : QStringLiteral("bottom"));
+    }
+    return problems;
+}
+
 // A failure notice of a task of this name: the head whole on the first
 // line, the name after it, wrapping and shortened with "…" as far as needed
 // for the reason after the blank line to show whole; when even one line of
 // the name leaves too little room, the box grows, and stays on the screen.
-// The whole message is the tooltip whenever something is shortened, and
-// it lies across the screen. The pictures are kept as `shot` and
-// `shot`-tooltip.
-QStringList noticeProblems(QWidget *parent, const QString &name, const QString &reason, const QString &shot)
+// Every line drawn shows whole. The whole message is the tooltip whenever
+// something is shortened, and it lies across the screen. The pictures are
+// kept as `shot` and `shot`-tooltip. The head is "Task item" unless given.
+QStringList noticeProblems(QWidget *parent, const QString &name, const QString &reason, const QString &shot,
+                           const QString &headText = QString())
 {
     QStringList problems;
     MyMessageBox box(parent);
-    const QString head = QCoreApplication::translate("ZNMainWindow", "Task item") + QLatin1Char(':');
+    const QString head =
+        (headText.isEmpty() ? QCoreApplication::translate("ZNMainWindow", "Task item") : headText) + QLatin1Char(':');
     const QString message = QStringLiteral("%1%2\n\n%3").arg(head, name, reason);
     box.setMessage(message);
     box.show();
@@ -434,6 +477,7 @@ QStringList noticeProblems(QWidget *parent, const QString &name, const QString &
                         .arg(screen.top())
                         .arg(screen.bottom());
     problems << cutsIn(&box, where);
+    problems << drawnLineProblems(&box, label, where);
     keepScreenshot(&box, shot);
     return problems;
 }
@@ -725,8 +769,39 @@ private slots:
         const QStringList tipProblems =
             toolTipProblems(label, message, QStringLiteral("notice"), shot + QStringLiteral("-tooltip"));
         QVERIFY2(tipProblems.isEmpty(), qPrintable(tipProblems.join(QLatin1Char('\n'))));
-        const QStringList cuts = cutsIn(&box, QStringLiteral("notice"));
+        QStringList cuts = cutsIn(&box, QStringLiteral("notice"));
+        cuts << drawnLineProblems(&box, label, QStringLiteral("notice"));
         QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));
+    }
+
+    // The notice of a result that could not be checked, as the client shows
+    // it ("Task file:<name>", a blank line, the reason): its long reason
+    // shows whole, its last line too, in Chinese as in English, beside a
+    // short name and beside one the box must shorten.
+    void uncheckedNotice_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("name");
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            QTest::newRow(qPrintable(lang + QStringLiteral(" short name"))) << lang << "clip.mp4";
+            QTest::newRow(qPrintable(lang + QStringLiteral(" Chinese name"))) << lang << chineseName(83);
+        }
+    }
+    void uncheckedNotice()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, name);
+        ClientLanguage language(lang);
+        const QString reason = TaskFinishing::uncheckedText();
+        if (lang == QLatin1String("zh"))
+            QVERIFY2(reason.endsWith(QStringLiteral("运行，然后重试任务")), qPrintable(reason));
+        QVERIFY(reason.contains(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe")))));
+        const QString shot = QStringLiteral("unchecked-notice-%1-%2").arg(lang).arg(name.size());
+        const QStringList problems =
+            noticeProblems(nullptr, name, reason, shot, QCoreApplication::translate("ZNMainWindow", "Task file"));
+        for (const QString &p : problems)
+            qWarning("%s", qPrintable(p));
+        QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems (listed above)").arg(problems.size())));
     }
 
     void lockNotice_data()
@@ -839,6 +914,7 @@ private slots:
         if (QString(readText(label)).remove(blanks) != QString(text).remove(blanks))
             problems << toolTipProblems(label, text, QStringLiteral("lock notice"), shot + QStringLiteral("-tooltip"));
         problems << cutsIn(&box, QStringLiteral("lock notice"));
+        problems << drawnLineProblems(&box, label, QStringLiteral("lock notice"));
         keepScreenshot(&box, shot);
         for (const QString &p : qAsConst(problems))
             qWarning("%s", qPrintable(p));

@@ -2,6 +2,7 @@
 
 #include "TestPatience.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,6 +54,11 @@ struct ClipTrack
 {
     QString language; // "eng", "chi", ...; empty: none
     QString title;    // empty: none
+    // Audio only: where the track's sound begins in the clip (no packet
+    // before: a recording whose sound came in late) and how long it lasts
+    // (below 0: to the clip's end).
+    double start = 0.0;
+    double seconds = -1.0;
 };
 
 // A clip made with ffmpeg's lavfi sources.
@@ -74,6 +80,28 @@ struct ClipOptions
     // Text subtitle streams with these tags, a cue every two seconds, as
     // the container takes them (SubRip in Matroska, mov_text in MP4/MOV).
     QList<ClipTrack> subtitles;
+    // Marks to measure sync by: a white picture for the first frame of
+    // every whole second, and in every audio track a 50 ms beep at every
+    // whole second of the track's own time.
+    bool syncMarks = false;
+    // An ASS subtitle stream (language "eng", a cue every two seconds)
+    // whose style names a font, and that font attached as Matroska keeps
+    // one: "VintrelSans.ttf", application/x-truetype-font. Matroska only.
+    bool attachedFont = false;
+    // A DVD picture subtitle stream (language "eng") with a picture at each
+    // of these times in seconds, each shown for 0.8 s: a time past the
+    // clip's end puts a picture after the video.
+    QList<double> dvdSubtitleCues;
+    // A JPEG cover picture: an attached picture in MP4, an attached
+    // "cover.jpg" in Matroska.
+    bool cover = false;
+    // Tags of the whole file, "key=value": "creation_time=2023-05-01T10:20:30Z",
+    // "location=+37.3349-122.0090+040.000/", "title=...". A key of Apple's
+    // ("com.apple.quicktime.location.ISO6709") makes an MP4 or MOV keep
+    // every tag under its own name, as phones write them.
+    QStringList metadata;
+    // Chapters with these titles, of equal length over the clip.
+    QStringList chapters;
 };
 
 // One stream of a file as ffprobe lists it.
@@ -108,6 +136,29 @@ public:
     // (overlap or gap beyond 1.5 ms, judged by the spacing most of the
     // stream's packets have), one line each: none for audio joined clean.
     static QStringList audioSeams(const QString &path);
+    // For a clip made with syncMarks, each audio track's beep against the
+    // white frame of the same whole second, in milliseconds (sound late:
+    // above 0), for every second that has both: one list per audio track.
+    // *whiteFrames gets how many white frames were found. Empty on failure.
+    static QList<QList<double>> syncOffsets(const QString &path, int *whiteFrames = nullptr);
+    // Puts into the clip at path what the options ask for beside the
+    // picture, the sound and the text subtitles (attachedFont,
+    // dvdSubtitleCues, cover, metadata, chapters), by one more run; make()
+    // calls it when any of them is asked for.
+    static bool addContent(const QString &path, const ClipOptions &options);
+    // The streams of the file in file order as "video h264", "audio aac
+    // eng", "subtitle dvd_subtitle eng", "attachment ttf VintrelSans.ttf",
+    // "cover mjpeg" (a picture marked attached_pic; "und" languages left
+    // out), and the data streams as "data bin_data". Empty on failure.
+    static QStringList contentOf(const QString &path);
+    // The tags of the whole file, keys in lower case ("location", "title",
+    // "creation_time", ...), and how many chapters it has.
+    static QMap<QString, QString> tagsOf(const QString &path);
+    static int chaptersOf(const QString &path);
+    // Where the subtitle stream number `subtitle` shows something (a
+    // decoded subtitle with a picture or a text), in seconds: the decoder's
+    // own reading of it. Empty on failure.
+    static QList<double> subtitleShownAt(const QString &path, int subtitle = 0);
 };
 
 // Installs the compiled-in translation of a language ("zh" or "en") for the

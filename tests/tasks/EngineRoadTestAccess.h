@@ -169,7 +169,10 @@ inline ClipOptions busyClip(double seconds = 2.0)
 {
     ClipOptions o;
     o.seconds = seconds;
-    o.extraArgs = QStringList{"-b:v", "1500k"};
+    // A constant rate (filler where the picture needs less): B-frames and
+    // a plain test picture leave a rate target far below itself.
+    o.extraArgs = QStringList{"-b:v", "1500k", "-minrate", "1500k", "-maxrate", "1500k", "-bufsize", "300k",
+                              "-x264-params", "nal-hrd=cbr"};
     return o;
 }
 

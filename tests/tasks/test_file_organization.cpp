@@ -693,6 +693,9 @@ private slots:
         // would go to the new box), its row goes. A Start right after takes
         // the file once.
         QTest::newRow("new box") << "new box" << 0 << false;
+        // The same when no task is listed yet, as in the first scan after a
+        // Start: file organization stops all the same.
+        QTest::newRow("new box, nothing listed") << "new box, nothing listed" << 0 << false;
         QTest::newRow("new box, Start at once") << "new box, start" << 1 << true;
         QTest::newRow("stop, Start at once") << "stop, start" << 1 << true;
     }
@@ -707,6 +710,7 @@ private slots:
         QFETCH(bool, runningAfter);
         const bool newBox = meanwhile.startsWith(QLatin1String("new box"));
         const bool startAgain = meanwhile.endsWith(QLatin1String(", start"));
+        const bool nothingListed = meanwhile.endsWith(QLatin1String(", nothing listed"));
         // The window's start-up reads the task table on its thread: it is
         // over first, and so is a scan of an earlier case.
         QVERIFY(QTest::qWaitFor([this]() { return TasksTestAccess::startupDone(w()); }, TestPatience::limitMs(10000)));
@@ -752,7 +756,7 @@ private slots:
         bool answered = false;
         // A task on the box: a new address abandons it, and file
         // organization with it.
-        if (newBox)
+        if (newBox && !nothingListed)
             TaskUiTestAccess::setTasks(w(), {listTask(QStringLiteral("on-the-old-box"), false,
                                                       NetworkTaskStruct::StatusCompressing)});
         bool scanTook = false;
