@@ -211,6 +211,8 @@ private slots:
     void splitIntoSegmentsAndJoinBack_data();
     void splitIntoSegmentsAndJoinBack();
     void failedSplitLeavesNoFolder();
+    void unreadPacketsSplitNothing_data();
+    void unreadPacketsSplitNothing();
     void joinRefusesLineBreak();
     void failedJoinKeepsOutput();
     void concurrentJoins();
@@ -403,6 +405,32 @@ void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack()
     const double duration = TestClips::durationOf(joined);
     QVERIFY2(qAbs(duration - o.seconds) < 0.3, qPrintable(QString::number(duration)));
     QVERIFY(!QFileInfo::exists(ws.filePath("t1.txt")));
+}
+
+void TestSplitJoinRemux::unreadPacketsSplitNothing_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("no answer (killed)") << QByteArray("kill -9 $$");
+    QTest::newRow("no keyframe") << QByteArray("printf 'stream|time_base=1/1000\\npacket|pts=0|flags=__\\n'");
+    QTest::newRow("no time base") << QByteArray("printf 'packet|pts=0|flags=K_\\n'");
+}
+
+// Where the split cannot tell where a part would decode whole (its look at
+// the video's packets gave no answer or nothing to go by), it fails without
+// cutting anything: the task then goes as it does after any failed split.
+void TestSplitJoinRemux::unreadPacketsSplitNothing()
+{
+    QFETCH(QByteArray, answer);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    QVERIFY(tools.writeData("streams.json", kStreams));
+    QVERIFY(tools.writeTool("ffprobe", "case \"$*\" in *packet=pts,flags*) " + answer
+                                           + ";; *) cat \"$d/streams.json\";; esac\nexit 0\n"));
+    const QString input = tools.filePath("in.mp4");
+    QVERIFY(TestSupport::writeFile(input, "in"));
+    QVERIFY(!ZNProcessManager::getInstance()->splitFile(input, tools.filePath("seg"), 2, "k"));
+    QVERIFY(!QFileInfo::exists(tools.filePath("seg")));
+    QVERIFY(!QFileInfo::exists(tools.toolDir() + "/ffmpeg.args"));
 }
 
 void TestSplitJoinRemux::failedSplitLeavesNoFolder()
