@@ -9,6 +9,7 @@
 #include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "RunFolder.h"
+#include "SplitPoints.h"
 #include "SystemServices.h"
 #include "TreeRemover.h"
 #include "ZNUtil.h"
@@ -538,6 +539,36 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     }
     const QString container = QStringLiteral("mp4");
 
+    // The parts are cut only at keyframes where each one decodes whole on
+    // its own, counted in the video stream the segment muxer follows (the
+    // first one mapped). Packets that could not be read give no verdict:
+    // the split fails. A file with no such point goes whole: no part made.
+    const QList<MediaStreams::Stream> video = MediaStreams::ofType(streams, QStringLiteral("video"));
+    QList<int> cuts;
+    if (!video.isEmpty()) {
+        QVector<SplitPoints::Packet> packets;
+        qint64 timeBaseNum = 0;
+        qint64 timeBaseDen = 0;
+        const SplitPoints::Probe read = SplitPoints::probe(input, QString::number(video.first().index), kSplitLimitMs,
+                                                           &packets, &timeBaseNum, &timeBaseDen);
+        if (read != SplitPoints::Read) {
+            Logger::write(Logger::Error, "[ZNProcessManager] splitFile packets not read (%s), %s",
+                          read == SplitPoints::NoAnswer ? "ffprobe gave no answer" : "no timed keyframe",
+                          utf8(input).c_str());
+            TreeRemover::removeTree(outDir);
+            return false;
+        }
+        cuts = SplitPoints::choose(packets, timeBaseNum, timeBaseDen, segmentSeconds);
+    }
+    if (cuts.isEmpty()) {
+        Logger::write(Logger::Debug, "[ZNProcessManager] splitFile no point where every part decodes whole, "
+                      "the file goes whole, %s", utf8(input).c_str());
+        return true;
+    }
+    QStringList frames;
+    for (int frame : qAsConst(cuts))
+        frames << QString::number(frame);
+
     // The segment muxer reads the whole pattern as a format: a "%" of the
     // folder's own name is written "%%" so that it stays a plain character.
     QString escapedDir = outDir;
@@ -546,7 +577,7 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     QStringList arguments{QStringLiteral("-fflags"), QStringLiteral("+genpts"), QStringLiteral("-i"), input};
     arguments << MediaStreams::mapArguments(streams, container) << QStringLiteral("-c") << QStringLiteral("copy")
               << MediaStreams::subtitleCodecArguments(streams, container);
-    arguments << QStringLiteral("-segment_time") << QString::number(segmentSeconds)
+    arguments << QStringLiteral("-segment_frames") << frames.join(QLatin1Char(','))
               << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-y")
               << QStringLiteral("-f") << QStringLiteral("segment") << pattern;
     QStringList shown = arguments;
