@@ -200,7 +200,8 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
     QByteArray output;
     const bool answered = ZNUtil::runFfprobe(
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-         QStringLiteral("stream=index,codec_type,codec_name,channels,channel_layout:stream_tags=language,title,filename,mimetype:"
+         QStringLiteral("stream=index,codec_type,codec_name,channels,channel_layout:"
+                        "stream_tags=language,title,filename,mimetype:"
                         "stream_disposition=attached_pic:format_tags:chapter=id"),
          QStringLiteral("-of"), QStringLiteral("json"), path},
         &output);
