@@ -108,6 +108,9 @@ public:
                            // could not be written or read: the task counts as finished, and
                            // its intent waits among the pending ones (pendingIds) until the row
                            // takes it; a listed intent is also completed at the next start
+            SourceChanged, // the source was saved again (or went) while the remux took its streams
+                           // from it: what was made may mix two versions, nothing of it is kept
+                           // and the task fails (sourceChangedText)
         };
         Kind kind = None;
         QString fullFolder; // the database's folder, when a write of the row found its disk full
@@ -123,6 +126,10 @@ public:
         // that replaces its source stays for it, the result beside it.
         QStringList lackedStreams;
         bool sourceKept = false;
+        // The container asked for, when the result could not be put into
+        // it and stays an MP4 (the user is told; a task that replaces its
+        // source keeps it, sourceKept). Empty otherwise.
+        QString containerRefused;
     };
 
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
@@ -153,6 +160,9 @@ public:
     // while its result was put in place loses the result, unless it holds
     // the source's name already. False when the task was not finished;
     // *failure says why. *resultPath gets the result's final path.
+    // The reason shown when the source changed while the task's files were
+    // made from it.
+    static QString sourceChangedText();
     static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
                        QString *resultPath = nullptr, Failure *failure = nullptr);
 
