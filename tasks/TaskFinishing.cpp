@@ -115,7 +115,8 @@ bool putSourceBack(const QString &staged, const QString &streamsSource, const QS
 
 QString TaskFinishing::sourceChangedText()
 {
-    return QCoreApplication::translate("ZNMainWindow", "The source file changed while it was compressed. Retry the task");
+    return QCoreApplication::translate("ZNMainWindow",
+                                       "The source file changed while it was compressed. Retry the task");
 }
 
 QString TaskFinishing::stagingPath(const QString &outPath)

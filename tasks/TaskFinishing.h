@@ -134,12 +134,15 @@ public:
 
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
     // the remux into the task's container (on failure the ".mp4" name
-    // stays the result), which takes from the source, while it is still the
+    // stays the result, Failure::containerRefused says so, and it replaces
+    // no source), which takes from the source, while it is still the
     // file the attempt stamped, the subtitles, attachments and covers the
     // container holds, its metadata and its chapters (a box keeps only the
     // picture and the sound); an MP4 result is remuxed only when it lacks
     // any of those that MP4 holds, in a run folder, the remux taking the
-    // staged name only once it is complete; then the result against the
+    // staged name only once it is complete (a source that is no longer the
+    // stamped file once such a run has read it fails the finishing:
+    // Failure::SourceChanged, nothing kept); then the result against the
     // source (MediaStreams::lackedBy, everything the source holds, whatever
     // container the result ended in): a result that lacks anything
     // (Failure::lackedStreams), or that could not be compared (ffprobe gave

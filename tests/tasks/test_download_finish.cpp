@@ -16,6 +16,7 @@
 #include "PlatformFiles.h"
 #include "StagedFiles.h"
 #include "TaskFinishing.h"
+#include "ZNProcessManager.h"
 
 #include "AppPaths.h"
 #include "Logger.h"
@@ -97,20 +98,29 @@ class ProbeStandIn
 {
 public:
     ProbeStandIn(const TestWorkspace &ws, const QByteArray &body, const QString &tool = QStringLiteral("ffprobe"))
+        : ProbeStandIn(ws, QMap<QString, QByteArray>{{tool, body}})
+    {
+    }
+    // Stand-ins for several tools: their bodies by name.
+    ProbeStandIn(const TestWorkspace &ws, const QMap<QString, QByteArray> &bodies)
         : m_tools(ws.filePath(QStringLiteral("ffmpeg")))
     {
         const QString real = TestSupport::binDir() + QStringLiteral("/ffmpeg");
         if (!QFile::remove(m_tools) || !QDir().mkdir(m_tools))
             return;
         for (const QString &name : QDir(real).entryList(QDir::Files)) {
-            if (name != tool)
+            if (!bodies.contains(name))
                 QFile::link(real + QLatin1Char('/') + name, m_tools + QLatin1Char('/') + name);
         }
-        m_ready = body.isEmpty()
-                  || (TestSupport::writeFile(m_tools + QLatin1Char('/') + tool, "#!/bin/sh\n" + body)
-                      && QFile::setPermissions(m_tools + QLatin1Char('/') + tool,
-                                               QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ExeOwner));
+        m_ready = true;
+        for (auto it = bodies.constBegin(); it != bodies.constEnd(); ++it) {
+            const QString path = m_tools + QLatin1Char('/') + it.key();
+            m_ready = m_ready
+                      && (it.value().isEmpty()
+                          || (TestSupport::writeFile(path, "#!/bin/sh\n" + it.value())
+                              && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                 | QFileDevice::ExeOwner)));
+        }
     }
     ~ProbeStandIn()
     {
@@ -425,15 +435,17 @@ private slots:
             QVERIFY(TestClips::durationOf(outPath) > 0.5);
             QVERIFY(!QFileInfo::exists(taken));
         } else if (atRemux) {
-            // The remux gives way: the checked MP4 is the result, and the
-            // file at the remux's name stays.
+            // The remux gives way: the checked MP4 is the result, the user
+            // is told so, and the file at the remux's name stays.
             QCOMPARE(TestSupport::readFile(taken), foreign);
             QCOMPARE(row.status, 1);
             QCOMPARE(row.outPath, TaskFinishing::mp4Path(outPath));
             QVERIFY(TestClips::durationOf(row.outPath) > 0.5);
             QVERIFY(!QFileInfo::exists(outPath));
-            QTest::qWait(100);
-            QCOMPARE(answerer.texts, QStringList());
+            QTRY_COMPARE(answerer.texts,
+                         QStringList{failureNotice(source, QStringLiteral("The compressed file could not be saved as "
+                                                                          "MKV and is saved as MP4 at %1")
+                                                               .arg(QDir::toNativeSeparators(row.outPath)))});
             QVERIFY(QFile::remove(taken));
             QVERIFY(QFile::remove(row.outPath));
         } else {
@@ -1029,8 +1041,9 @@ private slots:
             // Saved as editors save: a new file put in the old one's place.
             const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffmpeg"));
             const QByteArray at = QFile::encodeName(source);
-            ProbeStandIn saver(m_ws, "'" + real + "' \"$@\"; rc=$?\ncase \"$*\" in *'" + run + "'*) cp '" + at + "' '" + at
-                                         + ".new' && mv '" + at + ".new' '" + at + "';; esac\nexit $rc\n",
+            ProbeStandIn saver(m_ws,
+                               "'" + real + "' \"$@\"; rc=$?\ncase \"$*\" in *'" + run + "'*) cp '" + at + "' '"
+                                   + at + ".new' && mv '" + at + ".new' '" + at + "';; esac\nexit $rc\n",
                                QStringLiteral("ffmpeg"));
             QVERIFY(saver.isReady());
             Access::finishJob(w, true, t, segment.subSelfTaskId);
@@ -1075,6 +1088,57 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("src.mp4")});
         QCOMPARE(road::record(t.selfTaskId).status, 0);
+    }
+
+    // A join whose check could not run at first is checked again, and its
+    // remux into the container asked for still decodes the picture where
+    // the parts met.
+    void keptJoinCheckedWhereItsPartsMeet()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("keptjoin"));
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
+        QVERIFY(TestClips::make(source, road::busyClip(4.0)));
+        QVERIFY(ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
+                                                           QStringLiteral("keptjoin")));
+        const QString decodes = folder + QStringLiteral("/decodes.txt");
+        const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffmpeg"));
+        ProbeStandIn standIn(m_ws, {{QStringLiteral("ffprobe"), checkOfResultFails("kill -9 $$", false)},
+                                    {QStringLiteral("ffmpeg"), "case \"$*\" in *'-f null'*) echo \"$*\" >> '"
+                                                                   + QFile::encodeName(decodes) + "';; esac\nexec '"
+                                                                   + real + "' \"$@\"\n"}});
+        QVERIFY(standIn.isReady());
+        TaskFinishing::setFirstRecheckDelayForTests(200);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mkv"), "mkv");
+        t.sourceStamp = SourceStamp::of(source);
+        t.splitState = 1;
+        for (int i = 0; i < 2; ++i) {
+            SegmentTask segment;
+            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
+            segment.subTaskId = QStringLiteral("box-%1").arg(i);
+            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
+            QVERIFY(QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath));
+            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
+            segment.compressed = true;
+            segment.downloadStarted = true;
+            t.segments << segment;
+        }
+        Access::addTask(w, t);
+        QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
+        Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
+        QCOMPARE(statuses.size(), 0);
+        QVERIFY(Access::hasTask(w, t.selfTaskId));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
+        QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusDone));
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, t.outPath);
+        // Decoded around the join, two seconds in.
+        QVERIFY(TestSupport::readFile(decodes).contains("-ss 0."));
     }
 
     // A check of a downloaded result that never answers: the download is
