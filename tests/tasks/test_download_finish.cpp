@@ -1137,8 +1137,11 @@ private slots:
         const TaskRecord row = road::record(t.selfTaskId);
         QCOMPARE(row.status, 1);
         QCOMPARE(row.outPath, t.outPath);
-        // Decoded around the join, two seconds in.
-        QVERIFY(TestSupport::readFile(decodes).contains("-ss 0."));
+        // The remuxed file too is decoded around the join, two seconds in.
+        bool decoded = false;
+        for (const QByteArray &line : TestSupport::readFile(decodes).split('\n'))
+            decoded = decoded || (line.contains("-ss 0.") && line.contains(".mkv"));
+        QVERIFY(decoded);
     }
 
     // A check of a downloaded result that never answers: the download is
