@@ -199,6 +199,22 @@ VideoFacts probeVideo(const QString &path)
     return facts;
 }
 
+// A container named by a suffix of MPEG transport streams with 192-byte
+// packets.
+bool isM2ts(const QString &container)
+{
+    const QString name = container.trimmed().toLower();
+    return name == QLatin1String("m2ts") || name == QLatin1String("mts");
+}
+
+// Muxers of the QuickTime family, which write tags of their own keys only
+// when told.
+bool muxerWritesMovTags(const QString &muxer)
+{
+    return muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("ipod")
+           || muxer == QLatin1String("3gp") || muxer == QLatin1String("3g2");
+}
+
 // Stream copies that ffmpeg writes without complaint (or refuses) and that
 // nothing decodes afterwards: H.265 in ASF (WMV) and in FLV.
 bool knownBadRemux(const QString &videoCodec, const QString &muxer)
@@ -900,7 +916,9 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
     const QString name = container.trimmed().toLower();
     if (name == QLatin1String("mkv"))
         return QStringLiteral("matroska");
-    if (name == QLatin1String("ts"))
+    // M2TS and MTS are MPEG transport streams with 192-byte packets
+    // (convertFormat asks for those).
+    if (name == QLatin1String("ts") || isM2ts(name))
         return QStringLiteral("mpegts");
     if (name == QLatin1String("wmv"))
         return QStringLiteral("asf");
@@ -1045,6 +1063,24 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     if (MediaStreams::containerHoldsTag(format, QStringLiteral("location")) && described.location.isEmpty()
         && !described.appleLocation.isEmpty())
         selection << QStringLiteral("-metadata") << QStringLiteral("location=") + described.appleLocation;
+    // MP4 and MOV write the camera's make and model only under their own
+    // keys, as phones do.
+    if ((!described.make.isEmpty() || !described.model.isEmpty()) && muxerWritesMovTags(muxer))
+        selection << QStringLiteral("-movflags") << QStringLiteral("use_metadata_tags");
+    // The sound comes from the input, whose container (a box's MP4) kept
+    // no names of its tracks: they come from the source, track by track.
+    if (withSource && MediaStreams::containerHoldsTrackNames(format)) {
+        const QList<MediaStreams::Stream> named = MediaStreams::ofType(source.streams, QStringLiteral("audio"));
+        const int kept = MediaStreams::ofType(streams, QStringLiteral("audio")).size();
+        for (int i = 0; i < named.size() && i < kept; ++i) {
+            if (!named.at(i).title.trimmed().isEmpty())
+                selection << QStringLiteral("-metadata:s:a:%1").arg(i) << QStringLiteral("title=") + named.at(i).title;
+        }
+    }
+    // A transport stream of 192-byte packets, as Blu-ray and camcorders
+    // write them.
+    if (isM2ts(format))
+        selection << QStringLiteral("-mpegts_m2ts_mode") << QStringLiteral("1");
     selection << QStringLiteral("-c") << QStringLiteral("copy");
     // ASF keeps H.264 in its start-code form, and ffmpeg does not turn it
     // so by itself: a joined picture, whose parameter sets come anew where

@@ -506,6 +506,9 @@ void TestSplitJoinRemux::remuxIntoContainer_data()
                       {"wmv", "wmv", "asf", true},
                       {"mpg", "mpg", "mpegts", false},
                       {"mpeg", "mpeg", "mpegts", false},
+                      // Blu-ray and camcorder files: 192-byte packets.
+                      {"m2ts", "m2ts", "mpegts", false},
+                      {"MTS", "MTS", "mpegts", false},
                       {"MOV", "mov", "mov,mp4,m4a,3gp,3g2,mj2", false},
                       {"avi", "avi", "avi", false},
                       // FLV cannot carry H.265.
@@ -545,6 +548,14 @@ void TestSplitJoinRemux::remuxIntoContainer()
     }
     QVERIFY(ok);
     QCOMPARE(formatNameOf(output), formatName);
+    if (suffix.toLower() == QLatin1String("m2ts") || suffix.toLower() == QLatin1String("mts")) {
+        // Each packet a 4-byte time code before the sync byte.
+        const QByteArray bytes = TestSupport::readFile(output);
+        QVERIFY(bytes.size() > 192 * 2);
+        QCOMPARE(bytes.size() % 192, 0);
+        QCOMPARE(bytes.at(4), char(0x47));
+        QCOMPARE(bytes.at(192 + 4), char(0x47));
+    }
     // A transport stream lists its streams once more under its program.
     QCOMPARE(TestClips::videoCodecOf(output).section('\n', 0, 0), videoCodec);
     QString audio;
