@@ -242,14 +242,9 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
     QByteArray output;
     const bool answered = ZNUtil::runFfprobe(
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-<<<<<<< HEAD
          QStringLiteral("stream=index,codec_type,codec_name,channels,channel_layout:"
                         "stream_tags=language,title,filename,mimetype:"
-                        "stream_disposition=attached_pic:format_tags:chapter=id"),
-=======
-         QStringLiteral("stream=index,codec_type,codec_name:stream_tags=language,title,filename,mimetype:"
                         "stream_disposition=attached_pic:format=format_name:format_tags:chapter=id"),
->>>>>>> finish
          QStringLiteral("-of"), QStringLiteral("json"), path},
         &output);
     Content found;
