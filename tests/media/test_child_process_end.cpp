@@ -107,15 +107,24 @@ void TestChildProcessEnd::toolEndsWithClient()
     const QString pipe = ws.filePath(QStringLiteral("never-written.mp4"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     if (tool == "ffmpeg" && (run == QLatin1String("convert") || run == QLatin1String("split"))) {
-        // The run first lists the input's streams with ffprobe: an ffprobe
-        // that answers at once (a video stream) lets ffmpeg itself open the
-        // pipe.
+        // The run first lists the input's streams (and a split its video
+        // packets) with ffprobe: an ffprobe that answers at once lets ffmpeg
+        // itself open the pipe.
         const QString tools = ws.filePath(QStringLiteral("ffmpeg"));
         QVERIFY(QFile::remove(tools) && QDir().mkdir(tools));
         QVERIFY(QFile::link(TestSupport::ffmpegPath(), tools + QStringLiteral("/ffmpeg")));
         QVERIFY(TestSupport::writeFile(tools + QStringLiteral("/ffprobe"),
-                                       "#!/bin/sh\necho '{\"streams\":[{\"index\":0,\"codec_type\":\"video\","
-                                       "\"codec_name\":\"h264\"}]}'\n"));
+                                       "#!/bin/sh\n"
+                                       "case \"$*\" in\n"
+                                       // The split's look at the packets: 60 s at 25 fps, a closed
+                                       // GOP every second, so that it cuts.
+                                       "*packet=*) echo 'stream|time_base=1/25'\n"
+                                       "  i=0; while [ $i -lt 1500 ]; do\n"
+                                       "    if [ $((i % 25)) -eq 0 ]; then f=K_; else f=__; fi\n"
+                                       "    echo \"packet|pts=$i|flags=$f\"; i=$((i + 1)); done ;;\n"
+                                       "*) echo '{\"streams\":[{\"index\":0,\"codec_type\":\"video\","
+                                       "\"codec_name\":\"h264\"}]}' ;;\n"
+                                       "esac\n"));
         QVERIFY(QFile::setPermissions(tools + QStringLiteral("/ffprobe"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
