@@ -1,0 +1,312 @@
+#include "ClipMaker.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const int kWidth = 160;
+const int kHeight = 90;
+
+int frameRate(ClipMaker::Kind kind)
+{
+    return kind == ClipMaker::ScreenRecording ? 30 : 25;
+}
+
+// The test picture, white on the frame that begins each whole second.
+QString picture(int rate, double seconds)
+{
+    return QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4,"
+                          "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t\\,1)\\,%5)'")
+        .arg(kWidth)
+        .arg(kHeight)
+        .arg(rate)
+        .arg(seconds, 0, 'f', 3)
+        .arg(0.999 / rate, 0, 'f', 5);
+}
+
+// A tone of 50 ms at every whole second of the track's time plus lead, in
+// the given channels of the layout (the others silent).
+QString beeps(int frequency, double seconds, double lead, const QString &layout = QStringLiteral("stereo"),
+              int sounding = 2)
+{
+    const int channels = layout == QLatin1String("5.1(side)") ? 6 : 2;
+    const QString tone = QStringLiteral("if(lt(mod(t+%1\\,1)\\,0.05)\\,sin(2*PI*%2*t)\\,0)")
+                             .arg(lead, 0, 'f', 3)
+                             .arg(frequency);
+    QStringList each;
+    for (int c = 0; c < channels; ++c)
+        each << (c < sounding ? tone : QStringLiteral("0"));
+    return QStringLiteral("aevalsrc='%1':c=%2:s=48000:d=%3").arg(each.join(QLatin1Char('|')), layout)
+        .arg(seconds, 0, 'f', 3);
+}
+
+QStringList lavfi(const QString &graph)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), graph};
+}
+
+// H.264 with B-frames, as cameras and most encoders write it.
+QStringList h264(int gop)
+{
+    return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+            QStringLiteral("-bf"), QStringLiteral("3"), QStringLiteral("-g"), QString::number(gop),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+}
+
+QStringList aac()
+{
+    return {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k")};
+}
+
+bool runQuiet(const QStringList &args, QByteArray *out = nullptr)
+{
+    return TestSupport::runTool(TestSupport::ffmpegPath(),
+                                QStringList{QStringLiteral("-y"), QStringLiteral("-nostdin"),
+                                            QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                            QStringLiteral("error")}
+                                    + args,
+                                out, 300000);
+}
+
+} // namespace
+
+QString ClipMaker::fileName(Kind kind)
+{
+    switch (kind) {
+    case X265DefaultGop:
+        return QStringLiteral("holiday.mkv");
+    case OpenGopTs:
+        return QStringLiteral("broadcast.ts");
+    case SoundFirst:
+        return QStringLiteral("camera.mp4");
+    case ScreenRecording:
+        return QStringLiteral("screen.mov");
+    case EmptyAudioTrack:
+        return QStringLiteral("recorder.mkv");
+    case SurroundAc3:
+        return QStringLiteral("surround.mkv");
+    case NamedAudioTracks:
+        return QStringLiteral("film.mkv");
+    case Avchd:
+        return QStringLiteral("00001.m2ts");
+    }
+    return QString();
+}
+
+double ClipMaker::frameSeconds(Kind kind)
+{
+    return 1.0 / frameRate(kind);
+}
+
+bool ClipMaker::make(Kind kind, const QString &path, double seconds)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int rate = frameRate(kind);
+    QStringList args;
+    switch (kind) {
+    case X265DefaultGop:
+        // Only the speed and the log are set: keyframes, open GOPs and
+        // B-frames are x265's own defaults.
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-c:v")
+             << QStringLiteral("libx265") << QStringLiteral("-preset") << QStringLiteral("veryfast")
+             << QStringLiteral("-x265-params") << QStringLiteral("log-level=error") << QStringLiteral("-pix_fmt")
+             << QStringLiteral("yuv420p") << aac();
+        break;
+    case OpenGopTs:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(50)
+             << QStringLiteral("-x264-params") << QStringLiteral("open-gop=1:keyint=50:min-keyint=50:scenecut=0")
+             << aac() << QStringLiteral("-f") << QStringLiteral("mpegts");
+        break;
+    case SoundFirst:
+        // The picture comes in 0.6 s after the sound; the beeps fall on its
+        // white pictures.
+        args << QStringLiteral("-itsoffset") << QStringLiteral("0.6") << lavfi(picture(rate, seconds - 0.6))
+             << lavfi(beeps(440, seconds, 0.4)) << QStringLiteral("-vsync") << QStringLiteral("passthrough")
+             << h264(50) << aac();
+        break;
+    case ScreenRecording:
+        // Every frame while the screen moves (two seconds of four), one in
+        // six while it rests, and each white picture: a variable rate.
+        args << lavfi(picture(rate, seconds)
+                      + QStringLiteral(",select='lt(mod(t\\,1)\\,0.03)+lt(mod(t\\,4)\\,2)+not(mod(n\\,6))'"))
+             << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-vsync") << QStringLiteral("vfr")
+             << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+             << QStringLiteral("veryfast") << QStringLiteral("-g") << QStringLiteral("60") << QStringLiteral("-bf")
+             << QStringLiteral("0") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << aac();
+        break;
+    case EmptyAudioTrack:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0))
+             << lavfi(QStringLiteral("aevalsrc=0:c=stereo:s=48000:d=0")) << QStringLiteral("-map")
+             << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("1:a") << QStringLiteral("-map")
+             << QStringLiteral("2:a") << h264(50) << aac();
+        break;
+    case SurroundAc3:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0, QStringLiteral("5.1(side)"), 3))
+             << h264(50) << QStringLiteral("-c:a") << QStringLiteral("ac3") << QStringLiteral("-b:a")
+             << QStringLiteral("384k");
+        break;
+    case NamedAudioTracks:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << lavfi(beeps(660, seconds, 0.0))
+             << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("1:a")
+             << QStringLiteral("-map") << QStringLiteral("2:a") << h264(50) << aac()
+             << QStringLiteral("-metadata:s:a:0") << QStringLiteral("language=eng")
+             << QStringLiteral("-metadata:s:a:0") << QStringLiteral("title=Original")
+             << QStringLiteral("-metadata:s:a:1") << QStringLiteral("language=ger")
+             << QStringLiteral("-metadata:s:a:1") << QStringLiteral("title=Deutsch");
+        break;
+    case Avchd:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(25) << QStringLiteral("-c:a")
+             << QStringLiteral("ac3") << QStringLiteral("-b:a") << QStringLiteral("192k") << QStringLiteral("-f")
+             << QStringLiteral("mpegts") << QStringLiteral("-mpegts_m2ts_mode") << QStringLiteral("1");
+        break;
+    }
+    args << path;
+    return runQuiet(args);
+}
+
+bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
+{
+    *marks = ClipMarks();
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                               QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=channels,nb_read_packets:stream_tags=title"),
+                               QStringLiteral("-of"), QStringLiteral("json"), path},
+                              &out, 300000)) {
+        *error = QStringLiteral("ffprobe could not read %1").arg(path);
+        return false;
+    }
+    QList<bool> sounding;
+    for (const QJsonValue &v : QJsonDocument::fromJson(out).object().value(QLatin1String("streams")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const bool packets = o.value(QLatin1String("nb_read_packets")).toString().toLongLong() > 0;
+        sounding << packets;
+        marks->channels << (packets ? o.value(QLatin1String("channels")).toInt() : 0);
+        marks->titles << o.value(QLatin1String("tags")).toObject().value(QLatin1String("title")).toString();
+    }
+    // One decode per sounding track (one for the picture alone when none):
+    // picture and sound of a run are timed alike, whatever the file's start.
+    QList<int> runs;
+    for (int i = 0; i < sounding.size(); ++i) {
+        if (sounding.at(i))
+            runs << i;
+    }
+    if (runs.isEmpty())
+        runs << -1;
+    QList<QList<double>> onsets;
+    for (int i = 0; i < sounding.size(); ++i)
+        onsets << QList<double>();
+    bool pictureRead = false;
+    for (int track : qAsConst(runs)) {
+        QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+                         QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-i"), path,
+                         QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vf"),
+                         QStringLiteral("signalstats,metadata=print:key=lavfi.signalstats.YAVG")};
+        if (track >= 0)
+            args << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(track) << QStringLiteral("-af")
+                 << QStringLiteral("silencedetect=n=-40dB:d=0.1");
+        args << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(TestSupport::ffmpegPath(), args);
+        if (!p.waitForStarted() || !p.waitForFinished(600000) || p.exitCode() != 0) {
+            *error = QStringLiteral("ffmpeg could not decode %1: %2")
+                         .arg(path, QString::fromUtf8(p.readAll().right(1500)));
+            return false;
+        }
+        static const QRegularExpression framePts(QStringLiteral("pts_time:([-0-9.e]+)"));
+        static const QRegularExpression luma(QStringLiteral("YAVG=([0-9.]+)"));
+        static const QRegularExpression silenceEnd(QStringLiteral("silence_end: ([-0-9.e]+)"));
+        int frames = 0;
+        double at = 0.0;
+        bool lastWhite = false;
+        QList<double> white;
+        for (const QString &line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'))) {
+            QRegularExpressionMatch m = framePts.match(line);
+            if (m.hasMatch()) {
+                at = m.captured(1).toDouble();
+                if (frames == 0)
+                    marks->firstFrame = at;
+                marks->lastFrame = at;
+                ++frames;
+                continue;
+            }
+            m = luma.match(line);
+            if (m.hasMatch()) {
+                const bool isWhite = m.captured(1).toDouble() > 200;
+                if (isWhite && !lastWhite)
+                    white << at;
+                lastWhite = isWhite;
+                continue;
+            }
+            m = silenceEnd.match(line);
+            if (m.hasMatch() && track >= 0)
+                onsets[track] << m.captured(1).toDouble();
+        }
+        if (!pictureRead) {
+            marks->frames = frames;
+            marks->white = white;
+            pictureRead = true;
+        }
+    }
+    for (int i = 0; i < sounding.size(); ++i) {
+        QList<double> offsets;
+        if (sounding.at(i)) {
+            for (double w : qAsConst(marks->white)) {
+                double nearest = std::numeric_limits<double>::quiet_NaN();
+                for (double b : onsets.at(i)) {
+                    const double ms = (b - w) * 1000.0;
+                    if (qAbs(ms) < 500.0 && (std::isnan(nearest) || qAbs(ms) < qAbs(nearest)))
+                        nearest = ms;
+                }
+                offsets << nearest;
+            }
+        }
+        marks->offsets << offsets;
+    }
+    return true;
+}
+
+QStringList ClipMeasure::syncFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs)
+{
+    QStringList faults;
+    if (result.white.size() != source.white.size())
+        faults << QStringLiteral("%1 white pictures, the source has %2").arg(result.white.size()).arg(source.white.size());
+    for (int i = 0; i < source.offsets.size(); ++i) {
+        if (source.channels.value(i) == 0)
+            continue;
+        if (i >= result.offsets.size() || result.channels.value(i) == 0) {
+            faults << QStringLiteral("audio %1 has no sound").arg(i + 1);
+            continue;
+        }
+        const QList<double> &was = source.offsets.at(i);
+        const QList<double> &is = result.offsets.at(i);
+        for (int k = 0; k < was.size(); ++k) {
+            if (std::isnan(was.at(k)))
+                continue;
+            const double second = source.white.at(k) - source.white.value(0);
+            if (k >= is.size() || std::isnan(is.at(k))) {
+                faults << QStringLiteral("audio %1 at %2 s: no beep").arg(i + 1).arg(second, 0, 'f', 1);
+            } else if (qAbs(is.at(k) - was.at(k)) > toleranceMs) {
+                faults << QStringLiteral("audio %1 at %2 s: %3 ms against the source's %4 ms")
+                              .arg(i + 1)
+                              .arg(second, 0, 'f', 1)
+                              .arg(is.at(k), 0, 'f', 0)
+                              .arg(was.at(k), 0, 'f', 0);
+            }
+        }
+    }
+    return faults;
+}
