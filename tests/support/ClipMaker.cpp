@@ -35,6 +35,21 @@ QString picture(int rate, double seconds)
         .arg(0.999 / rate, 0, 'f', 5);
 }
 
+// A film with cuts: the test picture and colour bars of turning hue take
+// turns every 1.15 s, where an encoder starts a new GOP of its own choosing.
+QString film(int rate, double seconds)
+{
+    return QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4[a];"
+                          "smptehdbars=size=%1x%2:rate=%3:duration=%4,hue=H=2*PI*t/5[b];"
+                          "[a][b]overlay=enable='lt(mod(t\\,2.3)\\,1.15)',"
+                          "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t\\,1)\\,%5)'")
+        .arg(kWidth)
+        .arg(kHeight)
+        .arg(rate)
+        .arg(seconds, 0, 'f', 3)
+        .arg(0.999 / rate, 0, 'f', 5);
+}
+
 // A tone of 50 ms at every whole second of the track's time plus lead, in
 // the given channels of the layout (the others silent).
 QString beeps(int frequency, double seconds, double lead, const QString &layout = QStringLiteral("stereo"),
@@ -116,9 +131,9 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
     QStringList args;
     switch (kind) {
     case X265DefaultGop:
-        // Only the speed and the log are set: keyframes, open GOPs and
-        // B-frames are x265's own defaults.
-        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-c:v")
+        // Only the speed and the log are set: keyframes, open GOPs (their
+        // leading pictures at the cuts) and B-frames are x265's own defaults.
+        args << lavfi(film(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-c:v")
              << QStringLiteral("libx265") << QStringLiteral("-preset") << QStringLiteral("veryfast")
              << QStringLiteral("-x265-params") << QStringLiteral("log-level=error") << QStringLiteral("-pix_fmt")
              << QStringLiteral("yuv420p") << aac();
@@ -137,13 +152,17 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
         break;
     case ScreenRecording:
         // Every frame while the screen moves (two seconds of four), one in
-        // six while it rests, and each white picture: a variable rate.
-        args << lavfi(picture(rate, seconds)
+        // six while it rests, and each white picture: a variable rate. The
+        // first picture comes two frames after the sound begins, and a
+        // keyframe every 2.5 s of the picture's time, wherever it falls.
+        args << QStringLiteral("-itsoffset") << QStringLiteral("0.067")
+             << lavfi(picture(rate, seconds - 0.067)
                       + QStringLiteral(",select='lt(mod(t\\,1)\\,0.03)+lt(mod(t\\,4)\\,2)+not(mod(n\\,6))'"))
-             << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-vsync") << QStringLiteral("vfr")
+             << lavfi(beeps(440, seconds, 0.933)) << QStringLiteral("-vsync") << QStringLiteral("passthrough")
              << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
-             << QStringLiteral("veryfast") << QStringLiteral("-g") << QStringLiteral("60") << QStringLiteral("-bf")
-             << QStringLiteral("0") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << aac();
+             << QStringLiteral("veryfast") << QStringLiteral("-force_key_frames")
+             << QStringLiteral("expr:gte(t,n_forced*2.5)") << QStringLiteral("-bf") << QStringLiteral("0")
+             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << aac();
         break;
     case EmptyAudioTrack:
         args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0))

@@ -22,8 +22,8 @@ using Access = EngineRoadTestAccess;
 namespace {
 
 // Long enough to be split (the client splits from 30 s on); with four load
-// units free beside the reserve, the parts are 9 s long.
-const double kSeconds = 32.0;
+// units free beside the reserve, the parts are 9 s long, the last one 3 s.
+const double kSeconds = 33.0;
 
 QString g_onlyClip;
 
