@@ -198,7 +198,9 @@ private slots:
             const double span = result.lastFrame - result.firstFrame;
             const double sourceSpan = source.lastFrame - source.firstFrame;
             if (qAbs(span - sourceSpan) > frame + 0.001)
-                faults << QStringLiteral("%1 s of pictures, the source has %2 s").arg(span).arg(sourceSpan);
+                faults << QStringLiteral("%1 s of pictures, the source has %2 s")
+                              .arg(span, 0, 'f', 3)
+                              .arg(sourceSpan, 0, 'f', 3);
         } else if (result.frames != source.frames) {
             faults << QStringLiteral("%1 frames, the source has %2").arg(result.frames).arg(source.frames);
         }
