@@ -75,21 +75,23 @@ bool ZNMainWindow::hasRunningTask()
     return false;
 }
 
-bool ZNMainWindow::abandonTasksForNewAddress()
+bool ZNMainWindow::abandonTasksForNewAddress(bool *organizationStopped)
 {
+    *organizationStopped = false;
     if (hasRunningTask()) {
         MyMessageBox box(this);
         box.setMessageWithCancel(tr("There is a task in progress. Are you sure you want to change the IP?"));
         if (box.exec() != QDialog::Accepted)
             return false;
     }
-    abandonBoxTasks();
+    *organizationStopped = abandonBoxTasks();
     return true;
 }
 
-void ZNMainWindow::abandonBoxTasks()
+bool ZNMainWindow::abandonBoxTasks()
 {
     const bool running = hasRunningTask();
+    const bool organizing = autoRunning || autoScan;
     const BoxAddressSettings::Address oldBox = BoxAddressSettings::read();
     QList<NetworkTaskStruct> dropped;
     // Decided under the lock: no finishing claims a dropped task afterwards.
@@ -113,7 +115,6 @@ void ZNMainWindow::abandonBoxTasks()
         // No task runs on the old box, but file organization may: during the
         // first scan after a Start nothing is listed yet. It stops all the
         // same, as below, and the rows that scan wrote go.
-        const bool organizing = autoRunning || autoScan;
         if (organizing) {
             haltAutoMode();
             deleteUnfinishedAutoRows(QSet<QString>());
@@ -121,7 +122,7 @@ void ZNMainWindow::abandonBoxTasks()
         // Only given-up tasks were left: their rows go from the page.
         if (hadTasks || organizing)
             refreshTaskList(true);
-        return;
+        return organizing;
     }
 
     // Nothing of the old box's tasks may run on. Each goes the way of a
@@ -155,12 +156,14 @@ void ZNMainWindow::abandonBoxTasks()
     deleteUnfinishedAutoRows(claimedAuto, droppedAuto);
     refreshTaskList(true);
     QThread::msleep(500);
+    return organizing;
 }
 
 void ZNMainWindow::onSaveIpClicked()
 {
     const QString ip = ui.lineEdit_serverAddr->text();
-    if (ip != BoxAddressSettings::read().ip && !abandonTasksForNewAddress())
+    bool organizationStopped = false;
+    if (ip != BoxAddressSettings::read().ip && !abandonTasksForNewAddress(&organizationStopped))
         return;
 
     BoxAddressSettings::store(ip);
@@ -169,6 +172,11 @@ void ZNMainWindow::onSaveIpClicked()
     deviceConnected = ok;
     emit sig_deviceStatus(ok);
     slot_noticeMsg(ok ? tr("The device is successfully connected") : tr("The device connection failed"));
+    // Stopped, not moved: nothing of the old box's choices goes to the new
+    // box unless the user starts it again.
+    if (organizationStopped)
+        slot_noticeMsg(tr("File organization has stopped. Click \"Start\" on the \"File organization\" page to "
+                          "resume it with the new device."));
 
     deviceMaxLoad = 0;
     const std::shared_ptr<WindowLifeGuard> guard = lifeGuard();

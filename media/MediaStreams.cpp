@@ -200,7 +200,7 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
     QByteArray output;
     const bool answered = ZNUtil::runFfprobe(
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-         QStringLiteral("stream=index,codec_type,codec_name:stream_tags=language,title,filename,mimetype:"
+         QStringLiteral("stream=index,codec_type,codec_name,channels,channel_layout:stream_tags=language,title,filename,mimetype:"
                         "stream_disposition=attached_pic:format_tags:chapter=id"),
          QStringLiteral("-of"), QStringLiteral("json"), path},
         &output);
@@ -222,6 +222,10 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
         stream.title = tags.value(QStringLiteral("title")).toString();
         stream.fileName = tags.value(QStringLiteral("filename")).toString().trimmed();
         stream.mimeType = lowered(tags.value(QStringLiteral("mimetype")));
+        stream.channels = object.value(QStringLiteral("channels")).toInt(0);
+        stream.channelLayout = object.value(QStringLiteral("channel_layout")).toString().trimmed();
+        if (stream.channelLayout == QLatin1String("unknown"))
+            stream.channelLayout.clear();
         stream.attachedPicture =
             object.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0;
         if (stream.index >= 0)
@@ -313,6 +317,33 @@ bool MediaStreams::containerHoldsTag(const QString &container, const QString &ta
 int MediaStreams::audioLimit(const QString &container)
 {
     return familyOf(container) == Flv ? 1 : -1;
+}
+
+bool MediaStreams::aacKeepsLayout(const QString &layout)
+{
+    // AAC's own channel configurations, and those its encoder describes
+    // in the stream so that its decoder names them again.
+    static const QStringList kept{QStringLiteral("mono"),      QStringLiteral("stereo"),    QStringLiteral("2.1"),
+                                  QStringLiteral("3.0"),       QStringLiteral("3.0(back)"), QStringLiteral("4.0"),
+                                  QStringLiteral("quad"),      QStringLiteral("quad(side)"), QStringLiteral("5.0"),
+                                  QStringLiteral("5.1"),       QStringLiteral("6.0(front)"), QStringLiteral("7.1")};
+    return kept.contains(layout.trimmed().toLower());
+}
+
+QString MediaStreams::aacLayoutFor(const QString &layout, int channels)
+{
+    if (aacKeepsLayout(layout) || channels <= 0 || channels > 8)
+        return QString();
+    // "3.1", "4.1", "5.1(side)", "6.1(back)", "7.1(wide)": a low-frequency
+    // channel, which a layout without one would drop.
+    static const QRegularExpression withLow(QStringLiteral("^\\d+\\.1(\\(|$)"));
+    const bool low = withLow.match(layout.trimmed()).hasMatch();
+    if (channels > 6)
+        return QStringLiteral("7.1");
+    if (channels == 6 || low)
+        return QStringLiteral("5.1");
+    static const char *const byCount[] = {"mono", "stereo", "3.0", "4.0", "5.0"};
+    return QString::fromLatin1(byCount[channels - 1]);
 }
 
 QStringList MediaStreams::mapArguments(const QList<Stream> &streams, const QString &container, int input)

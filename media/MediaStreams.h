@@ -22,6 +22,8 @@ public:
         bool attachedPicture = false; // a cover picture, not a moving video
         QString fileName; // tags.filename of an attachment or a cover ("" when none)
         QString mimeType; // tags.mimetype of an attachment or a cover ("" when none)
+        int channels = 0;      // of a sound stream (0 when ffprobe names none)
+        QString channelLayout; // of a sound stream: "stereo", "5.1(side)" ("" when it has none)
     };
 
     // A file as a whole: its streams, and what it says of itself that a
@@ -72,6 +74,19 @@ public:
     // "location", "title") or chapters ("chapters") when ffmpeg writes it:
     // MP4, MOV and Matroska do.
     static bool containerHoldsTag(const QString &container, const QString &tag);
+
+    // Whether sound of this channel layout, written as AAC, reads back with
+    // the same layout. Others (5.1(side), 7.0, ...) are written, but read
+    // back as so many channels without a layout, which no AAC encoder (the
+    // box's among them) takes again.
+    static bool aacKeepsLayout(const QString &layout);
+    // The layout to turn sound of this layout and channel count into before
+    // it is written as AAC: "" when AAC keeps it as it is, or when nothing
+    // is known of it, else the layout AAC keeps that holds all its sound:
+    // the same number of channels ("5.1" for "5.1(side)" or six channels
+    // without a layout), or 7.1 for seven channels, 5.1 for fewer than six
+    // with a low-frequency one. Over eight channels AAC holds none.
+    static QString aacLayoutFor(const QString &layout, int channels);
 
     // The ffmpeg arguments that keep, of input number `input`, the first
     // moving video stream, every audio stream the container can hold (all

@@ -52,6 +52,19 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
+// Whether the codec words write the sound as AAC: the last word naming the
+// codec of every audio stream says "aac".
+bool encodesAudioAsAac(const QStringList &codecWords)
+{
+    QString codec;
+    for (int i = 0; i + 1 < codecWords.size(); ++i) {
+        const QString &word = codecWords.at(i);
+        if (word == QLatin1String("-c:a") || word == QLatin1String("-codec:a") || word == QLatin1String("-acodec"))
+            codec = codecWords.at(i + 1);
+    }
+    return codec == QLatin1String("aac");
+}
+
 // A process object for one run: no parent, standard error merged into
 // standard output. With discardOutput the output goes nowhere, since these
 // runs never read it. Every run is started and waited for on the calling
@@ -367,6 +380,20 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
         for (int i = 0; i < coverMaps.size() / 2; ++i)
             streamCodecs << QStringLiteral("-c:v:%1").arg(firstCover + i) << QStringLiteral("copy");
     }
+    // Sound written as AAC keeps its channels, in a layout AAC can say:
+    // 5.1(side) as 5.1, say. Written as it is, it would read back as so
+    // many channels without a layout, which the box does not take.
+    QStringList soundFilters;
+    if (encodesAudioAsAac(codecWords)) {
+        const int limit = MediaStreams::audioLimit(container);
+        const QList<MediaStreams::Stream> audio = MediaStreams::ofType(streams, QStringLiteral("audio"));
+        for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n) {
+            const QString layout = MediaStreams::aacLayoutFor(audio.at(n).channelLayout, audio.at(n).channels);
+            if (!layout.isEmpty())
+                soundFilters << QStringLiteral("-filter:a:%1").arg(n)
+                             << QStringLiteral("aformat=channel_layouts=") + layout;
+        }
+    }
 
     // The run's data outlives its process object, whose handler refers to it.
     TranscodeRun run;
@@ -382,11 +409,11 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
     // The codec words name all streams of a kind ("-c:a aac" every audio
     // stream); the subtitles' and covers' own codecs follow them.
     QStringList arguments{QStringLiteral("-i"), input};
-    arguments << selection << codecWords << streamCodecs << tmpPath;
+    arguments << selection << codecWords << soundFilters << streamCodecs << tmpPath;
     if (withReports) {
         QStringList shown{quoted(program), QStringLiteral("-i"), quoted(input)};
-        shown << selection << (coverMaps.isEmpty() ? codecText : codecWords.join(QLatin1Char(' '))) << streamCodecs
-              << quoted(tmpPath);
+        shown << selection << (coverMaps.isEmpty() ? codecText : codecWords.join(QLatin1Char(' '))) << soundFilters
+              << streamCodecs << quoted(tmpPath);
         const QString commandText = shown.join(QLatin1Char(' '));
         Logger::write(Logger::Debug, "[ZNProcessManager] convertToMp4WithKeyCmdStr %s", utf8(commandText).c_str());
     }

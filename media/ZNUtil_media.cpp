@@ -6,6 +6,7 @@
 #include "ChildProcess.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
+#include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "RunFolder.h"
 #include "VideoInfo.h"
@@ -340,6 +341,14 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
         } else if (codecType == QLatin1String("audio")) {
             const QString codecName = lowerSimplified(stream.value(QStringLiteral("codec_name")));
             if (!codecName.contains(QLatin1String("aac")))
+                audio_codec_valid = 0;
+            // AAC read back as so many channels without a layout (5.1(side)
+            // written as it was) is no sound the box's encoder takes: it is
+            // written again in a layout AAC can say.
+            QString layout = stream.value(QStringLiteral("channel_layout")).toString();
+            if (layout == QLatin1String("unknown"))
+                layout.clear();
+            if (!MediaStreams::aacLayoutFor(layout, stream.value(QStringLiteral("channels")).toInt(0)).isEmpty())
                 audio_codec_valid = 0;
         } else if (codecType == QLatin1String("data")) {
             if (lowerSimplified(stream.value(QStringLiteral("codec_tag_string"))) == QLatin1String("tmcd"))

@@ -3,6 +3,7 @@
 
 #include "FileManagerItem.h"
 #include "OutFilePicHoverWidget.h"
+#include "PlatformFiles.h"
 #include "WrappedText.h"
 #include "ZNUtil.h"
 
@@ -127,11 +128,11 @@ void OutFileItemWidget::setTaskData(const TaskRecord &record)
     taskData = record;
     inPath = record.intPath;
     outPath = record.outPath;
-    sourceReplaced = record.auto_replace || record.intPath == record.outPath;
-    if (sourceReplaced)
-        inPath.clear();
     inPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
     outPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    sourceReplaced = replacedSource(inPath, outPath, record.auto_replace);
+    if (sourceReplaced)
+        inPath.clear();
 
     updateFileNames();
 
@@ -160,6 +161,25 @@ void OutFileItemWidget::setTaskData(const TaskRecord &record)
     setTime(noEnd ? record.time : record.end_time);
 }
 
+bool OutFileItemWidget::replacedSource(const QString &source, const QString &result, bool replaceAsked)
+{
+    // The row tells what is on the disk, not what was asked for: a source
+    // kept beside its result (the result lacked something of it, or the
+    // source changed meanwhile) is still there, and shows as it is.
+    const QFileInfo in(source);
+    const QFileInfo out(result);
+    if (source.isEmpty() || result.isEmpty())
+        return false;
+    if (in.absoluteFilePath().compare(out.absoluteFilePath(), PlatformFiles::pathCase) == 0)
+        return true;
+    if (!replaceAsked || in.exists() || in.isSymLink())
+        return false;
+    // Put in its place in another container: the source's name with the
+    // result's extension, the old file removed.
+    return in.absolutePath().compare(out.absolutePath(), PlatformFiles::pathCase) == 0
+           && in.completeBaseName().compare(out.completeBaseName(), PlatformFiles::pathCase) == 0;
+}
+
 void OutFileItemWidget::setListItem(QListWidgetItem *item)
 {
     listItem = item;
@@ -182,7 +202,10 @@ void OutFileItemWidget::setTime(const QString &text)
 
 void OutFileItemWidget::updateFileNames()
 {
-    showFileName(ui->widget, ui->label_oldName, inPath, sourceReplaced);
+    // A replaced source is named with its marker, whatever now lies there.
+    QString source = sourceReplaced ? taskData.intPath : inPath;
+    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    showFileName(ui->widget, ui->label_oldName, source, sourceReplaced);
     showFileName(ui->widget_5, ui->label_newName, outPath, false);
 }
 
@@ -190,7 +213,7 @@ void OutFileItemWidget::showFileName(QWidget *block, QLabel *label, const QStrin
 {
     const int w = block->width() - 38;
     const QFontMetrics metrics(label->font());
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    if (!replaced && !path.isEmpty() && QFileInfo(path).isFile()) {
         const QString name = QFileInfo(path).fileName();
         const QString shown =
             metrics.horizontalAdvance(name) >= 2 * w ? metrics.elidedText(name, Qt::ElideRight, 2 * w) : name;

@@ -52,6 +52,10 @@ public:
     // result, else of the source; "" when there is none.
     static QString getThumbnailPath(QString compressed, QString source);
     static MediaFacts getMediaInfo(QString path);
+    // Whether the result took the source's place: it lies at the source's
+    // path, or (replacement asked for) at the source's name in another
+    // container while the source is gone. Paths with forward slashes.
+    static bool replacedSource(const QString &source, const QString &result, bool replaceAsked);
 
 signals:
     void sig_deleteResult(QString outfile, QString convertMp4Path, QString infile, QString selfId,

@@ -587,8 +587,8 @@ private:
     // The box's firmware version (a copy taken under its lock).
     QString currentDeviceVersion() const;
     // Drops the old box's tasks when the address changes; false when the
-    // user keeps them.
-    bool abandonTasksForNewAddress();
+    // user keeps them. *organizationStopped: file organization was stopped.
+    bool abandonTasksForNewAddress(bool *organizationStopped);
     // A task of the list that is not given up yet.
     bool hasRunningTask();
     static void deleteDeviceFileOnIpChangeJob(QString ip, int port, QString deviceTaskId);
@@ -632,7 +632,8 @@ private:
     bool abandonBoxTasksForUpgrade();
     // The settings page's abandonment of the box's tasks on an address
     // change, without its question (admin/ZNMainWindow_devicesettings.cpp).
-    void abandonBoxTasks();
+    // True when it stopped file organization.
+    bool abandonBoxTasks();
     void openUpgradeTip(const QString &text);
     // The firmware buttons: what to run (nothing when the user or the
     // checks stop the flow), then its progress window until the job ends.

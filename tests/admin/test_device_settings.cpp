@@ -47,6 +47,12 @@ int storedPort()
 
 thread_local bool t_checkThread = false;
 
+QString organizationStopped()
+{
+    return QStringLiteral("File organization has stopped. Click \"Start\" on the \"File organization\" page to "
+                          "resume it with the new device.");
+}
+
 } // namespace
 
 class TestDeviceSettings : public QObject
@@ -62,6 +68,7 @@ private slots:
     void saveNewAddressCancelled();
     void saveNewAddressAbandonsOldBoxTasks();
     void saveNewAddressWithOnlyGivenUpTasks();
+    void saveNewAddressStopsFileOrganization();
     void versionOfAnotherBox();
     void connectionTest();
     void staleAnswerIsNotShown_data();
@@ -215,7 +222,7 @@ void TestDeviceSettings::saveNewAddressAbandonsOldBoxTasks()
     clickSave(answerer);
     QCOMPARE(answerer.texts,
              (QStringList{ZNMainWindow::tr("There is a task in progress. Are you sure you want to change the IP?"),
-                          ZNMainWindow::tr("The device is successfully connected")}));
+                          ZNMainWindow::tr("The device is successfully connected"), organizationStopped()}));
     QCOMPARE(Access::taskCount(*m_window), 0);
     QCOMPARE(storedIp(), m_newBox->host());
     QVERIFY(!Access::autoRunning(*m_window));
@@ -250,6 +257,33 @@ void TestDeviceSettings::saveNewAddressWithOnlyGivenUpTasks()
     QCOMPARE(storedIp(), m_newBox->host());
     QTest::qWait(200);
     QVERIFY(m_oldBox->requests(QStringLiteral("/file")).isEmpty());
+    backToOldBox();
+}
+
+// File organization on and no task yet: it stops all the same, and the user
+// is told how to resume it with the new box. Saving again tells nothing more.
+void TestDeviceSettings::saveNewAddressStopsFileOrganization()
+{
+    auto &ui = Access::ui(*m_window);
+    QCOMPARE(Access::taskCount(*m_window), 0);
+    Access::setAutoRunning(*m_window, true);
+    ui.label_autoWorking_tag->show();
+    ui.lineEdit_serverAddr->setText(m_newBox->host());
+    {
+        MessageAnswerer answerer;
+        clickSave(answerer);
+        QCOMPARE(answerer.texts,
+                 (QStringList{ZNMainWindow::tr("The device is successfully connected"), organizationStopped()}));
+    }
+    QCOMPARE(storedIp(), m_newBox->host());
+    QVERIFY(!Access::autoRunning(*m_window));
+    QCOMPARE(ui.btn_start_stop->text(), ZNMainWindow::tr("Start"));
+    QVERIFY(ui.label_autoWorking_tag->isHidden());
+    {
+        MessageAnswerer answerer;
+        clickSave(answerer);
+        QCOMPARE(answerer.texts, QStringList{ZNMainWindow::tr("The device is successfully connected")});
+    }
     backToOldBox();
 }
 

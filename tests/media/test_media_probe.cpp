@@ -42,6 +42,16 @@ QByteArray otherStream(const char *type, const char *codec, const char *tag = ""
            + tag + "\"}";
 }
 
+// A sound stream with its channels, and its layout unless layout is null.
+QByteArray soundStream(const char *codec, int channels, const char *layout)
+{
+    QByteArray text = QByteArray("{\"codec_type\":\"audio\",\"codec_name\":\"") + codec + "\",\"channels\":"
+                      + QByteArray::number(channels);
+    if (layout)
+        text += QByteArray(",\"channel_layout\":\"") + layout + "\"";
+    return text + "}";
+}
+
 QByteArray report(const QList<QByteArray> &streams)
 {
     QByteArray joined;
@@ -488,6 +498,20 @@ void TestMediaProbe::streamCheckReports_data()
     QTest::newRow("upper-case AAC passes") << report({videoStream("H264", "YUVJ420P", "25/1", "25/1"),
                                                       otherStream("audio", "AAC")})
                                            << QByteArray() << true << 0 << 25.0f;
+    const QByteArray h264 = videoStream("h264", "yuv420p", "25/1", "25/1");
+    QTest::newRow("AAC stereo passes") << report({h264, soundStream("aac", 2, "stereo")}) << QByteArray() << true << 0
+                                       << 25.0f;
+    QTest::newRow("AAC 5.1 passes") << report({h264, soundStream("aac", 6, "5.1")}) << QByteArray() << true << 0
+                                    << 25.0f;
+    QTest::newRow("AAC quad(side) passes") << report({h264, soundStream("aac", 4, "quad(side)")}) << QByteArray()
+                                           << true << 0 << 25.0f;
+    QTest::newRow("AAC six channels without a layout")
+        << report({h264, soundStream("aac", 2, "stereo"), soundStream("aac", 6, nullptr)}) << QByteArray() << false
+        << 2 << 25.0f;
+    QTest::newRow("AAC layout unknown") << report({h264, soundStream("aac", 6, "unknown")}) << QByteArray() << false
+                                        << 2 << 25.0f;
+    QTest::newRow("AAC 5.1(side)") << report({h264, soundStream("aac", 6, "5.1(side)")}) << QByteArray() << false << 2
+                                   << 25.0f;
     QTest::newRow("mp3 audio") << report({videoStream("h264", "yuv420p", "25/1", "25/1"), otherStream("audio", "mp3")})
                                << QByteArray() << false << 2 << 25.0f;
     QTest::newRow("tmcd data stream") << report({videoStream("h264", "yuv420p", "25/1", "25/1"),

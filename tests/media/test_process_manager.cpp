@@ -79,6 +79,10 @@ private slots:
     void convertArguments();
     void convertFrameRateFormArguments_data();
     void convertFrameRateFormArguments();
+    void convertSoundLayoutArguments_data();
+    void convertSoundLayoutArguments();
+    void convertKeepsSurround_data();
+    void convertKeepsSurround();
     void progressReportsAreGated();
     void stopOneConversion();
     void stopAllConversions();
@@ -276,6 +280,106 @@ void TestProcessManager::convertFrameRateFormArguments()
                        + rateArgs + kSubtitleCodec);
     QVERIFY(QFileInfo::exists(output));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
+}
+
+void TestProcessManager::convertSoundLayoutArguments_data()
+{
+    QTest::addColumn<QString>("cmdStr");
+    QTest::addColumn<QByteArray>("sound");      // the audio streams ffprobe lists after the video
+    QTest::addColumn<QStringList>("filters");   // what follows the codec words
+    const QByteArray side = R"j({"index":1,"codec_type":"audio","codec_name":"ac3","channels":6,"channel_layout":"5.1(side)"})j";
+    const QByteArray stereo = R"j({"index":2,"codec_type":"audio","codec_name":"mp3","channels":2,"channel_layout":"stereo"})j";
+    const QByteArray bare = R"j({"index":3,"codec_type":"audio","codec_name":"aac","channels":6})j";
+    const QByteArray seven = R"j({"index":4,"codec_type":"audio","codec_name":"pcm_s16le","channels":7,"channel_layout":"6.1"})j";
+    const QByteArray many = R"j({"index":5,"codec_type":"audio","codec_name":"pcm_s16le","channels":10})j";
+    QTest::newRow("5.1(side), stereo, six without a layout, 6.1, ten channels")
+        << "" << (side + "," + stereo + "," + bare + "," + seven + "," + many)
+        << QStringList{"-filter:a:0", "aformat=channel_layouts=5.1", "-filter:a:2", "aformat=channel_layouts=5.1",
+                       "-filter:a:3", "aformat=channel_layouts=7.1"};
+    QTest::newRow("stereo first") << "-c:v copy -c:a aac -crf 20" << (stereo + "," + side)
+                                  << QStringList{"-filter:a:1", "aformat=channel_layouts=5.1"};
+    QTest::newRow("sound copied") << "-c:v libx264 -c:a copy -crf 20" << side << QStringList();
+    QTest::newRow("nothing to turn") << "" << stereo << QStringList();
+}
+
+void TestProcessManager::convertSoundLayoutArguments()
+{
+    QFETCH(QString, cmdStr);
+    QFETCH(QByteArray, sound);
+    QFETCH(QStringList, filters);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    QVERIFY(tools.writeTool("ffprobe", "cat <<'EOF'\n{\"streams\":[{\"index\":0,\"codec_type\":\"video\","
+                                       "\"codec_name\":\"h264\"}," + sound + "]}\nEOF\n"));
+    const QString output = tools.filePath("clip.mp4");
+    QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr("in.mkv", output, "k", cmdStr));
+    QStringList args = tools.recordedArgs("ffmpeg");
+    QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "k", "out.mp4"));
+    const QStringList codecWords =
+        cmdStr.isEmpty() ? QStringList{"-c:v", "libx264", "-c:a", "aac"} : QProcess::splitCommand(cmdStr);
+    const int at = args.indexOf(codecWords.first());
+    QVERIFY(at > 0);
+    QCOMPARE(args.mid(at), codecWords + filters);
+}
+
+void TestProcessManager::convertKeepsSurround_data()
+{
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<QString>("audioCodec");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("fit");       // the box takes the source as it is
+    QTest::addColumn<QString>("written"); // the converted sound's channels and layout
+    // How many of its channels carry sound: every one of the source's but
+    // the low-frequency one, which carries nothing of a tone above its
+    // band (-1: not measured).
+    QTest::addColumn<int>("heard");
+    QTest::newRow("AC3 5.1(side)") << "a.mkv" << "ac3" << "5.1(side)" << false << "6 5.1" << 5;
+    QTest::newRow("E-AC3 5.1(side)") << "b.mkv" << "eac3" << "5.1(side)" << false << "6 5.1" << 5;
+    QTest::newRow("AC3 5.1") << "c.mkv" << "ac3" << "5.1" << false << "6 5.1" << 5;
+    QTest::newRow("AAC written from 5.1(side), no layout") << "d.mp4" << "aac" << "5.1(side)" << false << "6 5.1" << 5;
+    QTest::newRow("AAC 5.1") << "e.mp4" << "aac" << "5.1" << true << "6 5.1" << 5;
+    QTest::newRow("PCM quad(side)") << "f.mov" << "pcm_s16le" << "quad(side)" << false << "4 quad(side)" << 4;
+    QTest::newRow("PCM 2.1") << "g.mov" << "pcm_s16le" << "2.1" << false << "3 2.1" << 2;
+    QTest::newRow("PCM 5.0(side)") << "h.mov" << "pcm_s16le" << "5.0(side)" << false << "5 5.0" << 5;
+    QTest::newRow("PCM 3.1") << "i.mov" << "pcm_s16le" << "3.1" << false << "6 5.1" << 3;
+    QTest::newRow("PCM 7.0") << "j.mov" << "pcm_s16le" << "7.0" << false << "8 7.1" << 7;
+    QTest::newRow("PCM 7.1(wide)") << "k.mov" << "pcm_s16le" << "7.1(wide)" << false << "8 7.1" << -1;
+    QTest::newRow("PCM seven channels without a layout") << "l.mkv" << "pcm_s16le" << "6.1" << false << "8 7.1" << -1;
+}
+
+void TestProcessManager::convertKeepsSurround()
+{
+    QFETCH(QString, sourceName);
+    QFETCH(QString, audioCodec);
+    QFETCH(QString, layout);
+    QFETCH(bool, fit);
+    QFETCH(QString, written);
+    QFETCH(int, heard);
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    ClipOptions o;
+    o.width = 160;
+    o.height = 120;
+    o.seconds = 1.0;
+    o.audioCodec = audioCodec;
+    o.audioLayout = layout;
+    const QString source = ws.filePath(sourceName);
+    QVERIFY(TestClips::make(source, o));
+    int errorNo = -1;
+    float fps = 0;
+    QCOMPARE(ZNUtil::parseFileStream(source, errorNo, fps), fit);
+    const QString output = ZNUtil::getConvertMp4Path(source);
+    QVERIFY(QDir().mkpath(QFileInfo(output).path()));
+
+    // As the task converts a source whose sound the box does not take.
+    QVERIFY(ZNProcessManager::getInstance()->convertToMp4WithKeyCmdStr(source, output, "k1",
+                                                                         "-c:v copy -c:a aac -crf 20"));
+    QCOMPARE(TestClips::audioLayoutsOf(output), QStringList{written});
+    QVERIFY(ZNUtil::parseFileStream(output, errorNo, fps));
+    QCOMPARE(errorNo, 0);
+    // No channel's sound is dropped where side channels become back ones.
+    if (heard >= 0)
+        QCOMPARE(TestClips::channelsHeard(output), heard);
 }
 
 void TestProcessManager::progressReportsAreGated()

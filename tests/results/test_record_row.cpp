@@ -75,22 +75,40 @@ private slots:
         QTest::addColumn<float>("stored");
         QTest::addColumn<bool>("sourceExists");
         QTest::addColumn<bool>("replaced");
+        QTest::addColumn<QString>("resultAt");
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("endTime");
         QTest::addColumn<QString>("ratio");
         QTest::addColumn<QString>("shownTime");
         QTest::addColumn<QString>("oldName");
 
+        // resultAt: "own" = its own name in its own folder, "source" = the
+        // source's path, "mkv" = the source's name and folder as MKV.
         const QString start = QStringLiteral("2026-12-01 08:00:00");
-        QTest::newRow("ratio from sizes") << 0.0f << true << false << start << "2026-12-01 09:30:00" << "2.50"
-                                          << "2026-12-01\n09:30:00" << "s <b>&1.mp4";
-        QTest::newRow("stored ratio") << 3.14159f << true << false << start << "0" << "3.14"
+        QTest::newRow("ratio from sizes") << 0.0f << true << false << "own" << start << "2026-12-01 09:30:00"
+                                          << "2.50" << "2026-12-01\n09:30:00" << "s <b>&1.mp4";
+        QTest::newRow("stored ratio") << 3.14159f << true << false << "own" << start << "0" << "3.14"
                                       << "2026-12-01\n08:00:00" << "s <b>&1.mp4";
-        QTest::newRow("source removed") << 0.0f << false << false << start << "" << ""
+        QTest::newRow("source removed") << 0.0f << false << false << "own" << start << "" << ""
                                         << "2026-12-01\n08:00:00" << "<removed>";
-        QTest::newRow("source overwritten") << 0.0f << true << true << "bad" << "" << "" << "<now>"
+        QTest::newRow("source overwritten") << 0.0f << true << true << "source" << "bad" << "" << "" << "<now>"
                                             << "<overwritten>";
-        QTest::newRow("two blanks") << 2.0f << true << false << start << "2026-12-01  09:30:00" << "2.00"
+        QTest::newRow("source overwritten, no replacement asked") << 2.0f << true << false << "source" << start
+                                                                  << "" << "2.00" << "2026-12-01\n08:00:00"
+                                                                  << "<overwritten>";
+        QTest::newRow("source replaced by another container") << 0.0f << false << true << "mkv" << start << ""
+                                                              << "" << "2026-12-01\n08:00:00" << "<overwritten>";
+        // Replacement asked for, but the result lacked something: the source
+        // stays as it was and shows with its facts.
+        QTest::newRow("replacement asked, source kept") << 0.0f << true << true << "own" << "bad" << "" << "2.50"
+                                                        << "<now>" << "s <b>&1.mp4";
+        QTest::newRow("replacement asked, source kept beside MKV")
+            << 0.0f << true << true << "mkv" << start << "" << "2.50" << "2026-12-01\n08:00:00" << "s <b>&1.mp4";
+        QTest::newRow("kept source removed since") << 0.0f << false << true << "own" << start << "" << ""
+                                                   << "2026-12-01\n08:00:00" << "<removed>";
+        QTest::newRow("source gone beside an MKV, no replacement asked")
+            << 0.0f << false << false << "mkv" << start << "" << "" << "2026-12-01\n08:00:00" << "<removed>";
+        QTest::newRow("two blanks") << 2.0f << true << false << "own" << start << "2026-12-01  09:30:00" << "2.00"
                                     << "<now>" << "s <b>&1.mp4";
     }
     void namesRatioAndTime()
@@ -98,6 +116,7 @@ private slots:
         QFETCH(float, stored);
         QFETCH(bool, sourceExists);
         QFETCH(bool, replaced);
+        QFETCH(QString, resultAt);
         QFETCH(QString, time);
         QFETCH(QString, endTime);
         QFETCH(QString, ratio);
@@ -106,10 +125,15 @@ private slots:
 
         // Names from the disk may hold markup; it is shown as written.
         const QString source = fresh(QStringLiteral("s <b>&1.mp4"));
-        const QString result = fresh(QStringLiteral("r_KV1_Vintrel.mp4"));
+        QString result = fresh(QStringLiteral("r_KV1_Vintrel.mp4"));
+        if (resultAt == QLatin1String("source"))
+            result = source;
+        else if (resultAt == QLatin1String("mkv"))
+            result = QFileInfo(source).path() + QStringLiteral("/s <b>&1.mkv");
         if (sourceExists)
             QVERIFY(makeSized(source, 10 * 1048576));
-        QVERIFY(makeSized(result, 4 * 1048576));
+        if (result != source || !sourceExists)
+            QVERIFY(makeSized(result, 4 * 1048576));
         TaskRecord r = finishedRecord(QStringLiteral("id"), source, result, endTime, stored);
         r.time = time;
         r.auto_replace = replaced;
@@ -124,18 +148,34 @@ private slots:
 
         QLabel *oldLabel = row.findChild<QLabel *>(QStringLiteral("label_oldName"));
         QLabel *newLabel = row.findChild<QLabel *>(QStringLiteral("label_newName"));
-        QCOMPARE(newLabel->text(), QStringLiteral("r_KV1_Vintrel.mp4"));
+        QCOMPARE(newLabel->text(), QFileInfo(result).fileName());
+        // The facts of the result come in; those of the source only while it
+        // is the source.
+        const QString resultSize = result == source && sourceExists ? QStringLiteral("10 MB") : QStringLiteral("4 MB");
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(&row, "label_size_new"), resultSize, 30000);
         if (oldName == QLatin1String("<removed>")) {
             QCOMPARE(oldLabel->textFormat(), Qt::RichText);
-            QCOMPARE(oldLabel->text(), QStringLiteral("<font color = 'red'> [文件已被移除] </font> s &lt;b&gt;&amp;1.mp4"));
+            QCOMPARE(oldLabel->text(),
+                     QStringLiteral("<font color = 'red'> [文件已被移除] </font> s &lt;b&gt;&amp;1.mp4"));
         } else if (oldName == QLatin1String("<overwritten>")) {
-            QVERIFY(oldLabel->text().contains(QStringLiteral("[文件已被覆盖]")));
+            QCOMPARE(oldLabel->text(),
+                     QStringLiteral("<font color = 'red'> [文件已被覆盖] </font> s &lt;b&gt;&amp;1.mp4"));
             QVERIFY(row.getInPath().isEmpty());
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QCOMPARE(labelText(&row, "label_size"), QString());
         } else {
             QCOMPARE(oldLabel->textFormat(), Qt::PlainText);
             QCOMPARE(oldLabel->text(), oldName);
+            // Shown as it is: its facts, and played beside its result.
+            QCOMPARE(row.getInPath(), source);
+            QTRY_COMPARE_WITH_TIMEOUT(labelText(&row, "label_size"), QStringLiteral("10 MB"), 30000);
+            QSignalSpy play(&row, &OutFileItemWidget::sig_playFile);
+            rowButton(&row, "btn_play")->click();
+            QCOMPARE(play.size(), 1);
+            QCOMPARE(play.at(0), QVariantList({source, result, 2}));
         }
-        QVERIFY(oldLabel->toolTip().contains(QStringLiteral("&lt;b&gt;")) || replaced);
+        QVERIFY(oldLabel->toolTip().contains(QStringLiteral("&lt;b&gt;")));
     }
 
     void backslashesAndConvertedCopy()

@@ -143,6 +143,26 @@ bool TestSupport::runTool(const QString &program, const QStringList &args, QByte
     return true;
 }
 
+namespace {
+
+// A filter that puts a mono sound on every channel of the layout: "5.1(side)"
+// has 5 + 1, "quad" 4, "7.1(wide)" 7 + 1.
+QString spreadOver(const QString &layout)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch match = numbered.match(layout);
+    int channels = match.hasMatch() ? match.captured(1).toInt() + match.captured(2).toInt()
+                   : layout.startsWith(QLatin1String("quad")) ? 4
+                   : layout == QLatin1String("stereo") ? 2
+                   : 1;
+    QString pan = QStringLiteral("pan=") + layout;
+    for (int c = 0; c < channels; ++c)
+        pan += QStringLiteral("|c%1=c0").arg(c);
+    return pan;
+}
+
+} // namespace
+
 bool TestClips::make(const QString &path, const ClipOptions &o)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -176,6 +196,8 @@ bool TestClips::make(const QString &path, const ClipOptions &o)
                         .arg(frequency).arg(rate).arg(length);
         else
             args << QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3").arg(frequency).arg(rate).arg(length);
+        if (!o.audioLayout.isEmpty())
+            args.last() += QStringLiteral(",") + spreadOver(o.audioLayout);
     }
     // Each subtitle stream from a SubRip file of its own beside the clip.
     QStringList subtitleFiles;
@@ -776,6 +798,53 @@ QStringList TestClips::contentOf(const QString &path)
         content << words.join(QLatin1Char(' '));
     }
     return content;
+}
+
+QStringList TestClips::audioLayoutsOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                               QStringLiteral("a"), QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=channels,channel_layout"), QStringLiteral("-of"),
+                               QStringLiteral("json"), path},
+                              &out))
+        return {};
+    QStringList layouts;
+    for (const QJsonValue &value : QJsonDocument::fromJson(out).object().value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject o = value.toObject();
+        QString layout = o.value(QStringLiteral("channel_layout")).toString();
+        if (layout == QLatin1String("unknown"))
+            layout.clear();
+        layouts << QStringList{QString::number(o.value(QStringLiteral("channels")).toInt()), layout}
+                       .filter(QRegularExpression(QStringLiteral(".")))
+                       .join(QLatin1Char(' '));
+    }
+    return layouts;
+}
+
+int TestClips::channelsHeard(const QString &path, int audioStream)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(TestSupport::ffmpegPath(),
+            {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+             QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+             QStringLiteral("0:a:%1").arg(audioStream), QStringLiteral("-af"),
+             QStringLiteral("astats=measure_overall=none:measure_perchannel=RMS_level"), QStringLiteral("-f"),
+             QStringLiteral("null"), QStringLiteral("-")});
+    if (!p.waitForStarted() || !p.waitForFinished(300000) || p.exitCode() != 0)
+        return -1;
+    static const QRegularExpression level(QStringLiteral("RMS level dB: (\\S+)"));
+    int heard = 0;
+    auto it = level.globalMatch(QString::fromUtf8(p.readAll()));
+    while (it.hasNext()) {
+        bool number = false;
+        const double db = it.next().captured(1).toDouble(&number);
+        if (number && db > -50.0)
+            ++heard;
+    }
+    return heard;
 }
 
 QMap<QString, QString> TestClips::tagsOf(const QString &path)

@@ -73,6 +73,9 @@ struct ClipOptions
     int gop = 10;                                     // keyframe interval in frames
     bool audio = true;                                // sine tone
     QString audioCodec = QStringLiteral("aac");       // aac, libmp3lame, ...
+    // The sound's channel layout ("5.1(side)", "7.1", ...), the tone on
+    // every channel; empty: mono.
+    QString audioLayout;
     QStringList extraArgs;                            // inserted before the output path
     // Several audio streams instead of the one (when audio is set): a tone
     // each, at 44.1 and 48 kHz in turn, with these tags.
@@ -151,6 +154,12 @@ public:
     // "cover mjpeg" (a picture marked attached_pic; "und" languages left
     // out), and the data streams as "data bin_data". Empty on failure.
     static QStringList contentOf(const QString &path);
+    // Each audio stream's channels as ffprobe reads them: "6 5.1", "6" for
+    // six channels without a layout. Empty on failure.
+    static QStringList audioLayoutsOf(const QString &path);
+    // How many channels of the audio stream carry sound (louder than -50
+    // dB on average); -1 on failure.
+    static int channelsHeard(const QString &path, int audioStream = 0);
     // The tags of the whole file, keys in lower case ("location", "title",
     // "creation_time", ...), and how many chapters it has.
     static QMap<QString, QString> tagsOf(const QString &path);

@@ -249,6 +249,21 @@ private slots:
         shortFirst.audioTracks[0].seconds = 12.0;
         QTest::newRow("first language of 12 s, split, into MP4")
             << "film.mp4" << shortFirst << true << false << 3 << "film.mp4" << twoLanguages << QStringList();
+        // Surround sound as films carry it: AC3 or E-AC3 in 5.1 with side
+        // channels, converted for the box, split; it comes back with all
+        // six channels.
+        ClipOptions surround = marked;
+        surround.seconds = 40.0;
+        surround.audioCodec = QStringLiteral("ac3");
+        surround.audioLayout = QStringLiteral("5.1(side)");
+        surround.audioTracks = {{QStringLiteral("eng"), QString()}};
+        QTest::newRow("AC3 5.1(side), split, kept as MKV")
+            << "film.mkv" << surround << false << false << 3 << "film.mkv"
+            << QStringList{"video h264", "audio aac eng"} << QStringList();
+        surround.audioCodec = QStringLiteral("eac3");
+        QTest::newRow("E-AC3 5.1(side), split, into MP4")
+            << "film.mkv" << surround << true << false << 3 << "film.mp4"
+            << QStringList{"video h264", "audio aac eng"} << QStringList();
         // An old AVI: MPEG-4 part 2 and two MP3 tracks, converted for the
         // box, split and kept as AVI (which keeps no language).
         ClipOptions avi = marked;
@@ -327,6 +342,13 @@ private slots:
                 for (double ms : offsets.at(k))
                     QVERIFY2(qAbs(ms) <= 40.0, qPrintable(QStringLiteral("audio %1 off by %2 ms").arg(k + 1).arg(ms)));
             }
+        }
+
+        // Surround sound keeps its six channels, each heard (the low one
+        // carries nothing of a tone above its band).
+        if (!clip.audioLayout.isEmpty()) {
+            QCOMPARE(TestClips::audioLayoutsOf(result), QStringList{"6 5.1"});
+            QCOMPARE(TestClips::channelsHeard(result), 5);
         }
 
         // Each picture of a DVD subtitle decodes where the source shows it.

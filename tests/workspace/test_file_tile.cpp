@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QtTest>
@@ -769,12 +770,20 @@ private slots:
         const QString broken = tools.filePath(QStringLiteral("broken.mp4"));
         QVERIFY(TestSupport::writeFile(slow, "video"));
         QVERIFY(TestSupport::writeFile(broken, "video"));
+        // Only the run that never ends meets a time limit: every other run
+        // gets what a starved machine needs to start a script and see it end,
+        // so that its verdict is the one it gives, never a stop at the limit.
+        MediaRunLimits::setFloor(600000);
+        const auto noLimits = qScopeGuard([]() {
+            MediaRunLimits::setCap(0);
+            MediaRunLimits::setFloor(0);
+        });
         MediaRunLimits::setCap(300);
         QVERIFY(tools.writeTool(QStringLiteral("ffmpeg"), "exec sleep 30\n"));
         QCOMPARE(FileManagerItem::getThumbnailPath(slow), QString());
+        MediaRunLimits::setCap(0);
         QVERIFY(tools.writeTool(QStringLiteral("ffmpeg"), "exit 1\n"));
         QCOMPARE(FileManagerItem::getThumbnailPath(broken), QString());
-        MediaRunLimits::setCap(0);
 
         QVERIFY(tools.writeTool(QStringLiteral("ffmpeg"), makesPicture));
         QCOMPARE(FileManagerItem::getThumbnailPath(slow), FileManagerItem::thumbnailPathFor(slow));
