@@ -15,7 +15,6 @@
 
 #include <QtTest>
 
-#include <cmath>
 
 using Access = EngineRoadTestAccess;
 
