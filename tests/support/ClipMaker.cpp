@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -192,6 +193,126 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
     }
     args << path;
     return runQuiet(args);
+}
+
+int ClipMaker::openKeyframes(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                               QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                               QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"),
+                               QStringLiteral("csv=p=0"), path},
+                              &out, 300000))
+        return -1;
+    QList<double> pts;
+    QList<bool> key;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool ok = false;
+        const double at = fields.value(0).toDouble(&ok);
+        if (fields.size() >= 2 && ok) {
+            pts << at;
+            key << fields.at(1).startsWith('K');
+        }
+    }
+    int open = 0;
+    for (int i = 1; i < pts.size(); ++i) {
+        if (!key.at(i))
+            continue;
+        for (int j = i + 1; j < pts.size() && j < i + 32; ++j) {
+            if (pts.at(j) < pts.at(i)) {
+                ++open;
+                break;
+            }
+        }
+    }
+    return open;
+}
+
+QString ClipMaker::unlike(Kind kind, const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                               QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=codec_type,codec_name,channel_layout,nb_read_packets,start_time:"
+                                              "format=format_name"),
+                               QStringLiteral("-of"), QStringLiteral("json"), path},
+                              &out, 300000))
+        return QStringLiteral("ffprobe could not read it");
+    const QJsonObject root = QJsonDocument::fromJson(out).object();
+    QStringList video;
+    QStringList audio;
+    double pictureStart = 0.0;
+    double soundStart = 0.0;
+    for (const QJsonValue &v : root.value(QLatin1String("streams")).toArray()) {
+        const QJsonObject o = v.toObject();
+        // A stream without a packet has no count at all.
+        const QString packets = o.value(QLatin1String("nb_read_packets")).toString();
+        const QString said = o.value(QLatin1String("codec_name")).toString() + QLatin1Char(' ')
+                             + o.value(QLatin1String("channel_layout")).toString() + QLatin1Char(' ')
+                             + (packets.isEmpty() ? QStringLiteral("0") : packets);
+        if (o.value(QLatin1String("codec_type")).toString() == QLatin1String("video")) {
+            video << said.trimmed();
+            pictureStart = o.value(QLatin1String("start_time")).toString().toDouble();
+        } else if (o.value(QLatin1String("codec_type")).toString() == QLatin1String("audio")) {
+            if (audio.isEmpty())
+                soundStart = o.value(QLatin1String("start_time")).toString().toDouble();
+            audio << said.trimmed();
+        }
+    }
+    const QString seen = QStringLiteral("video %1; audio %2").arg(video.join(QLatin1String(", ")),
+                                                                   audio.join(QLatin1String(", ")));
+    switch (kind) {
+    case X265DefaultGop:
+    case OpenGopTs:
+        return openKeyframes(path) > 0 ? QString() : QStringLiteral("no open GOP; ") + seen;
+    case SoundFirst:
+        return pictureStart - soundStart > 0.5 ? QString()
+                                               : QStringLiteral("picture from %1 s, sound from %2 s")
+                                                     .arg(pictureStart)
+                                                     .arg(soundStart);
+    case ScreenRecording:
+        return QString(); // its rate is judged by its frames against its span
+    case EmptyAudioTrack:
+        return audio.size() == 2 && audio.at(1).endsWith(QLatin1String(" 0")) ? QString()
+                                                                               : QStringLiteral("no empty track; ") + seen;
+    case SurroundAc3:
+        return audio.value(0).startsWith(QLatin1String("ac3 5.1(side)")) ? QString() : seen;
+    case NamedAudioTracks:
+        return audio.size() == 2 ? QString() : seen;
+    case Avchd:
+        return ClipMeasure::containerOf(path) == QLatin1String("m2ts") ? QString() : seen;
+    }
+    return QString();
+}
+
+QString ClipMeasure::containerOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                               QStringLiteral("format=format_name"), QStringLiteral("-of"),
+                               QStringLiteral("default=nw=1:nk=1"), path},
+                              &out))
+        return QStringLiteral("(no answer)");
+    const QString format = QString::fromUtf8(out).trimmed();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(unreadable)");
+    const QByteArray head = f.read(400);
+    if (format.contains(QLatin1String("matroska")))
+        return QStringLiteral("mkv");
+    if (format.contains(QLatin1String("mp4")))
+        return head.mid(8, 4) == "qt  " ? QStringLiteral("mov") : QStringLiteral("mp4");
+    if (format == QLatin1String("mpegts")) {
+        if (head.size() > 196 && head.at(4) == 0x47 && head.at(196) == 0x47)
+            return QStringLiteral("m2ts");
+        if (head.size() > 188 && head.at(0) == 0x47 && head.at(188) == 0x47)
+            return QStringLiteral("ts");
+    }
+    return format;
 }
 
 bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)

@@ -29,6 +29,12 @@ public:
     static bool variableRate(Kind kind) { return kind == ScreenRecording; }
     // Writes the clip of the kind, of the given length, to path.
     static bool make(Kind kind, const QString &path, double seconds);
+    // What in the clip at path is not as its kind says (no open GOP, no
+    // variable rate, ...), empty when it is as said.
+    static QString unlike(Kind kind, const QString &path);
+    // How many keyframes after the first a later packet, in decode order,
+    // shows before (open GOPs); -1 when the file could not be read.
+    static int openKeyframes(const QString &path);
 };
 
 // What a marked clip shows and plays, as a full decode of it reads.
@@ -50,6 +56,10 @@ struct ClipMarks
 class ClipMeasure
 {
 public:
+    // The container of the file by its suffix's name ("mp4", "mov", "mkv",
+    // "ts", "m2ts"), told apart by its bytes where ffprobe names several
+    // alike; ffprobe's name otherwise.
+    static QString containerOf(const QString &path);
     // Decodes the file (once per audio track); false, with why in *error,
     // when ffmpeg or ffprobe could not read it.
     static bool measure(const QString &path, ClipMarks *marks, QString *error);

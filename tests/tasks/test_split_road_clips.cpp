@@ -46,28 +46,6 @@ const ClipRow kClips[] = {
     {"m2ts", ClipMaker::Avchd, true},
 };
 
-// What the container of the file is, by its bytes where ffprobe names
-// several alike ("mov,mp4,..." for MP4 and MOV, "mpegts" for TS and M2TS).
-QString containerOf(const QString &path)
-{
-    const QString format = road::formatName(path);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("(unreadable)");
-    const QByteArray head = f.read(400);
-    if (format.contains(QLatin1String("matroska")))
-        return QStringLiteral("mkv");
-    if (format.contains(QLatin1String("mp4")))
-        return head.mid(8, 4) == "qt  " ? QStringLiteral("mov") : QStringLiteral("mp4");
-    if (format == QLatin1String("mpegts")) {
-        if (head.size() > 196 && head.at(4) == 0x47 && head.at(196) == 0x47)
-            return QStringLiteral("m2ts");
-        if (head.size() > 188 && head.at(0) == 0x47 && head.at(188) == 0x47)
-            return QStringLiteral("ts");
-    }
-    return format;
-}
-
 // The decoder's reordering depth of the first video stream: above 0 when
 // the picture has B-frames.
 int reorderDepth(const QString &path)
@@ -149,6 +127,11 @@ private slots:
             QString error;
             QVERIFY2(ClipMeasure::measure(made, &marks, &error), qPrintable(error));
             QVERIFY2(marks.white.size() >= int(kSeconds) - 1, qPrintable(QString::number(marks.white.size())));
+            const QString unlike = ClipMaker::unlike(clip, made);
+            QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+            if (ClipMaker::variableRate(clip))
+                QVERIFY2(marks.frames < (marks.lastFrame - marks.firstFrame) / ClipMaker::frameSeconds(clip) * 0.8,
+                         qPrintable(QString::number(marks.frames)));
             m_sources.insert(kind, marks);
         }
         const ClipMarks source = m_sources.value(kind);
@@ -178,7 +161,7 @@ private slots:
 
         // In the container asked for, under the name asked for.
         QCOMPARE(row.outPath, asked);
-        QCOMPARE(containerOf(asked), container);
+        QCOMPARE(ClipMeasure::containerOf(asked), container);
         const int depth = reorderDepth(asked);
         QVERIFY2(bFrames ? depth > 0 : depth == 0, qPrintable(QString::number(depth)));
 
