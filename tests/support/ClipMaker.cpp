@@ -372,13 +372,16 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
         int frames = 0;
         double at = 0.0;
         bool lastWhite = false;
+        bool opening = true; // in the run of white that opens the picture
+        int copies = 0;
+        double first = 0.0;
         QList<double> white;
         for (const QString &line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'))) {
             QRegularExpressionMatch m = framePts.match(line);
             if (m.hasMatch()) {
                 at = m.captured(1).toDouble();
                 if (frames == 0)
-                    marks->firstFrame = at;
+                    first = at;
                 marks->lastFrame = at;
                 ++frames;
                 continue;
@@ -386,8 +389,14 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
             m = luma.match(line);
             if (m.hasMatch()) {
                 const bool isWhite = m.captured(1).toDouble() > 200;
-                if (isWhite && !lastWhite)
+                if (opening && isWhite && lastWhite) {
+                    white.last() = at;
+                    first = at;
+                    ++copies;
+                } else if (isWhite && !lastWhite) {
                     white << at;
+                }
+                opening = opening && isWhite;
                 lastWhite = isWhite;
                 continue;
             }
@@ -397,6 +406,8 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
         }
         if (!pictureRead) {
             marks->frames = frames;
+            marks->leadingCopies = copies;
+            marks->firstFrame = first;
             marks->white = white;
             pictureRead = true;
         }

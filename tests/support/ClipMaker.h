@@ -41,9 +41,15 @@ public:
 struct ClipMarks
 {
     int frames = -1;          // decoded video frames
-    double firstFrame = 0.0;  // time of the first and the last video frame
+    // Copies of the first picture before it, as a box adds where the
+    // picture began after the sound: the last of the run that opens the
+    // picture counts as the first picture.
+    int leadingCopies = 0;
+    double firstFrame = 0.0;  // time of the first picture and the last video frame
     double lastFrame = 0.0;
-    QList<double> white;      // time of each white picture (the first of a run)
+    // Time of each white picture: the first of a run of them, but for the
+    // run that opens the picture, its last.
+    QList<double> white;
     // Per audio track, in file order: its channels, and per white picture
     // the beep nearest to it (within half a second) against it, in ms (sound
     // late: above 0), NaN where none is near. A track without a packet has

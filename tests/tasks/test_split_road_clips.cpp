@@ -174,8 +174,10 @@ private slots:
         if (!decoded.isEmpty())
             faults << QStringLiteral("decoding says: ") + decoded.left(300);
         const double frame = ClipMaker::frameSeconds(clip);
-        // Frame by frame: a variable-rate picture may come back at a
-        // constant rate, over the same span.
+        // Frame by frame, from the first picture on (copies of it a box
+        // put before it, where the picture began after the sound, stand for
+        // the time before the picture): a variable-rate picture may come
+        // back at a constant rate, over the same span.
         if (ClipMaker::variableRate(clip)) {
             const double span = result.lastFrame - result.firstFrame;
             const double sourceSpan = source.lastFrame - source.firstFrame;
@@ -183,8 +185,11 @@ private slots:
                 faults << QStringLiteral("%1 s of pictures, the source has %2 s")
                               .arg(span, 0, 'f', 3)
                               .arg(sourceSpan, 0, 'f', 3);
-        } else if (result.frames != source.frames) {
-            faults << QStringLiteral("%1 frames, the source has %2").arg(result.frames).arg(source.frames);
+        } else if (result.frames - result.leadingCopies != source.frames - source.leadingCopies) {
+            faults << QStringLiteral("%1 frames (after %2 copies of the first), the source has %3")
+                          .arg(result.frames - result.leadingCopies)
+                          .arg(result.leadingCopies)
+                          .arg(source.frames - source.leadingCopies);
         }
         // Second by second.
         faults << ClipMeasure::syncFaults(source, result, frame * 1000.0 + 1.0);
