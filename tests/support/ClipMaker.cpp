@@ -154,15 +154,15 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
     case ScreenRecording:
         // Every frame while the screen moves (two seconds of four), one in
         // six while it rests, and each white picture: a variable rate. The
-        // first picture comes two frames after the sound begins, and a
-        // keyframe every 2.5 s of the picture's time, wherever it falls.
+        // first picture comes two frames after the sound begins; B-frames,
+        // and a keyframe every 2.5 s of the picture's time, wherever it falls.
         args << QStringLiteral("-itsoffset") << QStringLiteral("0.067")
              << lavfi(picture(rate, seconds - 0.067)
                       + QStringLiteral(",select='lt(mod(t\\,1)\\,0.03)+lt(mod(t\\,4)\\,2)+not(mod(n\\,6))'"))
              << lavfi(beeps(440, seconds, 0.933)) << QStringLiteral("-vsync") << QStringLiteral("passthrough")
              << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
              << QStringLiteral("veryfast") << QStringLiteral("-force_key_frames")
-             << QStringLiteral("expr:gte(t,n_forced*2.5)") << QStringLiteral("-bf") << QStringLiteral("0")
+             << QStringLiteral("expr:gte(t,n_forced*2.5)") << QStringLiteral("-bf") << QStringLiteral("3")
              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << aac();
         break;
     case EmptyAudioTrack:
