@@ -2,8 +2,8 @@
 // through the whole road of a task (split, upload, compression by the box
 // emulator, download, join, the container asked for) with the box returning
 // its picture with B-frames and without. Each result must be whole and in
-// step: every frame of the source back (for a variable-rate source, the
-// same span of pictures), every second's mark in the picture, the sound
+// step: every frame of the source back, from its first picture on (for a
+// variable-rate source, the same span of pictures), every second's mark in the picture, the sound
 // within one frame of where the source has it at every one of them, every
 // track with its channels and, where the container keeps them, its title;
 // in the container asked for, decoding without an error.
@@ -14,7 +14,6 @@
 #include "EngineRoadTestAccess.h"
 
 #include <QtTest>
-
 
 using Access = EngineRoadTestAccess;
 
