@@ -32,7 +32,7 @@ Family familyOf(const QString &container)
         return Matroska;
     // An MPG result is a transport stream (ZNProcessManager::muxerForContainer).
     if (name == QLatin1String("ts") || name == QLatin1String("mpegts") || name == QLatin1String("mpg")
-        || name == QLatin1String("mpeg") || name == QLatin1String("m2ts"))
+        || name == QLatin1String("mpeg") || name == QLatin1String("m2ts") || name == QLatin1String("mts"))
         return TransportStream;
     if (name == QLatin1String("flv"))
         return Flv;
@@ -90,12 +90,12 @@ QString languageOf(const MediaStreams::Stream &stream)
 
 // Matches the wanted streams in order against the present ones: each
 // wanted stream takes the next present one that fits it (fits() and a
-// compatible language: the same, or either unknown). The wanted ones left
-// over are missing.
+// compatible language: the same, or either unknown). For each wanted one,
+// the index of the present one it took; -1 for those left over (missing).
 template <typename Fits>
-QList<int> unmatched(const QList<MediaStreams::Stream> &wanted, const QList<MediaStreams::Stream> &present, Fits fits)
+QList<int> matched(const QList<MediaStreams::Stream> &wanted, const QList<MediaStreams::Stream> &present, Fits fits)
 {
-    QList<int> missing;
+    QList<int> taken;
     int next = 0;
     for (int i = 0; i < wanted.size(); ++i) {
         const QString language = languageOf(wanted.at(i));
@@ -107,12 +107,11 @@ QList<int> unmatched(const QList<MediaStreams::Stream> &wanted, const QList<Medi
                 break;
             }
         }
-        if (found < 0)
-            missing << i;
-        else
+        taken << found;
+        if (found >= 0)
             next = found + 1;
     }
-    return missing;
+    return taken;
 }
 
 // A tag of the object, whatever the case of its key (Matroska writes most
@@ -184,6 +183,49 @@ QString translated(const char *text)
     return QCoreApplication::translate("ZNMainWindow", text);
 }
 
+// The name of a language, as users know it, by its ISO 639 code (either
+// three-letter form, or the two-letter one); the code itself for one not
+// listed here.
+QString languageName(const QString &code)
+{
+    struct Known
+    {
+        const char *codes;
+        const char *name;
+    };
+    static const Known known[] = {
+        {"eng en", QT_TRANSLATE_NOOP("ZNMainWindow", "English")},
+        {"chi zho zh", QT_TRANSLATE_NOOP("ZNMainWindow", "Chinese")},
+        {"yue", QT_TRANSLATE_NOOP("ZNMainWindow", "Cantonese")},
+        {"jpn ja", QT_TRANSLATE_NOOP("ZNMainWindow", "Japanese")},
+        {"kor ko", QT_TRANSLATE_NOOP("ZNMainWindow", "Korean")},
+        {"ger deu de", QT_TRANSLATE_NOOP("ZNMainWindow", "German")},
+        {"fre fra fr", QT_TRANSLATE_NOOP("ZNMainWindow", "French")},
+        {"spa es", QT_TRANSLATE_NOOP("ZNMainWindow", "Spanish")},
+        {"ita it", QT_TRANSLATE_NOOP("ZNMainWindow", "Italian")},
+        {"por pt", QT_TRANSLATE_NOOP("ZNMainWindow", "Portuguese")},
+        {"rus ru", QT_TRANSLATE_NOOP("ZNMainWindow", "Russian")},
+        {"ara ar", QT_TRANSLATE_NOOP("ZNMainWindow", "Arabic")},
+        {"hin hi", QT_TRANSLATE_NOOP("ZNMainWindow", "Hindi")},
+        {"tha th", QT_TRANSLATE_NOOP("ZNMainWindow", "Thai")},
+        {"vie vi", QT_TRANSLATE_NOOP("ZNMainWindow", "Vietnamese")},
+        {"dut nld nl", QT_TRANSLATE_NOOP("ZNMainWindow", "Dutch")},
+    };
+    for (const Known &language : known) {
+        if (QString::fromLatin1(language.codes).split(QLatin1Char(' ')).contains(code))
+            return translated(language.name);
+    }
+    return code;
+}
+
+// An attachment a player draws subtitles with.
+bool isFont(const MediaStreams::Stream &stream)
+{
+    const QString name = stream.fileName.toLower();
+    return stream.mimeType.contains(QLatin1String("font")) || name.endsWith(QLatin1String(".ttf"))
+           || name.endsWith(QLatin1String(".otf")) || name.endsWith(QLatin1String(".ttc"));
+}
+
 } // namespace
 
 MediaStreams::Probe MediaStreams::probe(const QString &path, QList<Stream> *streams)
@@ -200,8 +242,9 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
     QByteArray output;
     const bool answered = ZNUtil::runFfprobe(
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-         QStringLiteral("stream=index,codec_type,codec_name,channels,channel_layout:stream_tags=language,title,filename,mimetype:"
-                        "stream_disposition=attached_pic:format_tags:chapter=id"),
+         QStringLiteral("stream=index,codec_type,codec_name,channels,channel_layout:"
+                        "stream_tags=language,title,filename,mimetype:"
+                        "stream_disposition=attached_pic:format=format_name:format_tags:chapter=id"),
          QStringLiteral("-of"), QStringLiteral("json"), path},
         &output);
     Content found;
@@ -231,7 +274,11 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
         if (stream.index >= 0)
             found.streams << stream;
     }
-    const QJsonObject tags = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
+    found.keepsTrackNames = format.value(QStringLiteral("format_name")).toString().contains(QLatin1String("matroska"));
+    found.make = tagOf(tags, QStringLiteral("com.apple.quicktime.make"));
+    found.model = tagOf(tags, QStringLiteral("com.apple.quicktime.model"));
     found.creationTime = tagOf(tags, QStringLiteral("creation_time"));
     found.location = tagOf(tags, QStringLiteral("location"));
     found.appleLocation = tagOf(tags, QStringLiteral("com.apple.quicktime.location.ISO6709"));
@@ -311,7 +358,12 @@ bool MediaStreams::containerHoldsTag(const QString &container, const QString &ta
     if (family != Mp4 && family != Matroska)
         return false;
     return tag == QLatin1String("creation_time") || tag == QLatin1String("location")
-           || tag == QLatin1String("title") || tag == QLatin1String("chapters");
+           || tag == QLatin1String("title") || tag == QLatin1String("chapters") || tag == QLatin1String("make");
+}
+
+bool MediaStreams::containerHoldsTrackNames(const QString &container)
+{
+    return familyOf(container) == Matroska;
 }
 
 int MediaStreams::audioLimit(const QString &container)
@@ -428,26 +480,27 @@ QStringList MediaStreams::subtitleCodecArguments(const QList<Stream> &streams, c
 
 QString MediaStreams::describe(const Stream &stream, int numberInType)
 {
-    QStringList details;
-    if (!languageOf(stream).isEmpty())
-        details << languageOf(stream);
-    if (!stream.title.trimmed().isEmpty())
-        details << stream.title.trimmed();
-    if (stream.type == QLatin1String("attachment") && !stream.fileName.isEmpty())
-        details << stream.fileName;
-    QString head;
+    const QString language = languageOf(stream).isEmpty() ? QString() : languageName(languageOf(stream));
+    const QString title = stream.title.trimmed();
+    QString text;
     if (stream.type == QLatin1String("audio"))
-        head = translated("audio %1");
+        text = language.isEmpty() ? translated("audio track %1").arg(numberInType)
+                                  : translated("the %1 audio track").arg(language);
     else if (stream.type == QLatin1String("subtitle"))
-        head = translated("subtitle %1");
+        text = language.isEmpty() ? translated("subtitle %1").arg(numberInType)
+                                  : translated("the %1 subtitle").arg(language);
     else if (stream.type == QLatin1String("attachment"))
-        head = translated("attachment %1");
+        text = stream.fileName.isEmpty() ? translated("attachment %1").arg(numberInType)
+               : isFont(stream)          ? translated("the font %1").arg(stream.fileName)
+                                         : translated("the attached file %1").arg(stream.fileName);
     else if (stream.type == QLatin1String("video") && stream.attachedPicture)
-        head = translated("cover %1");
+        text = numberInType <= 1 ? translated("the cover") : translated("cover %1").arg(numberInType);
     else
-        head = stream.type + QStringLiteral(" %1");
-    head = head.arg(numberInType);
-    return details.isEmpty() ? head : QStringLiteral("%1 (%2)").arg(head, details.join(QStringLiteral(", ")));
+        text = stream.type + QStringLiteral(" %1").arg(numberInType);
+    // A track's own name tells it from another of the same language.
+    if (!title.isEmpty() && stream.type != QLatin1String("attachment"))
+        text += QStringLiteral(" (%1)").arg(title);
+    return text;
 }
 
 QStringList MediaStreams::lackedBy(const Content &source, const Content &result, const QString &container)
@@ -465,6 +518,8 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
     const auto sameFile = [](const Stream &wanted, const Stream &present) {
         return wanted.fileName.isEmpty() || present.fileName.isEmpty() || wanted.fileName == present.fileName;
     };
+    // The names of tracks count only where the result can keep them.
+    const bool namesHeld = container.isEmpty() ? result.keepsTrackNames : containerHoldsTrackNames(container);
     // Each kind in file order, numbered within it; only the streams the
     // container holds are asked for.
     const auto compare = [&](const QString &type, const auto &fits) {
@@ -480,8 +535,21 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
                 numbers << i + 1;
             }
         }
-        for (int i : unmatched(wanted, ofType(result.streams, type), fits))
-            lacking << describe(wanted.at(i), numbers.at(i));
+        const QList<Stream> present = ofType(result.streams, type);
+        const QList<int> taken = matched(wanted, present, fits);
+        for (int i = 0; i < wanted.size(); ++i) {
+            if (taken.at(i) < 0) {
+                lacking << describe(wanted.at(i), numbers.at(i));
+            } else if (namesHeld && !wanted.at(i).title.trimmed().isEmpty()
+                       && present.at(taken.at(i)).title.trimmed() != wanted.at(i).title.trimmed()
+                       && type != QLatin1String("attachment")) {
+                // The track is there, but not under its name.
+                Stream unnamed = wanted.at(i);
+                const QString title = unnamed.title.trimmed();
+                unnamed.title.clear();
+                lacking << translated("the name \"%1\" of %2").arg(title, describe(unnamed, numbers.at(i)));
+            }
+        }
     };
     compare(QStringLiteral("audio"), any);
     compare(QStringLiteral("subtitle"), sameKind);
@@ -490,7 +558,7 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
 
     if (!source.creationTime.isEmpty() && heldTag("creation_time")
         && (result.creationTime.isEmpty() || !sameMoment(source.creationTime, result.creationTime)))
-        lacking << translated("recording date");
+        lacking << translated("the recording date");
     const QStringList places = placesOf(source);
     if (!places.isEmpty() && heldTag("location")) {
         bool kept = false;
@@ -499,11 +567,14 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
                 kept = kept || samePlace(place, other);
         }
         if (!kept)
-            lacking << translated("place");
+            lacking << translated("the place");
     }
     if (!source.title.isEmpty() && heldTag("title") && source.title != result.title)
-        lacking << translated("title");
+        lacking << translated("the title");
     if (source.chapters > 0 && heldTag("chapters") && result.chapters < source.chapters)
-        lacking << translated("chapters");
+        lacking << translated("the chapters");
+    if ((!source.make.isEmpty() || !source.model.isEmpty()) && heldTag("make")
+        && (source.make != result.make || source.model != result.model))
+        lacking << translated("the camera's make and model");
     return lacking;
 }

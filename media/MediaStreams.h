@@ -36,7 +36,14 @@ public:
         QString location;      // location: the place (ISO 6709, as phones and cameras write it)
         QString appleLocation; // com.apple.quicktime.location.ISO6709: the place, in Apple's own key
         QString title;
+        // The camera that recorded it: com.apple.quicktime.make and .model,
+        // as phones write them.
+        QString make;
+        QString model;
         int chapters = 0;
+        // Whether the file keeps names of its tracks (Matroska does; ffmpeg
+        // writes none into MP4 or MOV).
+        bool keepsTrackNames = false;
     };
 
     enum Probe {
@@ -71,9 +78,13 @@ public:
     // no duration and is not read back.
     static bool containerHolds(const QString &container, const Stream &stream, QString *codec = nullptr);
     // Whether a file of the container keeps the tag ("creation_time",
-    // "location", "title") or chapters ("chapters") when ffmpeg writes it:
-    // MP4, MOV and Matroska do.
+    // "location", "title", "make" for the camera's make and model) or
+    // chapters ("chapters") when ffmpeg writes it: MP4, MOV and Matroska do
+    // (MP4 and MOV keep the camera only with "-movflags use_metadata_tags").
     static bool containerHoldsTag(const QString &container, const QString &tag);
+    // Whether a file of the container keeps the names ("title") of its
+    // tracks: Matroska.
+    static bool containerHoldsTrackNames(const QString &container);
 
     // Whether sound of this channel layout, written as AAC, reads back with
     // the same layout. Others (5.1(side), 7.0, ...) are written, but read

@@ -9,6 +9,7 @@
 #include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "RunFolder.h"
+#include "SplitPoints.h"
 #include "SystemServices.h"
 #include "TreeRemover.h"
 #include "ZNUtil.h"
@@ -196,6 +197,22 @@ VideoFacts probeVideo(const QString &path)
         d = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(&ok);
     facts.duration = d > 0.0 ? d : 0.0;
     return facts;
+}
+
+// A container named by a suffix of MPEG transport streams with 192-byte
+// packets.
+bool isM2ts(const QString &container)
+{
+    const QString name = container.trimmed().toLower();
+    return name == QLatin1String("m2ts") || name == QLatin1String("mts");
+}
+
+// Muxers of the QuickTime family, which write tags of their own keys only
+// when told.
+bool muxerWritesMovTags(const QString &muxer)
+{
+    return muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("ipod")
+           || muxer == QLatin1String("3gp") || muxer == QLatin1String("3g2");
 }
 
 // Stream copies that ffmpeg writes without complaint (or refuses) and that
@@ -538,6 +555,36 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     }
     const QString container = QStringLiteral("mp4");
 
+    // The parts are cut only at keyframes where each one decodes whole on
+    // its own, counted in the video stream the segment muxer follows (the
+    // first one mapped). Packets that could not be read give no verdict:
+    // the split fails. A file with no such point goes whole: no part made.
+    const QList<MediaStreams::Stream> video = MediaStreams::ofType(streams, QStringLiteral("video"));
+    QList<int> cuts;
+    if (!video.isEmpty()) {
+        QVector<SplitPoints::Packet> packets;
+        qint64 timeBaseNum = 0;
+        qint64 timeBaseDen = 0;
+        const SplitPoints::Probe read = SplitPoints::probe(input, QString::number(video.first().index), kSplitLimitMs,
+                                                           &packets, &timeBaseNum, &timeBaseDen);
+        if (read != SplitPoints::Read) {
+            Logger::write(Logger::Error, "[ZNProcessManager] splitFile packets not read (%s), %s",
+                          read == SplitPoints::NoAnswer ? "ffprobe gave no answer" : "no timed keyframe",
+                          utf8(input).c_str());
+            TreeRemover::removeTree(outDir);
+            return false;
+        }
+        cuts = SplitPoints::choose(packets, timeBaseNum, timeBaseDen, segmentSeconds);
+    }
+    if (cuts.isEmpty()) {
+        Logger::write(Logger::Debug, "[ZNProcessManager] splitFile no point where every part decodes whole, "
+                      "the file goes whole, %s", utf8(input).c_str());
+        return true;
+    }
+    QStringList frames;
+    for (int frame : qAsConst(cuts))
+        frames << QString::number(frame);
+
     // The segment muxer reads the whole pattern as a format: a "%" of the
     // folder's own name is written "%%" so that it stays a plain character.
     QString escapedDir = outDir;
@@ -546,7 +593,7 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     QStringList arguments{QStringLiteral("-fflags"), QStringLiteral("+genpts"), QStringLiteral("-i"), input};
     arguments << MediaStreams::mapArguments(streams, container) << QStringLiteral("-c") << QStringLiteral("copy")
               << MediaStreams::subtitleCodecArguments(streams, container);
-    arguments << QStringLiteral("-segment_time") << QString::number(segmentSeconds)
+    arguments << QStringLiteral("-segment_frames") << frames.join(QLatin1Char(','))
               << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-y")
               << QStringLiteral("-f") << QStringLiteral("segment") << pattern;
     QStringList shown = arguments;
@@ -869,7 +916,9 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
     const QString name = container.trimmed().toLower();
     if (name == QLatin1String("mkv"))
         return QStringLiteral("matroska");
-    if (name == QLatin1String("ts"))
+    // M2TS and MTS are MPEG transport streams with 192-byte packets
+    // (convertFormat asks for those).
+    if (name == QLatin1String("ts") || isM2ts(name))
         return QStringLiteral("mpegts");
     if (name == QLatin1String("wmv"))
         return QStringLiteral("asf");
@@ -1014,6 +1063,24 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     if (MediaStreams::containerHoldsTag(format, QStringLiteral("location")) && described.location.isEmpty()
         && !described.appleLocation.isEmpty())
         selection << QStringLiteral("-metadata") << QStringLiteral("location=") + described.appleLocation;
+    // MP4 and MOV write the camera's make and model only under their own
+    // keys, as phones do.
+    if ((!described.make.isEmpty() || !described.model.isEmpty()) && muxerWritesMovTags(muxer))
+        selection << QStringLiteral("-movflags") << QStringLiteral("use_metadata_tags");
+    // The sound comes from the input, whose container (a box's MP4) kept
+    // no names of its tracks: they come from the source, track by track.
+    if (withSource && MediaStreams::containerHoldsTrackNames(format)) {
+        const QList<MediaStreams::Stream> named = MediaStreams::ofType(source.streams, QStringLiteral("audio"));
+        const int kept = MediaStreams::ofType(streams, QStringLiteral("audio")).size();
+        for (int i = 0; i < named.size() && i < kept; ++i) {
+            if (!named.at(i).title.trimmed().isEmpty())
+                selection << QStringLiteral("-metadata:s:a:%1").arg(i) << QStringLiteral("title=") + named.at(i).title;
+        }
+    }
+    // A transport stream of 192-byte packets, as Blu-ray and camcorders
+    // write them.
+    if (isM2ts(format))
+        selection << QStringLiteral("-mpegts_m2ts_mode") << QStringLiteral("1");
     selection << QStringLiteral("-c") << QStringLiteral("copy");
     // ASF keeps H.264 in its start-code form, and ffmpeg does not turn it
     // so by itself: a joined picture, whose parameter sets come anew where

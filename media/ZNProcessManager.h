@@ -46,9 +46,13 @@ public:
     // could not be read (ffprobe gave no answer) fails without running
     // ffmpeg.
 
-    // Cuts input into segments of segmentSeconds ("000.mp4", "001.mp4", ...)
-    // in outDir, which is emptied first and removed when the split fails.
-    // Text subtitles go into the segments as MP4 subtitles.
+    // Cuts input into segments of about segmentSeconds ("000.mp4",
+    // "001.mp4", ...) in outDir, which is emptied first and removed when the
+    // split fails. It cuts only at keyframes where each segment decodes
+    // whole on its own (SplitPoints); a file without such a point within
+    // reach gets fewer segments, and one with none at all gets none: true
+    // with outDir left empty, the file goes whole. Text subtitles go into
+    // the segments as MP4 subtitles.
     bool splitFile(QString input, QString outDir, int segmentSeconds, QString key);
     // Joins files, in order, into output, each placed where the video of the
     // one before ends and the audio without overlap or gap (JoinPlan).

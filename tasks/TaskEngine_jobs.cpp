@@ -282,8 +282,9 @@ void TaskEngine::splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine
                     segment.progress = 0;
                     segments.append(segment);
                 }
-                // A cut that left no file cannot be uploaded as segments.
-                split = !segments.isEmpty();
+                // A file with no point to cut at (no segment, or one once
+                // a short last one was joined to it) goes whole.
+                split = segments.size() > 1;
             }
         }
     }

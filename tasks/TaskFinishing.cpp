@@ -70,7 +70,12 @@ QStringList restorable(const MediaStreams::Content &source, MediaStreams::Conten
         if (stream.type != QLatin1String("audio"))
             streams << stream;
     }
-    result.streams = streams + MediaStreams::ofType(source.streams, QStringLiteral("audio"));
+    // The sound's names, though, the remux takes from the source.
+    const QList<MediaStreams::Stream> resultAudio = MediaStreams::ofType(result.streams, QStringLiteral("audio"));
+    QList<MediaStreams::Stream> audio = MediaStreams::ofType(source.streams, QStringLiteral("audio"));
+    for (int i = 0; i < audio.size(); ++i)
+        audio[i].title = i < resultAudio.size() ? resultAudio.at(i).title : QString();
+    result.streams = streams + audio;
     return MediaStreams::lackedBy(source, result, container);
 }
 
@@ -107,6 +112,12 @@ bool putSourceBack(const QString &staged, const QString &streamsSource, const QS
 }
 
 } // namespace
+
+QString TaskFinishing::sourceChangedText()
+{
+    return QCoreApplication::translate("ZNMainWindow",
+                                       "The source file changed while it was compressed. Retry the task");
+}
 
 QString TaskFinishing::stagingPath(const QString &outPath)
 {
@@ -765,6 +776,9 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     MediaStreams::Content result;
     MediaStreams::Probe resultRead = MediaStreams::NoAnswer;
     bool resultKnown = false;
+    // Whether a run took anything from the source: its streams must then
+    // be of the very file the result was made from.
+    bool sourceTaken = false;
     if (requested.toLower() != QLatin1String("mp4")) {
         // The remux too is written under a name of its own: only the claim
         // below puts a result under the final name. It takes from the
@@ -772,12 +786,14 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         const QString streamsSource =
             sourceRead == MediaStreams::Read && hasExtrasFor(source, requested) ? task.intPath : QString();
         const QString remuxed = remuxStagingPath(task.outPath);
+        sourceTaken = !streamsSource.isEmpty();
         if (ZNProcessManager::getInstance()->convertFormat(staged, remuxed, requested, id, streamsSource,
                                                            task.joinSeconds)) {
             QFile::remove(staged);
             ready = remuxed;
         } else {
             finalPath = mp4Path(task.outPath);
+            failed.containerRefused = requested;
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, convertFormat %s fail, result kept as %s",
                           utf8(id).constData(), utf8(requested).constData(), utf8(finalPath).constData());
         }
@@ -788,6 +804,7 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         resultKnown = resultRead != MediaStreams::NoAnswer;
         const QStringList missing = resultKnown ? restorable(source, result, requested) : QStringList();
         if (!missing.isEmpty()) {
+            sourceTaken = true;
             if (putSourceBack(staged, task.intPath, id)) {
                 // The staged name holds a file of the finishing's own now.
                 StagedFiles::made(staged);
@@ -798,6 +815,17 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
                               utf8(missing.join(QStringLiteral("; "))).constData(), utf8(task.intPath).constData());
             }
         }
+    }
+    if (sourceTaken && !task.sourceStamp.matches(task.intPath)) {
+        // Saved again while the remux read it: the result's picture and
+        // sound may be of one version, its subtitles and tags of another.
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source changed while its streams were "
+                      "taken, nothing kept, %s", utf8(id).constData(), utf8(task.intPath).constData());
+        QFile::remove(ready);
+        if (ready != staged)
+            QFile::remove(staged);
+        failed.kind = Failure::SourceChanged;
+        return false;
     }
     flushFile(ready);
 
@@ -865,6 +893,14 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
             Logger::write(Logger::Debug,
                           "[ZNMainWindow] [CompressTask] %s, source kept, result at %s, %s", utf8(id).constData(),
                           utf8(finalPath).constData(), utf8(task.intPath).constData());
+        } else if (!failed.containerRefused.isEmpty()) {
+            // A file of another container than the one asked for does not
+            // take the source's place unasked.
+            failed.sourceKept = true;
+            Logger::write(Logger::Debug,
+                          "[ZNMainWindow] [CompressTask] %s, not in the container asked for, source kept, result "
+                          "at %s, %s", utf8(id).constData(), utf8(finalPath).constData(),
+                          utf8(task.intPath).constData());
         } else {
             entry.source = task.intPath;
             entry.target = replacementName(task.intPath, finalPath);

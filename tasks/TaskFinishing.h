@@ -108,6 +108,9 @@ public:
                            // could not be written or read: the task counts as finished, and
                            // its intent waits among the pending ones (pendingIds) until the row
                            // takes it; a listed intent is also completed at the next start
+            SourceChanged, // the source was saved again (or went) while the remux took its streams
+                           // from it: what was made may mix two versions, nothing of it is kept
+                           // and the task fails (sourceChangedText)
         };
         Kind kind = None;
         QString fullFolder; // the database's folder, when a write of the row found its disk full
@@ -123,16 +126,23 @@ public:
         // that replaces its source stays for it, the result beside it.
         QStringList lackedStreams;
         bool sourceKept = false;
+        // The container asked for, when the result could not be put into
+        // it and stays an MP4 (the user is told; a task that replaces its
+        // source keeps it, sourceKept). Empty otherwise.
+        QString containerRefused;
     };
 
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
     // the remux into the task's container (on failure the ".mp4" name
-    // stays the result), which takes from the source, while it is still the
+    // stays the result, Failure::containerRefused says so, and it replaces
+    // no source), which takes from the source, while it is still the
     // file the attempt stamped, the subtitles, attachments and covers the
     // container holds, its metadata and its chapters (a box keeps only the
     // picture and the sound); an MP4 result is remuxed only when it lacks
     // any of those that MP4 holds, in a run folder, the remux taking the
-    // staged name only once it is complete; then the result against the
+    // staged name only once it is complete (a source that is no longer the
+    // stamped file once such a run has read it fails the finishing:
+    // Failure::SourceChanged, nothing kept); then the result against the
     // source (MediaStreams::lackedBy, everything the source holds, whatever
     // container the result ended in): a result that lacks anything
     // (Failure::lackedStreams), or that could not be compared (ffprobe gave
@@ -153,6 +163,9 @@ public:
     // while its result was put in place loses the result, unless it holds
     // the source's name already. False when the task was not finished;
     // *failure says why. *resultPath gets the result's final path.
+    // The reason shown when the source changed while the task's files were
+    // made from it.
+    static QString sourceChangedText();
     static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
                        QString *resultPath = nullptr, Failure *failure = nullptr);
 

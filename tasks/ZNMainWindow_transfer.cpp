@@ -63,19 +63,30 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
                                  "its own name, and no source file is replaced until the record can be written"),
                               failure.recordFullFolder);
     }
-    if (!failure.lackedStreams.isEmpty() && failure.kind != TaskFinishing::Failure::Refused) {
-        // The result is the task's, but it is not all of its source.
-        const QString streams = failure.lackedStreams.join(QStringLiteral("; "));
-        if (failure.sourceKept)
-            noticeTaskFailure(guard, window, task,
-                              tr("The compressed file lacks streams of its source: %1. The source is kept, and the "
-                                 "compressed file is saved beside it as %2")
-                                  .arg(streams, QDir::toNativeSeparators(resultPath)),
-                              QString());
+    // The result is the task's, but not in the container asked for, or not
+    // all of its source: one notice says both.
+    QStringList said;
+    const bool lacks = !failure.lackedStreams.isEmpty();
+    if (!failure.containerRefused.isEmpty() && failure.kind != TaskFinishing::Failure::Refused) {
+        const QString container = failure.containerRefused.toUpper();
+        if (failure.sourceKept && !lacks)
+            said << tr("The compressed file could not be saved as %1 and is saved as MP4 at %2. The source is kept")
+                        .arg(container, QDir::toNativeSeparators(resultPath));
         else
-            noticeTaskFailure(guard, window, task,
-                              tr("The compressed file lacks streams of its source: %1").arg(streams), QString());
+            said << tr("The compressed file could not be saved as %1 and is saved as MP4 at %2")
+                        .arg(container, QDir::toNativeSeparators(resultPath));
     }
+    if (lacks && failure.kind != TaskFinishing::Failure::Refused) {
+        const QString lacking = failure.lackedStreams.join(QStringLiteral("; "));
+        if (failure.sourceKept)
+            said << tr("The compressed file lacks part of its source: %1. The source is kept, and the compressed "
+                       "file is saved beside it as %2")
+                        .arg(lacking, QDir::toNativeSeparators(resultPath));
+        else
+            said << tr("The compressed file lacks part of its source: %1").arg(lacking);
+    }
+    if (!said.isEmpty())
+        noticeTaskFailure(guard, window, task, said.join(QLatin1Char('\n')), QString());
     if (failure.kind == TaskFinishing::Failure::RowNotWritten) {
         // Only a finishing on record is completed by the next start; one
         // without its record lives in this run only.
@@ -435,6 +446,8 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
         // same: the task is not failed, and never compressed again.
         ok = finished || failure.kind == TaskFinishing::Failure::RowNotWritten;
         noticeFinishing(guard, window, task, failure, resultPath);
+        if (failure.kind == TaskFinishing::Failure::SourceChanged)
+            reportTaskFailure(guard, window, task, TaskFinishing::sourceChangedText());
     } else {
         // Only the file this download made: a task not wanted any more made
         // none, and whatever else holds the name stays.
@@ -612,6 +625,10 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
             for (const SegmentTask &segment : qAsConst(entry->segments))
                 files << segment.outPath;
             keptJoin = entry->rechecks > 0;
+            // A join kept for a check that could not run is checked again
+            // with where its files meet, which only its join found out.
+            if (keptJoin)
+                task.joinSeconds = entry->joinSeconds;
         }
     });
     if (aggregate != NetworkTaskStruct::StatusDone)
@@ -643,7 +660,10 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         // every join). The user's own file serves only while it is still
         // the one the attempt took.
         const QString split = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
-        sourceChanged = split == task.intPath && task.sourceStamp.isSet() && !task.sourceStamp.matches(task.intPath);
+        const auto splitChanged = [&]() {
+            return split == task.intPath && task.sourceStamp.isSet() && !task.sourceStamp.matches(task.intPath);
+        };
+        sourceChanged = splitChanged();
         const bool joinedHere = taken.isEmpty() && !sourceChanged
                                 && ZNProcessManager::getInstance()->concatenateFile(joined, files, id, &joinUnanswered,
                                                                                     split, &task.joinSeconds);
@@ -651,6 +671,12 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         // Taken at the last moment, before the join could put its file there.
         if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
             taken = joined;
+        // Saved again while the join read it: its sound may be of another
+        // version than its picture. The join goes with the failed task.
+        if (concatenated && splitChanged()) {
+            sourceChanged = true;
+            concatenated = false;
+        }
     }
     const TaskFinishing::Check check = concatenated      ? TaskFinishing::checkResult(joined, -1)
                                        : joinUnanswered ? TaskFinishing::NoAnswer
@@ -673,6 +699,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
                 return;
             ++entry->rechecks;
             entry->recheckAt = TaskFinishing::recheckClockMs() + delay;
+            entry->joinSeconds = task.joinSeconds;
             waits = true;
             // The row shows the wait.
             emit window->sig_taskProgress(*entry);
@@ -698,7 +725,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
                       utf8(task.intPath).constData());
         const QString reason = !taken.isEmpty() ? TaskFinishing::stagingNameTakenText(taken)
                                : unchecked      ? TaskFinishing::uncheckedText()
-                               : sourceChanged  ? tr("The source file changed while it was compressed. Retry the task")
+                               : sourceChanged  ? TaskFinishing::sourceChangedText()
                                                 : tr("Failed to join the compressed segments");
         reportTaskFailure(guard, window, task, reason);
         if (unchecked && isTaskLive(guard, window, id))
@@ -722,6 +749,11 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     }, &resultPath, &failure);
     StagedFiles::forget(joined);
     noticeFinishing(guard, window, task, failure, resultPath);
+    if (failure.kind == TaskFinishing::Failure::SourceChanged) {
+        reportTaskFailure(guard, window, task, TaskFinishing::sourceChangedText());
+        fail();
+        return;
+    }
     // A task gone meanwhile has ended already. One whose row waits for the
     // database has finished.
     if (!finished && failure.kind != TaskFinishing::Failure::RowNotWritten)

@@ -1,4 +1,5 @@
 #include "FakeToolDir.h"
+#include "MediaStreams.h"
 #include "MediaRunLimits.h"
 #include "TestSupport.h"
 #include "VideoInfo.h"
@@ -80,6 +81,8 @@ QString streamFactsText(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(MediaStreams::Content)
+
 class TestMediaProbe : public QObject
 {
     Q_OBJECT
@@ -101,6 +104,8 @@ private slots:
     void streamCheckRealFiles();
     void streamCheckReports_data();
     void streamCheckReports();
+    void lackedNamedAsUsersKnowThem_data();
+    void lackedNamedAsUsersKnowThem();
 };
 
 void TestMediaProbe::probeRealClip_data()
@@ -548,6 +553,87 @@ void TestMediaProbe::streamCheckReports()
     QCOMPARE(ZNUtil::parseFileStream(tools.filePath("v.mp4"), actualError, fps), ok);
     QCOMPARE(actualError, errorNo);
     QCOMPARE(fps, avgFrameRate);
+}
+
+namespace {
+
+MediaStreams::Stream track(const QString &type, const QString &language = QString(), const QString &title = QString())
+{
+    MediaStreams::Stream stream;
+    stream.type = type;
+    stream.codec = type == QLatin1String("subtitle") ? QStringLiteral("subrip") : QStringLiteral("aac");
+    stream.language = language;
+    stream.title = title;
+    return stream;
+}
+
+} // namespace
+
+// What a result lacks of its source is named as users know it: a track by
+// its language's name and its own name, a font by its file, the recording
+// date, the camera; a track's name only where the result's file could keep
+// one.
+void TestMediaProbe::lackedNamedAsUsersKnowThem_data()
+{
+    QTest::addColumn<MediaStreams::Content>("source");
+    QTest::addColumn<MediaStreams::Content>("result");
+    QTest::addColumn<QStringList>("lacked");
+
+    MediaStreams::Content named;
+    named.streams = {track("video"), track("audio", "eng", "Original"), track("audio", "ger", "Deutsch")};
+    MediaStreams::Content unnamed;
+    unnamed.streams = {track("video"), track("audio", "eng"), track("audio", "ger")};
+    unnamed.keepsTrackNames = true;
+    QTest::newRow("track names lost in Matroska")
+        << named << unnamed
+        << QStringList{"the name \"Original\" of the English audio track",
+                       "the name \"Deutsch\" of the German audio track"};
+    unnamed.keepsTrackNames = false;
+    QTest::newRow("track names where the file keeps none") << named << unnamed << QStringList();
+
+    MediaStreams::Content film;
+    MediaStreams::Stream font;
+    font.type = QStringLiteral("attachment");
+    font.fileName = QStringLiteral("VintrelSans.ttf");
+    font.mimeType = QStringLiteral("application/x-truetype-font");
+    MediaStreams::Stream cover = track("video");
+    cover.codec = QStringLiteral("mjpeg");
+    cover.attachedPicture = true;
+    film.streams = {track("video"), track("audio", "und"), track("audio", "chi", "Director"),
+                    track("subtitle", "ger"), font, cover};
+    MediaStreams::Content bare;
+    bare.streams = {track("video"), track("audio")};
+    QTest::newRow("tracks, a font and a cover")
+        << film << bare
+        << QStringList{"the Chinese audio track (Director)", "the German subtitle", "the font VintrelSans.ttf",
+                       "the cover"};
+    film.streams = {track("video"), track("audio"), track("audio", "tlh")};
+    QTest::newRow("a language without a name here") << film << bare << QStringList{"the tlh audio track"};
+
+    MediaStreams::Content phone;
+    phone.streams = bare.streams;
+    phone.creationTime = QStringLiteral("2023-05-01T10:20:30.000000Z");
+    phone.location = QStringLiteral("+37.3349-122.0090/");
+    phone.title = QStringLiteral("Harbour");
+    phone.make = QStringLiteral("Apple");
+    phone.model = QStringLiteral("iPhone 12");
+    phone.chapters = 2;
+    QTest::newRow("what a phone writes of itself")
+        << phone << bare
+        << QStringList{"the recording date", "the place", "the title", "the chapters",
+                       "the camera's make and model"};
+    MediaStreams::Content otherPhone = phone;
+    otherPhone.model = QStringLiteral("iPhone 13");
+    QTest::newRow("another camera") << phone << otherPhone << QStringList{"the camera's make and model"};
+    QTest::newRow("nothing lacked") << phone << phone << QStringList();
+}
+
+void TestMediaProbe::lackedNamedAsUsersKnowThem()
+{
+    QFETCH(MediaStreams::Content, source);
+    QFETCH(MediaStreams::Content, result);
+    QFETCH(QStringList, lacked);
+    QCOMPARE(MediaStreams::lackedBy(source, result), lacked);
 }
 
 QTEST_GUILESS_MAIN(TestMediaProbe)

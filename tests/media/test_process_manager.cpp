@@ -287,10 +287,13 @@ void TestProcessManager::convertSoundLayoutArguments_data()
     QTest::addColumn<QString>("cmdStr");
     QTest::addColumn<QByteArray>("sound");      // the audio streams ffprobe lists after the video
     QTest::addColumn<QStringList>("filters");   // what follows the codec words
-    const QByteArray side = R"j({"index":1,"codec_type":"audio","codec_name":"ac3","channels":6,"channel_layout":"5.1(side)"})j";
-    const QByteArray stereo = R"j({"index":2,"codec_type":"audio","codec_name":"mp3","channels":2,"channel_layout":"stereo"})j";
+    const QByteArray side =
+        R"j({"index":1,"codec_type":"audio","codec_name":"ac3","channels":6,"channel_layout":"5.1(side)"})j";
+    const QByteArray stereo =
+        R"j({"index":2,"codec_type":"audio","codec_name":"mp3","channels":2,"channel_layout":"stereo"})j";
     const QByteArray bare = R"j({"index":3,"codec_type":"audio","codec_name":"aac","channels":6})j";
-    const QByteArray seven = R"j({"index":4,"codec_type":"audio","codec_name":"pcm_s16le","channels":7,"channel_layout":"6.1"})j";
+    const QByteArray seven =
+        R"j({"index":4,"codec_type":"audio","codec_name":"pcm_s16le","channels":7,"channel_layout":"6.1"})j";
     const QByteArray many = R"j({"index":5,"codec_type":"audio","codec_name":"pcm_s16le","channels":10})j";
     QTest::newRow("5.1(side), stereo, six without a layout, 6.1, ten channels")
         << "" << (side + "," + stereo + "," + bare + "," + seven + "," + many)

@@ -50,10 +50,33 @@ QByteArray fakePackets()
     return text;
 }
 
+// The video of the same file as the split reads it: 14 s at 25 fps with a
+// keyframe every second; the one at 5 s opens its GOP (the two pictures shown
+// before it follow it in decode order), so it is no place to cut.
+QByteArray fakeVideoPackets()
+{
+    QByteArray text = "stream|time_base=1/1000\n";
+    const auto packet = [&text](int frame) {
+        text += "packet|pts=" + QByteArray::number(frame * 40) + (frame % 25 ? "|flags=__\n" : "|flags=K_\n");
+    };
+    for (int frame = 0; frame < 350; ++frame) {
+        if (frame == 123 || frame == 124)
+            continue;
+        packet(frame);
+        if (frame == 125) {
+            packet(123);
+            packet(124);
+        }
+    }
+    return text;
+}
+
 bool writeFakeProbe(const FakeToolDir &tools)
 {
     return tools.writeData("streams.json", kStreams) && tools.writeData("packets.txt", fakePackets())
-           && tools.writeTool("ffprobe", "case \"$*\" in *compact*) cat \"$d/packets.txt\";; "
+           && tools.writeData("video.txt", fakeVideoPackets())
+           && tools.writeTool("ffprobe", "case \"$*\" in *packet=pts,flags*) cat \"$d/video.txt\";; "
+                                         "*compact*) cat \"$d/packets.txt\";; "
                                          "*) cat \"$d/streams.json\";; esac\nexit 0\n");
 }
 
@@ -188,6 +211,8 @@ private slots:
     void splitIntoSegmentsAndJoinBack_data();
     void splitIntoSegmentsAndJoinBack();
     void failedSplitLeavesNoFolder();
+    void unreadPacketsSplitNothing_data();
+    void unreadPacketsSplitNothing();
     void joinRefusesLineBreak();
     void failedJoinKeepsOutput();
     void concurrentJoins();
@@ -261,11 +286,17 @@ void TestSplitJoinRemux::argumentLists()
 
     const QString input = tools.filePath("in put's \"q\" 100%.mp4");
     const QString segDir = tools.filePath("seg 100%");
+    // The split reads the video's packets, then cuts at 4 s (the keyframe
+    // at 5 s opens its GOP; 4 s and 6 s are as near) and at 10 s.
     QVERIFY(pm->splitFile(input, segDir, 5, "sk"));
+    QCOMPARE(tools.recordedArgs("ffprobe"),
+             QStringList({"-v", "error", "-fflags", "+genpts", "-select_streams", "0", "-show_entries",
+                          "stream=time_base:packet=pts,flags", "-of", "compact", input}));
     QCOMPARE(tools.recordedArgs("ffmpeg"),
              QStringList({"-fflags", "+genpts", "-i", input}) + maps
-                 + QStringList({"-c", "copy", "-c:s:0", "mov_text", "-segment_time", "5", "-reset_timestamps", "1",
-                                "-y", "-f", "segment", tools.filePath("seg 100%%/%03d.mp4")}));
+                 + QStringList({"-c", "copy", "-c:s:0", "mov_text", "-segment_frames", "100,250",
+                                "-reset_timestamps", "1", "-y", "-f", "segment",
+                                tools.filePath("seg 100%%/%03d.mp4")}));
 
     const QString joined = tools.filePath("joined.mp4");
     QVERIFY(pm->concatenateFile(joined, {"/v/000.mp4", "/v/it's/001.mp4"}, "jk"));
@@ -334,7 +365,7 @@ void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack_data()
     QTest::addColumn<bool>("audio");
     QTest::addColumn<QString>("folder");
     QTest::newRow("h264 with audio") << "libx264" << true << "plain";
-    QTest::newRow("h265 without audio, apostrophe") << "libx265" << false << "it's mine";
+    QTest::newRow("h265 with closed GOPs, without audio, apostrophe") << "libx265" << false << "it's mine";
     QTest::newRow("h264, non-ASCII and percent") << "libx264" << true << QString::fromUtf8("我的 视频 100%");
 }
 
@@ -345,7 +376,10 @@ void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack()
     QFETCH(QString, folder);
     TestWorkspace ws;
     QVERIFY(ws.isValid());
-    const ClipOptions o = longClip(codec, audio);
+    ClipOptions o = longClip(codec, audio);
+    // x265 opens its GOPs unless told not to, and such a file is sent whole.
+    if (codec == "libx265")
+        o.extraArgs << "-x265-params" << "log-level=error:keyint=25:min-keyint=25:scenecut=0:open-gop=0";
     const QString source = ws.filePath(folder + "/source.mp4");
     QVERIFY(TestClips::make(source, o));
 
@@ -356,7 +390,8 @@ void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack()
 
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     QVERIFY(pm->splitFile(source, segDir, 2, "t1"));
-    QCOMPARE(fileNames(segDir), QStringList({"000.mp4", "001.mp4", "002.mp4", "003.mp4"}));
+    // At 2 s and 4 s: a cut at 6 s would leave a last part of 1 s.
+    QCOMPARE(fileNames(segDir), QStringList({"000.mp4", "001.mp4", "002.mp4"}));
     double total = 0;
     const QStringList segments = ZNUtil::getSortedFileList(segDir);
     for (const QString &segment : segments) {
@@ -370,6 +405,32 @@ void TestSplitJoinRemux::splitIntoSegmentsAndJoinBack()
     const double duration = TestClips::durationOf(joined);
     QVERIFY2(qAbs(duration - o.seconds) < 0.3, qPrintable(QString::number(duration)));
     QVERIFY(!QFileInfo::exists(ws.filePath("t1.txt")));
+}
+
+void TestSplitJoinRemux::unreadPacketsSplitNothing_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("no answer (killed)") << QByteArray("kill -9 $$");
+    QTest::newRow("no keyframe") << QByteArray("printf 'stream|time_base=1/1000\\npacket|pts=0|flags=__\\n'");
+    QTest::newRow("no time base") << QByteArray("printf 'packet|pts=0|flags=K_\\n'");
+}
+
+// Where the split cannot tell where a part would decode whole (its look at
+// the video's packets gave no answer or nothing to go by), it fails without
+// cutting anything: the task then goes as it does after any failed split.
+void TestSplitJoinRemux::unreadPacketsSplitNothing()
+{
+    QFETCH(QByteArray, answer);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", kWritesOutput));
+    QVERIFY(tools.writeData("streams.json", kStreams));
+    QVERIFY(tools.writeTool("ffprobe", "case \"$*\" in *packet=pts,flags*) " + answer
+                                           + ";; *) cat \"$d/streams.json\";; esac\nexit 0\n"));
+    const QString input = tools.filePath("in.mp4");
+    QVERIFY(TestSupport::writeFile(input, "in"));
+    QVERIFY(!ZNProcessManager::getInstance()->splitFile(input, tools.filePath("seg"), 2, "k"));
+    QVERIFY(!QFileInfo::exists(tools.filePath("seg")));
+    QVERIFY(!QFileInfo::exists(tools.toolDir() + "/ffmpeg.args"));
 }
 
 void TestSplitJoinRemux::failedSplitLeavesNoFolder()
@@ -445,6 +506,9 @@ void TestSplitJoinRemux::remuxIntoContainer_data()
                       {"wmv", "wmv", "asf", true},
                       {"mpg", "mpg", "mpegts", false},
                       {"mpeg", "mpeg", "mpegts", false},
+                      // Blu-ray and camcorder files: 192-byte packets.
+                      {"m2ts", "m2ts", "mpegts", false},
+                      {"MTS", "MTS", "mpegts", false},
                       {"MOV", "mov", "mov,mp4,m4a,3gp,3g2,mj2", false},
                       {"avi", "avi", "avi", false},
                       // FLV cannot carry H.265.
@@ -484,6 +548,14 @@ void TestSplitJoinRemux::remuxIntoContainer()
     }
     QVERIFY(ok);
     QCOMPARE(formatNameOf(output), formatName);
+    if (suffix.toLower() == QLatin1String("m2ts") || suffix.toLower() == QLatin1String("mts")) {
+        // Each packet a 4-byte time code before the sync byte.
+        const QByteArray bytes = TestSupport::readFile(output);
+        QVERIFY(bytes.size() > 192 * 2);
+        QCOMPARE(bytes.size() % 192, 0);
+        QCOMPARE(bytes.at(4), char(0x47));
+        QCOMPARE(bytes.at(192 + 4), char(0x47));
+    }
     // A transport stream lists its streams once more under its program.
     QCOMPARE(TestClips::videoCodecOf(output).section('\n', 0, 0), videoCodec);
     QString audio;

@@ -12,9 +12,11 @@
 #include "DatabaseColumns.h"
 #include "DatabaseHold.h"
 #include "FinishJournal.h"
+#include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "StagedFiles.h"
 #include "TaskFinishing.h"
+#include "ZNProcessManager.h"
 
 #include "AppPaths.h"
 #include "Logger.h"
@@ -33,11 +35,21 @@
 
 using Access = EngineRoadTestAccess;
 
+Q_DECLARE_METATYPE(ClipOptions)
+
 namespace {
 
 QJsonObject downloadFault(const QJsonObject &fault)
 {
     return QJsonObject{{"endpoints", QJsonObject{{"/FileDownload", fault}}}};
+}
+
+ClipTrack track(const QString &language, const QString &title)
+{
+    ClipTrack named;
+    named.language = language;
+    named.title = title;
+    return named;
 }
 
 qint64 sizeOf(const QString &path)
@@ -80,25 +92,35 @@ bool restartedOnce(const TestWorkspace &ws, const QStringList &env = QStringList
            && restarted.exitStatus() == QProcess::NormalExit && restarted.exitCode() == 0;
 }
 
-// The workspace's tools with a stand-in ffprobe (none for an empty body)
-// until it goes; the real tools then come back.
+// The workspace's tools with a stand-in ffprobe (or another of the tools;
+// none for an empty body) until it goes; the real tools then come back.
 class ProbeStandIn
 {
 public:
-    ProbeStandIn(const TestWorkspace &ws, const QByteArray &body) : m_tools(ws.filePath(QStringLiteral("ffmpeg")))
+    ProbeStandIn(const TestWorkspace &ws, const QByteArray &body, const QString &tool = QStringLiteral("ffprobe"))
+        : ProbeStandIn(ws, QMap<QString, QByteArray>{{tool, body}})
+    {
+    }
+    // Stand-ins for several tools: their bodies by name.
+    ProbeStandIn(const TestWorkspace &ws, const QMap<QString, QByteArray> &bodies)
+        : m_tools(ws.filePath(QStringLiteral("ffmpeg")))
     {
         const QString real = TestSupport::binDir() + QStringLiteral("/ffmpeg");
         if (!QFile::remove(m_tools) || !QDir().mkdir(m_tools))
             return;
         for (const QString &name : QDir(real).entryList(QDir::Files)) {
-            if (name != QLatin1String("ffprobe"))
+            if (!bodies.contains(name))
                 QFile::link(real + QLatin1Char('/') + name, m_tools + QLatin1Char('/') + name);
         }
-        m_ready = body.isEmpty()
-                  || (TestSupport::writeFile(m_tools + QStringLiteral("/ffprobe"), "#!/bin/sh\n" + body)
-                      && QFile::setPermissions(m_tools + QStringLiteral("/ffprobe"),
-                                               QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ExeOwner));
+        m_ready = true;
+        for (auto it = bodies.constBegin(); it != bodies.constEnd(); ++it) {
+            const QString path = m_tools + QLatin1Char('/') + it.key();
+            m_ready = m_ready
+                      && (it.value().isEmpty()
+                          || (TestSupport::writeFile(path, "#!/bin/sh\n" + it.value())
+                              && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                 | QFileDevice::ExeOwner)));
+        }
     }
     ~ProbeStandIn()
     {
@@ -413,15 +435,17 @@ private slots:
             QVERIFY(TestClips::durationOf(outPath) > 0.5);
             QVERIFY(!QFileInfo::exists(taken));
         } else if (atRemux) {
-            // The remux gives way: the checked MP4 is the result, and the
-            // file at the remux's name stays.
+            // The remux gives way: the checked MP4 is the result, the user
+            // is told so, and the file at the remux's name stays.
             QCOMPARE(TestSupport::readFile(taken), foreign);
             QCOMPARE(row.status, 1);
             QCOMPARE(row.outPath, TaskFinishing::mp4Path(outPath));
             QVERIFY(TestClips::durationOf(row.outPath) > 0.5);
             QVERIFY(!QFileInfo::exists(outPath));
-            QTest::qWait(100);
-            QCOMPARE(answerer.texts, QStringList());
+            QTRY_COMPARE(answerer.texts,
+                         QStringList{failureNotice(source, QStringLiteral("The compressed file could not be saved as "
+                                                                          "MKV and is saved as MP4 at %1")
+                                                               .arg(QDir::toNativeSeparators(row.outPath)))});
             QVERIFY(QFile::remove(taken));
             QVERIFY(QFile::remove(row.outPath));
         } else {
@@ -961,6 +985,165 @@ private slots:
         }
     }
 
+    // The user saves the source again under its name (same length) while a
+    // run reads it for the result: the join, which takes its sound, or the
+    // remux, which takes its subtitles and tags. What was made may mix two
+    // versions: the task fails saying why, nothing is kept under a result's
+    // name and the source stays, by hand or automatic.
+    void sourceSavedAgainWhileRead_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("run"); // a word of the ffmpeg run after which the source is saved again
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("join, by hand") << "mp4" << QByteArray("-f concat") << false;
+        QTest::newRow("join, automatic") << "mp4" << QByteArray("-f concat") << true;
+        QTest::newRow("remux, by hand") << "mkv" << QByteArray("-f matroska") << false;
+        QTest::newRow("remux, automatic") << "mkv" << QByteArray("-f matroska") << true;
+    }
+
+    void sourceSavedAgainWhileRead()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, run);
+        QFETCH(bool, automatic);
+        const QString titled = m_ws.filePath(QStringLiteral("titled.mp4"));
+        if (!QFileInfo::exists(titled)) {
+            ClipOptions clip = road::busyClip();
+            clip.metadata = QStringList{QStringLiteral("title=Harbour")};
+            QVERIFY(TestClips::make(titled, clip));
+        }
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("savedagain/") + tag);
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
+        QVERIFY(QFile::copy(titled, source));
+        const QByteArray sum = road::md5Of(source);
+        ZNMainWindow w;
+        Access::stopScheduler(w);
+        BoxAnswerer answerer;
+        const QString log = logTo(QStringLiteral("saved-again-") + tag);
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/src_KV123456_Vintrel.") + format, format);
+        t.isAuto = automatic;
+        t.auto_replace = automatic;
+        t.sourceStamp = SourceStamp::of(source);
+        t.splitState = 1;
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+        segment.subTaskId = QStringLiteral("box-1");
+        segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
+        QVERIFY(QFile::copy(titled, segment.outPath));
+        segment.status = NetworkTaskStruct::StatusDownloading;
+        t.segments = {segment};
+        Access::addTask(w, t);
+        QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
+        {
+            // Saved as editors save: a new file put in the old one's place.
+            const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffmpeg"));
+            const QByteArray at = QFile::encodeName(source);
+            ProbeStandIn saver(m_ws,
+                               "'" + real + "' \"$@\"; rc=$?\ncase \"$*\" in *'" + run + "'*) cp '" + at + "' '"
+                                   + at + ".new' && mv '" + at + ".new' '" + at + "';; esac\nexit $rc\n",
+                               QStringLiteral("ffmpeg"));
+            QVERIFY(saver.isReady());
+            Access::finishJob(w, true, t, segment.subSelfTaskId);
+        }
+        QVERIFY(!statuses.isEmpty());
+        QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusFailed));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        QVERIFY(TestSupport::readFile(log).contains(
+            QStringLiteral("%1, task failed: %2").arg(t.selfTaskId, TaskFinishing::sourceChangedText()).toUtf8()));
+        QCOMPARE(road::md5Of(source), sum);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({QStringLiteral("slices"), QStringLiteral("src.mp4")}));
+    }
+
+    // The remux that puts back into an MP4 what the box dropped reads the
+    // source too: saved again meanwhile, nothing is kept.
+    void sourceSavedAgainWhilePutBack()
+    {
+        initDatabaseColumns();
+        const QString folder = m_ws.filePath(QStringLiteral("savedagain-putback"));
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        ClipOptions clip = road::busyClip();
+        clip.metadata = QStringList{QStringLiteral("title=Harbour")};
+        QVERIFY(TestClips::make(source, clip));
+        const NetworkTaskStruct t = replacingTask(source, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"));
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QVERIFY(QFile::copy(m_clip, staged));
+        TaskFinishing::Failure failure;
+        bool claimed = false;
+        {
+            const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffmpeg"));
+            const QByteArray at = QFile::encodeName(source);
+            ProbeStandIn saver(m_ws, "'" + real + "' \"$@\"; rc=$?\ncp '" + at + "' '" + at + ".new' && mv '" + at
+                                         + ".new' '" + at + "'\nexit $rc\n",
+                               QStringLiteral("ffmpeg"));
+            QVERIFY(saver.isReady());
+            QVERIFY(!TaskFinishing::finish(t, staged, [&]() { return claimed = true; }, nullptr, &failure));
+        }
+        QCOMPARE(int(failure.kind), int(TaskFinishing::Failure::SourceChanged));
+        QVERIFY(!claimed);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("src.mp4")});
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+    }
+
+    // A join whose check could not run at first is checked again, and its
+    // remux into the container asked for still decodes the picture where
+    // the parts met.
+    void keptJoinCheckedWhereItsPartsMeet()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("keptjoin"));
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
+        QVERIFY(TestClips::make(source, road::busyClip(4.0)));
+        QVERIFY(ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
+                                                           QStringLiteral("keptjoin")));
+        const QString decodes = folder + QStringLiteral("/decodes.txt");
+        const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffmpeg"));
+        ProbeStandIn standIn(m_ws, {{QStringLiteral("ffprobe"), checkOfResultFails("kill -9 $$", false)},
+                                    {QStringLiteral("ffmpeg"), "case \"$*\" in *'-f null'*) echo \"$*\" >> '"
+                                                                   + QFile::encodeName(decodes) + "';; esac\nexec '"
+                                                                   + real + "' \"$@\"\n"}});
+        QVERIFY(standIn.isReady());
+        TaskFinishing::setFirstRecheckDelayForTests(200);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mkv"), "mkv");
+        t.sourceStamp = SourceStamp::of(source);
+        t.splitState = 1;
+        for (int i = 0; i < 2; ++i) {
+            SegmentTask segment;
+            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
+            segment.subTaskId = QStringLiteral("box-%1").arg(i);
+            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
+            QVERIFY(QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath));
+            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
+            segment.compressed = true;
+            segment.downloadStarted = true;
+            t.segments << segment;
+        }
+        Access::addTask(w, t);
+        QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
+        Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
+        QCOMPARE(statuses.size(), 0);
+        QVERIFY(Access::hasTask(w, t.selfTaskId));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 60000);
+        QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusDone));
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, t.outPath);
+        // The remuxed file too is decoded around the join, two seconds in.
+        bool decoded = false;
+        for (const QByteArray &line : TestSupport::readFile(decodes).split('\n'))
+            decoded = decoded || (line.contains("-ss 0.") && line.contains(".mkv"));
+        QVERIFY(decoded);
+    }
+
     // A check of a downloaded result that never answers: the download is
     // kept and checked again a bounded number of times over a few minutes,
     // the row meanwhile saying that it waits for the check, not that it
@@ -1159,6 +1342,108 @@ private slots:
         QCOMPARE(row.outPath, expected);
     }
 
+    // What the box drops beside the picture and the sound comes back from
+    // the source: the names of the audio tracks, the camera's make and
+    // model; an M2TS stays an M2TS. A result that cannot carry them, or
+    // that could not be put into the container asked for, never replaces
+    // its source, and says why.
+    void remuxKeepsWhatUsersKnow_data()
+    {
+        QTest::addColumn<QString>("name");       // the source's file name
+        QTest::addColumn<ClipOptions>("source");
+        QTest::addColumn<ClipOptions>("staged"); // what the box gave
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("titles"); // the result's audio track names
+        QTest::addColumn<QString>("camera");     // the result's make and model
+        QTest::addColumn<QString>("replacedBy"); // "": the source is kept
+        QTest::addColumn<QStringList>("lacked");
+        QTest::addColumn<QString>("refused");    // the container the result could not be put into
+
+        ClipOptions named;
+        named.seconds = 1.0;
+        named.audioTracks = {track("eng", "Original"), track("ger", "Deutsch")};
+        ClipOptions unnamed = named;
+        unnamed.audioTracks = {track("eng", ""), track("ger", "")};
+        QTest::newRow("MKV with named tracks, kept as MKV")
+            << "film.mkv" << named << unnamed << "mkv" << QStringList{"Original", "Deutsch"} << "/" << "film.mkv"
+            << QStringList() << "";
+
+        ClipOptions phone;
+        phone.seconds = 1.0;
+        phone.metadata = QStringList{"com.apple.quicktime.make=Apple", "com.apple.quicktime.model=iPhone 12"};
+        ClipOptions plain;
+        plain.seconds = 1.0;
+        QTest::newRow("MOV from a phone, kept as MOV")
+            << "walk.mov" << phone << plain << "mov" << QStringList{""} << "Apple/iPhone 12" << "walk.mov"
+            << QStringList() << "";
+        QTest::newRow("MOV from a phone, into MP4")
+            << "walk.mov" << phone << plain << "mp4" << QStringList{""} << "Apple/iPhone 12" << "walk.mp4"
+            << QStringList() << "";
+        QTest::newRow("MOV from a phone, into TS")
+            << "walk.mov" << phone << plain << "ts" << QStringList{""} << "/" << ""
+            << QStringList{"the camera's make and model"} << "";
+
+        QTest::newRow("M2TS kept as M2TS")
+            << "trip.m2ts" << plain << plain << "m2ts" << QStringList{""} << "/" << "trip.m2ts" << QStringList()
+            << "";
+        ClipOptions hevc = plain;
+        hevc.videoCodec = QStringLiteral("libx265");
+        QTest::newRow("H.265 into FLV, which cannot hold it")
+            << "clip.flv" << plain << hevc << "flv" << QStringList{""} << "/" << "" << QStringList() << "flv";
+    }
+
+    void remuxKeepsWhatUsersKnow()
+    {
+        QFETCH(QString, name);
+        QFETCH(ClipOptions, source);
+        QFETCH(ClipOptions, staged);
+        QFETCH(QString, format);
+        QFETCH(QStringList, titles);
+        QFETCH(QString, camera);
+        QFETCH(QString, replacedBy);
+        QFETCH(QStringList, lacked);
+        QFETCH(QString, refused);
+        initDatabaseColumns();
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("keeps/") + tag);
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QLatin1Char('/') + name;
+        QVERIFY(TestClips::make(path, source));
+        const QByteArray sum = road::md5Of(path);
+        NetworkTaskStruct t = replacingTask(
+            path, folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + "_KV123456_Vintrel." + format);
+        t.output_format = format;
+        const QString stagedPath = TaskFinishing::stagingPath(t.outPath);
+        QVERIFY(TestClips::make(stagedPath, staged));
+
+        QString result;
+        TaskFinishing::Failure failure;
+        QVERIFY(TaskFinishing::finish(t, stagedPath, []() { return true; }, &result, &failure));
+        QCOMPARE(failure.lackedStreams, lacked);
+        QCOMPARE(failure.containerRefused, refused);
+        QCOMPARE(failure.sourceKept, replacedBy.isEmpty());
+        if (replacedBy.isEmpty()) {
+            QCOMPARE(road::md5Of(path), sum);
+            QCOMPARE(result, refused.isEmpty() ? t.outPath : TaskFinishing::mp4Path(t.outPath));
+        } else {
+            QCOMPARE(result, folder + QLatin1Char('/') + replacedBy);
+            QCOMPARE(QFileInfo::exists(path), result == path);
+        }
+        MediaStreams::Content content;
+        QCOMPARE(int(MediaStreams::probe(result, &content)), int(MediaStreams::Read));
+        QStringList names;
+        for (const MediaStreams::Stream &audio : MediaStreams::ofType(content.streams, QStringLiteral("audio")))
+            names << audio.title;
+        QCOMPARE(names, titles);
+        QCOMPARE(content.make + QLatin1Char('/') + content.model, camera);
+        if (format == QLatin1String("m2ts")) {
+            const QByteArray bytes = TestSupport::readFile(result);
+            QCOMPARE(bytes.size() % 192, 0);
+            QCOMPARE(bytes.at(4), char(0x47));
+        }
+    }
+
     // A task started by hand never replaces its source, and its result is
     // judged as any other: the box drops the film's subtitle, which the last
     // remux puts back from the source; a result that lacks an audio track
@@ -1198,7 +1483,7 @@ private slots:
         } else {
             QTRY_COMPARE(answerer.texts.size(), 1);
             QCOMPARE(answerer.texts.first(), QStringLiteral("Task file:film-one.mkv\n\nThe compressed file lacks "
-                                                            "streams of its source: audio 2 (chi, Director)"));
+                                                            "part of its source: the Chinese audio track (Director)"));
         }
         QCOMPARE(road::leftovers(QFileInfo(source).absolutePath()), QStringList());
         QCOMPARE(road::leftovers(QFileInfo(t.outPath).absolutePath()), QStringList());

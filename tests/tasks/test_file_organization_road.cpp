@@ -354,8 +354,8 @@ private slots:
             QCOMPARE(road::decodeErrors(row.outPath), QString());
             QTRY_COMPARE(answerer.texts.size(), 1);
             QCOMPARE(answerer.texts.first(),
-                     QStringLiteral("Task file:film.mkv\n\nThe compressed file lacks streams of its source: audio 2 "
-                                    "(chi, Director). The source is kept, and the compressed file is saved beside it "
+                     QStringLiteral("Task file:film.mkv\n\nThe compressed file lacks part of its source: the Chinese "
+                                    "audio track (Director). The source is kept, and the compressed file is saved beside it "
                                     "as %1")
                          .arg(QDir::toNativeSeparators(row.outPath)));
         }

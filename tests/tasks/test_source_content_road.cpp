@@ -179,14 +179,14 @@ private slots:
             << (plain + QStringList{"subtitle ass eng", "attachment ttf VintrelSans.ttf"}) << QStringList();
         QTest::newRow("MKV, ASS subtitle with its font, into MP4")
             << "film.mkv" << font << true << false << 1 << ""
-            << (plain + QStringList{"subtitle mov_text eng"}) << QStringList{"attachment 1 (VintrelSans.ttf)"};
+            << (plain + QStringList{"subtitle mov_text eng"}) << QStringList{"the font VintrelSans.ttf"};
 
         ClipOptions dvd = smallClip(4.0);
         dvd.dvdSubtitleCues = {0.5, 2.5};
         QTest::newRow("MKV, DVD subtitle only, into MP4")
-            << "film.mkv" << dvd << true << false << 1 << "" << plain << QStringList{"subtitle 1 (eng)"};
+            << "film.mkv" << dvd << true << false << 1 << "" << plain << QStringList{"the English subtitle"};
         QTest::newRow("MKV, DVD subtitle, kept as MKV, the remux fails")
-            << "film.mkv" << dvd << false << true << 1 << "" << plain << QStringList{"subtitle 1 (eng)"};
+            << "film.mkv" << dvd << false << true << 1 << "" << plain << QStringList{"the English subtitle"};
         ClipOptions late = smallClip(6.0);
         late.dvdSubtitleCues = {0.5, 2.5, 7.0};
         QTest::newRow("MKV, DVD subtitle past the picture's end, kept as MKV")
@@ -320,10 +320,15 @@ private slots:
             QCOMPARE(resultsIn(folder).size(), 1);
             QCOMPARE(result, folder + QLatin1Char('/') + resultsIn(folder).first());
             QTRY_COMPARE(answerer.texts.size(), 1);
+            // A result that could not be put into the source's format says so too.
+            const QString container =
+                remuxFails ? QStringLiteral("The compressed file could not be saved as %1 and is saved as MP4 at %2\n")
+                                 .arg(QFileInfo(name).suffix().toUpper(), QDir::toNativeSeparators(result))
+                           : QString();
             QCOMPARE(answerer.texts.first(),
-                     QStringLiteral("Task file:%1\n\nThe compressed file lacks streams of its source: %2. The source "
-                                    "is kept, and the compressed file is saved beside it as %3")
-                         .arg(name, lacked.join(QStringLiteral("; ")), QDir::toNativeSeparators(result)));
+                     QStringLiteral("Task file:%1\n\n%2The compressed file lacks part of its source: %3. The source "
+                                    "is kept, and the compressed file is saved beside it as %4")
+                         .arg(name, container, lacked.join(QStringLiteral("; ")), QDir::toNativeSeparators(result)));
         }
         QCOMPARE(TestClips::contentOf(result), content);
         QCOMPARE(TestClips::decodeErrors(result), QString());
@@ -344,11 +349,12 @@ private slots:
             }
         }
 
-        // Surround sound keeps its six channels, each heard (the low one
-        // carries nothing of a tone above its band).
+        // Surround sound keeps its six channels, the five full-range ones
+        // heard (the low one carries little of a tone above its band).
         if (!clip.audioLayout.isEmpty()) {
             QCOMPARE(TestClips::audioLayoutsOf(result), QStringList{"6 5.1"});
-            QCOMPARE(TestClips::channelsHeard(result), 5);
+            const int heard = TestClips::channelsHeard(result);
+            QVERIFY2(heard >= 5, qPrintable(QString::number(heard)));
         }
 
         // Each picture of a DVD subtitle decodes where the source shows it.

@@ -1,6 +1,7 @@
 // The split job with real ffmpeg: a long short-GOP clip cut into segment
-// files and SegmentTask records, a short one left whole, and no segment
-// folder left behind by a task that went while it was split.
+// files and SegmentTask records, a short one and one with nowhere to cut
+// left whole, and no segment folder left behind by a task that went while
+// it was split.
 #include "EngineFixture.h"
 #include "TestSupport.h"
 
@@ -103,6 +104,32 @@ private slots:
         QCOMPARE(after.splitState, 0);
         QVERIFY(after.segments.isEmpty());
         QCOMPARE(after.videoInfo.width, 320); // was 1920
+        QVERIFY(!QFileInfo::exists(m_ws.filePath(QStringLiteral("input/SliceFileIn/SliceIn_") + id)));
+        QVERIFY(!QFileInfo::exists(m_ws.filePath(QStringLiteral("output/SliceFileOut/SliceOut_") + id)));
+    }
+
+    // A long clip with nowhere to cut where each part would decode whole
+    // (x265 as it writes by default: every keyframe after the first opens
+    // its GOP) goes whole, as a short one does.
+    void clipWithoutCleanPointGoesWhole()
+    {
+        const QString open = m_ws.filePath(QStringLiteral("input/open.mp4"));
+        ClipOptions o;
+        o.videoCodec = QStringLiteral("libx265");
+        o.seconds = 33.5;
+        o.gop = 25;
+        o.extraArgs = QStringList{QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                  QStringLiteral("-x265-params"), QStringLiteral("log-level=error:keyint=25:min-keyint=25")};
+        QVERIFY(TestClips::make(open, o));
+        EngineFixture f;
+        f.maxLoad = 12;
+        const QString id = QStringLiteral("open1");
+        f.add(splitTask(id, open));
+        TaskEngine::splitFileJob(f.guard, f.engine.get(), f.task(id));
+        const NetworkTaskStruct after = f.task(id);
+        QCOMPARE(after.splitState, 0);
+        QVERIFY(after.segments.isEmpty());
+        QVERIFY(qAbs(after.videoInfo.durationSeconds - 33.5f) < 0.3f);
         QVERIFY(!QFileInfo::exists(m_ws.filePath(QStringLiteral("input/SliceFileIn/SliceIn_") + id)));
         QVERIFY(!QFileInfo::exists(m_ws.filePath(QStringLiteral("output/SliceFileOut/SliceOut_") + id)));
     }
