@@ -55,8 +55,9 @@ int reorderDepth(const QString &path)
                                "default=nw=1:nk=1", path},
                               &out))
         return -1;
+    // A transport stream's streams are listed twice: in their program, then alone.
     bool ok = false;
-    const int depth = out.trimmed().toInt(&ok);
+    const int depth = out.trimmed().split('\n').value(0).trimmed().toInt(&ok);
     return ok ? depth : -1;
 }
 
