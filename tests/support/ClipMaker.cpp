@@ -140,9 +140,12 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
              << QStringLiteral("yuv420p") << aac();
         break;
     case OpenGopTs:
+        // Every GOP open but for one that starts afresh every 8 s (where a
+        // recorder's programme or its advertising changes).
         args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(50)
              << QStringLiteral("-x264-params") << QStringLiteral("open-gop=1:keyint=50:min-keyint=50:scenecut=0")
-             << aac() << QStringLiteral("-f") << QStringLiteral("mpegts");
+             << QStringLiteral("-forced-idr") << QStringLiteral("1") << QStringLiteral("-force_key_frames")
+             << QStringLiteral("expr:gte(t,n_forced*8)") << aac() << QStringLiteral("-f") << QStringLiteral("mpegts");
         break;
     case SoundFirst:
         // The picture comes in 0.6 s after the sound; the beeps fall on its

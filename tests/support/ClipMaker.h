@@ -13,7 +13,7 @@ class ClipMaker
 public:
     enum Kind {
         X265DefaultGop,   // x265 as it writes by default: open GOPs (CRA), B-frames; MKV
-        OpenGopTs,        // H.264 with open GOPs and AAC in MPEG-TS, as TV recorders write it
+        OpenGopTs,        // H.264 with open GOPs (an IDR every 8 s) and AAC in MPEG-TS, as TV recorders write it
         SoundFirst,       // MP4 whose picture starts 0.6 s after its sound
         ScreenRecording,  // H.264 with B-frames at a variable rate (30 fps where the screen moves, 5 elsewhere); MOV
         EmptyAudioTrack,  // MKV with a second audio track declared but holding no packet

@@ -29,14 +29,15 @@ struct ClipRow
 {
     const char *id;
     ClipMaker::Kind kind;
-    // An open GOP leaves no point where a part decodes whole on its own
-    // within reach: such a file may go whole, or in fewer parts.
+    // Where open GOPs leave no point within reach at which a part decodes
+    // whole on its own, a file may go whole, or in fewer parts; the TV
+    // recording starts a GOP afresh every 8 s, and is split.
     bool mustSplit;
 };
 
 const ClipRow kClips[] = {
     {"x265", ClipMaker::X265DefaultGop, false},
-    {"open-gop-ts", ClipMaker::OpenGopTs, false},
+    {"open-gop-ts", ClipMaker::OpenGopTs, true},
     {"sound-first", ClipMaker::SoundFirst, true},
     {"screen", ClipMaker::ScreenRecording, true},
     {"empty-track", ClipMaker::EmptyAudioTrack, true},
