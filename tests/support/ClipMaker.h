@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Clips as the encoders people bring files from write them, long enough to
+// be split, each marked to measure sync by: a white picture on the frame
+// that begins each whole second of the picture, and, at the same moment, a
+// 50 ms beep in every audio track that holds sound.
+class ClipMaker
+{
+public:
+    enum Kind {
+        X265DefaultGop,   // x265 as it writes by default: open GOPs (CRA), B-frames; MKV
+        OpenGopTs,        // H.264 with open GOPs (an IDR every 8 s) and AAC in MPEG-TS, as TV recorders write it
+        SoundFirst,       // MP4 whose picture starts 0.6 s after its sound
+        ScreenRecording,  // H.264 with B-frames at a variable rate (30 fps where the screen moves, 5 elsewhere); MOV
+        EmptyAudioTrack,  // MKV with a second audio track declared but holding no packet
+        SurroundAc3,      // MKV with 5.1(side) AC3 sound
+        NamedAudioTracks, // MKV with two audio tracks titled "Original" and "Deutsch"
+        Avchd,            // M2TS (192-byte packets): H.264 with B-frames and AC3, as cameras write it
+    };
+
+    // The file name a user would have it under ("film.mkv", ...).
+    static QString fileName(Kind kind);
+    // One frame's duration in seconds (of the highest rate, for a variable one).
+    static double frameSeconds(Kind kind);
+    static bool variableRate(Kind kind) { return kind == ScreenRecording; }
+    // Writes the clip of the kind, of the given length, to path.
+    static bool make(Kind kind, const QString &path, double seconds);
+    // What in the clip at path is not as its kind says (no open GOP, no
+    // variable rate, ...), empty when it is as said.
+    static QString unlike(Kind kind, const QString &path);
+    // How many keyframes after the first a later packet, in decode order,
+    // shows before (open GOPs); -1 when the file could not be read.
+    static int openKeyframes(const QString &path);
+};
+
+// What a marked clip shows and plays, as a full decode of it reads.
+struct ClipMarks
+{
+    int frames = -1;          // decoded video frames
+    // Copies of the first picture before it, as a box adds where the
+    // picture began after the sound: the last of the run that opens the
+    // picture counts as the first picture.
+    int leadingCopies = 0;
+    double firstFrame = 0.0;  // time of the first picture and the last video frame
+    double lastFrame = 0.0;
+    // Time of each white picture: the first of a run of them, but for the
+    // run that opens the picture, its last.
+    QList<double> white;
+    // Per audio track, in file order: its channels, and per white picture
+    // the beep nearest to it (within half a second) against it, in ms (sound
+    // late: above 0), NaN where none is near. A track without a packet has
+    // channels 0 and no offsets.
+    QList<int> channels;
+    QList<QList<double>> offsets;
+    QStringList titles;       // per audio track, its title tag
+};
+
+class ClipMeasure
+{
+public:
+    // The container of the file by its suffix's name ("mp4", "mov", "mkv",
+    // "ts", "m2ts"), told apart by its bytes where ffprobe names several
+    // alike; ffprobe's name otherwise.
+    static QString containerOf(const QString &path);
+    // Decodes the file (once per audio track); false, with why in *error,
+    // when ffmpeg or ffprobe could not read it.
+    static bool measure(const QString &path, ClipMarks *marks, QString *error);
+    // Where the result's sound is not where the source's is (more than
+    // toleranceMs off at a white picture), one line each; and where a track
+    // or a mark of the source is missing.
+    static QStringList syncFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs);
+};
