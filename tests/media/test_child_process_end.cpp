@@ -90,6 +90,7 @@ void TestChildProcessEnd::toolEndsWithClient_data()
     QTest::newRow("conversion on a pool worker") << "convert" << "pool" << QByteArray("ffmpeg");
     QTest::newRow("split on a pool worker") << "split" << "pool" << QByteArray("ffmpeg");
     QTest::newRow("split's stream probe on a pool worker") << "split" << "pool" << QByteArray("ffprobe");
+    QTest::newRow("split's packet probe on a pool worker") << "split packets" << "pool" << QByteArray("ffprobe");
     QTest::newRow("remux check on the clean-up executor") << "remux" << "cleanup" << QByteArray("ffprobe");
     QTest::newRow("probe on Qt's pool") << "probe" << "concurrent" << QByteArray("ffprobe");
     QTest::newRow("thumbnail on Qt's pool") << "screen" << "concurrent" << QByteArray("ffmpeg");
@@ -106,25 +107,26 @@ void TestChildProcessEnd::toolEndsWithClient()
     QVERIFY(ws.isValid());
     const QString pipe = ws.filePath(QStringLiteral("never-written.mp4"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    if (tool == "ffmpeg" && (run == QLatin1String("convert") || run == QLatin1String("split"))) {
-        // The run first lists the input's streams (and a split its video
-        // packets) with ffprobe: an ffprobe that answers at once lets ffmpeg
-        // itself open the pipe.
+    const bool packets = run == QLatin1String("split packets");
+    if (packets)
+        run = QStringLiteral("split");
+    if ((tool == "ffmpeg" && (run == QLatin1String("convert") || run == QLatin1String("split"))) || packets) {
+        // The run first lists the input's streams with ffprobe: an ffprobe
+        // that answers at once (a video stream) lets ffmpeg itself open the
+        // pipe. A split then reads the video's packets: answered at once (a
+        // keyframe every second for 25 s), or by the real ffprobe on the
+        // pipe when that read is the run looked at.
         const QString tools = ws.filePath(QStringLiteral("ffmpeg"));
         QVERIFY(QFile::remove(tools) && QDir().mkdir(tools));
         QVERIFY(QFile::link(TestSupport::ffmpegPath(), tools + QStringLiteral("/ffmpeg")));
+        const QByteArray packetAnswer =
+            packets ? "exec '" + QFile::encodeName(TestSupport::ffprobePath()) + "' \"$@\""
+                    : QByteArray("printf 'stream|time_base=1/1\\n'; i=0; while [ $i -lt 25 ]; do "
+                                 "printf 'packet|pts=%d|flags=K_\\n' $i; i=$((i+1)); done");
         QVERIFY(TestSupport::writeFile(tools + QStringLiteral("/ffprobe"),
-                                       "#!/bin/sh\n"
-                                       "case \"$*\" in\n"
-                                       // The split's look at the packets: 60 s at 25 fps, a closed
-                                       // GOP every second, so that it cuts.
-                                       "*packet=*) echo 'stream|time_base=1/25'\n"
-                                       "  i=0; while [ $i -lt 1500 ]; do\n"
-                                       "    if [ $((i % 25)) -eq 0 ]; then f=K_; else f=__; fi\n"
-                                       "    echo \"packet|pts=$i|flags=$f\"; i=$((i + 1)); done ;;\n"
-                                       "*) echo '{\"streams\":[{\"index\":0,\"codec_type\":\"video\","
-                                       "\"codec_name\":\"h264\"}]}' ;;\n"
-                                       "esac\n"));
+                                       "#!/bin/sh\ncase \"$*\" in *packet=pts,flags*) " + packetAnswer
+                                           + ";;\n*) echo '{\"streams\":[{\"index\":0,\"codec_type\":\"video\","
+                                             "\"codec_name\":\"h264\"}]}';;\nesac\n"));
         QVERIFY(QFile::setPermissions(tools + QStringLiteral("/ffprobe"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
