@@ -100,39 +100,52 @@ qint64 JoinPlan::rescale(qint64 a, qint64 b, qint64 c)
     return (a / c) * b + ((a % c) * b + half) / c;
 }
 
-JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs)
+JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs, QByteArray *listed)
 {
     *part = Part();
     QByteArray output;
+    if (listed)
+        listed->clear();
     if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                              QStringLiteral("format=start_time:stream=index,codec_type,time_base,start_pts:"
-                                            "stream_disposition=attached_pic:packet=stream_index,pts,duration"),
+                                            "stream_disposition=attached_pic:packet=stream_index,pts,dts,duration,"
+                                            "flags"),
                              QStringLiteral("-of"), QStringLiteral("compact"), path},
                             &output, limitMs))
         return NoAnswer;
+    if (listed)
+        *listed = output;
     const QList<QByteArray> lines = output.split('\n');
 
     // The streams the plan follows: the first moving video stream, and
-    // every audio stream in file order.
-    int videoIndex = -1;
-    QHash<int, int> audioOrdinal;
-    int streams = 0;
+    // every audio stream in file order. A file with programs (MPEG-TS)
+    // lists its streams in each program first, then once more on their own
+    // with their dispositions: each stream counts once, as listed last.
+    QMap<int, QByteArray> streamLines;
     for (const QByteArray &line : lines) {
         if (line.startsWith("format|")) {
             readMicroseconds(valueOf(line, "start_time"), &part->startUs);
             continue;
         }
-        if (!line.startsWith("stream|"))
+        const int at = line.startsWith("stream|") ? 0 : line.indexOf("|stream|");
+        if (at < 0)
             continue;
+        const QByteArray streamLine = at == 0 ? line : line.mid(at + 1);
         bool indexed = false;
-        const int index = valueOf(line, "index").toInt(&indexed);
+        const int index = valueOf(streamLine, "index").toInt(&indexed);
+        if (indexed)
+            streamLines.insert(index, streamLine);
+    }
+    int videoIndex = -1;
+    QHash<int, int> audioOrdinal;
+    const int streams = streamLines.size();
+    for (auto it = streamLines.constBegin(); it != streamLines.constEnd(); ++it) {
+        const QByteArray &line = it.value();
+        const int index = it.key();
         const QByteArray type = valueOf(line, "codec_type");
         qint64 num = 0;
         qint64 den = 0;
         const bool timeBase = parseTimeBase(valueOf(line, "time_base"), &num, &den);
-        if (!indexed)
-            continue;
-        ++streams;
         if (type == "video" && valueOf(line, "disposition:attached_pic") != "1" && videoIndex < 0 && timeBase) {
             videoIndex = index;
             part->videoTimeBaseNum = num;
@@ -166,6 +179,9 @@ JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs)
             if (!timed)
                 continue;
             const qint64 end = pts + (lasting ? duration : 0);
+            ++part->videoFrames;
+            if (valueOf(line, "flags").startsWith('K'))
+                part->videoKeys << pts;
             if (!videoSeen) {
                 part->videoStart = pts;
                 part->videoEnd = end;
@@ -464,15 +480,22 @@ bool JoinPlan::listText(const QStringList &files, const QList<qint64> &durations
 
 JoinPlan::Timing JoinPlan::checkTimestamps(const QString &path, int limitMs, QString *fault)
 {
-    QString ignored;
-    QString &found = fault ? *fault : ignored;
-    found.clear();
+    if (fault)
+        fault->clear();
     QByteArray output;
     if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                              QStringLiteral("stream=index,codec_type,time_base:packet=stream_index,pts,dts,duration"),
                              QStringLiteral("-of"), QStringLiteral("compact"), path},
                             &output, limitMs))
         return Unknown;
+    return checkTimestamps(output, fault);
+}
+
+JoinPlan::Timing JoinPlan::checkTimestamps(const QByteArray &output, QString *fault)
+{
+    QString ignored;
+    QString &found = fault ? *fault : ignored;
+    found.clear();
     struct Stream
     {
         bool audio = false;

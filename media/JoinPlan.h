@@ -57,6 +57,8 @@ public:
         qint64 videoTimeBaseDen = 1;
         qint64 videoStart = 0; // first presentation time of its first moving video stream
         qint64 videoEnd = 0;   // end of its last frame
+        int videoFrames = 0;   // its frames (packets with a time)
+        QVector<qint64> videoKeys; // presentation times of its key frames, in file order
         QList<Track> audio;    // its audio streams in file order
     };
 
@@ -67,7 +69,8 @@ public:
     };
     // Reads a file's start, its first moving video stream's extent and its
     // audio packets (one pass over the file). limitMs bounds each ffprobe run.
-    static Probe probe(const QString &path, Part *part, int limitMs);
+    // *listed gets what ffprobe listed, which checkTimestamps() can judge.
+    static Probe probe(const QString &path, Part *part, int limitMs, QByteArray *listed = nullptr);
 
     // The plan for the files in join order. Without a video stream in every
     // file there is nothing to place by: no plan (isValid() false).
@@ -104,6 +107,8 @@ public:
     // Containers that store no packet lengths are judged by the length most
     // of a stream's packets have. *fault gets what was found.
     static Timing checkTimestamps(const QString &path, int limitMs, QString *fault = nullptr);
+    // The same on what probe() listed of a file.
+    static Timing checkTimestamps(const QByteArray &listed, QString *fault = nullptr);
 
     // A join that took its sound from the file that was split (source): the
     // joined file's audio tracks are those of the source, each packet by
