@@ -180,15 +180,23 @@ JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs, QB
                 continue;
             const qint64 end = pts + (lasting ? duration : 0);
             ++part->videoFrames;
+            qint64 dts = 0;
+            const bool decodeTimed = readTicks(valueOf(line, "dts"), &dts);
+            if (decodeTimed && dts != pts)
+                part->videoReordered = true;
             if (valueOf(line, "flags").startsWith('K'))
-                part->videoKeys << pts;
+                part->videoKeys << (decodeTimed ? dts : pts);
             if (!videoSeen) {
                 part->videoStart = pts;
                 part->videoEnd = end;
+                part->videoEndTimed = lasting;
                 videoSeen = true;
             } else {
                 part->videoStart = qMin(part->videoStart, pts);
-                part->videoEnd = qMax(part->videoEnd, end);
+                if (end > part->videoEnd || (end == part->videoEnd && lasting)) {
+                    part->videoEnd = end;
+                    part->videoEndTimed = lasting;
+                }
             }
         } else if (audioOrdinal.contains(index)) {
             Track &track = part->audio[audioOrdinal.value(index)];
@@ -201,7 +209,7 @@ JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs, QB
     return Read;
 }
 
-JoinPlan JoinPlan::make(const QList<Part> &parts)
+JoinPlan JoinPlan::make(const QList<Part> &parts, const QList<qint64> &earliestUs)
 {
     JoinPlan plan;
     if (parts.isEmpty())
@@ -223,7 +231,14 @@ JoinPlan JoinPlan::make(const QList<Part> &parts)
         if (next.videoTimeBaseNum != num || next.videoTimeBaseDen != den)
             return plan; // files the concat demuxer cannot join as one stream
         const qint64 shift = ticksOf(startsUs.at(i) - part.startUs, num, den);
-        const qint64 nextShift = shift + part.videoEnd - next.videoStart;
+        qint64 nextShift = shift + part.videoEnd - next.videoStart;
+        if (i + 1 < earliestUs.size()) {
+            // Later where the next file's picture is wanted later: the last
+            // frame before it then shows longer.
+            const qint64 joinStart = parts.first().videoStart + ticksOf(-parts.first().startUs, num, den);
+            const qint64 wanted = joinStart + ticksOf(earliestUs.at(i + 1), num, den);
+            nextShift = qMax(nextShift, wanted - next.videoStart);
+        }
         const qint64 nextStartUs = next.startUs + microsecondsFor(nextShift, num, den);
         if (nextStartUs <= startsUs.at(i))
             return plan;
@@ -390,8 +405,21 @@ JoinPlan::Timing JoinPlan::followsSource(const Part &source, const Part &joined,
         found = QStringLiteral("no video to place the sound by");
         return Faulty;
     }
-    if (joined.audio.size() != source.audio.size()) {
-        found = QStringLiteral("%1 audio tracks of %2").arg(joined.audio.size()).arg(source.audio.size());
+    // A track declared without a packet holds no sound to follow (a
+    // container may not even keep it): the tracks with sound are compared,
+    // in order.
+    const auto withSound = [](const Part &part) {
+        QList<Track> tracks;
+        for (const Track &track : part.audio) {
+            if (!track.packets.isEmpty())
+                tracks << track;
+        }
+        return tracks;
+    };
+    const QList<Track> sourceAudio = withSound(source);
+    const QList<Track> joinedAudio = withSound(joined);
+    if (joinedAudio.size() != sourceAudio.size()) {
+        found = QStringLiteral("%1 audio tracks of %2").arg(joinedAudio.size()).arg(sourceAudio.size());
         return Faulty;
     }
     const qint64 sourceVideo = videoStartUs(source);
@@ -399,9 +427,9 @@ JoinPlan::Timing JoinPlan::followsSource(const Part &source, const Part &joined,
     bool measured = false;
     qint64 offset = 0;
     Timing timing = Sound;
-    for (int k = 0; k < source.audio.size(); ++k) {
-        const Track &from = source.audio.at(k);
-        const Track &to = joined.audio.at(k);
+    for (int k = 0; k < sourceAudio.size(); ++k) {
+        const Track &from = sourceAudio.at(k);
+        const Track &to = joinedAudio.at(k);
         // A container may leave out one packet at a track's very start or
         // end (a packet of encoder delay before the track's own start): one
         // audio frame, no hole. Any other packet missing is.

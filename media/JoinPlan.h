@@ -57,8 +57,10 @@ public:
         qint64 videoTimeBaseDen = 1;
         qint64 videoStart = 0; // first presentation time of its first moving video stream
         qint64 videoEnd = 0;   // end of its last frame
+        bool videoEndTimed = false; // its last frame's length is known (else videoEnd is where it begins)
         int videoFrames = 0;   // its frames (packets with a time)
-        QVector<qint64> videoKeys; // presentation times of its key frames, in file order
+        QVector<qint64> videoKeys; // decoding times of its key frames, in file order
+        bool videoReordered = false; // frames are shown in another order than decoded
         QList<Track> audio;    // its audio streams in file order
     };
 
@@ -74,7 +76,10 @@ public:
 
     // The plan for the files in join order. Without a video stream in every
     // file there is nothing to place by: no plan (isValid() false).
-    static JoinPlan make(const QList<Part> &parts);
+    // earliestUs: where the picture of each file may begin at the earliest,
+    // from the start of the join's video, in microseconds (none: right
+    // after the one before; the first file's entry is not used).
+    static JoinPlan make(const QList<Part> &parts, const QList<qint64> &earliestUs = QList<qint64>());
     bool isValid() const { return m_valid; }
     // The length each file but the last takes in the join, in microseconds
     // (the list's "duration" lines).
@@ -111,7 +116,8 @@ public:
     static Timing checkTimestamps(const QByteArray &listed, QString *fault = nullptr);
 
     // A join that took its sound from the file that was split (source): the
-    // joined file's audio tracks are those of the source, each packet by
+    // joined file's audio tracks with sound are those of the source (a
+    // track declared without a packet has none to follow), each packet by
     // packet at the same distance from the one before (no packet left out,
     // no hole, no overlap) and at the same place against the picture, where
     // the picture of the join begins leadUs earlier against the sound than

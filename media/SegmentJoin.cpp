@@ -43,7 +43,18 @@ QString secondsText(qint64 us)
 // it has none).
 qint64 frameUs(const JoinPlan::Part &part)
 {
-    return part.videoFrames > 0 ? JoinPlan::videoLengthUs(part) / part.videoFrames : 0;
+    if (part.videoFrames <= 0)
+        return 0;
+    const qint64 us = JoinPlan::videoLengthUs(part);
+    return part.videoEndTimed || part.videoFrames < 2 ? us / part.videoFrames : us / (part.videoFrames - 1);
+}
+
+// How long a file's picture shows, its last frame taken as long as its
+// frames are on average where the file does not tell (as in a split's
+// segments).
+qint64 shownUs(const JoinPlan::Part &part)
+{
+    return JoinPlan::videoLengthUs(part) + (part.videoEndTimed ? 0 : frameUs(part));
 }
 
 } // namespace
@@ -64,18 +75,16 @@ bool SegmentJoin::noAnswer(const char *what, const QString &path)
     return false;
 }
 
-bool SegmentJoin::compareWithSent(const QList<JoinPlan::Part> &parts, const QList<JoinPlan::Part> &sent,
-                                  const JoinPlan::Part &source, qint64 *leadUs, QString *fault)
+bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<JoinPlan::Part> &sent,
+                              Measures *measures, QString *fault)
 {
-    *leadUs = 0;
-    const qint64 sourceFrameUs = frameUs(source);
-    qint64 placedUs = 0; // where a file begins in the join, from the joined picture's start
-    qint64 sentUs = 0;   // where the part it was made from begins, from the source's picture's start
+    *measures = Measures();
+    qint64 sentUs = 0; // where a part begins, from the source's picture's start
     for (int i = 0; i < parts.size() && i < sent.size(); ++i) {
         const JoinPlan::Part &made = parts.at(i);
         const JoinPlan::Part &from = sent.at(i);
-        const qint64 madeUs = JoinPlan::videoLengthUs(made);
-        const qint64 fromUs = JoinPlan::videoLengthUs(from);
+        const qint64 madeUs = shownUs(made);
+        const qint64 fromUs = shownUs(from);
         const qint64 madeFrameUs = frameUs(made);
         const qint64 fromFrameUs = frameUs(from);
         // Frames count where both run at one rate; the time shown counts
@@ -84,7 +93,7 @@ bool SegmentJoin::compareWithSent(const QList<JoinPlan::Part> &parts, const QLis
         const bool sameRate =
             madeFrameUs > 0 && fromFrameUs > 0 && qAbs(madeFrameUs - fromFrameUs) * 50 <= fromFrameUs;
         if (!from.hasVideo || (sameRate && made.videoFrames < from.videoFrames)
-            || madeUs + madeFrameUs + 1000 < fromUs) {
+            || madeUs + qMax(madeFrameUs, fromFrameUs) + 1000 < fromUs) {
             *fault = QStringLiteral("file %1 shows %2 frames in %3 us of the %4 frames in %5 us it was made from")
                          .arg(i + 1)
                          .arg(made.videoFrames)
@@ -94,23 +103,39 @@ bool SegmentJoin::compareWithSent(const QList<JoinPlan::Part> &parts, const QLis
             return false;
         }
         // What the box added at the file's start: copies of its first frame
-        // from where the part's sound began.
-        const qint64 addedUs = madeUs - fromUs;
-        if (i == 0) {
-            *leadUs = qMax<qint64>(0, addedUs);
-        } else {
-            const qint64 driftUs = placedUs + addedUs - (*leadUs + sentUs);
-            if (qAbs(driftUs) > qMax(sourceFrameUs, madeFrameUs) + 1000) {
-                *fault = QStringLiteral("the picture of file %1 lies %2 us from its place against the sound (%3 us "
-                                        "added at its start)")
-                             .arg(i + 1)
-                             .arg(driftUs)
-                             .arg(addedUs);
-                return false;
-            }
-        }
-        placedUs += madeUs;
+        // from where the part began (its sound, often) to where its picture
+        // did. The box's file begins at zero (or where its own timestamps
+        // begin, when later), as the part did at its start. At the first
+        // file, the joined picture begins that much earlier against the
+        // sound; a further file's picture is wanted where its part's lies
+        // against the source's sound.
+        const qint64 madeOriginUs = qMax<qint64>(0, made.startUs);
+        const qint64 addedUs =
+            (JoinPlan::videoStartUs(from) - from.startUs) - (JoinPlan::videoStartUs(made) - madeOriginUs);
+        if (i == 0)
+            measures->leadUs = qMax<qint64>(0, addedUs);
+        measures->addedUs << addedUs;
+        measures->sentAtUs << sentUs;
+        measures->earliestUs << measures->leadUs + sentUs - addedUs;
+        measures->frameUs = qMax(measures->frameUs, qMax(madeFrameUs, fromFrameUs));
         sentUs += fromUs;
+    }
+    return true;
+}
+
+bool SegmentJoin::placedAsSent(const Measures &measures, const QList<qint64> &joinsUs, QString *fault)
+{
+    for (int i = 1; i < measures.addedUs.size() && i - 1 < joinsUs.size(); ++i) {
+        const qint64 driftUs =
+            joinsUs.at(i - 1) + measures.addedUs.at(i) - (measures.leadUs + measures.sentAtUs.at(i));
+        if (qAbs(driftUs) > measures.frameUs + 1000) {
+            *fault = QStringLiteral("the picture of file %1 lies %2 us from its place against the sound (%3 us added "
+                                    "at its start)")
+                         .arg(i + 1)
+                         .arg(driftUs)
+                         .arg(measures.addedUs.at(i));
+            return false;
+        }
     }
     return true;
 }
@@ -183,7 +208,7 @@ bool SegmentJoin::run()
     // What the box did to each part it was sent: a file that shows less
     // lost pictures, and what it added at a file's start moves the picture
     // against the sound.
-    qint64 sentLeadUs = 0;
+    Measures measures;
     const bool measured = soundFromSource && !m_sentFiles.isEmpty() && !m_sentFiles.contains(QString());
     if (measured) {
         if (m_sentFiles.size() != files.size()) {
@@ -205,13 +230,21 @@ bool SegmentJoin::run()
             sent << part;
         }
         QString fault;
-        if (!compareWithSent(parts, sent, source, &sentLeadUs, &fault)) {
+        if (!measureSent(parts, sent, &measures, &fault)) {
             Logger::write(Logger::Error, "[SegmentJoin] %s, join refused, %s", utf8(fault).c_str(),
                           utf8(output).c_str());
             return false;
         }
     }
-    const JoinPlan plan = JoinPlan::make(parts);
+    const JoinPlan plan = JoinPlan::make(parts, measures.earliestUs);
+    if (measured && plan.isValid()) {
+        QString fault;
+        if (!placedAsSent(measures, plan.joinsUs(), &fault)) {
+            Logger::write(Logger::Error, "[SegmentJoin] %s, join refused, %s", utf8(fault).c_str(),
+                          utf8(output).c_str());
+            return false;
+        }
+    }
     if (plan.isValid() && !JoinPlan::listText(files, plan.durationsUs(), listText))
         return false;
     if (!plan.isValid()) {
@@ -255,11 +288,26 @@ bool SegmentJoin::run()
     if (soundFromSource) {
         const qint64 extraUs = plan.videoLengthUs() - JoinPlan::videoLengthUs(source);
         if (measured)
-            leadUs = sentLeadUs;
+            leadUs = measures.leadUs;
         else if (extraUs > 0 && extraUs <= kMaxLeadUs)
             leadUs = extraUs;
         shiftUs = (JoinPlan::videoStartUs(source) - JoinPlan::firstPacketUs(source) - leadUs)
                   - (JoinPlan::videoStartUs(parts.first()) - JoinPlan::firstPacketUs(parts.first()));
+        // An MP4 or MOV written by stream copy takes a sound whose first
+        // packet lies before zero (the codec's priming, as in an MP4 source)
+        // as primed anew, and puts it that much earlier: it goes in that
+        // much later, so that one run is enough.
+        const QString muxer = ZNProcessManager::muxerForContainer(container);
+        if (muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("m4v")) {
+            for (const JoinPlan::Track &track : qAsConst(source.audio)) {
+                if (track.packets.isEmpty())
+                    continue;
+                const qint64 firstUs = JoinPlan::rescale(track.packets.first().pts, track.timeBaseNum * 1000000,
+                                                         track.timeBaseDen);
+                shiftUs -= qMax<qint64>(0, -firstUs);
+                break;
+            }
+        }
     }
     const auto runJoin = [&]() {
         QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
@@ -359,14 +407,16 @@ bool SegmentJoin::run()
         QList<double> meetings;
         for (qint64 us : plan.joinsUs())
             meetings << pictureStart + double(us) / 1e6;
-        QList<double> keyframes;
+        QList<double> seekPoints;
         for (qint64 key : qAsConst(joined.videoKeys))
-            keyframes << double(JoinPlan::rescale(key, joined.videoTimeBaseNum * 1000000, joined.videoTimeBaseDen)
-                                - joined.startUs)
-                             / 1e6;
+            seekPoints << ZNProcessManager::keyframeSeekPoint(
+                double(JoinPlan::rescale(key, joined.videoTimeBaseNum * 1000000, joined.videoTimeBaseDen)
+                       - joined.startUs)
+                    / 1e6,
+                joined.videoReordered);
         QString printed;
         const ZNProcessManager::Decoding decoded =
-            ZNProcessManager::decodingAround(joinedPath, meetings, kJoinProbeLimitMs, &printed, &keyframes);
+            ZNProcessManager::decodingAround(joinedPath, meetings, kJoinProbeLimitMs, &printed, &seekPoints);
         if (decoded == ZNProcessManager::DecodingUnknown)
             return noAnswer("the joined file's picture", output);
         if (decoded == ZNProcessManager::DecodingFaulty) {

@@ -47,14 +47,24 @@ public:
 
 private:
     bool noAnswer(const char *what, const QString &path);
-    // Compares each file with the part it was made from: false (and why in
-    // *fault) when one shows less than its part, or when what the box added
-    // at the start of a further file puts its picture more than a frame
-    // from its place against the source's sound. *leadUs gets what the box
-    // added at the start of the first file: the joined picture begins that
-    // much earlier against the sound than the source's.
-    static bool compareWithSent(const QList<JoinPlan::Part> &parts, const QList<JoinPlan::Part> &sent,
-                                const JoinPlan::Part &source, qint64 *leadUs, QString *fault);
+    // What each file shows against the part it was made from.
+    struct Measures
+    {
+        qint64 leadUs = 0;         // added at the first file's start: the joined picture begins that much earlier
+        QList<qint64> addedUs;     // added at each file's start (below 0: it shows less)
+        QList<qint64> sentAtUs;    // where each part begins, from the source's picture's start
+        QList<qint64> earliestUs;  // where each file's picture is wanted, from the joined picture's start
+        qint64 frameUs = 0;        // the longest mean frame of them all
+    };
+    // False (and why in *fault) when a file shows less than its part, by
+    // frames (where both run at one rate) or by time (beyond a frame).
+    static bool measureSent(const QList<JoinPlan::Part> &parts, const QList<JoinPlan::Part> &sent,
+                            Measures *measures, QString *fault);
+    // False when, placed at joinsUs (from the joined picture's start), a
+    // file's picture lies more than a frame from where its part lay against
+    // the source's sound (a box that added copies of a first frame at a
+    // further file's start: they show where the file before shows already).
+    static bool placedAsSent(const Measures &measures, const QList<qint64> &joinsUs, QString *fault);
 
     QString m_output;
     QStringList m_files;

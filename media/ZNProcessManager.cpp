@@ -584,39 +584,65 @@ bool ZNProcessManager::concatenateFile(QString output, QStringList files, QStrin
     return ok;
 }
 
-bool ZNProcessManager::keyframeSeconds(const QString &path, int limitMs, QList<double> *seconds)
+double ZNProcessManager::keyframeSeekPoint(double dtsSeconds, bool reordered)
 {
-    seconds->clear();
+    // ffmpeg seeks a file without an index (a transport stream) to the
+    // last packet of the picture decoded at or before the time asked for,
+    // whatever its kind, and asks for 3/23 s earlier than told when the
+    // picture has frames shown out of order: told that much after the key
+    // frame's decoding time (and half a millisecond more for rounding), it
+    // lands on the key frame. A file with an index lands on that key frame
+    // or on one before.
+    return dtsSeconds + (reordered ? 130434e-6 : 0.0) + 0.0005;
+}
+
+bool ZNProcessManager::keyframeSeekPoints(const QString &path, int limitMs, QList<double> *points)
+{
+    points->clear();
     QByteArray output;
     if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                              QStringLiteral("V:0"), QStringLiteral("-show_entries"),
-                             QStringLiteral("format=start_time:packet=pts_time,flags"), QStringLiteral("-of"),
-                             QStringLiteral("csv=p=0"), path},
+                             QStringLiteral("format=start_time:packet=pts_time,dts_time,flags"), QStringLiteral("-of"),
+                             QStringLiteral("compact"), path},
                             &output, limitMs))
         return false;
-    // The packets' lines ("1.480000,K_"), then the file's start ("1.400000").
-    QList<double> times;
+    const auto field = [](const QByteArray &line, const QByteArray &key) {
+        const QByteArray marker = '|' + key + '=';
+        const int at = line.indexOf(marker);
+        if (at < 0)
+            return QByteArray();
+        const int begin = at + marker.size();
+        const int end = line.indexOf('|', begin);
+        return line.mid(begin, end < 0 ? -1 : end - begin).trimmed();
+    };
+    QList<double> keys;
     double start = 0.0;
+    bool reordered = false;
     for (const QByteArray &line : output.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(',');
-        bool ok = false;
-        const double at = fields.value(0).toDouble(&ok);
-        if (!ok)
+        if (line.startsWith("format|")) {
+            start = field(line, "start_time").toDouble();
             continue;
-        if (fields.size() == 1)
-            start = at;
-        else if (fields.at(1).startsWith('K'))
-            times << at;
+        }
+        if (!line.startsWith("packet|"))
+            continue;
+        bool hasPts = false;
+        bool hasDts = false;
+        const double pts = field(line, "pts_time").toDouble(&hasPts);
+        const double dts = field(line, "dts_time").toDouble(&hasDts);
+        if (hasPts && hasDts && qAbs(pts - dts) > 1e-6)
+            reordered = true;
+        if (field(line, "flags").startsWith('K') && (hasDts || hasPts))
+            keys << (hasDts ? dts : pts);
     }
-    for (double at : qAsConst(times))
-        *seconds << at - start;
-    std::sort(seconds->begin(), seconds->end());
+    for (double key : qAsConst(keys))
+        *points << keyframeSeekPoint(key - start, reordered);
+    std::sort(points->begin(), points->end());
     return true;
 }
 
 ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path, const QList<double> &seconds,
                                                            int limitMs, QString *printed,
-                                                           const QList<double> *keyframes)
+                                                           const QList<double> *seekPoints)
 {
     const double lead = 2.0;
     if (seconds.isEmpty())
@@ -625,9 +651,9 @@ ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path,
     // frames (as in a transport stream, which has no index) makes the
     // decoder meet pictures whose references it never saw.
     QList<double> keys;
-    if (keyframes)
-        keys = *keyframes;
-    else if (!keyframeSeconds(path, limitMs, &keys))
+    if (seekPoints)
+        keys = *seekPoints;
+    else if (!keyframeSeekPoints(path, limitMs, &keys))
         return DecodingUnknown;
     QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
     QStringList maps;

@@ -110,14 +110,19 @@ public:
         DecodingUnknown, // ffmpeg could not run or gave no answer: no verdict
     };
     // Decoding starts at the last key frame of that video at least two
-    // seconds before each time (keyframes: their times in seconds from the
-    // file's start, when known; else they are read first, and a file whose
-    // packets could not be read gives no verdict).
+    // seconds before each time (seekPoints: where a seek lands on each key
+    // frame, in seconds from the file's start, when known; else they are
+    // read first, and a file whose packets could not be read gives no
+    // verdict).
     static Decoding decodingAround(const QString &path, const QList<double> &seconds, int limitMs,
-                                   QString *printed = nullptr, const QList<double> *keyframes = nullptr);
-    // The times of the key frames of a file's first moving video, in seconds
-    // from the file's start, in order; false when ffprobe gave no answer.
-    static bool keyframeSeconds(const QString &path, int limitMs, QList<double> *seconds);
+                                   QString *printed = nullptr, const QList<double> *seekPoints = nullptr);
+    // Where ffmpeg's seek before an input lands on a key frame decoded at
+    // dtsSeconds from the file's start (reordered: the picture has frames
+    // shown out of order).
+    static double keyframeSeekPoint(double dtsSeconds, bool reordered);
+    // Those points of a file's first moving video, in order; false when
+    // ffprobe gave no answer.
+    static bool keyframeSeekPoints(const QString &path, int limitMs, QList<double> *points);
 
     // Ends the conversion registered under key and forgets the key. True when
     // nothing was registered or the process could be ended.
