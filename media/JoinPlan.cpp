@@ -102,16 +102,29 @@ qint64 JoinPlan::rescale(qint64 a, qint64 b, qint64 c)
 
 JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs, QByteArray *listed)
 {
+    return probeStreams(path, part, limitMs, listed, false);
+}
+
+JoinPlan::Probe JoinPlan::probePicture(const QString &path, Part *part, int limitMs)
+{
+    return probeStreams(path, part, limitMs, nullptr, true);
+}
+
+JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limitMs, QByteArray *listed,
+                                       bool pictureOnly)
+{
     *part = Part();
     QByteArray output;
     if (listed)
         listed->clear();
-    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                             QStringLiteral("format=start_time:stream=index,codec_type,time_base,start_pts:"
-                                            "stream_disposition=attached_pic:packet=stream_index,pts,dts,duration,"
-                                            "flags"),
-                             QStringLiteral("-of"), QStringLiteral("compact"), path},
-                            &output, limitMs))
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    if (pictureOnly)
+        arguments << QStringLiteral("-select_streams") << QStringLiteral("V:0");
+    arguments << QStringLiteral("-show_entries")
+              << QStringLiteral("format=start_time:stream=index,codec_type,time_base,start_pts:"
+                                "stream_disposition=attached_pic:packet=stream_index,pts,dts,duration,flags")
+              << QStringLiteral("-of") << QStringLiteral("compact") << path;
+    if (!ZNUtil::runFfprobe(arguments, &output, limitMs))
         return NoAnswer;
     if (listed)
         *listed = output;

@@ -73,6 +73,8 @@ public:
     // audio packets (one pass over the file). limitMs bounds each ffprobe run.
     // *listed gets what ffprobe listed, which checkTimestamps() can judge.
     static Probe probe(const QString &path, Part *part, int limitMs, QByteArray *listed = nullptr);
+    // The same of the first moving video stream only (no audio).
+    static Probe probePicture(const QString &path, Part *part, int limitMs);
 
     // The plan for the files in join order. Without a video stream in every
     // file there is nothing to place by: no plan (isValid() false).
@@ -142,6 +144,8 @@ public:
     static qint64 rescale(qint64 a, qint64 b, qint64 c);
 
 private:
+    static Probe probeStreams(const QString &path, Part *part, int limitMs, QByteArray *listed, bool pictureOnly);
+
     bool m_valid = false;
     QList<qint64> m_durationsUs;
     qint64 m_videoLengthUs = 0;

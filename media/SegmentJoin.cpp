@@ -219,7 +219,7 @@ bool SegmentJoin::run()
         QList<JoinPlan::Part> sent;
         for (const QString &file : m_sentFiles) {
             JoinPlan::Part part;
-            const JoinPlan::Probe probe = JoinPlan::probe(file, &part, kJoinProbeLimitMs);
+            const JoinPlan::Probe probe = JoinPlan::probePicture(file, &part, kJoinProbeLimitMs);
             if (probe == JoinPlan::NoAnswer)
                 return noAnswer("a part sent", file);
             if (probe != JoinPlan::Read) {

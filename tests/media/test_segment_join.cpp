@@ -136,6 +136,10 @@ void TestSegmentJoin::compressedPartsJoined_data()
     QTest::newRow("variable frame rate, returned at a constant one") << "vfr" << Box::AsIs << true;
     QTest::newRow("box pads a later part's start") << "mp4" << Box::PadsAJoin << false;
     QTest::newRow("box loses frames of a part") << "mp4" << Box::LosesFrames << false;
+    // Cut by a plain segment muxer at key frames of open GOPs (x265 as it
+    // writes by default): the pictures after each cut need the GOP before
+    // it, and what the box returns does not show as the part sent did.
+    QTest::newRow("cut inside open GOPs") << "x265" << Box::AsIs << false;
 }
 
 void TestSegmentJoin::compressedPartsJoined()
@@ -168,6 +172,12 @@ void TestSegmentJoin::compressedPartsJoined()
         QCOMPARE(run({"-v", "error", "-y", "-i", made, "-i", made, "-map", "0", "-map", "1:a", "-c", "copy",
                       "-bsf:a:1", "noise=drop=1", split}),
                  QString());
+    } else if (source == QLatin1String("x265")) {
+        split = ws.filePath(QStringLiteral("film.mkv"));
+        QCOMPARE(run({"-v", "error", "-y", "-i", made, "-map", "0", "-c:a", "copy", "-c:v", "libx265", "-preset",
+                      "ultrafast", "-x265-params", "keyint=50:min-keyint=50:open-gop=1:bframes=3:log-level=error",
+                      split}),
+                 QString());
     } else if (source == QLatin1String("vfr")) {
         // Every tenth frame shown 8 ms longer, as a screen recorder writes.
         QCOMPARE(run({"-v", "error", "-y", "-i", made, "-map", "0", "-c:a", "copy", "-vf",
@@ -178,7 +188,14 @@ void TestSegmentJoin::compressedPartsJoined()
 
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     const QString segments = ws.filePath(QStringLiteral("in"));
-    QVERIFY(pm->splitFile(split, segments, 4, QStringLiteral("s")));
+    if (source == QLatin1String("x265")) {
+        QVERIFY(QDir().mkpath(segments));
+        QCOMPARE(run({"-v", "error", "-y", "-i", split, "-map", "0", "-c", "copy", "-f", "segment", "-segment_time",
+                      "4", "-reset_timestamps", "1", segments + QStringLiteral("/%03d.mkv")}),
+                 QString());
+    } else {
+        QVERIFY(pm->splitFile(split, segments, 4, QStringLiteral("s")));
+    }
     const QStringList sent = ZNUtil::getSortedFileList(segments);
     QVERIFY2(sent.size() >= 3, qPrintable(sent.join(QLatin1Char(','))));
     QStringList compressed;
