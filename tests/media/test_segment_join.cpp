@@ -128,18 +128,19 @@ void TestSegmentJoin::compressedPartsJoined_data()
     QTest::addColumn<QString>("source"); // how the source is made
     QTest::addColumn<Box>("box");
     QTest::addColumn<bool>("joins");
+    QTest::addColumn<QString>("keptAs"); // the container the joined file is then kept in (none: MP4)
 
-    QTest::newRow("MP4") << "mp4" << Box::AsIs << true;
-    QTest::newRow("MPEG-TS, H.264 and AAC") << "ts" << Box::AsIs << true;
-    QTest::newRow("sound 0.6 s before the picture") << "lead" << Box::AsIs << true;
-    QTest::newRow("a declared audio track without sound") << "empty track" << Box::AsIs << true;
-    QTest::newRow("variable frame rate, returned at a constant one") << "vfr" << Box::AsIs << true;
-    QTest::newRow("box pads a later part's start") << "mp4" << Box::PadsAJoin << false;
-    QTest::newRow("box loses frames of a part") << "mp4" << Box::LosesFrames << false;
+    QTest::newRow("MP4") << "mp4" << Box::AsIs << true << "mkv";
+    QTest::newRow("MPEG-TS, H.264 and AAC") << "ts" << Box::AsIs << true << "ts";
+    QTest::newRow("sound 0.6 s before the picture") << "lead" << Box::AsIs << true << "";
+    QTest::newRow("a declared audio track without sound") << "empty track" << Box::AsIs << true << "mkv";
+    QTest::newRow("variable frame rate, returned at a constant one") << "vfr" << Box::AsIs << true << "";
+    QTest::newRow("box pads a later part's start") << "mp4" << Box::PadsAJoin << false << "";
+    QTest::newRow("box loses frames of a part") << "mp4" << Box::LosesFrames << false << "";
     // Cut by a plain segment muxer at key frames of open GOPs (x265 as it
     // writes by default): the pictures after each cut need the GOP before
     // it, and what the box returns does not show as the part sent did.
-    QTest::newRow("cut inside open GOPs") << "x265" << Box::AsIs << false;
+    QTest::newRow("cut inside open GOPs") << "x265" << Box::AsIs << false << "";
 }
 
 void TestSegmentJoin::compressedPartsJoined()
@@ -147,6 +148,7 @@ void TestSegmentJoin::compressedPartsJoined()
     QFETCH(QString, source);
     QFETCH(Box, box);
     QFETCH(bool, joins);
+    QFETCH(QString, keptAs);
     TestWorkspace ws;
     QVERIFY(ws.isValid());
     LogShown log(ws.filePath(QStringLiteral("test.log")));
@@ -210,7 +212,7 @@ void TestSegmentJoin::compressedPartsJoined()
         QVERIFY(compress(sent.at(i), compressed.last(), filter));
     }
 
-    const QString result = ws.filePath(QStringLiteral("result_kvtmp.mp4"));
+    QString result = ws.filePath(QStringLiteral("result_kvtmp.mp4"));
     bool unanswered = true;
     QList<double> joinsAt;
     QCOMPARE(pm->concatenateFile(result, compressed, QStringLiteral("j"), &unanswered, split, &joinsAt, sent), joins);
@@ -221,6 +223,12 @@ void TestSegmentJoin::compressedPartsJoined()
         return;
     }
     QCOMPARE(joinsAt.size(), sent.size() - 1);
+    if (!keptAs.isEmpty()) {
+        // Kept in the container asked for, checked where its parts meet.
+        const QString kept = ws.filePath(QStringLiteral("result.") + keptAs);
+        QVERIFY(pm->convertFormat(result, kept, keptAs, QStringLiteral("r"), split, joinsAt));
+        result = kept;
+    }
     QCOMPARE(TestClips::decodeErrors(result), QString());
     // The sound (a track without any is none to keep).
     int audio = 0;
