@@ -182,10 +182,15 @@ bool SegmentJoin::run()
                       utf8(streamsFile.isEmpty() ? output : streamsFile).c_str());
         return false;
     }
+    // With the sound of the source, the sound of the files counts only
+    // where the first one begins (the concat demuxer's start): the others
+    // are read for their picture only.
     QList<JoinPlan::Part> parts;
     for (const QString &file : files) {
         JoinPlan::Part part;
-        const JoinPlan::Probe probe = JoinPlan::probe(file, &part, kJoinProbeLimitMs);
+        const JoinPlan::Probe probe = soundFromSource && !parts.isEmpty()
+                                          ? JoinPlan::probePicture(file, &part, kJoinProbeLimitMs)
+                                          : JoinPlan::probe(file, &part, kJoinProbeLimitMs);
         if (probe == JoinPlan::NoAnswer)
             return noAnswer("a file to join", file);
         if (probe != JoinPlan::Read) {
