@@ -100,39 +100,65 @@ qint64 JoinPlan::rescale(qint64 a, qint64 b, qint64 c)
     return (a / c) * b + ((a % c) * b + half) / c;
 }
 
-JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs)
+JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs, QByteArray *listed)
+{
+    return probeStreams(path, part, limitMs, listed, false);
+}
+
+JoinPlan::Probe JoinPlan::probePicture(const QString &path, Part *part, int limitMs)
+{
+    return probeStreams(path, part, limitMs, nullptr, true);
+}
+
+JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limitMs, QByteArray *listed,
+                                       bool pictureOnly)
 {
     *part = Part();
     QByteArray output;
-    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                             QStringLiteral("format=start_time:stream=index,codec_type,time_base,start_pts:"
-                                            "stream_disposition=attached_pic:packet=stream_index,pts,duration"),
-                             QStringLiteral("-of"), QStringLiteral("compact"), path},
-                            &output, limitMs))
+    if (listed)
+        listed->clear();
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    if (pictureOnly)
+        arguments << QStringLiteral("-select_streams") << QStringLiteral("V:0");
+    arguments << QStringLiteral("-show_entries")
+              << QStringLiteral("format=start_time:stream=index,codec_type,time_base,start_pts:"
+                                "stream_disposition=attached_pic:packet=stream_index,pts,dts,duration,flags")
+              << QStringLiteral("-of") << QStringLiteral("compact") << path;
+    if (!ZNUtil::runFfprobe(arguments, &output, limitMs))
         return NoAnswer;
+    if (listed)
+        *listed = output;
     const QList<QByteArray> lines = output.split('\n');
 
     // The streams the plan follows: the first moving video stream, and
-    // every audio stream in file order.
-    int videoIndex = -1;
-    QHash<int, int> audioOrdinal;
-    int streams = 0;
+    // every audio stream in file order. A file with programs (MPEG-TS)
+    // lists its streams in each program first, then once more on their own
+    // with their dispositions: each stream counts once, as listed last.
+    QMap<int, QByteArray> streamLines;
     for (const QByteArray &line : lines) {
         if (line.startsWith("format|")) {
             readMicroseconds(valueOf(line, "start_time"), &part->startUs);
             continue;
         }
-        if (!line.startsWith("stream|"))
+        const int at = line.startsWith("stream|") ? 0 : line.indexOf("|stream|");
+        if (at < 0)
             continue;
+        const QByteArray streamLine = at == 0 ? line : line.mid(at + 1);
         bool indexed = false;
-        const int index = valueOf(line, "index").toInt(&indexed);
+        const int index = valueOf(streamLine, "index").toInt(&indexed);
+        if (indexed)
+            streamLines.insert(index, streamLine);
+    }
+    int videoIndex = -1;
+    QHash<int, int> audioOrdinal;
+    const int streams = streamLines.size();
+    for (auto it = streamLines.constBegin(); it != streamLines.constEnd(); ++it) {
+        const QByteArray &line = it.value();
+        const int index = it.key();
         const QByteArray type = valueOf(line, "codec_type");
         qint64 num = 0;
         qint64 den = 0;
         const bool timeBase = parseTimeBase(valueOf(line, "time_base"), &num, &den);
-        if (!indexed)
-            continue;
-        ++streams;
         if (type == "video" && valueOf(line, "disposition:attached_pic") != "1" && videoIndex < 0 && timeBase) {
             videoIndex = index;
             part->videoTimeBaseNum = num;
@@ -166,13 +192,24 @@ JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs)
             if (!timed)
                 continue;
             const qint64 end = pts + (lasting ? duration : 0);
+            ++part->videoFrames;
+            qint64 dts = 0;
+            const bool decodeTimed = readTicks(valueOf(line, "dts"), &dts);
+            if (decodeTimed && dts != pts)
+                part->videoReordered = true;
+            if (valueOf(line, "flags").startsWith('K'))
+                part->videoKeys << (decodeTimed ? dts : pts);
             if (!videoSeen) {
                 part->videoStart = pts;
                 part->videoEnd = end;
+                part->videoEndTimed = lasting;
                 videoSeen = true;
             } else {
                 part->videoStart = qMin(part->videoStart, pts);
-                part->videoEnd = qMax(part->videoEnd, end);
+                if (end > part->videoEnd || (end == part->videoEnd && lasting)) {
+                    part->videoEnd = end;
+                    part->videoEndTimed = lasting;
+                }
             }
         } else if (audioOrdinal.contains(index)) {
             Track &track = part->audio[audioOrdinal.value(index)];
@@ -185,7 +222,7 @@ JoinPlan::Probe JoinPlan::probe(const QString &path, Part *part, int limitMs)
     return Read;
 }
 
-JoinPlan JoinPlan::make(const QList<Part> &parts)
+JoinPlan JoinPlan::make(const QList<Part> &parts, const QList<qint64> &earliestUs)
 {
     JoinPlan plan;
     if (parts.isEmpty())
@@ -207,7 +244,14 @@ JoinPlan JoinPlan::make(const QList<Part> &parts)
         if (next.videoTimeBaseNum != num || next.videoTimeBaseDen != den)
             return plan; // files the concat demuxer cannot join as one stream
         const qint64 shift = ticksOf(startsUs.at(i) - part.startUs, num, den);
-        const qint64 nextShift = shift + part.videoEnd - next.videoStart;
+        qint64 nextShift = shift + part.videoEnd - next.videoStart;
+        if (i + 1 < earliestUs.size()) {
+            // Later where the next file's picture is wanted later: the last
+            // frame before it then shows longer.
+            const qint64 joinStart = parts.first().videoStart + ticksOf(-parts.first().startUs, num, den);
+            const qint64 wanted = joinStart + ticksOf(earliestUs.at(i + 1), num, den);
+            nextShift = qMax(nextShift, wanted - next.videoStart);
+        }
         const qint64 nextStartUs = next.startUs + microsecondsFor(nextShift, num, den);
         if (nextStartUs <= startsUs.at(i))
             return plan;
@@ -374,8 +418,21 @@ JoinPlan::Timing JoinPlan::followsSource(const Part &source, const Part &joined,
         found = QStringLiteral("no video to place the sound by");
         return Faulty;
     }
-    if (joined.audio.size() != source.audio.size()) {
-        found = QStringLiteral("%1 audio tracks of %2").arg(joined.audio.size()).arg(source.audio.size());
+    // A track declared without a packet holds no sound to follow (a
+    // container may not even keep it): the tracks with sound are compared,
+    // in order.
+    const auto withSound = [](const Part &part) {
+        QList<Track> tracks;
+        for (const Track &track : part.audio) {
+            if (!track.packets.isEmpty())
+                tracks << track;
+        }
+        return tracks;
+    };
+    const QList<Track> sourceAudio = withSound(source);
+    const QList<Track> joinedAudio = withSound(joined);
+    if (joinedAudio.size() != sourceAudio.size()) {
+        found = QStringLiteral("%1 audio tracks of %2").arg(joinedAudio.size()).arg(sourceAudio.size());
         return Faulty;
     }
     const qint64 sourceVideo = videoStartUs(source);
@@ -383,9 +440,9 @@ JoinPlan::Timing JoinPlan::followsSource(const Part &source, const Part &joined,
     bool measured = false;
     qint64 offset = 0;
     Timing timing = Sound;
-    for (int k = 0; k < source.audio.size(); ++k) {
-        const Track &from = source.audio.at(k);
-        const Track &to = joined.audio.at(k);
+    for (int k = 0; k < sourceAudio.size(); ++k) {
+        const Track &from = sourceAudio.at(k);
+        const Track &to = joinedAudio.at(k);
         // A container may leave out one packet at a track's very start or
         // end (a packet of encoder delay before the track's own start): one
         // audio frame, no hole. Any other packet missing is.
@@ -464,15 +521,22 @@ bool JoinPlan::listText(const QStringList &files, const QList<qint64> &durations
 
 JoinPlan::Timing JoinPlan::checkTimestamps(const QString &path, int limitMs, QString *fault)
 {
-    QString ignored;
-    QString &found = fault ? *fault : ignored;
-    found.clear();
+    if (fault)
+        fault->clear();
     QByteArray output;
     if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                              QStringLiteral("stream=index,codec_type,time_base:packet=stream_index,pts,dts,duration"),
                              QStringLiteral("-of"), QStringLiteral("compact"), path},
                             &output, limitMs))
         return Unknown;
+    return checkTimestamps(output, fault);
+}
+
+JoinPlan::Timing JoinPlan::checkTimestamps(const QByteArray &output, QString *fault)
+{
+    QString ignored;
+    QString &found = fault ? *fault : ignored;
+    found.clear();
     struct Stream
     {
         bool audio = false;

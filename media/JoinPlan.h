@@ -57,6 +57,10 @@ public:
         qint64 videoTimeBaseDen = 1;
         qint64 videoStart = 0; // first presentation time of its first moving video stream
         qint64 videoEnd = 0;   // end of its last frame
+        bool videoEndTimed = false; // its last frame's length is known (else videoEnd is where it begins)
+        int videoFrames = 0;   // its frames (packets with a time)
+        QVector<qint64> videoKeys; // decoding times of its key frames, in file order
+        bool videoReordered = false; // frames are shown in another order than decoded
         QList<Track> audio;    // its audio streams in file order
     };
 
@@ -67,11 +71,17 @@ public:
     };
     // Reads a file's start, its first moving video stream's extent and its
     // audio packets (one pass over the file). limitMs bounds each ffprobe run.
-    static Probe probe(const QString &path, Part *part, int limitMs);
+    // *listed gets what ffprobe listed, which checkTimestamps() can judge.
+    static Probe probe(const QString &path, Part *part, int limitMs, QByteArray *listed = nullptr);
+    // The same of the first moving video stream only (no audio).
+    static Probe probePicture(const QString &path, Part *part, int limitMs);
 
     // The plan for the files in join order. Without a video stream in every
     // file there is nothing to place by: no plan (isValid() false).
-    static JoinPlan make(const QList<Part> &parts);
+    // earliestUs: where the picture of each file may begin at the earliest,
+    // from the start of the join's video, in microseconds (none: right
+    // after the one before; the first file's entry is not used).
+    static JoinPlan make(const QList<Part> &parts, const QList<qint64> &earliestUs = QList<qint64>());
     bool isValid() const { return m_valid; }
     // The length each file but the last takes in the join, in microseconds
     // (the list's "duration" lines).
@@ -104,9 +114,12 @@ public:
     // Containers that store no packet lengths are judged by the length most
     // of a stream's packets have. *fault gets what was found.
     static Timing checkTimestamps(const QString &path, int limitMs, QString *fault = nullptr);
+    // The same on what probe() listed of a file.
+    static Timing checkTimestamps(const QByteArray &listed, QString *fault = nullptr);
 
     // A join that took its sound from the file that was split (source): the
-    // joined file's audio tracks are those of the source, each packet by
+    // joined file's audio tracks with sound are those of the source (a
+    // track declared without a packet has none to follow), each packet by
     // packet at the same distance from the one before (no packet left out,
     // no hole, no overlap) and at the same place against the picture, where
     // the picture of the join begins leadUs earlier against the sound than
@@ -131,6 +144,8 @@ public:
     static qint64 rescale(qint64 a, qint64 b, qint64 c);
 
 private:
+    static Probe probeStreams(const QString &path, Part *part, int limitMs, QByteArray *listed, bool pictureOnly);
+
     bool m_valid = false;
     QList<qint64> m_durationsUs;
     qint64 m_videoLengthUs = 0;

@@ -9,6 +9,7 @@
 #include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "RunFolder.h"
+#include "SegmentJoin.h"
 #include "SplitPoints.h"
 #include "SystemServices.h"
 #include "TreeRemover.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -35,13 +37,9 @@ const int kSplitLimitMs = 1800000;
 const int kConcatLimitMs = 1800000;
 const int kFormatLimitMs = 60000;
 const int kRemuxProbeLimitMs = 30000;
-// A join reads every file it joins, and then what it made, once more with
-// ffprobe (packet by packet, without decoding): as long as the join itself
-// may take.
+// A remux with another file's streams reads that whole file, as a join
+// does, and so does its probe of an AVI's sound.
 const int kJoinProbeLimitMs = kConcatLimitMs;
-// The most a box may have made a first part's picture longer at its start
-// for the joined picture to be moved by it (a frame or two).
-const qint64 kMaxLeadUs = 250000;
 
 QString quoted(const QString &text)
 {
@@ -637,260 +635,115 @@ QString ZNProcessManager::concatListPath(const QString &key)
 }
 
 bool ZNProcessManager::concatenateFile(QString output, QStringList files, QString key, bool *unanswered,
-                                       QString streamsSource, QList<double> *joinsAt)
+                                       QString streamsSource, QList<double> *joinsAt, QStringList sentFiles)
 {
-    if (unanswered)
-        *unanswered = false;
-    if (joinsAt)
-        joinsAt->clear();
-    const auto noAnswer = [&](const char *what, const QString &path) {
-        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:%s could not be checked (ffprobe gave no "
-                      "answer), %s", what, utf8(path).c_str());
-        if (unanswered)
-            *unanswered = true;
-        return false;
-    };
+    // The join itself (probes, plan, checks) is SegmentJoin's; here its
+    // ffmpeg runs, registered under the caller's key.
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
-    // The list and the joined file are written in a folder made new for
-    // this run; the joined file then moves to output.
-    const QFileInfo outInfo(output);
-    const RunFolder runFolder(outInfo.absolutePath(), key);
-    if (!runFolder.isValid()) {
-        Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile:no run folder beside %s",
-                      utf8(output).c_str());
-        return false;
-    }
-    const QString listPath = runFolder.filePath(QStringLiteral("list.txt"));
-    const QString joinedPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
-    const bool soundFromSource = !streamsSource.isEmpty();
-
-    QByteArray listText;
-    if (!concatListText(files, listText)) {
-        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:line break in a file path, join refused %s",
-                      utf8(output).c_str());
-        return false;
-    }
-    // What the files hold: the streams kept are those of the first file (the
-    // concat demuxer's), every one the output's container can carry; each
-    // file is placed where the video of the one before ends, and the audio
-    // packets that would overlap at a join are left out (JoinPlan). With a
-    // streams source, the files give the picture only, and the sound, the
-    // subtitles, the metadata and the chapters come whole from that file.
-    const QString streamsFile = soundFromSource ? streamsSource : files.value(0);
-    QList<MediaStreams::Stream> streams;
-    const MediaStreams::Probe read =
-        streamsFile.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(streamsFile, &streams);
-    if (read == MediaStreams::NoAnswer)
-        return noAnswer("the streams", streamsFile);
-    if (read != MediaStreams::Read) {
-        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no stream in %s, join refused",
-                      utf8(streamsFile.isEmpty() ? output : streamsFile).c_str());
-        return false;
-    }
-    QList<JoinPlan::Part> parts;
-    for (const QString &file : qAsConst(files)) {
-        JoinPlan::Part part;
-        const JoinPlan::Probe probe = JoinPlan::probe(file, &part, kJoinProbeLimitMs);
-        if (probe == JoinPlan::NoAnswer)
-            return noAnswer("a file to join", file);
-        if (probe != JoinPlan::Read) {
-            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no stream in %s, join refused",
-                          utf8(file).c_str());
-            return false;
-        }
-        parts << part;
-    }
-    JoinPlan::Part source;
-    if (soundFromSource) {
-        const JoinPlan::Probe probe = JoinPlan::probe(streamsSource, &source, kJoinProbeLimitMs);
-        if (probe == JoinPlan::NoAnswer)
-            return noAnswer("the file that was split", streamsSource);
-        if (probe != JoinPlan::Read || !source.hasVideo) {
-            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:no video in %s to place the sound by, "
-                          "join refused", utf8(streamsSource).c_str());
-            return false;
-        }
-    }
-    const JoinPlan plan = JoinPlan::make(parts);
-    if (plan.isValid() && !JoinPlan::listText(files, plan.durationsUs(), listText))
-        return false;
-    if (!plan.isValid()) {
-        // Without a place for each file, the sound of the source could be
-        // put against nothing.
-        if (soundFromSource) {
-            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:files without video or of different "
-                          "time bases, join refused, %s", utf8(output).c_str());
-            return false;
-        }
-        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:files without video or of different time "
-                      "bases, joined as they are, %s", utf8(output).c_str());
-    }
-
-    QFile listFile(listPath);
-    if (!listFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile:failed to open file %s",
-                      utf8(listPath).c_str());
-        return false;
-    }
-    const bool listWritten = listFile.write(listText) == listText.size();
-    listFile.close();
-    if (!listWritten || listFile.error() != QFileDevice::NoError) {
-        Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:failed to write file %s",
-                      utf8(listPath).c_str());
-        return false;
-    }
-
-    const QString container = outInfo.suffix();
-    const QString whitelist = QStringLiteral("file, pipe");
-    // How much earlier against the sound the joined picture begins than the
-    // source's: a box that makes a whole frame of a first part whose picture
-    // began a little after its sound gives its result a frame more at the
-    // start. The picture then ends where the source's ends.
-    qint64 leadUs = 0;
-    // How much later the joined picture goes against the source's sound
-    // than where ffmpeg would put the two: ffmpeg starts each input at its
-    // earliest packet, the concat demuxer's at its first file's. The first
-    // run goes by that; should the joined file show the sound elsewhere
-    // (a container's own rule), a second run moves the picture by what it
-    // showed.
-    qint64 shiftUs = 0;
-    if (soundFromSource) {
-        const qint64 extraUs = plan.videoLengthUs() - JoinPlan::videoLengthUs(source);
-        if (extraUs > 0 && extraUs <= kMaxLeadUs)
-            leadUs = extraUs;
-        shiftUs = (JoinPlan::videoStartUs(source) - JoinPlan::firstPacketUs(source) - leadUs)
-                  - (JoinPlan::videoStartUs(parts.first()) - JoinPlan::firstPacketUs(parts.first()));
-    }
-    const auto secondsText = [](qint64 us) {
-        return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
-    };
-    const auto runJoin = [&]() {
-        QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-                              QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist};
-        QStringList selection;
-        if (soundFromSource) {
-            // An input can only be moved later: the picture, or else the sound.
-            if (shiftUs > 0)
-                arguments << QStringLiteral("-itsoffset") << secondsText(shiftUs);
-            arguments << QStringLiteral("-i") << listPath;
-            if (shiftUs < 0)
-                arguments << QStringLiteral("-itsoffset") << secondsText(-shiftUs);
-            arguments << QStringLiteral("-i") << streamsSource;
-            QList<MediaStreams::Stream> taken; // all but the moving picture
-            for (const MediaStreams::Stream &stream : qAsConst(streams)) {
-                if (stream.type != QLatin1String("video") || stream.attachedPicture)
-                    taken << stream;
-            }
-            selection << QStringLiteral("-map") << QStringLiteral("0:v:0")
-                      << MediaStreams::mapArguments(taken, container, 1) << QStringLiteral("-c")
-                      << QStringLiteral("copy") << MediaStreams::subtitleCodecArguments(taken, container)
-                      << QStringLiteral("-map_metadata") << QStringLiteral("1") << QStringLiteral("-map_chapters")
-                      << QStringLiteral("1");
-        } else {
-            arguments << QStringLiteral("-i") << listPath;
-            selection = MediaStreams::mapArguments(streams, container);
-            selection << QStringLiteral("-c") << QStringLiteral("copy")
-                      << MediaStreams::subtitleCodecArguments(streams, container);
-            if (plan.isValid())
-                selection << plan.audioFilterArguments();
-        }
-        arguments << selection << QStringLiteral("-y") << joinedPath;
-        QStringList shown = arguments;
-        shown[5] = quoted(whitelist);
-        shown[shown.indexOf(listPath)] = quoted(listPath);
-        if (soundFromSource)
-            shown[shown.lastIndexOf(streamsSource)] = quoted(streamsSource);
-        shown.last() = quoted(joinedPath);
-        Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile Start Cmd %s",
-                      utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
-
+    SegmentJoin join(output, files, key, [&](const QStringList &arguments, int limitMs) {
         std::unique_ptr<QProcess> process = newRunProcess(true, true);
         setPid(concatMutex, concatPidMap, key, startRun(*process, program, arguments));
-        const bool finished = waitForCleanExit(*process, kConcatLimitMs);
+        const bool finished = waitForCleanExit(*process, limitMs);
         removePid(concatMutex, concatPidMap, key);
         endRun(*process);
-        return finished && PlatformFiles::isPlainFile(joinedPath);
-    };
-    bool ok = runJoin();
-    // A joined file whose timestamps go back or whose audio overlaps at a
-    // join is no sound result, whatever ffmpeg said; with the sound of the
-    // source, every audio track must follow the source's packet by packet,
-    // in step with the picture, and the picture decode where files meet.
-    if (ok) {
-        QString fault;
-        const JoinPlan::Timing timing = JoinPlan::checkTimestamps(joinedPath, kJoinProbeLimitMs, &fault);
-        if (timing == JoinPlan::Unknown)
-            return noAnswer("the joined file", output);
-        if (timing == JoinPlan::Faulty) {
-            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:timestamps of the joined file faulty, %s, "
-                          "%s", utf8(fault).c_str(), utf8(output).c_str());
-            ok = false;
-        }
-    }
-    for (int run = 1; ok && soundFromSource; ++run) {
-        JoinPlan::Part joined;
-        const JoinPlan::Probe probe = JoinPlan::probe(joinedPath, &joined, kJoinProbeLimitMs);
-        if (probe == JoinPlan::NoAnswer)
-            return noAnswer("the joined file", output);
-        QString fault;
-        qint64 offsetUs = 0;
-        const JoinPlan::Timing timing = probe == JoinPlan::Read
-                                            ? JoinPlan::followsSource(source, joined, leadUs, &fault, &offsetUs)
-                                            : JoinPlan::Faulty;
-        if (timing != JoinPlan::Sound && run == 1 && offsetUs != 0 && fault.startsWith(QLatin1String("the sound"))) {
-            Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile:%s, joined again with the picture moved, "
-                          "%s", utf8(fault).c_str(), utf8(output).c_str());
-            shiftUs += offsetUs;
-            QFile::remove(joinedPath);
-            ok = runJoin();
-            continue;
-        }
-        if (timing != JoinPlan::Sound) {
-            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:the sound of the joined file does not "
-                          "follow its source, %s, %s", utf8(fault).c_str(), utf8(output).c_str());
-            ok = false;
-            break;
-        }
-        // Each place where one file meets the next, in seconds from the
-        // joined file's start.
-        const double pictureStart = double(JoinPlan::videoStartUs(joined) - joined.startUs) / 1e6;
-        QList<double> meetings;
-        for (qint64 us : plan.joinsUs())
-            meetings << pictureStart + double(us) / 1e6;
-        QString printed;
-        const Decoding decoded = decodingAround(joinedPath, meetings, kJoinProbeLimitMs, &printed);
-        if (decoded == DecodingUnknown)
-            return noAnswer("the joined file's picture", output);
-        if (decoded == DecodingFaulty) {
-            Logger::write(Logger::Error, "[ZNProcessManager] concatenateFile:the joined picture does not decode "
-                          "cleanly, %s, %s", utf8(printed.left(500)).c_str(), utf8(output).c_str());
-            ok = false;
-        } else if (joinsAt) {
-            *joinsAt = meetings;
-        }
-        break;
-    }
-    // Never over a file at output: the caller did not make it here.
-    ok = ok && PlatformFiles::renameNoReplace(joinedPath, output);
-    Logger::write(Logger::Debug, "[ZNProcessManager] concatenateFile End %d", ok ? 1 : 0);
+        return finished;
+    });
+    join.setStreamsSource(streamsSource);
+    join.setSentFiles(sentFiles);
+    const bool ok = join.run();
+    if (unanswered)
+        *unanswered = join.unanswered();
+    if (joinsAt)
+        *joinsAt = join.joinsAt();
     return ok;
 }
 
+double ZNProcessManager::keyframeSeekPoint(double dtsSeconds, bool reordered)
+{
+    // ffmpeg seeks a file without an index (a transport stream) to the
+    // last packet of the picture decoded at or before the time asked for,
+    // whatever its kind, and asks for 3/23 s earlier than told when the
+    // picture has frames shown out of order: told that much after the key
+    // frame's decoding time (and half a millisecond more for rounding), it
+    // lands on the key frame. A file with an index lands on that key frame
+    // or on one before.
+    return dtsSeconds + (reordered ? 130434e-6 : 0.0) + 0.0005;
+}
+
+bool ZNProcessManager::keyframeSeekPoints(const QString &path, int limitMs, QList<double> *points)
+{
+    points->clear();
+    QByteArray output;
+    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                             QStringLiteral("V:0"), QStringLiteral("-show_entries"),
+                             QStringLiteral("format=start_time:packet=pts_time,dts_time,flags"), QStringLiteral("-of"),
+                             QStringLiteral("compact"), path},
+                            &output, limitMs))
+        return false;
+    const auto field = [](const QByteArray &line, const QByteArray &key) {
+        const QByteArray marker = '|' + key + '=';
+        const int at = line.indexOf(marker);
+        if (at < 0)
+            return QByteArray();
+        const int begin = at + marker.size();
+        const int end = line.indexOf('|', begin);
+        return line.mid(begin, end < 0 ? -1 : end - begin).trimmed();
+    };
+    QList<double> keys;
+    double start = 0.0;
+    bool reordered = false;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("format|")) {
+            start = field(line, "start_time").toDouble();
+            continue;
+        }
+        if (!line.startsWith("packet|"))
+            continue;
+        bool hasPts = false;
+        bool hasDts = false;
+        const double pts = field(line, "pts_time").toDouble(&hasPts);
+        const double dts = field(line, "dts_time").toDouble(&hasDts);
+        if (hasPts && hasDts && qAbs(pts - dts) > 1e-6)
+            reordered = true;
+        if (field(line, "flags").startsWith('K') && (hasDts || hasPts))
+            keys << (hasDts ? dts : pts);
+    }
+    for (double key : qAsConst(keys))
+        *points << keyframeSeekPoint(key - start, reordered);
+    std::sort(points->begin(), points->end());
+    return true;
+}
+
 ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path, const QList<double> &seconds,
-                                                           int limitMs, QString *printed)
+                                                           int limitMs, QString *printed,
+                                                           const QList<double> *seekPoints)
 {
     const double lead = 2.0;
+    if (seconds.isEmpty())
+        return DecodesCleanly;
+    // Decoding starts at a key frame: one seek that lands between key
+    // frames (as in a transport stream, which has no index) makes the
+    // decoder meet pictures whose references it never saw.
+    QList<double> keys;
+    if (seekPoints)
+        keys = *seekPoints;
+    else if (!keyframeSeekPoints(path, limitMs, &keys))
+        return DecodingUnknown;
     QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
     QStringList maps;
     int inputs = 0;
     for (double at : seconds) {
-        const double from = qMax(0.0, at - lead);
-        arguments << QStringLiteral("-ss") << QString::number(from, 'f', 3) << QStringLiteral("-t")
-                  << QString::number(at - from + lead, 'f', 3) << QStringLiteral("-i") << path;
+        double from = 0.0;
+        for (double key : qAsConst(keys)) {
+            if (key <= at - lead + 0.0005)
+                from = qMax(from, key);
+        }
+        if (from > 0.0)
+            arguments << QStringLiteral("-ss") << QString::number(from, 'f', 6);
+        arguments << QStringLiteral("-t") << QString::number(at - from + lead, 'f', 3) << QStringLiteral("-i")
+                  << path;
         maps << QStringLiteral("-map") << QStringLiteral("%1:V:0").arg(inputs++);
     }
-    if (inputs == 0)
-        return DecodesCleanly;
     arguments << maps << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
     ChildProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);

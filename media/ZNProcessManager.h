@@ -71,9 +71,16 @@ public:
     // every audio track follows the source's packet by packet and the
     // picture decodes cleanly a few seconds either side of every join.
     // *joinsAt then gets where the files meet, in seconds from the joined
-    // file's start.
+    // file's start. With sentFiles (what each file was made from: the
+    // parts of streamsSource sent to the box, in the same order), a file
+    // that shows less than its part fails the join, and what the box added
+    // at the start of each file is measured against its part: at the first
+    // the joined picture begins that much earlier against the sound; at a
+    // further one it may move the picture by a frame at most. (SegmentJoin
+    // does the join; here its ffmpeg runs.)
     bool concatenateFile(QString output, QStringList files, QString key, bool *unanswered = nullptr,
-                         QString streamsSource = QString(), QList<double> *joinsAt = nullptr);
+                         QString streamsSource = QString(), QList<double> *joinsAt = nullptr,
+                         QStringList sentFiles = QStringList());
     // Rewrites input into the container format (a file suffix such as "mkv"
     // or "MOV") as output, written as in concatenateFile (anything at output
     // fails it and stays); on success the input is removed. Every audio
@@ -106,8 +113,20 @@ public:
         DecodingFaulty,  // ffmpeg reported a fault
         DecodingUnknown, // ffmpeg could not run or gave no answer: no verdict
     };
+    // Decoding starts at the last key frame of that video at least two
+    // seconds before each time (seekPoints: where a seek lands on each key
+    // frame, in seconds from the file's start, when known; else they are
+    // read first, and a file whose packets could not be read gives no
+    // verdict).
     static Decoding decodingAround(const QString &path, const QList<double> &seconds, int limitMs,
-                                   QString *printed = nullptr);
+                                   QString *printed = nullptr, const QList<double> *seekPoints = nullptr);
+    // Where ffmpeg's seek before an input lands on a key frame decoded at
+    // dtsSeconds from the file's start (reordered: the picture has frames
+    // shown out of order).
+    static double keyframeSeekPoint(double dtsSeconds, bool reordered);
+    // Those points of a file's first moving video, in order; false when
+    // ffprobe gave no answer.
+    static bool keyframeSeekPoints(const QString &path, int limitMs, QList<double> *points);
 
     // Ends the conversion registered under key and forgets the key. True when
     // nothing was registered or the process could be ended.

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTimer>
 
 namespace {
@@ -608,6 +609,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     }
     int aggregate = NetworkTaskStruct::StatusCompressing;
     QStringList files;
+    QMap<QString, QString> sentFor; // the part sent for each compressed file
     bool keptJoin = false;
     guard->withWindow([&]() {
         std::lock_guard<std::mutex> lock(window->taskMutex);
@@ -622,8 +624,10 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         if (aggregate == NetworkTaskStruct::StatusDone) {
             // Every segment is here: the join needs the box no more.
             entry->resultLocal = true;
-            for (const SegmentTask &segment : qAsConst(entry->segments))
+            for (const SegmentTask &segment : qAsConst(entry->segments)) {
                 files << segment.outPath;
+                sentFor.insert(segment.outPath, segment.path);
+            }
             keptJoin = entry->rechecks > 0;
             // A join kept for a check that could not run is checked again
             // with where its files meet, which only its join found out.
@@ -637,6 +641,9 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     // Exactly one finish job sees every segment done: it joins them, in
     // segment order, under the staging name.
     files.sort();
+    QStringList sent;
+    for (const QString &file : qAsConst(files))
+        sent << sentFor.value(file);
     const QString joined = TaskFinishing::stagingPath(task.outPath);
     QString taken;
     bool concatenated = false;
@@ -666,7 +673,7 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         sourceChanged = splitChanged();
         const bool joinedHere = taken.isEmpty() && !sourceChanged
                                 && ZNProcessManager::getInstance()->concatenateFile(joined, files, id, &joinUnanswered,
-                                                                                    split, &task.joinSeconds);
+                                                                                    split, &task.joinSeconds, sent);
         concatenated = joinedHere && StagedFiles::made(joined);
         // Taken at the last moment, before the join could put its file there.
         if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))

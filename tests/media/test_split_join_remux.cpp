@@ -30,17 +30,19 @@ const QByteArray kStreams =
     R"({"index":4,"codec_type":"data","codec_name":"bin_data","time_base":"1/1000"}],)"
     R"("format":{"start_time":"0.000000","duration":"2.0"}})";
 
-// The same file as ffprobe lists it packet by packet (its compact form).
-QByteArray fakePackets()
+// The same file as ffprobe lists it packet by packet (its compact form),
+// with that many frames of 505 ms.
+QByteArray fakePackets(int frames = 2)
 {
     QByteArray text = "stream|index=0|codec_type=video|time_base=1/1000|start_pts=0|disposition:attached_pic=0\n"
                       "stream|index=1|codec_type=audio|time_base=1/1000|start_pts=0|disposition:attached_pic=0\n"
                       "stream|index=2|codec_type=audio|time_base=1/1000|start_pts=5|disposition:attached_pic=0\n"
                       "stream|index=3|codec_type=subtitle|time_base=1/1000|start_pts=0|disposition:attached_pic=0\n"
                       "stream|index=4|codec_type=data|time_base=1/1000|start_pts=0|disposition:attached_pic=0\n"
-                      "format|start_time=0.000000\n"
-                      "packet|stream_index=0|pts=0|dts=0|duration=505\n"
-                      "packet|stream_index=0|pts=505|dts=505|duration=505\n";
+                      "format|start_time=0.000000\n";
+    for (int n = 0; n < frames; ++n)
+        text += "packet|stream_index=0|pts=" + QByteArray::number(n * 505) + "|dts=" + QByteArray::number(n * 505)
+                + "|duration=505|flags=" + (n == 0 ? "K_" : "__") + "\n";
     for (int at = 0; at < 1000; at += 25)
         text += "packet|stream_index=1|pts=" + QByteArray::number(at) + "|dts=" + QByteArray::number(at)
                 + "|duration=25\n";
@@ -71,11 +73,14 @@ QByteArray fakeVideoPackets()
     return text;
 }
 
+// Every file has the same streams and packets; a joined file (written as
+// "out.mp4" in its run folder) the frames of two.
 bool writeFakeProbe(const FakeToolDir &tools)
 {
     return tools.writeData("streams.json", kStreams) && tools.writeData("packets.txt", fakePackets())
-           && tools.writeData("video.txt", fakeVideoPackets())
+           && tools.writeData("joined.txt", fakePackets(4)) && tools.writeData("video.txt", fakeVideoPackets())
            && tools.writeTool("ffprobe", "case \"$*\" in *packet=pts,flags*) cat \"$d/video.txt\";; "
+                                         "*compact*/out.mp4) cat \"$d/joined.txt\";; "
                                          "*compact*) cat \"$d/packets.txt\";; "
                                          "*) cat \"$d/streams.json\";; esac\nexit 0\n");
 }

@@ -1,0 +1,440 @@
+#include "SegmentJoin.h"
+
+#include "AppPaths.h"
+#include "Logger.h"
+#include "MediaStreams.h"
+#include "PlatformFiles.h"
+#include "RunFolder.h"
+#include "ZNProcessManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <string>
+
+namespace {
+
+// A join reads every file it joins, and then what it made, once more with
+// ffprobe (packet by packet, without decoding): as long as the join itself
+// may take.
+const int kJoinLimitMs = 1800000;
+const int kJoinProbeLimitMs = kJoinLimitMs;
+// Without the parts sent to measure by: the most a box may have made the
+// joined picture longer for it to be taken as added at the first part's
+// start (a frame or two).
+const qint64 kMaxLeadUs = 250000;
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString secondsText(qint64 us)
+{
+    return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+// The mean length of a frame of a file's picture, in microseconds (0 when
+// it has none).
+qint64 frameUs(const JoinPlan::Part &part)
+{
+    if (part.videoFrames <= 0)
+        return 0;
+    const qint64 us = JoinPlan::videoLengthUs(part);
+    return part.videoEndTimed || part.videoFrames < 2 ? us / part.videoFrames : us / (part.videoFrames - 1);
+}
+
+// How long a file's picture shows, its last frame taken as long as its
+// frames are on average where the file does not tell (as in a split's
+// segments).
+qint64 shownUs(const JoinPlan::Part &part)
+{
+    return JoinPlan::videoLengthUs(part) + (part.videoEndTimed ? 0 : frameUs(part));
+}
+
+} // namespace
+
+SegmentJoin::SegmentJoin(const QString &output, const QStringList &files, const QString &key, const Runner &runner)
+    : m_output(output)
+    , m_files(files)
+    , m_key(key)
+    , m_runner(runner)
+{
+}
+
+bool SegmentJoin::noAnswer(const char *what, const QString &path)
+{
+    Logger::write(Logger::Error, "[SegmentJoin] %s could not be checked (ffprobe gave no answer), %s", what,
+                  utf8(path).c_str());
+    m_unanswered = true;
+    return false;
+}
+
+bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<JoinPlan::Part> &sent,
+                              Measures *measures, QString *fault)
+{
+    *measures = Measures();
+    qint64 sentUs = 0; // where a part begins, from the source's picture's start
+    for (int i = 0; i < parts.size() && i < sent.size(); ++i) {
+        const JoinPlan::Part &made = parts.at(i);
+        const JoinPlan::Part &from = sent.at(i);
+        const qint64 madeUs = shownUs(made);
+        const qint64 fromUs = shownUs(from);
+        const qint64 madeFrameUs = frameUs(made);
+        const qint64 fromFrameUs = frameUs(from);
+        // Frames count where both run at one rate; the time shown counts
+        // always, within a frame: a box that returns a variable-rate part at
+        // a constant rate rounds its length to its own frames.
+        const bool sameRate =
+            madeFrameUs > 0 && fromFrameUs > 0 && qAbs(madeFrameUs - fromFrameUs) * 50 <= fromFrameUs;
+        if (!from.hasVideo || (sameRate && made.videoFrames < from.videoFrames)
+            || madeUs + qMax(madeFrameUs, fromFrameUs) + 1000 < fromUs) {
+            *fault = QStringLiteral("file %1 shows %2 frames in %3 us of the %4 frames in %5 us it was made from")
+                         .arg(i + 1)
+                         .arg(made.videoFrames)
+                         .arg(madeUs)
+                         .arg(from.videoFrames)
+                         .arg(fromUs);
+            return false;
+        }
+        // What the box added at the file's start: copies of its first frame
+        // from where the part began (its sound, often) to where its picture
+        // did. The box's file begins at zero (or where its own timestamps
+        // begin, when later), as the part did at its start. At the first
+        // file, the joined picture begins that much earlier against the
+        // sound; a further file's picture is wanted where its part's lies
+        // against the source's sound.
+        const qint64 madeOriginUs = qMax<qint64>(0, made.startUs);
+        const qint64 addedUs =
+            (JoinPlan::videoStartUs(from) - from.startUs) - (JoinPlan::videoStartUs(made) - madeOriginUs);
+        if (i == 0)
+            measures->leadUs = qMax<qint64>(0, addedUs);
+        measures->addedUs << addedUs;
+        measures->sentAtUs << sentUs;
+        measures->earliestUs << measures->leadUs + sentUs - addedUs;
+        measures->frameUs = qMax(measures->frameUs, qMax(madeFrameUs, fromFrameUs));
+        sentUs += fromUs;
+    }
+    return true;
+}
+
+bool SegmentJoin::placedAsSent(const Measures &measures, const QList<qint64> &joinsUs, QString *fault)
+{
+    for (int i = 1; i < measures.addedUs.size() && i - 1 < joinsUs.size(); ++i) {
+        const qint64 driftUs =
+            joinsUs.at(i - 1) + measures.addedUs.at(i) - (measures.leadUs + measures.sentAtUs.at(i));
+        if (qAbs(driftUs) > measures.frameUs + 1000) {
+            *fault = QStringLiteral("the picture of file %1 lies %2 us from its place against the sound (%3 us added "
+                                    "at its start)")
+                         .arg(i + 1)
+                         .arg(driftUs)
+                         .arg(measures.addedUs.at(i));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SegmentJoin::run()
+{
+    m_unanswered = false;
+    m_joinsAt.clear();
+    const QString &output = m_output;
+    const QStringList &files = m_files;
+    const QString &streamsSource = m_streamsSource;
+    const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
+    // The list and the joined file are written in a folder made new for
+    // this run; the joined file then moves to output.
+    const QFileInfo outInfo(output);
+    const RunFolder runFolder(outInfo.absolutePath(), m_key);
+    if (!runFolder.isValid()) {
+        Logger::write(Logger::Debug, "[SegmentJoin] no run folder beside %s", utf8(output).c_str());
+        return false;
+    }
+    const QString listPath = runFolder.filePath(QStringLiteral("list.txt"));
+    const QString joinedPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
+    const bool soundFromSource = !streamsSource.isEmpty();
+
+    QByteArray listText;
+    if (!JoinPlan::listText(files, {}, listText)) {
+        Logger::write(Logger::Error, "[SegmentJoin] line break in a file path, join refused %s", utf8(output).c_str());
+        return false;
+    }
+    // What the files hold: the streams kept are those of the first file (the
+    // concat demuxer's), every one the output's container can carry; each
+    // file is placed where the video of the one before ends, and the audio
+    // packets that would overlap at a join are left out (JoinPlan). With a
+    // streams source, the files give the picture only, and the sound, the
+    // subtitles, the metadata and the chapters come whole from that file.
+    const QString streamsFile = soundFromSource ? streamsSource : files.value(0);
+    QList<MediaStreams::Stream> streams;
+    const MediaStreams::Probe read =
+        streamsFile.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(streamsFile, &streams);
+    if (read == MediaStreams::NoAnswer)
+        return noAnswer("the streams", streamsFile);
+    if (read != MediaStreams::Read) {
+        Logger::write(Logger::Error, "[SegmentJoin] no stream in %s, join refused",
+                      utf8(streamsFile.isEmpty() ? output : streamsFile).c_str());
+        return false;
+    }
+    // With the sound of the source, the sound of the files counts only
+    // where the first one begins (the concat demuxer's start): the others
+    // are read for their picture only.
+    QList<JoinPlan::Part> parts;
+    for (const QString &file : files) {
+        JoinPlan::Part part;
+        const JoinPlan::Probe probe = soundFromSource && !parts.isEmpty()
+                                          ? JoinPlan::probePicture(file, &part, kJoinProbeLimitMs)
+                                          : JoinPlan::probe(file, &part, kJoinProbeLimitMs);
+        if (probe == JoinPlan::NoAnswer)
+            return noAnswer("a file to join", file);
+        if (probe != JoinPlan::Read) {
+            Logger::write(Logger::Error, "[SegmentJoin] no stream in %s, join refused", utf8(file).c_str());
+            return false;
+        }
+        parts << part;
+    }
+    JoinPlan::Part source;
+    if (soundFromSource) {
+        const JoinPlan::Probe probe = JoinPlan::probe(streamsSource, &source, kJoinProbeLimitMs);
+        if (probe == JoinPlan::NoAnswer)
+            return noAnswer("the file that was split", streamsSource);
+        if (probe != JoinPlan::Read || !source.hasVideo) {
+            Logger::write(Logger::Error, "[SegmentJoin] no video in %s to place the sound by, join refused",
+                          utf8(streamsSource).c_str());
+            return false;
+        }
+    }
+    // What the box did to each part it was sent: a file that shows less
+    // lost pictures, and what it added at a file's start moves the picture
+    // against the sound.
+    Measures measures;
+    const bool measured = soundFromSource && !m_sentFiles.isEmpty() && !m_sentFiles.contains(QString());
+    if (measured) {
+        if (m_sentFiles.size() != files.size()) {
+            Logger::write(Logger::Error, "[SegmentJoin] %d files made of %d parts, join refused, %s", int(files.size()),
+                          int(m_sentFiles.size()), utf8(output).c_str());
+            return false;
+        }
+        QList<JoinPlan::Part> sent;
+        for (const QString &file : m_sentFiles) {
+            JoinPlan::Part part;
+            const JoinPlan::Probe probe = JoinPlan::probePicture(file, &part, kJoinProbeLimitMs);
+            if (probe == JoinPlan::NoAnswer)
+                return noAnswer("a part sent", file);
+            if (probe != JoinPlan::Read) {
+                Logger::write(Logger::Error, "[SegmentJoin] no stream in the part sent %s, join refused",
+                              utf8(file).c_str());
+                return false;
+            }
+            sent << part;
+        }
+        QString fault;
+        if (!measureSent(parts, sent, &measures, &fault)) {
+            Logger::write(Logger::Error, "[SegmentJoin] %s, join refused, %s", utf8(fault).c_str(),
+                          utf8(output).c_str());
+            return false;
+        }
+    }
+    const JoinPlan plan = JoinPlan::make(parts, measures.earliestUs);
+    if (measured && plan.isValid()) {
+        QString fault;
+        if (!placedAsSent(measures, plan.joinsUs(), &fault)) {
+            Logger::write(Logger::Error, "[SegmentJoin] %s, join refused, %s", utf8(fault).c_str(),
+                          utf8(output).c_str());
+            return false;
+        }
+    }
+    if (plan.isValid() && !JoinPlan::listText(files, plan.durationsUs(), listText))
+        return false;
+    if (!plan.isValid()) {
+        // Without a place for each file, the sound of the source could be
+        // put against nothing.
+        if (soundFromSource) {
+            Logger::write(Logger::Error, "[SegmentJoin] files without video or of different time bases, join "
+                          "refused, %s", utf8(output).c_str());
+            return false;
+        }
+        Logger::write(Logger::Error, "[SegmentJoin] files without video or of different time bases, joined as they "
+                      "are, %s", utf8(output).c_str());
+    }
+
+    QFile listFile(listPath);
+    if (!listFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Logger::write(Logger::Debug, "[SegmentJoin] failed to open file %s", utf8(listPath).c_str());
+        return false;
+    }
+    const bool listWritten = listFile.write(listText) == listText.size();
+    listFile.close();
+    if (!listWritten || listFile.error() != QFileDevice::NoError) {
+        Logger::write(Logger::Error, "[SegmentJoin] failed to write file %s", utf8(listPath).c_str());
+        return false;
+    }
+
+    const QString container = outInfo.suffix();
+    const QString whitelist = QStringLiteral("file, pipe");
+    // How much earlier against the sound the joined picture begins than the
+    // source's: a box that makes a whole frame of a first part whose picture
+    // began a little after its sound gives its result a frame more at the
+    // start. The picture then ends where the source's ends.
+    qint64 leadUs = 0;
+    // How much later the joined picture goes against the source's sound
+    // than where ffmpeg would put the two: ffmpeg starts each input at its
+    // earliest packet, the concat demuxer's at its first file's. The first
+    // run goes by that; should the joined file show the sound elsewhere
+    // (a container's own rule), a second run moves the picture by what it
+    // showed.
+    qint64 shiftUs = 0;
+    if (soundFromSource) {
+        const qint64 extraUs = plan.videoLengthUs() - JoinPlan::videoLengthUs(source);
+        if (measured)
+            leadUs = measures.leadUs;
+        else if (extraUs > 0 && extraUs <= kMaxLeadUs)
+            leadUs = extraUs;
+        shiftUs = (JoinPlan::videoStartUs(source) - JoinPlan::firstPacketUs(source) - leadUs)
+                  - (JoinPlan::videoStartUs(parts.first()) - JoinPlan::firstPacketUs(parts.first()));
+        // An MP4 or MOV written by stream copy takes a sound whose first
+        // packet lies before zero (the codec's priming, as in an MP4 source)
+        // as primed anew, and puts it that much earlier: it goes in that
+        // much later, so that one run is enough.
+        const QString muxer = ZNProcessManager::muxerForContainer(container);
+        if (muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("m4v")) {
+            for (const JoinPlan::Track &track : qAsConst(source.audio)) {
+                if (track.packets.isEmpty())
+                    continue;
+                const qint64 firstUs = JoinPlan::rescale(track.packets.first().pts, track.timeBaseNum * 1000000,
+                                                         track.timeBaseDen);
+                shiftUs -= qMax<qint64>(0, -firstUs);
+                break;
+            }
+        }
+    }
+    const auto runJoin = [&]() {
+        QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+                              QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist};
+        QStringList selection;
+        if (soundFromSource) {
+            // An input can only be moved later: the picture, or else the sound.
+            if (shiftUs > 0)
+                arguments << QStringLiteral("-itsoffset") << secondsText(shiftUs);
+            arguments << QStringLiteral("-i") << listPath;
+            if (shiftUs < 0)
+                arguments << QStringLiteral("-itsoffset") << secondsText(-shiftUs);
+            arguments << QStringLiteral("-i") << streamsSource;
+            QList<MediaStreams::Stream> taken; // all but the moving picture
+            for (const MediaStreams::Stream &stream : qAsConst(streams)) {
+                if (stream.type != QLatin1String("video") || stream.attachedPicture)
+                    taken << stream;
+            }
+            selection << QStringLiteral("-map") << QStringLiteral("0:v:0")
+                      << MediaStreams::mapArguments(taken, container, 1) << QStringLiteral("-c")
+                      << QStringLiteral("copy") << MediaStreams::subtitleCodecArguments(taken, container)
+                      << QStringLiteral("-map_metadata") << QStringLiteral("1") << QStringLiteral("-map_chapters")
+                      << QStringLiteral("1");
+        } else {
+            arguments << QStringLiteral("-i") << listPath;
+            selection = MediaStreams::mapArguments(streams, container);
+            selection << QStringLiteral("-c") << QStringLiteral("copy")
+                      << MediaStreams::subtitleCodecArguments(streams, container);
+            if (plan.isValid())
+                selection << plan.audioFilterArguments();
+        }
+        arguments << selection << QStringLiteral("-y") << joinedPath;
+        QStringList shown = arguments;
+        shown[5] = quoted(whitelist);
+        shown[shown.indexOf(listPath)] = quoted(listPath);
+        if (soundFromSource)
+            shown[shown.lastIndexOf(streamsSource)] = quoted(streamsSource);
+        shown.last() = quoted(joinedPath);
+        Logger::write(Logger::Debug, "[SegmentJoin] Start Cmd %s",
+                      utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
+        return m_runner(arguments, kJoinLimitMs) && PlatformFiles::isPlainFile(joinedPath);
+    };
+    // A joined file whose timestamps go back or whose audio overlaps at a
+    // join is no sound result, whatever ffmpeg said; with the sound of the
+    // source, every audio track must follow the source's packet by packet,
+    // in step with the picture, every frame of the files must be there, and
+    // the picture decode where files meet. One pass of ffprobe over the
+    // joined file tells all but the decoding; a second run (the sound moved
+    // by what the first one showed) is checked as the first.
+    int frames = 0;
+    for (const JoinPlan::Part &part : qAsConst(parts))
+        frames += part.videoFrames;
+    bool ok = runJoin();
+    for (int run = 1; ok; ++run) {
+        JoinPlan::Part joined;
+        QByteArray listed;
+        const JoinPlan::Probe probe = JoinPlan::probe(joinedPath, &joined, kJoinProbeLimitMs, &listed);
+        if (probe == JoinPlan::NoAnswer)
+            return noAnswer("the joined file", output);
+        QString fault;
+        const JoinPlan::Timing timestamps = JoinPlan::checkTimestamps(listed, &fault);
+        if (timestamps != JoinPlan::Sound) {
+            Logger::write(Logger::Error, "[SegmentJoin] timestamps of the joined file faulty, %s, %s",
+                          utf8(fault).c_str(), utf8(output).c_str());
+            ok = false;
+            break;
+        }
+        if (!soundFromSource)
+            break;
+        qint64 offsetUs = 0;
+        const JoinPlan::Timing timing = probe == JoinPlan::Read
+                                            ? JoinPlan::followsSource(source, joined, leadUs, &fault, &offsetUs)
+                                            : JoinPlan::Faulty;
+        if (timing != JoinPlan::Sound && run == 1 && offsetUs != 0 && fault.startsWith(QLatin1String("the sound"))) {
+            Logger::write(Logger::Debug, "[SegmentJoin] %s, joined again with the picture moved, %s",
+                          utf8(fault).c_str(), utf8(output).c_str());
+            shiftUs += offsetUs;
+            QFile::remove(joinedPath);
+            ok = runJoin();
+            continue;
+        }
+        if (timing != JoinPlan::Sound) {
+            Logger::write(Logger::Error, "[SegmentJoin] the sound of the joined file does not follow its source, %s, "
+                          "%s", utf8(fault).c_str(), utf8(output).c_str());
+            ok = false;
+            break;
+        }
+        if (joined.videoFrames != frames) {
+            Logger::write(Logger::Error, "[SegmentJoin] the joined picture has %d frames of the %d of its files, %s",
+                          joined.videoFrames, frames, utf8(output).c_str());
+            ok = false;
+            break;
+        }
+        // Each place where one file meets the next, in seconds from the
+        // joined file's start.
+        const double pictureStart = double(JoinPlan::videoStartUs(joined) - joined.startUs) / 1e6;
+        QList<double> meetings;
+        for (qint64 us : plan.joinsUs())
+            meetings << pictureStart + double(us) / 1e6;
+        QList<double> seekPoints;
+        for (qint64 key : qAsConst(joined.videoKeys))
+            seekPoints << ZNProcessManager::keyframeSeekPoint(
+                double(JoinPlan::rescale(key, joined.videoTimeBaseNum * 1000000, joined.videoTimeBaseDen)
+                       - joined.startUs)
+                    / 1e6,
+                joined.videoReordered);
+        QString printed;
+        const ZNProcessManager::Decoding decoded =
+            ZNProcessManager::decodingAround(joinedPath, meetings, kJoinProbeLimitMs, &printed, &seekPoints);
+        if (decoded == ZNProcessManager::DecodingUnknown)
+            return noAnswer("the joined file's picture", output);
+        if (decoded == ZNProcessManager::DecodingFaulty) {
+            Logger::write(Logger::Error, "[SegmentJoin] the joined picture does not decode cleanly, %s, %s",
+                          utf8(printed.left(500)).c_str(), utf8(output).c_str());
+            ok = false;
+        } else {
+            m_joinsAt = meetings;
+        }
+        break;
+    }
+    // Never over a file at output: the caller did not make it here.
+    ok = ok && PlatformFiles::renameNoReplace(joinedPath, output);
+    Logger::write(Logger::Debug, "[SegmentJoin] End %d, %s", ok ? 1 : 0, utf8(output).c_str());
+    return ok;
+}

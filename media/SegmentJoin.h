@@ -1,0 +1,77 @@
+#pragma once
+
+#include "JoinPlan.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// One join of files into one, by stream copy with ffmpeg's concat demuxer:
+// the files are probed, placed one after the other (JoinPlan), joined in a
+// folder made new for the run beside the output, checked, and the joined
+// file then moves to the output. With a streams source (the file that was
+// split into the files), the files give only the picture and every audio
+// track, the subtitles, the metadata and the chapters come whole from that
+// file, each track in its place against the picture; the join then stands
+// only when its sound follows the source's packet by packet and its picture
+// decodes cleanly where the files meet.
+//
+// The join runs no process itself: ffmpeg runs through the runner it is
+// given (the process manager, which registers it under the caller's key).
+class SegmentJoin
+{
+public:
+    // Runs ffmpeg with these arguments within limitMs; true when it ended
+    // with exit code 0.
+    using Runner = std::function<bool(const QStringList &arguments, int limitMs)>;
+
+    SegmentJoin(const QString &output, const QStringList &files, const QString &key, const Runner &runner);
+    // The file that was split into the files: the sound and the rest come
+    // from it.
+    void setStreamsSource(const QString &path) { m_streamsSource = path; }
+    // What each file was made from, in the same order (the parts of the
+    // streams source that were sent to the box): what the box added at the
+    // start of each, or lost, is measured against these.
+    void setSentFiles(const QStringList &paths) { m_sentFiles = paths; }
+
+    // True when the joined file is at the output.
+    bool run();
+    // The join failed because a file could not be checked (ffprobe gave no
+    // answer): no verdict on the files.
+    bool unanswered() const { return m_unanswered; }
+    // Where the files meet, in seconds from the joined file's start (only
+    // after a join with a streams source that stood).
+    const QList<double> &joinsAt() const { return m_joinsAt; }
+
+private:
+    bool noAnswer(const char *what, const QString &path);
+    // What each file shows against the part it was made from.
+    struct Measures
+    {
+        qint64 leadUs = 0;         // added at the first file's start: the joined picture begins that much earlier
+        QList<qint64> addedUs;     // added at each file's start (below 0: it shows less)
+        QList<qint64> sentAtUs;    // where each part begins, from the source's picture's start
+        QList<qint64> earliestUs;  // where each file's picture is wanted, from the joined picture's start
+        qint64 frameUs = 0;        // the longest mean frame of them all
+    };
+    // False (and why in *fault) when a file shows less than its part, by
+    // frames (where both run at one rate) or by time (beyond a frame).
+    static bool measureSent(const QList<JoinPlan::Part> &parts, const QList<JoinPlan::Part> &sent,
+                            Measures *measures, QString *fault);
+    // False when, placed at joinsUs (from the joined picture's start), a
+    // file's picture lies more than a frame from where its part lay against
+    // the source's sound (a box that added copies of a first frame at a
+    // further file's start: they show where the file before shows already).
+    static bool placedAsSent(const Measures &measures, const QList<qint64> &joinsUs, QString *fault);
+
+    QString m_output;
+    QStringList m_files;
+    QString m_key;
+    Runner m_runner;
+    QString m_streamsSource;
+    QStringList m_sentFiles;
+    bool m_unanswered = false;
+    QList<double> m_joinsAt;
+};
