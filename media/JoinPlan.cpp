@@ -11,17 +11,9 @@ namespace {
 
 const qint64 kMicroseconds = 1000000;
 
-// The value of a "key=value" field of one line of ffprobe's compact output
-// ("packet|stream_index=1|pts=-1024|duration=1024"); empty when it has none.
 QByteArray valueOf(const QByteArray &line, const QByteArray &key)
 {
-    const QByteArray marker = '|' + key + '=';
-    const int at = line.indexOf(marker);
-    if (at < 0)
-        return QByteArray();
-    const int begin = at + marker.size();
-    const int end = line.indexOf('|', begin);
-    return line.mid(begin, end < 0 ? -1 : end - begin).trimmed();
+    return ZNUtil::compactField(line, key);
 }
 
 // "num/den" of a time base; false when it has no such form.
@@ -193,6 +185,7 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
                 continue;
             const qint64 end = pts + (lasting ? duration : 0);
             ++part->videoFrames;
+            part->videoPts << pts;
             qint64 dts = 0;
             const bool decodeTimed = readTicks(valueOf(line, "dts"), &dts);
             if (decodeTimed && dts != pts)

@@ -60,6 +60,7 @@ public:
         bool videoEndTimed = false; // its last frame's length is known (else videoEnd is where it begins)
         int videoFrames = 0;   // its frames (packets with a time)
         QVector<qint64> videoKeys; // decoding times of its key frames, in file order
+        QVector<qint64> videoPts;  // presentation times of its frames, in file order
         bool videoReordered = false; // frames are shown in another order than decoded
         QList<Track> audio;    // its audio streams in file order
     };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -76,11 +77,23 @@ bool SegmentJoin::noAnswer(const char *what, const QString &path)
 }
 
 bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<JoinPlan::Part> &sent,
-                              Measures *measures, QString *fault)
+                              Measures *measures, QString *fault, const JoinPlan::Part *source)
 {
     *measures = Measures();
+    // The source's frames in the order they are shown: the parts hold them
+    // one after another, each part from a frame where the one before ended.
+    QVector<qint64> shown;
+    if (source) {
+        shown = source->videoPts;
+        std::sort(shown.begin(), shown.end());
+    }
+    int framesBefore = 0;
     qint64 sentUs = 0; // where a part begins, from the source's picture's start
     for (int i = 0; i < parts.size() && i < sent.size(); ++i) {
+        if (i > 0 && framesBefore < shown.size())
+            sentUs = JoinPlan::rescale(shown.at(framesBefore) - shown.first(),
+                                       source->videoTimeBaseNum * 1000000, source->videoTimeBaseDen);
+        framesBefore += sent.at(i).videoFrames;
         const JoinPlan::Part &made = parts.at(i);
         const JoinPlan::Part &from = sent.at(i);
         const qint64 madeUs = shownUs(made);
@@ -235,7 +248,7 @@ bool SegmentJoin::run()
             sent << part;
         }
         QString fault;
-        if (!measureSent(parts, sent, &measures, &fault)) {
+        if (!measureSent(parts, sent, &measures, &fault, &source)) {
             Logger::write(Logger::Error, "[SegmentJoin] %s, join refused, %s", utf8(fault).c_str(),
                           utf8(output).c_str());
             return false;

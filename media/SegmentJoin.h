@@ -58,8 +58,12 @@ private:
     };
     // False (and why in *fault) when a file shows less than its part, by
     // frames (where both run at one rate) or by time (beyond a frame).
+    // Where a part begins is read from the source's own frames where they
+    // are known (source has them): a part's last frame may last far longer
+    // than its frames do on average (a variable-rate recording of a still
+    // screen), and the file does not tell how long.
     static bool measureSent(const QList<JoinPlan::Part> &parts, const QList<JoinPlan::Part> &sent,
-                            Measures *measures, QString *fault);
+                            Measures *measures, QString *fault, const JoinPlan::Part *source = nullptr);
     // False when, placed at joinsUs (from the joined picture's start), a
     // file's picture lies more than a frame from where its part lay against
     // the source's sound (a box that added copies of a first frame at a

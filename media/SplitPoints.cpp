@@ -11,17 +11,9 @@
 
 namespace {
 
-// The value of a "key=value" field of one line of ffprobe's compact output
-// ("packet|pts=1023|flags=K_"); empty when it has none.
 QByteArray valueOf(const QByteArray &line, const QByteArray &key)
 {
-    const QList<QByteArray> fields = line.split('|');
-    const QByteArray prefix = key + '=';
-    for (const QByteArray &field : fields) {
-        if (field.startsWith(prefix))
-            return field.mid(prefix.size()).trimmed();
-    }
-    return QByteArray();
+    return ZNUtil::compactField(line, key);
 }
 
 // The packets from the first keyframe on, which is where ffmpeg's stream

@@ -680,15 +680,7 @@ bool ZNProcessManager::keyframeSeekPoints(const QString &path, int limitMs, QLis
                              QStringLiteral("compact"), path},
                             &output, limitMs))
         return false;
-    const auto field = [](const QByteArray &line, const QByteArray &key) {
-        const QByteArray marker = '|' + key + '=';
-        const int at = line.indexOf(marker);
-        if (at < 0)
-            return QByteArray();
-        const int begin = at + marker.size();
-        const int end = line.indexOf('|', begin);
-        return line.mid(begin, end < 0 ? -1 : end - begin).trimmed();
-    };
+    const auto field = &ZNUtil::compactField;
     QList<double> keys;
     double start = 0.0;
     bool reordered = false;

@@ -116,6 +116,10 @@ public:
     // it could not start, overstayed its limit, was killed or ran out of
     // resources (no answer).
     static bool runFfprobe(const QStringList &arguments, QByteArray *standardOutput, int limitMs = 30000);
+    // The value of a "key=value" field of one line of ffprobe's compact
+    // output ("packet|stream_index=1|pts=-1024|flags=K_"); empty when the
+    // line has no such field.
+    static QByteArray compactField(const QByteArray &line, const QByteArray &key);
 
 private:
     ZNUtil() = delete;

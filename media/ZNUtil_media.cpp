@@ -398,3 +398,14 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
     Logger::write(Logger::Debug, "[ZNUtil] parseFileStream result isOK %d, errorNo %d", isOK ? 1 : 0, errorNo);
     return isOK;
 }
+
+QByteArray ZNUtil::compactField(const QByteArray &line, const QByteArray &key)
+{
+    const QByteArray marker = '|' + key + '=';
+    const int at = line.indexOf(marker);
+    if (at < 0)
+        return QByteArray();
+    const int begin = at + marker.size();
+    const int end = line.indexOf('|', begin);
+    return line.mid(begin, end < 0 ? -1 : end - begin).trimmed();
+}

@@ -1,5 +1,6 @@
 #include "JoinPlan.h"
 #include "Logger.h"
+#include "LogShown.h"
 #include "TestSupport.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
@@ -50,25 +51,6 @@ ClipOptions film()
     o.syncMarks = true;
     return o;
 }
-
-// What the log said, shown when a row fails.
-struct LogShown
-{
-    QString path;
-    explicit LogShown(const QString &file) : path(file)
-    {
-        LogConfig config;
-        config.level = Logger::Debug;
-        config.path = file.toStdString();
-        Logger::setConfig(config);
-    }
-    ~LogShown()
-    {
-        Logger::setConfig(LogConfig());
-        if (QTest::currentTestFailed())
-            qWarning("%s", TestSupport::readFile(path).right(3000).constData());
-    }
-};
 
 } // namespace
 

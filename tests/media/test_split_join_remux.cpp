@@ -1,5 +1,6 @@
 #include "FakeToolDir.h"
 #include "Logger.h"
+#include "LogShown.h"
 #include "TestSupport.h"
 #include "ZNProcessManager.h"
 #include "ZNUtil.h"
@@ -930,23 +931,7 @@ void TestSplitJoinRemux::joinKeepsTheSoundWhole()
     TestWorkspace ws;
     QVERIFY(ws.isValid());
     // What the runs logged, shown when the row fails.
-    struct LogShown
-    {
-        QString path;
-        LogShown(const QString &file) : path(file)
-        {
-            LogConfig config;
-            config.level = Logger::Debug;
-            config.path = file.toStdString();
-            Logger::setConfig(config);
-        }
-        ~LogShown()
-        {
-            Logger::setConfig(LogConfig());
-            if (QTest::currentTestFailed())
-                qWarning("%s", TestSupport::readFile(path).right(3000).constData());
-        }
-    } log(ws.filePath(QStringLiteral("test.log")));
+    LogShown log(ws.filePath(QStringLiteral("test.log")));
     const QString film = ws.filePath(source);
     QVERIFY(TestClips::make(film, clip));
     ZNProcessManager *pm = ZNProcessManager::getInstance();

@@ -1137,10 +1137,11 @@ private slots:
         const TaskRecord row = road::record(t.selfTaskId);
         QCOMPARE(row.status, 1);
         QCOMPARE(row.outPath, t.outPath);
-        // The remuxed file too is decoded around the join, two seconds in.
+        // The remuxed file too is decoded around the join (a decoding of a
+        // few seconds, from the key frame before it).
         bool decoded = false;
         for (const QByteArray &line : TestSupport::readFile(decodes).split('\n'))
-            decoded = decoded || (line.contains("-ss 0.") && line.contains(".mkv"));
+            decoded = decoded || (line.contains(" -t ") && line.contains(".mkv"));
         QVERIFY(decoded);
     }
 

@@ -12,6 +12,7 @@
 // as a test of its own, in parallel).
 #include "ClipMaker.h"
 #include "EngineRoadTestAccess.h"
+#include "LogShown.h"
 
 #include <QtTest>
 
@@ -143,6 +144,8 @@ private slots:
         const QString asked = folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
                               + QStringLiteral("_KV.") + container;
 
+        // What the client logged, shown when the row fails.
+        LogShown log(folder + QStringLiteral("/client.log"));
         CompressParams params = road::smallParams();
         params.disableBFrame = bFrames ? 0 : 1;
         m_box->clearLog();
