@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QWidget>
 #include <QtTest>
@@ -153,12 +154,46 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // The files that process `pid` holds a flock of, as /proc/locks lists
+    // them (device:inode).
+    static QSet<QByteArray> flocksOf(qint64 pid)
+    {
+        QSet<QByteArray> files;
+        const QList<QByteArray> lines = TestSupport::readFile(QStringLiteral("/proc/locks")).split('\n');
+        for (const QByteArray &line : lines) {
+            // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952705 0 EOF"
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(4).toLongLong() == pid)
+                files.insert(fields.at(5));
+        }
+        return files;
+    }
+
+    // Whether no process holds a flock of any of `files` any more.
+    static bool flocksGone(const QSet<QByteArray> &files)
+    {
+        const QList<QByteArray> lines = TestSupport::readFile(QStringLiteral("/proc/locks")).split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 6 && fields.at(1) == "FLOCK" && files.contains(fields.at(5)))
+                return false;
+        }
+        return true;
+    }
+
+    // Kills the process and waits until the kernel has let its locks go:
+    // that may come a moment after the process is reaped, and a start
+    // meanwhile would find them held by no one who answers.
     static void stop(QProcess &p)
     {
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
+        if (p.state() == QProcess::NotRunning)
+            return;
+        const QSet<QByteArray> held = flocksOf(p.processId());
+        p.kill();
+        if (!p.waitForFinished(60000))
+            qWarning("the killed client has not ended");
+        if (!QTest::qWaitFor([&]() { return flocksGone(held); }, 60000))
+            qWarning("the killed client's locks are still held");
     }
 
     // A first client runs (with umask 077 when asked, so that it makes its
@@ -912,8 +947,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(told() || client->state() != QProcess::Running, 60000);
         const bool waits = client->state() == QProcess::Running;
         stop(*client);
+        const QSet<QByteArray> helperLocks = flocksOf(holderPid);
         ::kill(pid_t(holderPid), SIGKILL);
         helper.waitForFinished(30000);
+        QVERIFY(QTest::qWaitFor([&]() { return flocksGone(helperLocks); }, 60000));
         QVERIFY2(told(), TestSupport::readFile(log).constData());
         QVERIFY(waits); // the notice waits for the user
         // It went no further: no window, no settings read.
