@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMap>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -129,7 +130,7 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
     QMap<int, QByteArray> streamLines;
     for (const QByteArray &line : lines) {
         if (line.startsWith("format|")) {
-            readMicroseconds(valueOf(line, "start_time"), &part->startUs);
+            part->startKnown = readMicroseconds(valueOf(line, "start_time"), &part->startUs);
             continue;
         }
         const int at = line.startsWith("stream|") ? 0 : line.indexOf("|stream|");
@@ -181,17 +182,26 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
         const bool timed = readTicks(valueOf(line, "pts"), &pts);
         const bool lasting = readTicks(valueOf(line, "duration"), &duration) && duration > 0;
         if (index == videoIndex) {
-            if (!timed)
+            qint64 dts = 0;
+            const bool decodeTimed = readTicks(valueOf(line, "dts"), &dts);
+            // A container without presentation times (AVI) times its frames
+            // in the order they are decoded.
+            if (!timed && decodeTimed && (part->videoFrames == 0 || part->videoDecodeTimes)) {
+                part->videoDecodeTimes = true;
+                pts = dts;
+            } else if (!timed) {
                 continue;
+            }
             const qint64 end = pts + (lasting ? duration : 0);
             ++part->videoFrames;
             part->videoPts << pts;
-            qint64 dts = 0;
-            const bool decodeTimed = readTicks(valueOf(line, "dts"), &dts);
             if (decodeTimed && dts != pts)
                 part->videoReordered = true;
-            if (valueOf(line, "flags").startsWith('K'))
+            const QByteArray flags = valueOf(line, "flags");
+            const bool key = flags.startsWith('K');
+            if (key)
                 part->videoKeys << (decodeTimed ? dts : pts);
+            part->videoFlags << quint8((key ? KeyFrame : 0) | (flags.contains('D') ? Hidden : 0));
             if (!videoSeen) {
                 part->videoStart = pts;
                 part->videoEnd = end;
@@ -208,7 +218,7 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
             Track &track = part->audio[audioOrdinal.value(index)];
             if (!timed || !lasting)
                 track.timed = false;
-            track.packets << Packet{pts, duration};
+            track.packets << Packet{pts, duration, valueOf(line, "flags").contains('D')};
         }
     }
     part->hasVideo = videoSeen && part->videoEnd > part->videoStart;
@@ -388,9 +398,48 @@ qint64 JoinPlan::videoLengthUs(const Part &part)
     return rescale(part.videoEnd - part.videoStart, part.videoTimeBaseNum * kMicroseconds, part.videoTimeBaseDen);
 }
 
+QVector<qint64> JoinPlan::shownPts(const Part &part)
+{
+    QVector<qint64> shown;
+    int first = 0;
+    while (first < part.videoFlags.size() && !(part.videoFlags.at(first) & KeyFrame))
+        ++first;
+    // Without a frame marked key (nothing says where decoding may start),
+    // every frame the file does not hide counts.
+    const bool keyed = first < part.videoPts.size();
+    if (!keyed)
+        first = 0;
+    if (part.videoDecodeTimes) {
+        // Shown in that order, each as late as a decoder puts the first.
+        const qint64 delay = part.shownFrom == kNoTime ? 0 : part.shownFrom - part.videoPts.at(first);
+        for (int i = first; i < part.videoPts.size(); ++i) {
+            if (!(part.videoFlags.value(i) & Hidden))
+                shown << part.videoPts.at(i) + delay;
+        }
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    }
+    const qint64 from = keyed ? qMax(part.videoPts.at(first), part.shownFrom) : part.shownFrom;
+    for (int i = first; i < part.videoPts.size(); ++i) {
+        if (!(part.videoFlags.value(i) & Hidden) && part.videoPts.at(i) >= from)
+            shown << part.videoPts.at(i);
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+qint64 JoinPlan::shownStartUs(const Part &part)
+{
+    const QVector<qint64> shown = shownPts(part);
+    return shown.isEmpty() ? videoStartUs(part)
+                           : rescale(shown.first(), part.videoTimeBaseNum * kMicroseconds, part.videoTimeBaseDen);
+}
+
 qint64 JoinPlan::firstPacketUs(const Part &part)
 {
-    qint64 first = videoStartUs(part);
+    // Not the earliest picture: what a recording holds before its first key
+    // frame may be timed earlier than anything ffmpeg starts the input by.
+    qint64 first = part.startKnown ? part.startUs : videoStartUs(part);
     for (const Track &track : part.audio) {
         if (!track.packets.isEmpty())
             first = qMin(first, rescale(track.packets.first().pts, track.timeBaseNum * kMicroseconds,
@@ -428,8 +477,9 @@ JoinPlan::Timing JoinPlan::followsSource(const Part &source, const Part &joined,
         found = QStringLiteral("%1 audio tracks of %2").arg(joinedAudio.size()).arg(sourceAudio.size());
         return Faulty;
     }
-    const qint64 sourceVideo = videoStartUs(source);
-    const qint64 joinedVideo = videoStartUs(joined);
+    // Each picture from where a player shows its first one.
+    const qint64 sourceVideo = shownStartUs(source);
+    const qint64 joinedVideo = shownStartUs(joined);
     bool measured = false;
     qint64 offset = 0;
     Timing timing = Sound;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <climits>
+
 // How files that each begin at (about) zero are joined into one without
 // overlap or gap, by stream copy with ffmpeg's concat demuxer.
 //
@@ -37,6 +39,7 @@ public:
     {
         qint64 pts = 0;
         qint64 duration = 0;
+        bool hidden = false; // its file hides it (an edit list): a player never plays it
     };
     // One audio stream of one file, in its stream's time base.
     struct Track
@@ -48,10 +51,16 @@ public:
         bool hasStart = false;   // the stream's start is known:
         qint64 start = 0;        // where its sound begins (after an encoder delay its first packet holds)
     };
+    static constexpr qint64 kNoTime = LLONG_MIN;
+    enum FrameFlag : quint8 {
+        KeyFrame = 1,
+        Hidden = 2, // its file hides it (an edit list), as ffprobe's "D" says
+    };
     // What the plan needs of one file of the join.
     struct Part
     {
         qint64 startUs = 0; // the file's start as its demuxer reports it (microseconds)
+        bool startKnown = false; // the demuxer reported it
         bool hasVideo = false;
         qint64 videoTimeBaseNum = 1;
         qint64 videoTimeBaseDen = 1;
@@ -61,7 +70,12 @@ public:
         int videoFrames = 0;   // its frames (packets with a time)
         QVector<qint64> videoKeys; // decoding times of its key frames, in file order
         QVector<qint64> videoPts;  // presentation times of its frames, in file order
+        QVector<quint8> videoFlags; // per frame of videoPts: KeyFrame, Hidden
         bool videoReordered = false; // frames are shown in another order than decoded
+        bool videoDecodeTimes = false; // its container times frames as decoded only (AVI): videoPts hold those
+        // Where a decoder was seen to show its first picture (none: where
+        // shownPts() reckons it from the packets).
+        qint64 shownFrom = kNoTime;
         QList<Track> audio;    // its audio streams in file order
     };
 
@@ -132,13 +146,24 @@ public:
     // when that is all that is wrong.
     static Timing followsSource(const Part &source, const Part &joined, qint64 leadUs, QString *fault = nullptr,
                                 qint64 *offsetUs = nullptr);
-    // Where ffmpeg starts a file read as an input: its earliest packet of
-    // the picture or the sound, in microseconds.
+    // Where ffmpeg starts a file read as an input, in microseconds: its
+    // start as its demuxer reports it (what ffmpeg takes as the input's
+    // zero), or a packet of sound before it (a codec's priming, which a
+    // muxer that takes no time before zero moves everything after).
     static qint64 firstPacketUs(const Part &part);
     // The first moving video of a file read by probe(): where it begins and
     // how long it lasts, in microseconds.
     static qint64 videoStartUs(const Part &part);
     static qint64 videoLengthUs(const Part &part);
+    // The presentation times of the frames a player shows of a file's
+    // first moving video, in the order shown: from its first key frame on
+    // in decoding order (what comes before it cannot be decoded), none its
+    // file hides, none shown before that key frame (in an open GOP they
+    // need the pictures before it), none before shownFrom.
+    static QVector<qint64> shownPts(const Part &part);
+    // Where the first picture a player shows begins, in microseconds (the
+    // first packet's time when none would be shown).
+    static qint64 shownStartUs(const Part &part);
 
     // a * b / c rounded to the nearest, halves away from zero (as ffmpeg
     // rescales timestamps).

@@ -5,6 +5,7 @@
 #include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "RunFolder.h"
+#include "ShownMedia.h"
 #include "ZNProcessManager.h"
 
 #include <QFile>
@@ -40,22 +41,32 @@ QString secondsText(qint64 us)
     return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
 }
 
-// The mean length of a frame of a file's picture, in microseconds (0 when
-// it has none).
-qint64 frameUs(const JoinPlan::Part &part)
+// What a player shows of a file's picture: how many frames, from where,
+// for how long (its last frame taken as long as its frames are on average
+// where the file does not tell, as in a split's segments) and the mean
+// length of a frame, in microseconds. What a recording holds before its
+// first key frame, what a key frame's open GOP needs from before it and
+// what an edit list hides are no frames a player shows.
+struct Shown
 {
-    if (part.videoFrames <= 0)
-        return 0;
-    const qint64 us = JoinPlan::videoLengthUs(part);
-    return part.videoEndTimed || part.videoFrames < 2 ? us / part.videoFrames : us / (part.videoFrames - 1);
-}
+    int frames = 0;
+    qint64 startUs = 0;
+    qint64 lengthUs = 0;
+    qint64 frameUs = 0;
+};
 
-// How long a file's picture shows, its last frame taken as long as its
-// frames are on average where the file does not tell (as in a split's
-// segments).
-qint64 shownUs(const JoinPlan::Part &part)
+Shown shownOf(const JoinPlan::Part &part)
 {
-    return JoinPlan::videoLengthUs(part) + (part.videoEndTimed ? 0 : frameUs(part));
+    Shown shown;
+    shown.frames = JoinPlan::shownPts(part).size();
+    if (shown.frames <= 0)
+        return shown;
+    shown.startUs = JoinPlan::shownStartUs(part);
+    const qint64 spanUs =
+        JoinPlan::rescale(part.videoEnd, part.videoTimeBaseNum * 1000000, part.videoTimeBaseDen) - shown.startUs;
+    shown.frameUs = part.videoEndTimed || shown.frames < 2 ? spanUs / shown.frames : spanUs / (shown.frames - 1);
+    shown.lengthUs = spanUs + (part.videoEndTimed ? 0 : shown.frameUs);
+    return shown;
 }
 
 } // namespace
@@ -80,39 +91,38 @@ bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<Jo
                               Measures *measures, QString *fault, const JoinPlan::Part *source)
 {
     *measures = Measures();
-    // The source's frames in the order they are shown: the parts hold them
-    // one after another, each part from a frame where the one before ended.
+    // The source's frames in the order a player shows them: the parts hold
+    // them one after another, each part from a frame where the one before
+    // ended.
     QVector<qint64> shown;
-    if (source) {
-        shown = source->videoPts;
-        std::sort(shown.begin(), shown.end());
-    }
+    if (source)
+        shown = JoinPlan::shownPts(*source);
     int framesBefore = 0;
-    qint64 sentUs = 0; // where a part begins, from the source's picture's start
+    qint64 sentUs = 0; // where a part begins, from the source's first picture shown
     for (int i = 0; i < parts.size() && i < sent.size(); ++i) {
         if (i > 0 && framesBefore < shown.size())
             sentUs = JoinPlan::rescale(shown.at(framesBefore) - shown.first(),
                                        source->videoTimeBaseNum * 1000000, source->videoTimeBaseDen);
-        framesBefore += sent.at(i).videoFrames;
         const JoinPlan::Part &made = parts.at(i);
         const JoinPlan::Part &from = sent.at(i);
-        const qint64 madeUs = shownUs(made);
-        const qint64 fromUs = shownUs(from);
-        const qint64 madeFrameUs = frameUs(made);
-        const qint64 fromFrameUs = frameUs(from);
+        const Shown madeShown = shownOf(made);
+        const Shown fromShown = shownOf(from);
+        framesBefore += fromShown.frames;
+        const qint64 madeFrameUs = madeShown.frameUs;
+        const qint64 fromFrameUs = fromShown.frameUs;
         // Frames count where both run at one rate; the time shown counts
         // always, within a frame: a box that returns a variable-rate part at
         // a constant rate rounds its length to its own frames.
         const bool sameRate =
             madeFrameUs > 0 && fromFrameUs > 0 && qAbs(madeFrameUs - fromFrameUs) * 50 <= fromFrameUs;
-        if (!from.hasVideo || (sameRate && made.videoFrames < from.videoFrames)
-            || madeUs + qMax(madeFrameUs, fromFrameUs) + 1000 < fromUs) {
+        if (!from.hasVideo || fromShown.frames <= 0 || (sameRate && madeShown.frames < fromShown.frames)
+            || madeShown.lengthUs + qMax(madeFrameUs, fromFrameUs) + 1000 < fromShown.lengthUs) {
             *fault = QStringLiteral("file %1 shows %2 frames in %3 us of the %4 frames in %5 us it was made from")
                          .arg(i + 1)
-                         .arg(made.videoFrames)
-                         .arg(madeUs)
-                         .arg(from.videoFrames)
-                         .arg(fromUs);
+                         .arg(madeShown.frames)
+                         .arg(madeShown.lengthUs)
+                         .arg(fromShown.frames)
+                         .arg(fromShown.lengthUs);
             return false;
         }
         // What the box added at the file's start: copies of its first frame
@@ -123,15 +133,19 @@ bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<Jo
         // sound; a further file's picture is wanted where its part's lies
         // against the source's sound.
         const qint64 madeOriginUs = qMax<qint64>(0, made.startUs);
-        const qint64 addedUs =
-            (JoinPlan::videoStartUs(from) - from.startUs) - (JoinPlan::videoStartUs(made) - madeOriginUs);
+        const qint64 addedUs = (fromShown.startUs - from.startUs) - (madeShown.startUs - madeOriginUs);
+        Logger::write(Logger::Debug, "[SegmentJoin] file %d: %d frames from %lld us (its start %lld us) made of %d "
+                      "frames from %lld us (its start %lld us), %lld us added", i + 1, madeShown.frames,
+                      static_cast<long long>(madeShown.startUs), static_cast<long long>(made.startUs),
+                      fromShown.frames, static_cast<long long>(fromShown.startUs),
+                      static_cast<long long>(from.startUs), static_cast<long long>(addedUs));
         if (i == 0)
             measures->leadUs = qMax<qint64>(0, addedUs);
         measures->addedUs << addedUs;
         measures->sentAtUs << sentUs;
         measures->earliestUs << measures->leadUs + sentUs - addedUs;
         measures->frameUs = qMax(measures->frameUs, qMax(madeFrameUs, fromFrameUs));
-        sentUs += fromUs;
+        sentUs += fromShown.lengthUs;
     }
     return true;
 }
@@ -217,7 +231,14 @@ bool SegmentJoin::run()
         const JoinPlan::Probe probe = JoinPlan::probe(streamsSource, &source, kJoinProbeLimitMs);
         if (probe == JoinPlan::NoAnswer)
             return noAnswer("the file that was split", streamsSource);
-        if (probe != JoinPlan::Read || !source.hasVideo) {
+        // Where a player shows the source's first picture, as a decoder
+        // gives it.
+        const ShownMedia::Read first = probe == JoinPlan::Read && source.hasVideo
+                                           ? ShownMedia::findFirstPicture(streamsSource, &source, kJoinProbeLimitMs)
+                                           : ShownMedia::Unreadable;
+        if (first == ShownMedia::NoAnswer)
+            return noAnswer("the picture of the file that was split", streamsSource);
+        if (first != ShownMedia::Readable) {
             Logger::write(Logger::Error, "[SegmentJoin] no video in %s to place the sound by, join refused",
                           utf8(streamsSource).c_str());
             return false;
@@ -246,6 +267,16 @@ bool SegmentJoin::run()
                 return false;
             }
             sent << part;
+        }
+        // The box decodes the first part as a player decodes the source,
+        // and shows its first picture where a decoder begins the source's.
+        JoinPlan::Part reckoned = source;
+        reckoned.shownFrom = JoinPlan::kNoTime;
+        const qint64 laterUs = JoinPlan::shownStartUs(source) - JoinPlan::shownStartUs(reckoned);
+        if (laterUs > 0 && !sent.isEmpty()) {
+            JoinPlan::Part &first = sent.first();
+            first.shownFrom = JoinPlan::rescale(JoinPlan::shownStartUs(first) + laterUs, first.videoTimeBaseDen,
+                                                first.videoTimeBaseNum * 1000000);
         }
         QString fault;
         if (!measureSent(parts, sent, &measures, &fault, &source)) {
@@ -304,17 +335,26 @@ bool SegmentJoin::run()
     // showed.
     qint64 shiftUs = 0;
     if (soundFromSource) {
-        const qint64 extraUs = plan.videoLengthUs() - JoinPlan::videoLengthUs(source);
+        const Shown sourceShown = shownOf(source);
+        const qint64 extraUs =
+            plan.videoLengthUs()
+            - (JoinPlan::rescale(source.videoEnd, source.videoTimeBaseNum * 1000000, source.videoTimeBaseDen)
+               - sourceShown.startUs);
         if (measured)
             leadUs = measures.leadUs;
         else if (extraUs > 0 && extraUs <= kMaxLeadUs)
             leadUs = extraUs;
-        shiftUs = (JoinPlan::videoStartUs(source) - JoinPlan::firstPacketUs(source) - leadUs)
+        // The picture goes where a player shows the source's first picture:
+        // a recording begun inside a GOP holds pictures before it that
+        // nothing decodes, and the split leaves them out.
+        shiftUs = (sourceShown.startUs - JoinPlan::firstPacketUs(source) - leadUs)
                   - (JoinPlan::videoStartUs(parts.first()) - JoinPlan::firstPacketUs(parts.first()));
         // An MP4 or MOV written by stream copy takes a sound whose first
-        // packet lies before zero (the codec's priming, as in an MP4 source)
-        // as primed anew, and puts it that much earlier: it goes in that
-        // much later, so that one run is enough.
+        // packet lies before the source's start (the codec's priming, as in
+        // an MP4 source) as primed anew, and puts it that much earlier: it
+        // goes in that much later, so that one run is enough. Time before
+        // zero is no priming: a transport stream whose clock wrapped reads
+        // its time before the wrap as below zero.
         const QString muxer = ZNProcessManager::muxerForContainer(container);
         if (muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("m4v")) {
             for (const JoinPlan::Track &track : qAsConst(source.audio)) {
@@ -322,7 +362,8 @@ bool SegmentJoin::run()
                     continue;
                 const qint64 firstUs = JoinPlan::rescale(track.packets.first().pts, track.timeBaseNum * 1000000,
                                                          track.timeBaseDen);
-                shiftUs -= qMax<qint64>(0, -firstUs);
+                const qint64 startUs = source.startKnown ? source.startUs : JoinPlan::videoStartUs(source);
+                shiftUs -= qMax<qint64>(0, startUs - firstUs);
                 break;
             }
         }

@@ -13,11 +13,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QProcess>
+#include <QSet>
 
 #include <cmath>
 
@@ -135,6 +137,49 @@ bool waitForScreen(ChildProcess &process)
         used = now;
     }
     return false;
+}
+
+// Whether a file hides part of its picture or sound (an edit list, as a
+// lossless trim leaves it: the GOP before the trim point stays in the file,
+// marked "D" by ffprobe). Only the start is read: what an edit list hides
+// lies there. A codec's priming (a packet or two of sound) hides nothing a
+// player would show. -1 when ffprobe gave no answer.
+int hiddenMedia(const QString &path)
+{
+    const ToolOutput output = runProbe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-read_intervals"),
+                                        QStringLiteral("%+#200"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("stream=index,codec_type:stream_disposition=attached_pic:"
+                                                       "packet=stream_index,flags"),
+                                        QStringLiteral("-of"), QStringLiteral("compact"), path});
+    if (!output.answered)
+        return -1;
+    // ffprobe lists the packets first, the streams after them.
+    const QList<QByteArray> lines = output.standardOutput.split('\n');
+    QHash<int, QByteArray> types; // moving video and audio streams by index
+    for (const QByteArray &line : lines) {
+        const int at = line.startsWith("stream|") ? 0 : line.indexOf("|stream|");
+        if (at < 0)
+            continue;
+        const QByteArray stream = line.mid(at == 0 ? 0 : at + 1);
+        const QByteArray type = ZNUtil::compactField(stream, "codec_type");
+        if (ZNUtil::compactField(stream, "disposition:attached_pic") != "1" && (type == "video" || type == "audio"))
+            types.insert(ZNUtil::compactField(stream, "index").toInt(), type);
+    }
+    QHash<int, int> hiddenSound; // hidden packets of each audio stream
+    QSet<int> seen;
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("packet|"))
+            continue;
+        const int index = ZNUtil::compactField(line, "stream_index").toInt();
+        const bool hidden = ZNUtil::compactField(line, "flags").contains('D');
+        const QByteArray type = types.value(index);
+        if (type == "video" && !seen.contains(index) && hidden)
+            return 1;
+        if (type == "audio" && hidden && ++hiddenSound[index] > 2)
+            return 1;
+        seen.insert(index);
+    }
+    return 0;
 }
 
 } // namespace
@@ -380,6 +425,15 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
         errorNo |= 1 | 16;
         isOK = false;
     }
+    // What an edit list hides, the box would show: a file that hides part
+    // of its picture or sound goes through the conversion, whose decoder
+    // leaves out what a player leaves out. A file whose start could not be
+    // read is not taken as one that hides nothing.
+    const int hidden = video_num > 0 ? hiddenMedia(path) : 0;
+    if (hidden != 0) {
+        errorNo |= 3;
+        isOK = false;
+    }
     // ffprobe reports a missing file, or one it cannot read, as an empty
     // object; a file without any video stream is nothing the box can compress.
     if (video_num == 0) {
@@ -393,8 +447,8 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
                   video_codec_valid, audio_codec_valid, pixfmt_valid, is_exist_tmcd_stream);
     Logger::write(Logger::Debug,
                   "[ZNUtil] parseFileStream video_num %d, video_fps_valid %d, video_rotate_valid %d, "
-                  "isExitFFmpegError %d",
-                  video_num, video_fps_valid, video_rotate_valid, isExitFFmpegError);
+                  "isExitFFmpegError %d, hidden_media %d",
+                  video_num, video_fps_valid, video_rotate_valid, isExitFFmpegError, hidden);
     Logger::write(Logger::Debug, "[ZNUtil] parseFileStream result isOK %d, errorNo %d", isOK ? 1 : 0, errorNo);
     return isOK;
 }

@@ -242,6 +242,11 @@ private:
     // message: the failed row tells the user).
     static void reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                   const NetworkTaskStruct &task, const QString &reason);
+    // For a finishing that failed its task (a result that is no result of
+    // it: TaskFinishing::failureText): logs why, tells the user where the
+    // reason is one only the finishing could find, and answers true.
+    static bool reportFinishingFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                       const NetworkTaskStruct &task, const TaskFinishing::Failure &failure);
     // Tells the user why a task's result was not kept or not recorded, a
     // cause to act on: the reason and, when the disk of fullFolder was
     // full, a line saying so.

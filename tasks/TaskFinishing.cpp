@@ -7,6 +7,7 @@
 #include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "RunFolder.h"
+#include "ShownMedia.h"
 #include "SqlOperate.h"
 #include "StagedFiles.h"
 #include "TaskNames.h"
@@ -111,12 +112,96 @@ bool putSourceBack(const QString &staged, const QString &streamsSource, const QS
     return RunFolder::placeAt(output, staged);
 }
 
+// A result and its source are read as a player shows each within the time
+// a join may take (a source of any length).
+const int kShownLimitMs = 1800000;
+
 } // namespace
+
+TaskFinishing::Failure::Kind TaskFinishing::heldAgainstSource(const NetworkTaskStruct &task, const QString &path)
+{
+    const QByteArray id = utf8(task.selfTaskId);
+    // The source as it is now: one saved again since the attempt took it
+    // is still held against (whether it may be replaced is the stamp's to
+    // say), but not one gone, nor one written to while it is read.
+    const SourceStamp before = SourceStamp::of(task.intPath);
+    const auto changed = [&]() { return !before.matches(task.intPath); };
+    if (changed()) {
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source is gone, the result cannot be "
+                      "held against it, nothing kept, %s", id.constData(), utf8(task.intPath).constData());
+        return Failure::SourceChanged;
+    }
+    ShownMedia::Facts source;
+    ShownMedia::Facts result;
+    const ShownMedia::Read sourceRead = ShownMedia::read(task.intPath, kShownLimitMs, &source);
+    const ShownMedia::Read resultRead =
+        sourceRead == ShownMedia::NoAnswer ? sourceRead : ShownMedia::read(path, kShownLimitMs, &result);
+    if (sourceRead != ShownMedia::NoAnswer && changed()) {
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source changed while it was held against "
+                      "its result, nothing kept, %s", id.constData(), utf8(task.intPath).constData());
+        return Failure::SourceChanged;
+    }
+    if (sourceRead == ShownMedia::NoAnswer || resultRead == ShownMedia::NoAnswer) {
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result could not be held against its "
+                      "source (ffprobe gave no answer on %s), nothing kept, %s", id.constData(),
+                      sourceRead == ShownMedia::NoAnswer ? "the source" : "the result",
+                      utf8(task.intPath).constData());
+        return Failure::Unchecked;
+    }
+    const QStringList differences = sourceRead == ShownMedia::Readable && resultRead == ShownMedia::Readable
+                                        ? ShownMedia::differences(source, result)
+                                        : QStringList{QStringLiteral("no picture shown")};
+    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, result %d pictures from %lld us to %lld us, "
+                  "source %d pictures from %lld us to %lld us%s%s, %s", id.constData(), result.frames,
+                  static_cast<long long>(result.firstUs), static_cast<long long>(result.lastUs), source.frames,
+                  static_cast<long long>(source.firstUs), static_cast<long long>(source.lastUs),
+                  differences.isEmpty() ? "" : ": ", utf8(differences.join(QStringLiteral("; "))).constData(),
+                  utf8(task.intPath).constData());
+    if (!differences.isEmpty()) {
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result does not show what its source "
+                      "shows, nothing kept, %s", id.constData(), utf8(path).constData());
+        return Failure::ShowsOtherwise;
+    }
+    return Failure::None;
+}
 
 QString TaskFinishing::sourceChangedText()
 {
     return QCoreApplication::translate("ZNMainWindow",
                                        "The source file changed while it was compressed. Retry the task");
+}
+
+QString TaskFinishing::showsOtherwiseText()
+{
+    return QCoreApplication::translate("ZNMainWindow",
+                                       "The compressed file does not play as its source does: its picture, its sound "
+                                       "or its length differ. It was not kept, and the source file is untouched");
+}
+
+QString TaskFinishing::uncomparedText()
+{
+    return QCoreApplication::translate("ZNMainWindow",
+                                       "The compressed file could not be compared with its source: %1 gave no answer "
+                                       "on them. It was not kept, and the source file is untouched. Make sure the "
+                                       "tool works, then retry the task")
+        .arg(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe"))));
+}
+
+QString TaskFinishing::failureText(Failure::Kind kind)
+{
+    switch (kind) {
+    case Failure::SourceChanged:
+        return sourceChangedText();
+    case Failure::ShowsOtherwise:
+        return showsOtherwiseText();
+    case Failure::Unchecked:
+        return uncomparedText();
+    case Failure::None:
+    case Failure::Refused:
+    case Failure::RowNotWritten:
+        break;
+    }
+    return QString();
 }
 
 QString TaskFinishing::stagingPath(const QString &outPath)
@@ -756,7 +841,8 @@ void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
 }
 
 bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
-                           QString *resultPath, Failure *failure)
+                           QString *resultPath, Failure *failure,
+                           const std::function<Failure::Kind(const QString &)> &held)
 {
     Failure ignored;
     Failure &failed = failure ? *failure : ignored;
@@ -825,6 +911,18 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         if (ready != staged)
             QFile::remove(staged);
         failed.kind = Failure::SourceChanged;
+        return false;
+    }
+    // The result against its source as a player shows each, both read
+    // from the files themselves: whatever made the result, its picture
+    // must begin and end where the source's does against the sound, with
+    // as many pictures, and show nothing its source hides.
+    const Failure::Kind shown = held ? held(ready) : Failure::None;
+    if (shown != Failure::None) {
+        QFile::remove(ready);
+        if (ready != staged)
+            QFile::remove(staged);
+        failed.kind = shown;
         return false;
     }
     flushFile(ready);

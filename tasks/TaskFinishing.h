@@ -109,8 +109,16 @@ public:
                            // its intent waits among the pending ones (pendingIds) until the row
                            // takes it; a listed intent is also completed at the next start
             SourceChanged, // the source was saved again (or went) while the remux took its streams
-                           // from it: what was made may mix two versions, nothing of it is kept
+                           // from it, or before the result could be held against it: what was made
+                           // may mix two versions (or stand for another), nothing of it is kept
                            // and the task fails (sourceChangedText)
+            ShowsOtherwise, // the result does not show what its source shows (ShownMedia): its
+                            // picture out of step with its sound, longer or shorter, or with
+                            // pictures more or fewer; nothing of it is kept and the task fails
+                            // (showsOtherwiseText)
+            Unchecked,      // the result could not be held against its source (ffprobe gave no
+                            // answer on one of them): no verdict, so nothing of it is kept and the
+                            // task fails (uncomparedText)
         };
         Kind kind = None;
         QString fullFolder; // the database's folder, when a write of the row found its disk full
@@ -146,7 +154,10 @@ public:
     // source (MediaStreams::lackedBy, everything the source holds, whatever
     // container the result ended in): a result that lacks anything
     // (Failure::lackedStreams), or that could not be compared (ffprobe gave
-    // no answer), never replaces its source; the final name (when anything
+    // no answer), never replaces its source; before anything is recorded,
+    // held (when given: heldAgainstSource, for a result of the box) judges
+    // the result in its final container: a result it refuses is no result
+    // of the task (nothing kept, *failure says why); the final name (when anything
     // holds it already, even a sound video of an earlier attempt, that file
     // is left alone and this attempt's own result takes a free name beside
     // it: what a name holds says nothing of the content it was made from);
@@ -166,8 +177,23 @@ public:
     // The reason shown when the source changed while the task's files were
     // made from it.
     static QString sourceChangedText();
+    // The reasons shown for Failure::ShowsOtherwise and Failure::Unchecked.
+    static QString showsOtherwiseText();
+    static QString uncomparedText();
+    // The reason shown for a failure kind that fails the task (empty for
+    // the others).
+    static QString failureText(Failure::Kind kind);
     static bool finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
-                       QString *resultPath = nullptr, Failure *failure = nullptr);
+                       QString *resultPath = nullptr, Failure *failure = nullptr,
+                       const std::function<Failure::Kind(const QString &)> &held = nullptr);
+    // The result at path against the task's source as a player shows each
+    // (ShownMedia, read from the two files themselves, whatever made the
+    // result): None when it shows what the source shows; ShowsOtherwise
+    // when it does not; Unchecked when ffprobe gave no answer on either;
+    // SourceChanged when the source is gone, or was written to while it
+    // was read (a source saved again since the attempt took it is held
+    // against as it is: whether it may be replaced is its stamp's to say).
+    static Failure::Kind heldAgainstSource(const NetworkTaskStruct &task, const QString &path);
 
     // The tasks whose finishing waits for their row (Failure::RowNotWritten
     // in this run, or an intent of an earlier run that the start could not

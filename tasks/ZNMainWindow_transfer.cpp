@@ -218,6 +218,20 @@ void ZNMainWindow::reportTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNM
                       utf8(task.selfTaskId).constData(), utf8(reason).constData(), utf8(task.intPath).constData());
 }
 
+bool ZNMainWindow::reportFinishingFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                          const NetworkTaskStruct &task, const TaskFinishing::Failure &failure)
+{
+    const QString reason = TaskFinishing::failureText(failure.kind);
+    if (reason.isEmpty())
+        return false;
+    reportTaskFailure(guard, window, task, reason);
+    // Told at once: the box's whole work is given up, for a reason only
+    // the finishing found.
+    if (failure.kind != TaskFinishing::Failure::SourceChanged && isTaskLive(guard, window, task.selfTaskId))
+        noticeTaskFailure(guard, window, task, reason, QString());
+    return true;
+}
+
 void ZNMainWindow::noticeTaskFailure(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                      const NetworkTaskStruct &task, const QString &reason, const QString &fullFolder)
 {
@@ -442,13 +456,15 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
                 }
             });
             return claimed;
-        }, &resultPath, &failure);
+        }, &resultPath, &failure, [&task](const QString &result) {
+            return TaskFinishing::heldAgainstSource(task, result);
+        });
         // A result whose row waits for the database is the task's all the
         // same: the task is not failed, and never compressed again.
         ok = finished || failure.kind == TaskFinishing::Failure::RowNotWritten;
         noticeFinishing(guard, window, task, failure, resultPath);
-        if (failure.kind == TaskFinishing::Failure::SourceChanged)
-            reportTaskFailure(guard, window, task, TaskFinishing::sourceChangedText());
+        // A result that is no result of the task fails it, and says why.
+        reportFinishingFailure(guard, window, task, failure);
     } else {
         // Only the file this download made: a task not wanted any more made
         // none, and whatever else holds the name stays.
@@ -651,25 +667,27 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
     // answer) is no verdict on them.
     bool joinUnanswered = false;
     bool sourceChanged = false;
+    // The segments give the picture; the sound, the subtitles, the metadata
+    // and the chapters come whole from the file that was split (a cut
+    // through the sound at every segment would leave a hole at every join).
+    // The user's own file serves only while it is still the one the attempt
+    // took.
+    const QString split = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
+    const auto splitChanged = [&]() {
+        return split == task.intPath && task.sourceStamp.isSet() && !task.sourceStamp.matches(task.intPath);
+    };
     if (keptJoin && StagedFiles::stillMade(joined)) {
         // Joined before, and kept after a check that could not run: it is
-        // checked again while it is still the very file the join made.
-        concatenated = true;
+        // checked again while it is still the very file the join made, and
+        // the file it took its sound from still the one the attempt took.
+        sourceChanged = splitChanged();
+        concatenated = !sourceChanged;
     } else if (keptJoin && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink())) {
         taken = joined;
     } else {
         // A file at a name the result is written under that no attempt of
         // the task made stays: the task fails instead.
         taken = TaskFinishing::stagingNameTaken(task);
-        // The segments give the picture; the sound, the subtitles, the
-        // metadata and the chapters come whole from the file that was split
-        // (a cut through the sound at every segment would leave a hole at
-        // every join). The user's own file serves only while it is still
-        // the one the attempt took.
-        const QString split = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
-        const auto splitChanged = [&]() {
-            return split == task.intPath && task.sourceStamp.isSet() && !task.sourceStamp.matches(task.intPath);
-        };
         sourceChanged = splitChanged();
         const bool joinedHere = taken.isEmpty() && !sourceChanged
                                 && ZNProcessManager::getInstance()->concatenateFile(joined, files, id, &joinUnanswered,
@@ -753,11 +771,12 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
             }
         });
         return claimed;
-    }, &resultPath, &failure);
+    }, &resultPath, &failure, [&task](const QString &result) {
+        return TaskFinishing::heldAgainstSource(task, result);
+    });
     StagedFiles::forget(joined);
     noticeFinishing(guard, window, task, failure, resultPath);
-    if (failure.kind == TaskFinishing::Failure::SourceChanged) {
-        reportTaskFailure(guard, window, task, TaskFinishing::sourceChangedText());
+    if (reportFinishingFailure(guard, window, task, failure)) {
         fail();
         return;
     }

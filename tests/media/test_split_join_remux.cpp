@@ -75,12 +75,14 @@ QByteArray fakeVideoPackets()
 }
 
 // Every file has the same streams and packets; a joined file (written as
-// "out.mp4" in its run folder) the frames of two.
+// "out.mp4" in its run folder) the frames of two. A decoder shows the first
+// frame first.
 bool writeFakeProbe(const FakeToolDir &tools)
 {
     return tools.writeData("streams.json", kStreams) && tools.writeData("packets.txt", fakePackets())
            && tools.writeData("joined.txt", fakePackets(4)) && tools.writeData("video.txt", fakeVideoPackets())
            && tools.writeTool("ffprobe", "case \"$*\" in *packet=pts,flags*) cat \"$d/video.txt\";; "
+                                         "*frame=best_effort_timestamp*) echo 0;; "
                                          "*compact*/out.mp4) cat \"$d/joined.txt\";; "
                                          "*compact*) cat \"$d/packets.txt\";; "
                                          "*) cat \"$d/streams.json\";; esac\nexit 0\n");

@@ -1,0 +1,202 @@
+#include "ShownMedia.h"
+
+#include "ZNUtil.h"
+
+#include <algorithm>
+
+namespace {
+
+const qint64 kMicroseconds = 1000000;
+
+// The frames read past the first key frame for the decoder to give its
+// first picture: more than any reordering delays it by.
+const int kFramesToFirstPicture = 64;
+
+// The first pictures kept apart: more than a box puts copies of the first
+// one before it (the sound a recording begins with before its first
+// picture, seconds of it at most).
+const int kOpeningPictures = 1500;
+
+qint64 microseconds(qint64 ticks, qint64 num, qint64 den)
+{
+    return JoinPlan::rescale(ticks, num * kMicroseconds, den);
+}
+
+// The first picture a decoder gives of the first moving video of a file,
+// read over its first `packets` packets: its presentation time (false when
+// none came).
+bool firstDecoded(const QByteArray &listed, qint64 *pts)
+{
+    for (const QByteArray &line : listed.split('\n')) {
+        bool ok = false;
+        const qint64 value = line.split(',').value(0).trimmed().toLongLong(&ok);
+        if (ok) {
+            *pts = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString seconds(qint64 us)
+{
+    return QString::number(double(us) / 1e6, 'f', 3);
+}
+
+} // namespace
+
+ShownMedia::Read ShownMedia::findFirstPicture(const QString &path, JoinPlan::Part *part, int limitMs)
+{
+    part->shownFrom = JoinPlan::kNoTime;
+    if (!part->hasVideo)
+        return Unreadable;
+    int firstKey = 0;
+    while (firstKey < part->videoFlags.size() && !(part->videoFlags.at(firstKey) & JoinPlan::KeyFrame))
+        ++firstKey;
+    // A short read first; the whole picture only where that gave nothing.
+    const int packets = firstKey + kFramesToFirstPicture;
+    for (const bool whole : {false, true}) {
+        if (whole && packets >= part->videoPts.size())
+            break;
+        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                              QStringLiteral("V:0")};
+        if (!whole)
+            arguments << QStringLiteral("-read_intervals") << QStringLiteral("%+#%1").arg(packets);
+        arguments << QStringLiteral("-show_entries") << QStringLiteral("frame=best_effort_timestamp")
+                  << QStringLiteral("-of") << QStringLiteral("csv=p=0") << path;
+        QByteArray listed;
+        if (!ZNUtil::runFfprobe(arguments, &listed, limitMs))
+            return NoAnswer;
+        qint64 pts = 0;
+        if (firstDecoded(listed, &pts)) {
+            part->shownFrom = pts;
+            return Readable;
+        }
+    }
+    return Unreadable;
+}
+
+ShownMedia::Read ShownMedia::read(const QString &path, int limitMs, Facts *facts, JoinPlan::Part *part)
+{
+    *facts = Facts();
+    JoinPlan::Part own;
+    JoinPlan::Part &read = part ? *part : own;
+    const JoinPlan::Probe probe = JoinPlan::probe(path, &read, limitMs);
+    if (probe == JoinPlan::NoAnswer)
+        return NoAnswer;
+    if (probe != JoinPlan::Read || !read.hasVideo)
+        return Unreadable;
+    const Read first = findFirstPicture(path, &read, limitMs);
+    if (first != Readable)
+        return first;
+    *facts = factsOf(read);
+    return facts->picture ? Readable : Unreadable;
+}
+
+ShownMedia::Facts ShownMedia::factsOf(const JoinPlan::Part &part)
+{
+    Facts facts;
+    const QVector<qint64> shown = JoinPlan::shownPts(part);
+    const qint64 num = part.videoTimeBaseNum;
+    const qint64 den = part.videoTimeBaseDen;
+    facts.frames = shown.size();
+    facts.picture = part.hasVideo && !shown.isEmpty();
+    if (facts.picture) {
+        facts.firstUs = microseconds(shown.first(), num, den);
+        facts.lastUs = microseconds(shown.last(), num, den);
+        for (int i = 0; i < shown.size() && i < kOpeningPictures; ++i)
+            facts.openingUs << microseconds(shown.at(i), num, den);
+        QVector<qint64> distances;
+        for (int i = 1; i < shown.size(); ++i)
+            distances << shown.at(i) - shown.at(i - 1);
+        if (!distances.isEmpty()) {
+            std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+            facts.frameUs = microseconds(distances.at(distances.size() / 2), num, den);
+            // Steady: the whole span is as long as its frames at the usual
+            // distance (a variable-rate recording's still screen is not).
+            const qint64 spanUs = facts.lastUs - facts.firstUs;
+            const qint64 expectedUs = facts.frameUs * (facts.frames - 1);
+            facts.steadyRate = facts.frameUs > 0 && qAbs(spanUs - expectedUs) * 50 <= expectedUs;
+        }
+    }
+    for (const JoinPlan::Track &track : part.audio) {
+        qint64 hiddenUs = 0;
+        for (const JoinPlan::Packet &packet : track.packets) {
+            if (packet.hidden) {
+                hiddenUs = microseconds(packet.duration, track.timeBaseNum, track.timeBaseDen);
+                continue;
+            }
+            facts.soundUs << microseconds(packet.pts, track.timeBaseNum, track.timeBaseDen);
+            facts.soundHiddenUs << hiddenUs;
+            break;
+        }
+    }
+    return facts;
+}
+
+QStringList ShownMedia::differences(const Facts &source, const Facts &result)
+{
+    QStringList found;
+    if (!source.picture || !result.picture) {
+        found << QStringLiteral("no picture shown");
+        return found;
+    }
+    // A frame of either, whichever is longer (at least 1 ms more).
+    const qint64 frameUs = qMax(qMax(source.frameUs, result.frameUs), qint64(1000));
+    const qint64 oneFrame = frameUs + 1000;
+    const qint64 twoFrames = 2 * frameUs + 1000;
+    // Everything against the first sound (against the first picture
+    // where there is none).
+    const bool sound = !source.soundUs.isEmpty() && !result.soundUs.isEmpty();
+    const qint64 sourceRef = sound ? source.soundUs.first() : source.firstUs;
+    const qint64 resultRef = sound ? result.soundUs.first() : result.firstUs;
+    // A codec's priming that one file hides and the other plays.
+    const qint64 primingUs = sound ? qMax(source.soundHiddenUs.first(), result.soundHiddenUs.first()) : 0;
+    const qint64 sourceStart = source.firstUs - sourceRef;
+    const qint64 resultStart = result.firstUs - resultRef;
+    // How much earlier against the sound the result's picture begins: a
+    // box makes copies of a first picture that begins after the sound. They
+    // stand for the time before it where the source has sound there; before
+    // the sound, two frames of them at most.
+    const qint64 leadUs = sourceStart - resultStart;
+    const bool inStep = qAbs(leadUs) <= oneFrame + primingUs;
+    int leading = 0; // the copies before the first picture
+    if (!inStep && (leadUs < 0 || (resultStart < -(oneFrame + primingUs) && leadUs > twoFrames + primingUs))) {
+        found << QStringLiteral("the first picture shows at %1 s against the sound, the source's at %2 s")
+                     .arg(seconds(resultStart), seconds(sourceStart));
+    } else if (!inStep && result.frameUs > 0) {
+        leading = int(qMin<qint64>((leadUs + result.frameUs / 2) / result.frameUs, result.openingUs.size() - 1));
+        const qint64 pictureStart = result.openingUs.value(leading) - resultRef;
+        if (qAbs(pictureStart - sourceStart) > oneFrame + primingUs)
+            found << QStringLiteral("the first picture after %1 copies of it shows at %2 s against the sound, the "
+                                    "source's at %3 s")
+                         .arg(leading)
+                         .arg(seconds(pictureStart), seconds(sourceStart));
+    }
+    const qint64 sourceEnd = source.lastUs - sourceRef;
+    const qint64 resultEnd = result.lastUs - resultRef;
+    if (qAbs(resultEnd - sourceEnd) > twoFrames + primingUs)
+        found << QStringLiteral("the last picture shows at %1 s against the sound, the source's at %2 s")
+                     .arg(seconds(resultEnd), seconds(sourceEnd));
+    // Copies of the first picture before it (where the source has sound
+    // before its picture) are no pictures of the source's.
+    if (source.steadyRate && result.steadyRate && qAbs(source.frameUs - result.frameUs) * 50 <= source.frameUs) {
+        if (qAbs(result.frames - leading - source.frames) > 2)
+            found << QStringLiteral("%1 pictures (%2 of them before the first), the source shows %3")
+                         .arg(result.frames)
+                         .arg(leading)
+                         .arg(source.frames);
+    }
+    if (sound && source.soundUs.size() == result.soundUs.size()) {
+        for (int k = 1; k < source.soundUs.size(); ++k) {
+            const qint64 was = source.soundUs.at(k) - sourceRef;
+            const qint64 is = result.soundUs.at(k) - resultRef;
+            const qint64 slack = oneFrame + qMax(source.soundHiddenUs.at(k), result.soundHiddenUs.at(k)) + primingUs;
+            if (qAbs(is - was) > slack)
+                found << QStringLiteral("audio %1 begins at %2 s against the first sound, the source's at %3 s")
+                             .arg(k + 1)
+                             .arg(seconds(is), seconds(was));
+        }
+    }
+    return found;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "JoinPlan.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// What a player shows of a video file, read from the file itself: its
+// pictures from the first one a decoder gives (a recording begun inside a
+// GOP holds pictures before it that nothing decodes; an edit list hides
+// what a lossless trim kept), frame by frame, and where each sound begins.
+// A result is held against its source with these, whatever plan made it.
+class ShownMedia
+{
+public:
+    struct Facts
+    {
+        bool picture = false; // a moving picture with a frame shown
+        int frames = 0;       // the pictures shown
+        qint64 firstUs = 0;   // where the first picture shown begins
+        qint64 lastUs = 0;    // where the last picture shown begins
+        qint64 frameUs = 0;   // a frame's usual length (the median distance between pictures shown)
+        bool steadyRate = false; // the pictures follow one another at that distance throughout
+        QVector<qint64> openingUs; // where each of the first pictures shown begins (a few seconds of them)
+        // Per audio track with sound, in file order: where its first sample
+        // a player plays begins, and how much sound its file hides before
+        // it (a codec's priming, which another container plays).
+        QList<qint64> soundUs;
+        QList<qint64> soundHiddenUs;
+    };
+    enum Read {
+        Readable,   // read
+        Unreadable, // ffprobe answered, and found no picture to show
+        NoAnswer,   // ffprobe could not run or gave no answer: no verdict
+    };
+
+    // Reads the file's packets (JoinPlan::probe) and decodes the start of
+    // its picture, where a decoder shows its first picture: *part (when
+    // given) gets the packets with JoinPlan::Part::shownFrom set, *facts
+    // what a player shows. limitMs bounds each ffprobe run.
+    static Read read(const QString &path, int limitMs, Facts *facts, JoinPlan::Part *part = nullptr);
+    // Decodes the start of the picture of a file whose packets were read
+    // into *part, and sets part->shownFrom to where the first picture a
+    // decoder gives begins.
+    static Read findFirstPicture(const QString &path, JoinPlan::Part *part, int limitMs);
+    // What a player shows of a file whose packets are read (and whose
+    // first picture was found, when it was).
+    static Facts factsOf(const JoinPlan::Part &part);
+
+    // Where result does not show what source shows, one line each (empty
+    // when it does), all against the sound where there is sound: its first
+    // picture more than a frame from where the source's lies (a result may
+    // begin its picture earlier with a box's copies of the first picture,
+    // where the source has sound before its picture, or by two frames at
+    // most: they count as the time before it, and the picture after them
+    // must lie within a frame of the source's first), its last picture more
+    // than two frames from where the source's lies (longer or shorter),
+    // more than two pictures more or fewer than the source's besides those
+    // copies (where both run at one steady rate), and each further sound
+    // more than a frame from where the source's lies. A codec's priming that
+    // one file hides and the other plays widens each by its length.
+    static QStringList differences(const Facts &source, const Facts &result);
+};
