@@ -173,10 +173,13 @@ void ZNMainWindow::onSaveIpClicked()
     emit sig_deviceStatus(ok);
     slot_noticeMsg(ok ? tr("The device is successfully connected") : tr("The device connection failed"));
     // Stopped, not moved: nothing of the old box's choices goes to the new
-    // box unless the user starts it again.
+    // box unless the user starts it again. Start does not wait for a box:
+    // with none answering, its files wait until the device is connected.
     if (organizationStopped)
-        slot_noticeMsg(tr("File organization has stopped. Click \"Start\" on the \"File organization\" page to "
-                          "resume it with the new device."));
+        slot_noticeMsg(ok ? tr("File organization has stopped. Click \"Start\" on the \"File organization\" page to "
+                               "resume it with the new device.")
+                          : tr("File organization has stopped. Click \"Start\" on the \"File organization\" page, "
+                               "and it goes on once the device is connected."));
 
     deviceMaxLoad = 0;
     const std::shared_ptr<WindowLifeGuard> guard = lifeGuard();

@@ -497,9 +497,10 @@ QString MediaStreams::describe(const Stream &stream, int numberInType)
         text = numberInType <= 1 ? translated("the cover") : translated("cover %1").arg(numberInType);
     else
         text = stream.type + QStringLiteral(" %1").arg(numberInType);
-    // A track's own name tells it from another of the same language.
+    // A track's own name tells it from another of the same language; its
+    // brackets are the interface language's (full-width in Chinese).
     if (!title.isEmpty() && stream.type != QLatin1String("attachment"))
-        text += QStringLiteral(" (%1)").arg(title);
+        text = translated("%1 (%2)").arg(text, title);
     return text;
 }
 

@@ -78,7 +78,8 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
                         .arg(container, QDir::toNativeSeparators(resultPath));
     }
     if (lacks && failure.kind != TaskFinishing::Failure::Refused) {
-        const QString lacking = failure.lackedStreams.join(QStringLiteral("; "));
+        // The interface language's separator: "；" in Chinese.
+        const QString lacking = failure.lackedStreams.join(tr("; "));
         if (failure.sourceKept)
             said << tr("The compressed file lacks part of its source: %1. The source is kept, and the compressed "
                        "file is saved beside it as %2")

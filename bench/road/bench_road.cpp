@@ -13,12 +13,17 @@
 // Then a second clip, with sound, against a box whose load has room for
 // four parts at once, so that the client splits it, sends the parts and
 // joins what comes back (with its checks); beside it the same clip cut into
-// the same parts by ffmpeg's segment muxer, the parts sent with curl at the
-// same time, and what comes back joined with one plain ffmpeg concat run.
+// the same parts by ffmpeg's segment muxer, the parts sent with curl, and
+// what comes back joined with one plain ffmpeg concat run. The curl parts go
+// twice: all at the same time, and as the client's scheduler paces uploads
+// (one every three seconds: part k starts 3 * k seconds after the first). The
+// client's road runs once; both lines show it.
 //
 //   bench_road ... [--split-seconds N]   (default 60)
 //
-// Prints "road/split: ours=<s> theirs=<s> ratio=<ours/theirs>".
+// Prints "road/split: ours=<s> theirs=<s> ratio=<ours/theirs>" (curl all at
+// once) and "road/split-paced: ours=<s> theirs=<s> ratio=<ours/theirs>"
+// (curl paced).
 #include "EngineRoadTestAccess.h"
 
 #include "AppPaths.h"
@@ -39,6 +44,8 @@ namespace {
 const char *const kAddress = "127.0.0.1"; // loopback of the benchmark's private namespace
 const int kPort = 18148;
 const int kSplitPort = 18149;
+// The scheduler admits at most one upload in this time.
+const int kUploadPaceMs = 3000;
 
 int fail(const char *what)
 {
@@ -138,10 +145,11 @@ double curlRoad(const QString &clip, const QString &work)
 }
 
 // The clip cut by ffmpeg's segment muxer into parts of segmentSeconds, each
-// part through curlTask at the same time, the results joined by one plain
-// concat run: seconds, or a negative value on failure.
+// part through curlTask, part k starting k * paceMs after the first (0: all
+// at the same time), the results joined by one plain concat run: seconds, or
+// a negative value on failure.
 double curlSplitRoad(const QString &base, const QString &ffmpeg, const QString &clip, const QString &work,
-                     int segmentSeconds)
+                     int segmentSeconds, int paceMs)
 {
     const QString parts = work + QStringLiteral("/curl-parts");
     QDir(parts).removeRecursively();
@@ -156,10 +164,18 @@ double curlSplitRoad(const QString &base, const QString &ffmpeg, const QString &
         return -1;
     const QStringList names = QDir(parts).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
     QList<QFuture<QString>> sent;
-    for (const QString &name : names) {
-        const QString in = parts + QLatin1Char('/') + name;
-        const QString out = parts + QStringLiteral("/out-") + name;
-        sent << QtConcurrent::run([base, in, out]() { return curlTask(base, in, out); });
+    QElapsedTimer sending;
+    sending.start();
+    for (int k = 0; k < names.size(); ++k) {
+        const QString in = parts + QLatin1Char('/') + names.at(k);
+        const QString out = parts + QStringLiteral("/out-") + names.at(k);
+        const qint64 startMs = qint64(k) * paceMs;
+        sent << QtConcurrent::run([base, in, out, startMs, &sending]() {
+            const qint64 early = startMs - sending.elapsed();
+            if (early > 0)
+                QThread::msleep(static_cast<unsigned long>(early));
+            return curlTask(base, in, out);
+        });
     }
     QStringList ids;
     QByteArray list;
@@ -179,7 +195,7 @@ double curlSplitRoad(const QString &base, const QString &ffmpeg, const QString &
             .isNull())
         return -1;
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::fprintf(stderr, "bench_road: curl split into %d parts\n", int(names.size()));
+    std::fprintf(stderr, "bench_road: curl split into %d parts, one every %d ms\n", int(names.size()), paceMs);
     QFile::remove(joined);
     QDir(parts).removeRecursively();
     for (const QString &id : qAsConst(ids))
@@ -323,14 +339,20 @@ int main(int argc, char **argv)
             return fail("the emulator for the split does not answer");
         QThread::msleep(100);
     }
-    const double theirsSplit = curlSplitRoad(splitBaseUrl(), bin + QStringLiteral("/ffmpeg/ffmpeg"), splitClip, work,
-                                             splitSeconds / 4 + 1);
+    const QString ffmpeg = bin + QStringLiteral("/ffmpeg/ffmpeg");
+    const double theirsSplit = curlSplitRoad(splitBaseUrl(), ffmpeg, splitClip, work, splitSeconds / 4 + 1, 0);
     if (theirsSplit < 0)
         return fail("the curl split road failed");
+    const double theirsPaced =
+        curlSplitRoad(splitBaseUrl(), ffmpeg, splitClip, work, splitSeconds / 4 + 1, kUploadPaceMs);
+    if (theirsPaced < 0)
+        return fail("the paced curl split road failed");
     const double oursSplit = clientRoad(splitClip);
     if (oursSplit < 0)
         return fail("the client's split road failed");
     std::printf("road/split: ours=%.3fs theirs=%.3fs ratio=%.3f\n", oursSplit, theirsSplit, oursSplit / theirsSplit);
+    std::printf("road/split-paced: ours=%.3fs theirs=%.3fs ratio=%.3f\n", oursSplit, theirsPaced,
+                oursSplit / theirsPaced);
     std::fflush(stdout);
     splitBox.terminate();
     splitBox.waitForFinished(10000);

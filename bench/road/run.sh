@@ -3,8 +3,10 @@
 # record finished) against the box emulator, beside md5sum + curl doing the
 # same upload, polling and download against the same emulator; then a
 # 1-minute 1080p clip the client splits into four parts and joins, beside
-# the same parts sent with curl and joined with one ffmpeg concat run. bench/run
-# calls this inside a private network namespace with BUILD_DIR set.
+# the same parts sent with curl and joined with one ffmpeg concat run: once
+# all sent at the same time (road/split), once sent as the client's scheduler
+# paces uploads, one every three seconds (road/split-paced). bench/run calls
+# this inside a private network namespace with BUILD_DIR set.
 set -euo pipefail
 : "${BUILD_DIR:?}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/bench-road.XXXXXX")"

@@ -68,6 +68,7 @@ private slots:
     void saveNewAddressCancelled();
     void saveNewAddressAbandonsOldBoxTasks();
     void saveNewAddressWithOnlyGivenUpTasks();
+    void saveNewAddressStopsFileOrganization_data();
     void saveNewAddressStopsFileOrganization();
     void versionOfAnotherBox();
     void connectionTest();
@@ -261,28 +262,56 @@ void TestDeviceSettings::saveNewAddressWithOnlyGivenUpTasks()
 }
 
 // File organization on and no task yet: it stops all the same, and the user
-// is told how to resume it with the new box. Saving again tells nothing more.
+// is told how to resume it with the new box; where no box answers, that it
+// goes on once the device is connected (Start does not wait for a box).
+// Saving again tells nothing more. In both interface languages.
+void TestDeviceSettings::saveNewAddressStopsFileOrganization_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("boxAnswers");
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("stopped");
+    QTest::newRow("box answers, English")
+        << "en" << true << "The device is successfully connected" << organizationStopped();
+    QTest::newRow("box answers, Chinese")
+        << "zh" << true << QStringLiteral("设备连接成功")
+        << QStringLiteral("文件整理已停止。在“文件整理”页面点击“开始”，即可使用新设备继续文件整理。");
+    QTest::newRow("no box answers, English")
+        << "en" << false << "The device connection failed"
+        << "File organization has stopped. Click \"Start\" on the \"File organization\" page, and it goes on once "
+           "the device is connected.";
+    QTest::newRow("no box answers, Chinese")
+        << "zh" << false << QStringLiteral("设备连接失败")
+        << QStringLiteral("文件整理已停止。在“文件整理”页面点击“开始”，设备连接后即可继续文件整理。");
+}
+
 void TestDeviceSettings::saveNewAddressStopsFileOrganization()
 {
+    QFETCH(QString, lang);
+    QFETCH(bool, boxAnswers);
+    QFETCH(QString, connection);
+    QFETCH(QString, stopped);
+    TestLanguage language(lang);
     auto &ui = Access::ui(*m_window);
     QCOMPARE(Access::taskCount(*m_window), 0);
     Access::setAutoRunning(*m_window, true);
     ui.label_autoWorking_tag->show();
-    ui.lineEdit_serverAddr->setText(m_newBox->host());
+    // Nothing answers on the third loopback address.
+    const QString address = boxAnswers ? m_newBox->host() : TestSupport::loopbackHost(3);
+    ui.lineEdit_serverAddr->setText(address);
     {
         MessageAnswerer answerer;
         clickSave(answerer);
-        QCOMPARE(answerer.texts,
-                 (QStringList{ZNMainWindow::tr("The device is successfully connected"), organizationStopped()}));
+        QCOMPARE(answerer.texts, (QStringList{connection, stopped}));
     }
-    QCOMPARE(storedIp(), m_newBox->host());
+    QCOMPARE(storedIp(), address);
     QVERIFY(!Access::autoRunning(*m_window));
     QCOMPARE(ui.btn_start_stop->text(), ZNMainWindow::tr("Start"));
     QVERIFY(ui.label_autoWorking_tag->isHidden());
     {
         MessageAnswerer answerer;
         clickSave(answerer);
-        QCOMPARE(answerer.texts, QStringList{ZNMainWindow::tr("The device is successfully connected")});
+        QCOMPARE(answerer.texts, QStringList{connection});
     }
     backToOldBox();
 }

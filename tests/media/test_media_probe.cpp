@@ -106,6 +106,8 @@ private slots:
     void streamCheckReports();
     void lackedNamedAsUsersKnowThem_data();
     void lackedNamedAsUsersKnowThem();
+    void lackedNamedInTheInterfaceLanguage_data();
+    void lackedNamedInTheInterfaceLanguage();
 };
 
 void TestMediaProbe::probeRealClip_data()
@@ -633,6 +635,34 @@ void TestMediaProbe::lackedNamedAsUsersKnowThem()
     QFETCH(MediaStreams::Content, source);
     QFETCH(MediaStreams::Content, result);
     QFETCH(QStringList, lacked);
+    QCOMPARE(MediaStreams::lackedBy(source, result), lacked);
+}
+
+// A track's own name is bracketed as the interface language writes it:
+// full-width brackets in Chinese.
+void TestMediaProbe::lackedNamedInTheInterfaceLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("lacked");
+    QTest::newRow("English") << "en"
+                             << QStringList{"the name \"Original\" of the English audio track",
+                                            "the Chinese audio track (Director)", "the German subtitle (Forced)"};
+    QTest::newRow("Chinese") << "zh"
+                             << QStringList{QStringLiteral("英语音轨的名称“Original”"), QStringLiteral("中文音轨（Director）"),
+                                            QStringLiteral("德语字幕（Forced）")};
+}
+
+void TestMediaProbe::lackedNamedInTheInterfaceLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, lacked);
+    TestLanguage language(lang);
+    MediaStreams::Content source;
+    source.streams = {track("video"), track("audio", "eng", "Original"), track("audio", "chi", "Director"),
+                      track("subtitle", "ger", "Forced")};
+    MediaStreams::Content result;
+    result.streams = {track("video"), track("audio", "eng")};
+    result.keepsTrackNames = true;
     QCOMPARE(MediaStreams::lackedBy(source, result), lacked);
 }
 

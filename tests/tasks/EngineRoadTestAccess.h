@@ -108,6 +108,13 @@ public:
     {
         ZNMainWindow::finishDownTaskJob(w.lifeGuard(), &w, suc, task, sub);
     }
+    // What the user is told of a finished result that is not all its task
+    // asked for (another container, part of its source lacking).
+    static void noticeFinishing(ZNMainWindow &w, const NetworkTaskStruct &task, const TaskFinishing::Failure &failure,
+                                const QString &resultPath)
+    {
+        ZNMainWindow::noticeFinishing(w.lifeGuard(), &w, task, failure, resultPath);
+    }
     static void applyStatus(ZNMainWindow &w, const QString &id, int status)
     {
         ZNMainWindow::applyTaskStatusJob(w.lifeGuard(), &w, id, status);

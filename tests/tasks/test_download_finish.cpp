@@ -1490,6 +1490,54 @@ private slots:
         QCOMPARE(road::leftovers(QFileInfo(t.outPath).absolutePath()), QStringList());
     }
 
+    // The notice of a result that lacks part of its source, in either
+    // interface language: what it lacks is listed and a track's own name
+    // bracketed as that language writes them.
+    void lackingNoticeInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("notice"); // %1: the result's path
+        QTest::newRow("English") << "en"
+                                 << "Task file:film.mkv\n\nThe compressed file lacks part of its source: the Chinese "
+                                    "audio track (Director); the German subtitle; the recording date. The source is "
+                                    "kept, and the compressed file is saved beside it as %1";
+        QTest::newRow("Chinese") << "zh"
+                                 << QStringLiteral("任务文件:film.mkv\n\n压缩后的文件缺少源文件中的部分内容：中文音轨"
+                                                   "（Director）；德语字幕；拍摄日期。源文件已保留，压缩后的文件另存为 %1");
+    }
+
+    void lackingNoticeInTheInterfaceLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, notice);
+        TestLanguage language(lang);
+        const auto stream = [](const char *type, const char *languageCode, const char *title) {
+            MediaStreams::Stream s;
+            s.type = QLatin1String(type);
+            s.codec = s.type == QLatin1String("subtitle") ? QStringLiteral("subrip") : QStringLiteral("aac");
+            s.language = QLatin1String(languageCode);
+            s.title = QLatin1String(title);
+            return s;
+        };
+        MediaStreams::Content source;
+        source.streams = {stream("video", "", ""), stream("audio", "chi", "Director"), stream("subtitle", "ger", "")};
+        source.creationTime = QStringLiteral("2023-05-01T10:20:30.000000Z");
+        MediaStreams::Content result;
+        result.streams = {stream("video", "", "")};
+        TaskFinishing::Failure failure;
+        failure.lackedStreams = MediaStreams::lackedBy(source, result);
+        failure.sourceKept = true;
+        NetworkTaskStruct task;
+        task.selfTaskId = QStringLiteral("lacking-%1").arg(lang);
+        task.intPath = m_ws.filePath(QStringLiteral("lacking/film.mkv"));
+        const QString kept = m_ws.filePath(QStringLiteral("lacking/film_KV123456_Vintrel.mkv"));
+
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        Access::noticeFinishing(w, task, failure, kept);
+        QTRY_COMPARE(answerer.texts, QStringList{notice.arg(QDir::toNativeSeparators(kept))});
+    }
+
     // The streams of the source or of the result could not be listed
     // (ffprobe gave no answer): no verdict. Nothing is said to lack, and the
     // source is not replaced: the result keeps its own name beside it.
