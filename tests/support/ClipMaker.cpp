@@ -85,6 +85,21 @@ QStringList aac()
     return {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k")};
 }
 
+// H.264 with every GOP open but for one that starts afresh every 8 s
+// (where a recorder's programme or its advertising changes), and AAC, in
+// MPEG-TS.
+QStringList openGopTs(int rate, double seconds)
+{
+    return lavfi(picture(rate, seconds)) + lavfi(beeps(440, seconds, 0.0)) + h264(50)
+           + QStringList{QStringLiteral("-x264-params"),
+                         QStringLiteral("open-gop=1:keyint=50:min-keyint=50:scenecut=0"), QStringLiteral("-forced-idr"),
+                         QStringLiteral("1"), QStringLiteral("-force_key_frames"),
+                         QStringLiteral("expr:gte(t,n_forced*8)")}
+           + aac() + QStringList{QStringLiteral("-f"), QStringLiteral("mpegts")};
+}
+
+// ffmpeg runs as long as it takes: a starved machine makes a clip slowly,
+// and CTest's limit of the whole test ends a run that hangs.
 bool runQuiet(const QStringList &args, QByteArray *out = nullptr)
 {
     return TestSupport::runTool(TestSupport::ffmpegPath(),
@@ -92,8 +107,65 @@ bool runQuiet(const QStringList &args, QByteArray *out = nullptr)
                                             QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                                             QStringLiteral("error")}
                                     + args,
-                                out, 300000);
+                                out);
 }
+
+// ffprobe's packets of the file's first video stream (JSON objects, in
+// decode order), with the entries asked for; none when it could not read it.
+QJsonArray videoPackets(const QString &path, const QString &entries, const QStringList &options = QStringList())
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              options
+                                  + QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                                QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                                QStringLiteral("-show_entries"), QStringLiteral("packet=") + entries,
+                                                QStringLiteral("-of"), QStringLiteral("json"), path},
+                              &out))
+        return QJsonArray();
+    return QJsonDocument::fromJson(out).object().value(QLatin1String("packets")).toArray();
+}
+
+// What a recording begun at any moment of a transport stream keeps: the
+// whole file's TS packets from the one after the start of the first video
+// packet `after` seconds in that is no keyframe (inside its GOP), on.
+bool cutTransportStream(const QString &whole, const QString &path, double after)
+{
+    qint64 cut = -1;
+    double first = std::numeric_limits<double>::quiet_NaN();
+    for (const QJsonValue &v : videoPackets(whole, QStringLiteral("dts_time,pos,flags"))) {
+        const QJsonObject o = v.toObject();
+        bool ok = false;
+        const double dts = o.value(QLatin1String("dts_time")).toString().toDouble(&ok);
+        if (!ok)
+            continue;
+        if (std::isnan(first))
+            first = dts;
+        if (dts >= first + after && !o.value(QLatin1String("flags")).toString().startsWith(QLatin1Char('K'))) {
+            cut = o.value(QLatin1String("pos")).toString().toLongLong() + 188;
+            break;
+        }
+    }
+    QFile in(whole);
+    if (cut <= 0 || cut % 188 != 0 || !in.open(QIODevice::ReadOnly) || !in.seek(cut))
+        return false;
+    return TestSupport::writeFile(path, in.readAll());
+}
+
+// Where a file made in steps is made first: beside the clip, with its suffix.
+QString stepPath(const QString &path, const QString &step)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + step
+           + QLatin1Char('.') + info.suffix();
+}
+
+// The 33-bit clock of MPEG-TS (90 kHz) wraps after this many seconds.
+const double kClockWrapSeconds = 8589934592.0 / 90000.0;
+// Where a trimmed clip's film was cut: 1.6 s after its keyframe at 3 s.
+const double kTrimmedAt = 4.6;
+// How far into a TV recording the file begins: 1 s before the next keyframe.
+const double kRecordingCutAt = 3.0;
 
 } // namespace
 
@@ -116,6 +188,20 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("film.mkv");
     case Avchd:
         return QStringLiteral("00001.m2ts");
+    case MidGopTs:
+        return QStringLiteral("recording.ts");
+    case TrimmedMp4:
+        return QStringLiteral("trimmed.mp4");
+    case TrimmedMov:
+        return QStringLiteral("trimmed.mov");
+    case ClockWrapTs:
+        return QStringLiteral("late-show.ts");
+    case CameraTimecode:
+        return QStringLiteral("A001C002.mov");
+    case NamedVideoTrack:
+        return QStringLiteral("a-film.mkv");
+    case Cover:
+        return QStringLiteral("song.mp4");
     }
     return QString();
 }
@@ -140,13 +226,51 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
              << QStringLiteral("yuv420p") << aac();
         break;
     case OpenGopTs:
-        // Every GOP open but for one that starts afresh every 8 s (where a
-        // recorder's programme or its advertising changes).
-        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(50)
-             << QStringLiteral("-x264-params") << QStringLiteral("open-gop=1:keyint=50:min-keyint=50:scenecut=0")
-             << QStringLiteral("-forced-idr") << QStringLiteral("1") << QStringLiteral("-force_key_frames")
-             << QStringLiteral("expr:gte(t,n_forced*8)") << aac() << QStringLiteral("-f") << QStringLiteral("mpegts");
+        args << openGopTs(rate, seconds);
         break;
+    case MidGopTs: {
+        // Recorded from a second before a keyframe: about as long a film
+        // follows as asked for.
+        const QString whole = stepPath(path, QStringLiteral("whole"));
+        const bool made = runQuiet(openGopTs(rate, seconds + kRecordingCutAt + 1.0) << whole)
+                          && cutTransportStream(whole, path, kRecordingCutAt);
+        QFile::remove(whole);
+        return made;
+    }
+    case TrimmedMp4:
+    case TrimmedMov: {
+        // A keyframe every 3 s; the trim as "ffmpeg -ss X -i film -c copy"
+        // and phone editors make it keeps from the keyframe before on.
+        const QString whole = stepPath(path, QStringLiteral("whole"));
+        const bool made =
+            runQuiet(QStringList() << lavfi(picture(rate, seconds + kTrimmedAt))
+                                   << lavfi(beeps(440, seconds + kTrimmedAt, 0.0)) << h264(3 * rate) << aac() << whole)
+            && runQuiet({QStringLiteral("-ss"), QString::number(kTrimmedAt, 'f', 3), QStringLiteral("-i"), whole,
+                         QStringLiteral("-c"), QStringLiteral("copy"), path});
+        QFile::remove(whole);
+        return made;
+    }
+    case ClockWrapTs:
+        // The muxer's own start (1.4 s) and the offset put the wrap 10.6 s in.
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(50) << aac()
+             << QStringLiteral("-output_ts_offset") << QString::number(kClockWrapSeconds - 12.0, 'f', 6)
+             << QStringLiteral("-f") << QStringLiteral("mpegts");
+        break;
+    case CameraTimecode:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(rate) << QStringLiteral("-c:a")
+             << QStringLiteral("pcm_s16le") << QStringLiteral("-timecode") << QStringLiteral("10:00:00:00");
+        break;
+    case NamedVideoTrack:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(50) << aac()
+             << QStringLiteral("-metadata:s:v:0") << QStringLiteral("title=A Film 360p");
+        break;
+    case Cover: {
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(50) << aac() << path;
+        ClipOptions cover;
+        cover.seconds = seconds;
+        cover.cover = true;
+        return runQuiet(args) && TestClips::addContent(path, cover);
+    }
     case SoundFirst:
         // The picture comes in 0.6 s after the sound; the beeps fall on its
         // white pictures.
@@ -200,23 +324,18 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
 
 int ClipMaker::openKeyframes(const QString &path)
 {
-    QByteArray out;
-    if (!TestSupport::runTool(TestSupport::ffprobePath(),
-                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                               QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                               QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"),
-                               QStringLiteral("csv=p=0"), path},
-                              &out, 300000))
+    const QJsonArray packets = videoPackets(path, QStringLiteral("pts_time,flags"));
+    if (packets.isEmpty())
         return -1;
     QList<double> pts;
     QList<bool> key;
-    for (const QByteArray &line : out.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(',');
+    for (const QJsonValue &v : packets) {
+        const QJsonObject o = v.toObject();
         bool ok = false;
-        const double at = fields.value(0).toDouble(&ok);
-        if (fields.size() >= 2 && ok) {
+        const double at = o.value(QLatin1String("pts_time")).toString().toDouble(&ok);
+        if (ok) {
             pts << at;
-            key << fields.at(1).startsWith('K');
+            key << o.value(QLatin1String("flags")).toString().startsWith(QLatin1Char('K'));
         }
     }
     int open = 0;
@@ -233,40 +352,102 @@ int ClipMaker::openKeyframes(const QString &path)
     return open;
 }
 
+namespace {
+
+// How many video packets come before the first keyframe, in decode order.
+int packetsBeforeKeyframe(const QString &path)
+{
+    int before = 0;
+    for (const QJsonValue &v : videoPackets(path, QStringLiteral("flags"))) {
+        if (v.toObject().value(QLatin1String("flags")).toString().startsWith(QLatin1Char('K')))
+            return before;
+        ++before;
+    }
+    return -1;
+}
+
+// How many video packets an edit list hides (ffprobe flags them "D").
+int hiddenPackets(const QString &path)
+{
+    int hidden = 0;
+    for (const QJsonValue &v : videoPackets(path, QStringLiteral("flags")))
+        hidden += v.toObject().value(QLatin1String("flags")).toString().contains(QLatin1Char('D')) ? 1 : 0;
+    return hidden;
+}
+
+// Where the video's decode clock, as the file holds it (no correction of
+// ffprobe's), goes back by more than half its 33-bit range: in seconds from
+// the first packet, or -1 when it never does.
+double clockWrapsAt(const QString &path)
+{
+    qint64 previous = -1;
+    qint64 first = -1;
+    for (const QJsonValue &v : videoPackets(path, QStringLiteral("dts"),
+                                            {QStringLiteral("-correct_ts_overflow"), QStringLiteral("0")})) {
+        const QJsonValue value = v.toObject().value(QLatin1String("dts"));
+        if (!value.isDouble())
+            continue;
+        const qint64 dts = qint64(value.toDouble());
+        if (first < 0)
+            first = dts;
+        if (previous >= 0 && previous - dts > (qint64(1) << 32))
+            return double(previous - first) / 90000.0;
+        previous = dts;
+    }
+    return -1.0;
+}
+
+} // namespace
+
 QString ClipMaker::unlike(Kind kind, const QString &path)
 {
     QByteArray out;
     if (!TestSupport::runTool(TestSupport::ffprobePath(),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
                                QStringLiteral("-show_entries"),
-                               QStringLiteral("stream=codec_type,codec_name,channel_layout,nb_read_packets,start_time:"
-                                              "format=format_name"),
+                               QStringLiteral("stream=codec_type,codec_name,codec_tag_string,channel_layout,"
+                                              "nb_read_packets,start_time:stream_disposition=attached_pic:"
+                                              "stream_tags=title,timecode:format=format_name"),
                                QStringLiteral("-of"), QStringLiteral("json"), path},
-                              &out, 300000))
+                              &out))
         return QStringLiteral("ffprobe could not read it");
     const QJsonObject root = QJsonDocument::fromJson(out).object();
     QStringList video;
     QStringList audio;
+    QStringList data;
     double pictureStart = 0.0;
     double soundStart = 0.0;
     for (const QJsonValue &v : root.value(QLatin1String("streams")).toArray()) {
         const QJsonObject o = v.toObject();
         // A stream without a packet has no count at all.
         const QString packets = o.value(QLatin1String("nb_read_packets")).toString();
-        const QString said = o.value(QLatin1String("codec_name")).toString() + QLatin1Char(' ')
-                             + o.value(QLatin1String("channel_layout")).toString() + QLatin1Char(' ')
-                             + (packets.isEmpty() ? QStringLiteral("0") : packets);
-        if (o.value(QLatin1String("codec_type")).toString() == QLatin1String("video")) {
-            video << said.trimmed();
-            pictureStart = o.value(QLatin1String("start_time")).toString().toDouble();
-        } else if (o.value(QLatin1String("codec_type")).toString() == QLatin1String("audio")) {
+        const QJsonObject tags = o.value(QLatin1String("tags")).toObject();
+        QStringList said{o.value(QLatin1String("codec_name")).toString(),
+                         o.value(QLatin1String("channel_layout")).toString(),
+                         packets.isEmpty() ? QStringLiteral("0") : packets};
+        const QString type = o.value(QLatin1String("codec_type")).toString();
+        if (type == QLatin1String("video")) {
+            if (o.value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() != 0) {
+                said << QStringLiteral("cover");
+            } else {
+                pictureStart = o.value(QLatin1String("start_time")).toString().toDouble();
+                said << tags.value(QLatin1String("title")).toString();
+            }
+            said.removeAll(QString());
+            video << said.join(QLatin1Char(' '));
+        } else if (type == QLatin1String("audio")) {
             if (audio.isEmpty())
                 soundStart = o.value(QLatin1String("start_time")).toString().toDouble();
-            audio << said.trimmed();
+            said.removeAll(QString());
+            audio << said.join(QLatin1Char(' '));
+        } else if (type == QLatin1String("data")) {
+            data << o.value(QLatin1String("codec_tag_string")).toString() + QLatin1Char(' ')
+                        + tags.value(QLatin1String("timecode")).toString();
         }
     }
-    const QString seen = QStringLiteral("video %1; audio %2").arg(video.join(QLatin1String(", ")),
-                                                                   audio.join(QLatin1String(", ")));
+    const QString seen = QStringLiteral("video %1; audio %2; data %3")
+                             .arg(video.join(QLatin1String(", ")), audio.join(QLatin1String(", ")),
+                                  data.join(QLatin1String(", ")));
     switch (kind) {
     case X265DefaultGop:
     case OpenGopTs:
@@ -287,6 +468,30 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
         return audio.size() == 2 ? QString() : seen;
     case Avchd:
         return ClipMeasure::containerOf(path) == QLatin1String("m2ts") ? QString() : seen;
+    case MidGopTs: {
+        const int before = packetsBeforeKeyframe(path);
+        return before > 0 && openKeyframes(path) > 0
+                   ? QString()
+                   : QStringLiteral("%1 video packets before the first keyframe; ").arg(before) + seen;
+    }
+    case TrimmedMp4:
+    case TrimmedMov: {
+        const double hidden = hiddenPackets(path) * frameSeconds(kind);
+        return hidden >= 1.0 ? QString() : QStringLiteral("%1 s of video hidden; ").arg(hidden) + seen;
+    }
+    case ClockWrapTs: {
+        const double wrap = clockWrapsAt(path);
+        return wrap > 3.0 && wrap < 25.0 ? QString() : QStringLiteral("the clock wraps at %1 s; ").arg(wrap) + seen;
+    }
+    case CameraTimecode:
+        return data == QStringList{QStringLiteral("tmcd 10:00:00:00")}
+                       && audio.value(0).startsWith(QLatin1String("pcm_s16le"))
+                   ? QString()
+                   : seen;
+    case NamedVideoTrack:
+        return video.size() == 1 && video.at(0).endsWith(QLatin1String(" A Film 360p")) ? QString() : seen;
+    case Cover:
+        return video.size() == 2 && video.at(1).endsWith(QLatin1String(" cover")) ? QString() : seen;
     }
     return QString();
 }
@@ -324,20 +529,40 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
     QByteArray out;
     if (!TestSupport::runTool(TestSupport::ffprobePath(),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
-                               QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
-                               QStringLiteral("stream=channels,nb_read_packets:stream_tags=title"),
+                               QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=codec_type,channels,nb_read_packets:stream_disposition="
+                                              "attached_pic:stream_tags=title,timecode:format_tags=timecode"),
                                QStringLiteral("-of"), QStringLiteral("json"), path},
-                              &out, 300000)) {
+                              &out)) {
         *error = QStringLiteral("ffprobe could not read %1").arg(path);
         return false;
     }
+    const QJsonObject probed = QJsonDocument::fromJson(out).object();
+    marks->timecode = probed.value(QLatin1String("format"))
+                          .toObject()
+                          .value(QLatin1String("tags"))
+                          .toObject()
+                          .value(QLatin1String("timecode"))
+                          .toString();
     QList<bool> sounding;
-    for (const QJsonValue &v : QJsonDocument::fromJson(out).object().value(QLatin1String("streams")).toArray()) {
+    bool filmSeen = false;
+    for (const QJsonValue &v : probed.value(QLatin1String("streams")).toArray()) {
         const QJsonObject o = v.toObject();
+        const QJsonObject tags = o.value(QLatin1String("tags")).toObject();
+        if (marks->timecode.isEmpty())
+            marks->timecode = tags.value(QLatin1String("timecode")).toString();
+        const QString type = o.value(QLatin1String("codec_type")).toString();
+        if (type == QLatin1String("video") && !filmSeen
+            && o.value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 0) {
+            filmSeen = true;
+            marks->videoTitle = tags.value(QLatin1String("title")).toString();
+        }
+        if (type != QLatin1String("audio"))
+            continue;
         const bool packets = o.value(QLatin1String("nb_read_packets")).toString().toLongLong() > 0;
         sounding << packets;
         marks->channels << (packets ? o.value(QLatin1String("channels")).toInt() : 0);
-        marks->titles << o.value(QLatin1String("tags")).toObject().value(QLatin1String("title")).toString();
+        marks->titles << tags.value(QLatin1String("title")).toString();
     }
     // One decode per sounding track (one for the picture alone when none):
     // picture and sound of a run are timed alike, whatever the file's start.
@@ -349,22 +574,25 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
     if (runs.isEmpty())
         runs << -1;
     QList<QList<double>> onsets;
-    for (int i = 0; i < sounding.size(); ++i)
+    for (int i = 0; i < sounding.size(); ++i) {
         onsets << QList<double>();
+        marks->soundLeads << std::numeric_limits<double>::quiet_NaN();
+    }
     bool pictureRead = false;
     for (int track : qAsConst(runs)) {
         QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
                          QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-i"), path,
-                         QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vf"),
+                         QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-vf"),
                          QStringLiteral("signalstats,metadata=print:key=lavfi.signalstats.YAVG")};
         if (track >= 0)
             args << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(track) << QStringLiteral("-af")
-                 << QStringLiteral("silencedetect=n=-40dB:d=0.1");
+                 << QStringLiteral("silencedetect=n=-40dB:d=0.1,ashowinfo");
         args << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(TestSupport::ffmpegPath(), args);
-        if (!p.waitForStarted() || !p.waitForFinished(600000) || p.exitCode() != 0) {
+        // As long as the decode takes: CTest's limit of the test ends a hang.
+        if (!p.waitForStarted(-1) || !p.waitForFinished(-1) || p.exitCode() != 0) {
             *error = QStringLiteral("ffmpeg could not decode %1: %2")
                          .arg(path, QString::fromUtf8(p.readAll().right(1500)));
             return false;
@@ -378,9 +606,16 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
         bool opening = true; // in the run of white that opens the picture
         int copies = 0;
         double first = 0.0;
+        double soundStart = std::numeric_limits<double>::quiet_NaN();
         QList<double> white;
         for (const QString &line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'))) {
             QRegularExpressionMatch m = framePts.match(line);
+            // A line of each block of sound: the first tells where it begins.
+            if (line.contains(QLatin1String("Parsed_ashowinfo"))) {
+                if (std::isnan(soundStart) && m.hasMatch())
+                    soundStart = m.captured(1).toDouble();
+                continue;
+            }
             if (m.hasMatch()) {
                 at = m.captured(1).toDouble();
                 if (frames == 0)
@@ -407,6 +642,8 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
             if (m.hasMatch() && track >= 0)
                 onsets[track] << m.captured(1).toDouble();
         }
+        if (track >= 0)
+            marks->soundLeads[track] = first - soundStart;
         if (!pictureRead) {
             marks->frames = frames;
             marks->leadingCopies = copies;
@@ -445,6 +682,16 @@ QStringList ClipMeasure::syncFaults(const ClipMarks &source, const ClipMarks &re
             faults << QStringLiteral("audio %1 has no sound").arg(i + 1);
             continue;
         }
+        // Where the sound begins against the first picture, to the second:
+        // a sound moved by whole seconds still has a beep at every white
+        // picture. (Within a second, the beeps tell; the codec's priming
+        // may move the first sound decoded by a packet.)
+        const double lead = result.soundLeads.value(i) - source.soundLeads.value(i);
+        if (!(qAbs(lead) < 0.5))
+            faults << QStringLiteral("audio %1 begins %2 s before the first picture, the source's %3 s")
+                          .arg(i + 1)
+                          .arg(result.soundLeads.value(i), 0, 'f', 3)
+                          .arg(source.soundLeads.value(i), 0, 'f', 3);
         const QList<double> &was = source.offsets.at(i);
         const QList<double> &is = result.offsets.at(i);
         for (int k = 0; k < was.size(); ++k) {

@@ -20,6 +20,16 @@ public:
         SurroundAc3,      // MKV with 5.1(side) AC3 sound
         NamedAudioTracks, // MKV with two audio tracks titled "Original" and "Deutsch"
         Avchd,            // M2TS (192-byte packets): H.264 with B-frames and AC3, as cameras write it
+        MidGopTs,         // a TV recording (as OpenGopTs) that begins inside a GOP: its first video
+                          // packets come before any keyframe, and no decoder shows them
+        TrimmedMp4,       // MP4 trimmed without re-encoding, as phone editors do: the GOP before the
+                          // trim point is kept, and an edit list hides 1.6 s of it
+        TrimmedMov,       // the same in a MOV
+        ClockWrapTs,      // MPEG-TS whose 33-bit clock wraps 10.6 s into the file
+        CameraTimecode,   // a camera's MOV: H.264 with B-frames, PCM sound and a timecode track
+                          // (10:00:00:00)
+        NamedVideoTrack,  // MKV whose video track is titled "A Film 360p"
+        Cover,            // MP4 with a cover picture (an attached picture) beside its film
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -40,7 +50,7 @@ public:
 // What a marked clip shows and plays, as a full decode of it reads.
 struct ClipMarks
 {
-    int frames = -1;          // decoded video frames
+    int frames = -1;          // decoded frames of the film (its first video stream that is no cover)
     // Copies of the first picture before it, as a box adds where the
     // picture began after the sound: the last of the run that opens the
     // picture counts as the first picture.
@@ -56,7 +66,13 @@ struct ClipMarks
     // channels 0 and no offsets.
     QList<int> channels;
     QList<QList<double>> offsets;
+    // Per audio track: how long its sound plays before the first picture, in
+    // seconds (below 0: the picture comes first); NaN for a track without a
+    // packet.
+    QList<double> soundLeads;
     QStringList titles;       // per audio track, its title tag
+    QString videoTitle;       // the title tag of the film's video track (not a cover's)
+    QString timecode;         // the file's timecode tag (a timecode track's, or the video's)
 };
 
 class ClipMeasure
@@ -70,7 +86,8 @@ public:
     // when ffmpeg or ffprobe could not read it.
     static bool measure(const QString &path, ClipMarks *marks, QString *error);
     // Where the result's sound is not where the source's is (more than
-    // toleranceMs off at a white picture), one line each; and where a track
+    // toleranceMs off at a white picture, or half a second off where it
+    // begins against the first picture), one line each; and where a track
     // or a mark of the source is missing.
     static QStringList syncFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs);
 };

@@ -126,7 +126,9 @@ bool TestSupport::runTool(const QString &program, const QStringList &args, QByte
     p.setArguments(args);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start();
-    if (!p.waitForStarted(10000))
+    // A program that cannot start says so at once; one that can may take a
+    // while to on a starved machine.
+    if (!p.waitForStarted(-1))
         return false;
     p.closeWriteChannel();
     if (!p.waitForFinished(timeoutMs)) {

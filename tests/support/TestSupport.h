@@ -45,8 +45,12 @@ public:
     // an older client left would lack them; false when it could not.
     static bool dropTaskColumns(const QString &databasePath, const QStringList &columns);
     // Runs a program to its end (argument list, no shell); false on failure.
+    // It runs as long as it takes (timeoutMs -1): a starved machine makes
+    // and reads clips slowly, and CTest's limit of the whole test ends a run
+    // that hangs. A cap, killing the program when it runs out, only where a
+    // hang must be told apart from a slow run.
     static bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
-                        int timeoutMs = 120000);
+                        int timeoutMs = -1);
 };
 
 // The tags of one audio or subtitle stream of a clip.

@@ -83,6 +83,13 @@ public:
     {
         return ZNMainWindow::manualOutputPath(source, format);
     }
+    // The name the automatic mode gives a result that is to replace its
+    // source (beside the source).
+    static QString autoOutputPath(const QString &source, const QString &format)
+    {
+        const QFileInfo info(source);
+        return ZNMainWindow::autoOutputPath(info, info.absolutePath(), format);
+    }
     static TaskItemWidget *row(ZNMainWindow &w, const QString &id) { return w.findTaskRow(id); }
     static bool connected(ZNMainWindow &w) { return w.deviceConnected.load(); }
     // The retry button of the task's failed row.

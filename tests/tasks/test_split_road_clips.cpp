@@ -1,12 +1,18 @@
-// Files as people bring them to the box, each long enough to be split, sent
-// through the whole road of a task (split, upload, compression by the box
-// emulator, download, join, the container asked for) with the box returning
-// its picture with B-frames and without. Each result must be whole and in
-// step: every frame of the source back, from its first picture on (for a
-// variable-rate source, the same span of pictures), every second's mark in the picture, the sound
-// within one frame of where the source has it at every one of them, every
-// track with its channels and, where the container keeps them, its title;
-// in the container asked for, decoding without an error.
+// Files as people bring them to the box, each long enough to be split (but
+// for one short enough to go whole), sent through the whole road of a task
+// (split, upload, compression by the box emulator, download, join, the
+// container asked for) with the box returning its picture with B-frames
+// and, for the clips whose timing is most at risk, without. Each result must
+// be whole and in step: every frame of the source back, from its first
+// picture on (for a variable-rate source, the same span of pictures), over
+// the same length from the first picture shown to the last, every second's
+// mark in the picture, the sound within one frame of where the source has
+// it at every one of them (and within half a second where it begins
+// against the first picture), every track with its channels and, where the
+// container keeps them, its title, the video's title and the timecode; in
+// the container asked for, decoding without an error. Rows made as the
+// automatic mode makes them, replacing their source, find the result in
+// the source's place and judge it against a copy of the source kept aside.
 //
 // Run with "-clip NAME" for the rows of one clip only (CTest runs each clip
 // as a test of its own, in parallel).
@@ -23,37 +29,59 @@ namespace {
 // Long enough to be split (the client splits from 30 s on); with four load
 // units free beside the reserve, the parts are 9 s long, the last one 3 s.
 const double kSeconds = 33.0;
+// Short enough to be sent whole.
+const double kWholeSeconds = 20.0;
 
 QString g_onlyClip;
+
+enum Split {
+    // Where open GOPs leave no point within reach at which a part decodes
+    // whole on its own, a file may go whole, or in fewer parts.
+    MaySplit,
+    MustSplit,
+    Whole, // short enough to go in one piece
+};
 
 struct ClipRow
 {
     const char *id;
     ClipMaker::Kind kind;
-    // Where open GOPs leave no point within reach at which a part decodes
-    // whole on its own, a file may go whole, or in fewer parts; the TV
-    // recording starts a GOP afresh every 8 s, and is split.
-    bool mustSplit;
+    Split split;
+    // The containers asked for, "own" for the source's.
+    const char *containers;
+    // Rows with the box's B-frames switched off too, beside those with them.
+    bool noBFramesToo;
+    // Made as the automatic mode makes it with replacement on.
+    bool replace;
+    // Every frame counted (else within two frames).
+    bool everyFrame;
 };
 
 const ClipRow kClips[] = {
-    {"x265", ClipMaker::X265DefaultGop, false},
-    {"open-gop-ts", ClipMaker::OpenGopTs, true},
-    {"sound-first", ClipMaker::SoundFirst, true},
-    {"screen", ClipMaker::ScreenRecording, true},
-    {"empty-track", ClipMaker::EmptyAudioTrack, true},
-    {"surround", ClipMaker::SurroundAc3, true},
-    {"named-tracks", ClipMaker::NamedAudioTracks, true},
-    {"m2ts", ClipMaker::Avchd, true},
+    {"x265", ClipMaker::X265DefaultGop, MaySplit, "mp4 own", true, false, true},
+    {"open-gop-ts", ClipMaker::OpenGopTs, MustSplit, "mp4 own", true, false, true},
+    {"sound-first", ClipMaker::SoundFirst, MustSplit, "mp4 own", true, false, true},
+    {"screen", ClipMaker::ScreenRecording, MustSplit, "mp4 own", true, false, true},
+    {"empty-track", ClipMaker::EmptyAudioTrack, MustSplit, "mp4 own", true, false, true},
+    {"surround", ClipMaker::SurroundAc3, MustSplit, "mp4 own", true, false, true},
+    {"named-tracks", ClipMaker::NamedAudioTracks, MustSplit, "mp4 own", true, false, true},
+    {"m2ts", ClipMaker::Avchd, MustSplit, "mp4 own", true, false, true},
+    {"mid-gop-ts", ClipMaker::MidGopTs, MustSplit, "mp4 own", true, true, false},
+    {"trimmed-mp4", ClipMaker::TrimmedMp4, MustSplit, "mp4 mkv", false, true, false},
+    {"trimmed-mov", ClipMaker::TrimmedMov, MustSplit, "mp4 mkv", false, true, false},
+    {"clock-wrap-ts", ClipMaker::ClockWrapTs, MustSplit, "mp4 own", true, false, false},
+    {"camera-timecode", ClipMaker::CameraTimecode, MustSplit, "own", false, true, false},
+    {"named-video", ClipMaker::NamedVideoTrack, MustSplit, "mp4 own", false, false, false},
+    {"cover", ClipMaker::Cover, Whole, "mp4", false, false, false},
 };
 
-// The decoder's reordering depth of the first video stream: above 0 when
-// the picture has B-frames.
+// The decoder's reordering depth of the film's video stream (the first that
+// is no cover): above 0 when the picture has B-frames.
 int reorderDepth(const QString &path)
 {
     QByteArray out;
     if (!TestSupport::runTool(TestSupport::ffprobePath(),
-                              {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=has_b_frames", "-of",
+                              {"-v", "error", "-select_streams", "V:0", "-show_entries", "stream=has_b_frames", "-of",
                                "default=nw=1:nk=1", path},
                               &out))
         return -1;
@@ -61,6 +89,19 @@ int reorderDepth(const QString &path)
     bool ok = false;
     const int depth = out.trimmed().split('\n').value(0).trimmed().toInt(&ok);
     return ok ? depth : -1;
+}
+
+// Why the client failed a task, as its log says ("..., task failed: why").
+QString failureLogged(const QString &logPath)
+{
+    const QByteArray marker(", task failed: ");
+    const QByteArray log = TestSupport::readFile(logPath);
+    const int at = log.lastIndexOf(marker);
+    if (at < 0)
+        return QStringLiteral("no failure logged");
+    const int from = at + marker.size();
+    const int end = log.indexOf('\n', from);
+    return QStringLiteral("failed: ") + QString::fromUtf8(log.mid(from, end < 0 ? -1 : end - from));
 }
 
 } // namespace
@@ -91,22 +132,28 @@ private slots:
 
     void splitRoad_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("mustSplit");
+        QTest::addColumn<int>("row");            // in kClips
         QTest::addColumn<QString>("container"); // as the client offers: MP4 or the source's own
         QTest::addColumn<bool>("bFrames");      // the box's picture has B-frames
 
-        for (const ClipRow &clip : kClips) {
+        for (int i = 0; i < int(sizeof(kClips) / sizeof(kClips[0])); ++i) {
+            const ClipRow &clip = kClips[i];
             if (!g_onlyClip.isEmpty() && g_onlyClip != QLatin1String(clip.id))
                 continue;
-            QStringList containers{QStringLiteral("mp4")};
             const QString own = QFileInfo(ClipMaker::fileName(clip.kind)).suffix();
-            if (!containers.contains(own))
-                containers << own;
+            QStringList containers;
+            for (const QString &asked : QString::fromLatin1(clip.containers).split(QLatin1Char(' '))) {
+                const QString container = asked == QLatin1String("own") ? own : asked;
+                if (!containers.contains(container))
+                    containers << container;
+            }
             for (const QString &container : qAsConst(containers)) {
                 for (bool bFrames : {true, false}) {
-                    QTest::addRow("%s/%s/%s", clip.id, qPrintable(container), bFrames ? "b-frames" : "no-b-frames")
-                        << int(clip.kind) << clip.mustSplit << container << bFrames;
+                    if (!bFrames && !clip.noBFramesToo)
+                        continue;
+                    QTest::addRow("%s/%s/%s%s", clip.id, qPrintable(container), bFrames ? "b-frames" : "no-b-frames",
+                                  clip.replace ? "/replacing" : "")
+                        << i << container << bFrames;
                 }
             }
         }
@@ -114,35 +161,60 @@ private slots:
 
     void splitRoad()
     {
-        QFETCH(int, kind);
-        QFETCH(bool, mustSplit);
+        QFETCH(int, row);
         QFETCH(QString, container);
         QFETCH(bool, bFrames);
-        const auto clip = ClipMaker::Kind(kind);
-        const QString name = ClipMaker::fileName(clip);
+        const ClipRow &clip = kClips[row];
+        const QString name = ClipMaker::fileName(clip.kind);
+        const double seconds = clip.split == Whole ? kWholeSeconds : kSeconds;
+        const double frame = ClipMaker::frameSeconds(clip.kind);
+        const bool variableRate = ClipMaker::variableRate(clip.kind);
 
-        // Each clip is made and measured once, and copied for each row.
+        // Each clip is made and measured once, and copied for each row: the
+        // one made stays aside, to judge a result that replaced its copy.
         const QString made = m_ws.filePath(QStringLiteral("clips/") + name);
-        if (!m_sources.contains(kind)) {
-            QVERIFY(ClipMaker::make(clip, made, kSeconds));
+        if (!m_sources.contains(row)) {
+            QVERIFY(ClipMaker::make(clip.kind, made, seconds));
             ClipMarks marks;
             QString error;
             QVERIFY2(ClipMeasure::measure(made, &marks, &error), qPrintable(error));
-            QVERIFY2(marks.white.size() >= int(kSeconds) - 1, qPrintable(QString::number(marks.white.size())));
-            const QString unlike = ClipMaker::unlike(clip, made);
+            QVERIFY2(marks.white.size() >= int(seconds) - 1, qPrintable(QString::number(marks.white.size())));
+            const QString unlike = ClipMaker::unlike(clip.kind, made);
             QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
-            if (ClipMaker::variableRate(clip))
-                QVERIFY2(marks.frames < (marks.lastFrame - marks.firstFrame) / ClipMaker::frameSeconds(clip) * 0.8,
-                         qPrintable(QString::number(marks.frames)));
-            m_sources.insert(kind, marks);
+            // As made: a picture without a gap (or, at a variable rate, with
+            // fewer frames than its span holds), a beep on every white one.
+            const double span = marks.lastFrame - marks.firstFrame;
+            const int shown = marks.frames - marks.leadingCopies;
+            if (variableRate)
+                QVERIFY2(shown < span / frame * 0.8, qPrintable(QString::number(shown)));
+            else
+                QVERIFY2(shown == qRound(span / frame) + 1,
+                         qPrintable(QStringLiteral("%1 frames over %2 s").arg(shown).arg(span)));
+            // (A beep at the very start of the sound has no silence before
+            // it to be heard by.)
+            for (const QList<double> &track : qAsConst(marks.offsets)) {
+                for (int k = 0; k < track.size(); ++k)
+                    QVERIFY2(qAbs(track.at(k)) <= frame * 1000.0 || (k == 0 && std::isnan(track.at(k))),
+                             qPrintable(QStringLiteral("%1 ms at %2 s").arg(track.at(k)).arg(marks.white.at(k))));
+            }
+            qInfo("%s: %d frames over %.3f s, %d white pictures", qPrintable(name), shown, span,
+                  int(marks.white.size()));
+            m_sources.insert(row, marks);
         }
-        const ClipMarks source = m_sources.value(kind);
+        const ClipMarks source = m_sources.value(row);
         const QString folder = m_ws.filePath(QString::fromLatin1(QTest::currentDataTag()).replace('/', '-'));
         const QString path = folder + QLatin1Char('/') + name;
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::copy(made, path));
-        const QString asked = folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
-                              + QStringLiteral("_KV.") + container;
+        // Under the name asked for; one that replaces its source takes the
+        // source's own name where the suffixes match, else the source's name
+        // with its own suffix, the source gone.
+        const QString asked = clip.replace ? Access::autoOutputPath(path, container)
+                                           : folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
+                                                 + QStringLiteral("_KV.") + container;
+        const QString expected =
+            clip.replace ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
+                         : asked;
 
         // What the client logged, shown when the row fails.
         LogShown log(folder + QStringLiteral("/client.log"));
@@ -150,68 +222,87 @@ private slots:
         params.disableBFrame = bFrames ? 0 : 1;
         m_box->clearLog();
         BoxAnswerer answerer;
-        const NetworkTaskStruct t = Access::createTask(*m_window, path, container, params, -1, false, false, asked);
+        const NetworkTaskStruct t =
+            Access::createTask(*m_window, path, container, params, -1, clip.replace, clip.replace, asked);
         QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(*m_window, t.selfTaskId), 180000);
         const int parts = m_box->requests(QStringLiteral("/upload/compress")).size();
-        const TaskRecord row = road::record(t.selfTaskId);
+        const TaskRecord done = road::record(t.selfTaskId);
         const QString said = QStringLiteral("%1 parts sent; told: %2")
                                  .arg(parts)
                                  .arg(answerer.texts.isEmpty() ? QStringLiteral("nothing")
                                                                : answerer.texts.join(QStringLiteral(" | ")));
-        QVERIFY2(row.status == 1, qPrintable(QStringLiteral("status %1, %2").arg(row.status).arg(said)));
-        if (mustSplit)
-            QVERIFY2(parts >= 2, qPrintable(said));
+        QVERIFY2(done.status == 1,
+                 qPrintable(QStringLiteral("status %1, %2; %3").arg(done.status).arg(said, failureLogged(log.path))));
         qInfo("%s", qPrintable(said));
 
-        // In the container asked for, under the name asked for.
-        QCOMPARE(row.outPath, asked);
-        QCOMPARE(ClipMeasure::containerOf(asked), container);
-        const int depth = reorderDepth(asked);
-        QVERIFY2(bFrames ? depth > 0 : depth == 0, qPrintable(QString::number(depth)));
-
         // Everything found wrong is told at once.
-        ClipMarks result;
-        QString error;
-        QVERIFY2(ClipMeasure::measure(asked, &result, &error), qPrintable(error));
         QStringList faults;
-        const QString decoded = TestClips::decodeErrors(asked);
+        if (clip.split == MustSplit && parts < 2)
+            faults << QStringLiteral("not split: ") + said;
+        if (clip.split == Whole && parts != 1)
+            faults << QStringLiteral("not sent whole: ") + said;
+        // In the container asked for, where it belongs.
+        const QString result = done.outPath;
+        if (result != expected)
+            faults << QStringLiteral("the result is at %1, not at %2").arg(result, expected);
+        else if (clip.replace && path != expected && QFileInfo::exists(path))
+            faults << QStringLiteral("the source stayed beside the result that replaced it");
+        if (ClipMeasure::containerOf(result) != container)
+            faults << QStringLiteral("in %1, not in %2").arg(ClipMeasure::containerOf(result), container);
+        const int depth = reorderDepth(result);
+        if (bFrames ? depth <= 0 : depth != 0)
+            faults << QStringLiteral("reordering depth %1 of the box's picture").arg(depth);
+
+        ClipMarks measured;
+        QString error;
+        QVERIFY2(ClipMeasure::measure(result, &measured, &error),
+                 qPrintable(error + QStringLiteral("; ") + faults.join(QStringLiteral("; "))));
+        const QString decoded = TestClips::decodeErrors(result);
         if (!decoded.isEmpty())
             faults << QStringLiteral("decoding says: ") + decoded.left(300);
-        const double frame = ClipMaker::frameSeconds(clip);
         // Frame by frame, from the first picture on (copies of it a box
         // put before it, where the picture began after the sound, stand for
-        // the time before the picture): a variable-rate picture may come
+        // the time before the picture), and over the same length from the
+        // first picture shown to the last: a variable-rate picture may come
         // back at a constant rate, over the same span.
-        if (ClipMaker::variableRate(clip)) {
-            const double span = result.lastFrame - result.firstFrame;
-            const double sourceSpan = source.lastFrame - source.firstFrame;
-            if (qAbs(span - sourceSpan) > frame + 0.001)
-                faults << QStringLiteral("%1 s of pictures, the source has %2 s")
-                              .arg(span, 0, 'f', 3)
-                              .arg(sourceSpan, 0, 'f', 3);
-        } else if (result.frames - result.leadingCopies != source.frames - source.leadingCopies) {
+        const double span = measured.lastFrame - measured.firstFrame;
+        const double sourceSpan = source.lastFrame - source.firstFrame;
+        const int shown = measured.frames - measured.leadingCopies;
+        const int sourceShown = source.frames - source.leadingCopies;
+        if (qAbs(span - sourceSpan) > (variableRate ? 1 : 2) * frame + 0.001)
+            faults << QStringLiteral("%1 s of pictures, the source has %2 s")
+                          .arg(span, 0, 'f', 3)
+                          .arg(sourceSpan, 0, 'f', 3);
+        if (!variableRate && (clip.everyFrame ? shown != sourceShown : qAbs(shown - sourceShown) > 2))
             faults << QStringLiteral("%1 frames (after %2 copies of the first), the source has %3")
-                          .arg(result.frames - result.leadingCopies)
-                          .arg(result.leadingCopies)
-                          .arg(source.frames - source.leadingCopies);
-        }
+                          .arg(shown)
+                          .arg(measured.leadingCopies)
+                          .arg(sourceShown);
         // Second by second.
-        faults << ClipMeasure::syncFaults(source, result, frame * 1000.0 + 1.0);
+        faults << ClipMeasure::syncFaults(source, measured, frame * 1000.0 + 1.0);
         // Every track that sounds, with its channels, and its title where
-        // the container keeps one.
+        // the container keeps one; the video's title likewise, and the
+        // timecode.
+        const bool matroska = container == QLatin1String("mkv");
         for (int i = 0; i < source.channels.size(); ++i) {
             if (source.channels.at(i) == 0)
                 continue;
-            if (result.channels.value(i) != source.channels.at(i))
+            if (measured.channels.value(i) != source.channels.at(i))
                 faults << QStringLiteral("audio %1: %2 channels, the source has %3")
                               .arg(i + 1)
-                              .arg(result.channels.value(i))
+                              .arg(measured.channels.value(i))
                               .arg(source.channels.at(i));
-            if (container == QLatin1String("mkv") && result.titles.value(i) != source.titles.at(i))
+            if (matroska && measured.titles.value(i) != source.titles.at(i))
                 faults << QStringLiteral("audio %1 titled \"%2\", the source's \"%3\"")
                               .arg(i + 1)
-                              .arg(result.titles.value(i), source.titles.at(i));
+                              .arg(measured.titles.value(i), source.titles.at(i));
         }
+        if (matroska && measured.videoTitle != source.videoTitle)
+            faults << QStringLiteral("video titled \"%1\", the source's \"%2\"")
+                          .arg(measured.videoTitle, source.videoTitle);
+        const bool quickTime = container == QLatin1String("mov") || container == QLatin1String("mp4");
+        if (quickTime && measured.timecode != source.timecode)
+            faults << QStringLiteral("timecode \"%1\", the source's \"%2\"").arg(measured.timecode, source.timecode);
         if (faults.size() > 10)
             faults = faults.mid(0, 10) << QStringLiteral("and %1 more").arg(faults.size() - 10);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
