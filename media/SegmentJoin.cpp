@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "Logger.h"
+#include "MediaReads.h"
 #include "MediaStreams.h"
 #include "PlatformFiles.h"
 #include "RunFolder.h"
@@ -12,7 +13,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <future>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -199,46 +202,94 @@ bool SegmentJoin::run()
     // streams source, the files give the picture only, and the sound, the
     // subtitles, the metadata and the chapters come whole from that file.
     const QString streamsFile = soundFromSource ? streamsSource : files.value(0);
-    QList<MediaStreams::Stream> streams;
-    const MediaStreams::Probe read =
-        streamsFile.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(streamsFile, &streams);
-    if (read == MediaStreams::NoAnswer)
+    const bool measured = soundFromSource && !m_sentFiles.isEmpty() && !m_sentFiles.contains(QString());
+    if (measured && m_sentFiles.size() != files.size()) {
+        Logger::write(Logger::Error, "[SegmentJoin] %d files made of %d parts, join refused, %s", int(files.size()),
+                      int(m_sentFiles.size()), utf8(output).c_str());
+        return false;
+    }
+    // Every file is read once, all side by side: the streams, each file to
+    // join, the source (as a player shows it) and each part it was made
+    // from. With the sound of the source, the sound of the files counts
+    // only where the first one begins (the concat demuxer's start): the
+    // others, and the parts sent, are read for their picture only.
+    struct PartRead
+    {
+        JoinPlan::Probe probe = JoinPlan::NoAnswer;
+        JoinPlan::Part part;
+    };
+    const auto readPart = [](const QString &file, bool pictureOnly) {
+        return std::async(std::launch::async, [file, pictureOnly]() {
+            PartRead read;
+            read.probe = pictureOnly ? JoinPlan::probePicture(file, &read.part, kJoinProbeLimitMs)
+                                     : JoinPlan::probe(file, &read.part, kJoinProbeLimitMs);
+            return read;
+        });
+    };
+    std::future<QPair<MediaStreams::Probe, QList<MediaStreams::Stream>>> streamsRead =
+        std::async(std::launch::async, [streamsFile]() {
+            QList<MediaStreams::Stream> listed;
+            const MediaStreams::Probe probe =
+                streamsFile.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(streamsFile, &listed);
+            return qMakePair(probe, listed);
+        });
+    std::vector<std::future<PartRead>> partReads;
+    for (int i = 0; i < files.size(); ++i)
+        partReads.push_back(readPart(files.at(i), soundFromSource && i > 0));
+    std::future<QPair<ShownMedia::Read, JoinPlan::Part>> sourceRead;
+    if (soundFromSource) {
+        sourceRead = std::async(std::launch::async, [streamsSource]() {
+            ShownMedia::Facts facts;
+            JoinPlan::Part part;
+            const ShownMedia::Read read = ShownMedia::read(streamsSource, kJoinProbeLimitMs, &facts, &part);
+            return qMakePair(read, part);
+        });
+    }
+    // The parts sent were read while the box compressed them, most often.
+    std::vector<std::future<PartRead>> sentReads;
+    for (const QString &file : (measured ? m_sentFiles : QStringList())) {
+        sentReads.push_back(std::async(std::launch::async, [file]() {
+            PartRead read;
+            read.probe = MediaReads::readPicture(file, kJoinProbeLimitMs, &read.part);
+            return read;
+        }));
+    }
+    // Each answer is weighed in that order once all have come (none runs
+    // on after the join is given up).
+    const auto streamsAnswer = streamsRead.get();
+    QList<PartRead> partAnswers;
+    for (std::future<PartRead> &read : partReads)
+        partAnswers << read.get();
+    const auto sourceAnswer = soundFromSource ? sourceRead.get() : qMakePair(ShownMedia::Unreadable, JoinPlan::Part());
+    QList<PartRead> sentAnswers;
+    for (std::future<PartRead> &read : sentReads)
+        sentAnswers << read.get();
+
+    const QList<MediaStreams::Stream> &streams = streamsAnswer.second;
+    if (streamsAnswer.first == MediaStreams::NoAnswer)
         return noAnswer("the streams", streamsFile);
-    if (read != MediaStreams::Read) {
+    if (streamsAnswer.first != MediaStreams::Read) {
         Logger::write(Logger::Error, "[SegmentJoin] no stream in %s, join refused",
                       utf8(streamsFile.isEmpty() ? output : streamsFile).c_str());
         return false;
     }
-    // With the sound of the source, the sound of the files counts only
-    // where the first one begins (the concat demuxer's start): the others
-    // are read for their picture only.
     QList<JoinPlan::Part> parts;
-    for (const QString &file : files) {
-        JoinPlan::Part part;
-        const JoinPlan::Probe probe = soundFromSource && !parts.isEmpty()
-                                          ? JoinPlan::probePicture(file, &part, kJoinProbeLimitMs)
-                                          : JoinPlan::probe(file, &part, kJoinProbeLimitMs);
-        if (probe == JoinPlan::NoAnswer)
-            return noAnswer("a file to join", file);
-        if (probe != JoinPlan::Read) {
-            Logger::write(Logger::Error, "[SegmentJoin] no stream in %s, join refused", utf8(file).c_str());
+    for (int i = 0; i < partAnswers.size(); ++i) {
+        if (partAnswers.at(i).probe == JoinPlan::NoAnswer)
+            return noAnswer("a file to join", files.at(i));
+        if (partAnswers.at(i).probe != JoinPlan::Read) {
+            Logger::write(Logger::Error, "[SegmentJoin] no stream in %s, join refused", utf8(files.at(i)).c_str());
             return false;
         }
-        parts << part;
+        parts << partAnswers.at(i).part;
     }
-    JoinPlan::Part source;
+    // Where a player shows the source's first picture, as a decoder gives
+    // it.
+    const JoinPlan::Part &source = sourceAnswer.second;
     if (soundFromSource) {
-        const JoinPlan::Probe probe = JoinPlan::probe(streamsSource, &source, kJoinProbeLimitMs);
-        if (probe == JoinPlan::NoAnswer)
+        if (sourceAnswer.first == ShownMedia::NoAnswer)
             return noAnswer("the file that was split", streamsSource);
-        // Where a player shows the source's first picture, as a decoder
-        // gives it.
-        const ShownMedia::Read first = probe == JoinPlan::Read && source.hasVideo
-                                           ? ShownMedia::findFirstPicture(streamsSource, &source, kJoinProbeLimitMs)
-                                           : ShownMedia::Unreadable;
-        if (first == ShownMedia::NoAnswer)
-            return noAnswer("the picture of the file that was split", streamsSource);
-        if (first != ShownMedia::Readable) {
+        if (sourceAnswer.first != ShownMedia::Readable) {
             Logger::write(Logger::Error, "[SegmentJoin] no video in %s to place the sound by, join refused",
                           utf8(streamsSource).c_str());
             return false;
@@ -248,25 +299,17 @@ bool SegmentJoin::run()
     // lost pictures, and what it added at a file's start moves the picture
     // against the sound.
     Measures measures;
-    const bool measured = soundFromSource && !m_sentFiles.isEmpty() && !m_sentFiles.contains(QString());
     if (measured) {
-        if (m_sentFiles.size() != files.size()) {
-            Logger::write(Logger::Error, "[SegmentJoin] %d files made of %d parts, join refused, %s", int(files.size()),
-                          int(m_sentFiles.size()), utf8(output).c_str());
-            return false;
-        }
         QList<JoinPlan::Part> sent;
-        for (const QString &file : m_sentFiles) {
-            JoinPlan::Part part;
-            const JoinPlan::Probe probe = JoinPlan::probePicture(file, &part, kJoinProbeLimitMs);
-            if (probe == JoinPlan::NoAnswer)
-                return noAnswer("a part sent", file);
-            if (probe != JoinPlan::Read) {
+        for (int i = 0; i < sentAnswers.size(); ++i) {
+            if (sentAnswers.at(i).probe == JoinPlan::NoAnswer)
+                return noAnswer("a part sent", m_sentFiles.at(i));
+            if (sentAnswers.at(i).probe != JoinPlan::Read) {
                 Logger::write(Logger::Error, "[SegmentJoin] no stream in the part sent %s, join refused",
-                              utf8(file).c_str());
+                              utf8(m_sentFiles.at(i)).c_str());
                 return false;
             }
-            sent << part;
+            sent << sentAnswers.at(i).part;
         }
         // The box decodes the first part as a player decodes the source,
         // and shows its first picture where a decoder begins the source's.
@@ -420,8 +463,10 @@ bool SegmentJoin::run()
     for (const JoinPlan::Part &part : qAsConst(parts))
         frames += part.videoFrames;
     bool ok = runJoin();
+    JoinPlan::Part joined;
+    ShownMedia::Read joinedShown = ShownMedia::NoAnswer;
     for (int run = 1; ok; ++run) {
-        JoinPlan::Part joined;
+        joined = JoinPlan::Part();
         QByteArray listed;
         const JoinPlan::Probe probe = JoinPlan::probe(joinedPath, &joined, kJoinProbeLimitMs, &listed);
         if (probe == JoinPlan::NoAnswer)
@@ -473,9 +518,16 @@ bool SegmentJoin::run()
                        - joined.startUs)
                     / 1e6,
                 joined.videoReordered);
+        // Beside the decoding around the joins, where the joined file's
+        // first picture shows: what the check of the result reads of it.
+        std::future<ShownMedia::Read> firstPicture =
+            std::async(std::launch::async, [&joinedPath, &joined]() {
+                return ShownMedia::findFirstPicture(joinedPath, &joined, kJoinProbeLimitMs);
+            });
         QString printed;
         const ZNProcessManager::Decoding decoded =
             ZNProcessManager::decodingAround(joinedPath, meetings, kJoinProbeLimitMs, &printed, &seekPoints);
+        joinedShown = firstPicture.get();
         if (decoded == ZNProcessManager::DecodingUnknown)
             return noAnswer("the joined file's picture", output);
         if (decoded == ZNProcessManager::DecodingFaulty) {
@@ -488,7 +540,14 @@ bool SegmentJoin::run()
         break;
     }
     // Never over a file at output: the caller did not make it here.
+    const SourceStamp made = SourceStamp::of(joinedPath);
     ok = ok && PlatformFiles::renameNoReplace(joinedPath, output);
+    // What was read of it stands for the file under its new name.
+    if (ok && joinedShown == ShownMedia::Readable) {
+        SourceStamp renamed = SourceStamp::of(output);
+        if (renamed.size == made.size && renamed.modified == made.modified && renamed.identity == made.identity)
+            MediaReads::keep(output, MediaReads::Whole, joinedShown, joined, renamed);
+    }
     Logger::write(Logger::Debug, "[SegmentJoin] End %d, %s", ok ? 1 : 0, utf8(output).c_str());
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "ShownMedia.h"
 
+#include "MediaReads.h"
 #include "ZNUtil.h"
 
 #include <algorithm>
@@ -81,14 +82,25 @@ ShownMedia::Read ShownMedia::read(const QString &path, int limitMs, Facts *facts
     *facts = Facts();
     JoinPlan::Part own;
     JoinPlan::Part &read = part ? *part : own;
-    const JoinPlan::Probe probe = JoinPlan::probe(path, &read, limitMs);
-    if (probe == JoinPlan::NoAnswer)
-        return NoAnswer;
-    if (probe != JoinPlan::Read || !read.hasVideo)
-        return Unreadable;
-    const Read first = findFirstPicture(path, &read, limitMs);
-    if (first != Readable)
-        return first;
+    // A file read before, and unchanged since, is not read again: a join
+    // and the check of its result read the same source.
+    int kept = NoAnswer;
+    Read answer = NoAnswer;
+    if (MediaReads::find(path, MediaReads::Whole, &kept, &read)) {
+        answer = Read(kept);
+    } else {
+        const SourceStamp stamp = SourceStamp::of(path);
+        read = JoinPlan::Part();
+        const JoinPlan::Probe probe = JoinPlan::probe(path, &read, limitMs);
+        if (probe == JoinPlan::NoAnswer)
+            return NoAnswer;
+        answer = probe == JoinPlan::Read && read.hasVideo ? findFirstPicture(path, &read, limitMs) : Unreadable;
+        if (answer == NoAnswer)
+            return NoAnswer;
+        MediaReads::keep(path, MediaReads::Whole, answer, read, stamp);
+    }
+    if (answer != Readable)
+        return answer;
     *facts = factsOf(read);
     return facts->picture ? Readable : Unreadable;
 }

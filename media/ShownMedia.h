@@ -39,7 +39,9 @@ public:
     // Reads the file's packets (JoinPlan::probe) and decodes the start of
     // its picture, where a decoder shows its first picture: *part (when
     // given) gets the packets with JoinPlan::Part::shownFrom set, *facts
-    // what a player shows. limitMs bounds each ffprobe run.
+    // what a player shows. limitMs bounds each ffprobe run. The last files
+    // read are kept: one read again unchanged (the same SourceStamp) is
+    // not read anew.
     static Read read(const QString &path, int limitMs, Facts *facts, JoinPlan::Part *part = nullptr);
     // Decodes the start of the picture of a file whose packets were read
     // into *part, and sets part->shownFrom to where the first picture a

@@ -710,7 +710,11 @@ ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path,
                                                            int limitMs, QString *printed,
                                                            const QList<double> *seekPoints)
 {
-    const double lead = 2.0;
+    // From the last key frame at least half a second before each time, to
+    // a second after it: where the files of a join meet, a picture that
+    // refers to one across it shows within a GOP.
+    const double before = 0.5;
+    const double after = 1.0;
     if (seconds.isEmpty())
         return DecodesCleanly;
     // Decoding starts at a key frame: one seek that lands between key
@@ -727,12 +731,12 @@ ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path,
     for (double at : seconds) {
         double from = 0.0;
         for (double key : qAsConst(keys)) {
-            if (key <= at - lead + 0.0005)
+            if (key <= at - before + 0.0005)
                 from = qMax(from, key);
         }
         if (from > 0.0)
             arguments << QStringLiteral("-ss") << QString::number(from, 'f', 6);
-        arguments << QStringLiteral("-t") << QString::number(at - from + lead, 'f', 3) << QStringLiteral("-i")
+        arguments << QStringLiteral("-t") << QString::number(at - from + after, 'f', 3) << QStringLiteral("-i")
                   << path;
         maps << QStringLiteral("-map") << QStringLiteral("%1:V:0").arg(inputs++);
     }

@@ -105,19 +105,19 @@ public:
     bool convertFormat(QString input, QString output, QString format, QString key,
                        QString streamsSource = QString(), QList<double> decodeAt = QList<double>());
 
-    // What a decoder meets in a file, read a few seconds either side of
-    // each of the given times (seconds from its start) of its first moving
-    // video, in one ffmpeg run: where the files of a join meet.
+    // What a decoder meets in a file, read around each of the given times
+    // (seconds from its start) of its first moving video, in one ffmpeg
+    // run: where the files of a join meet.
     enum Decoding {
         DecodesCleanly,  // not a word at "-v error"
         DecodingFaulty,  // ffmpeg reported a fault
         DecodingUnknown, // ffmpeg could not run or gave no answer: no verdict
     };
-    // Decoding starts at the last key frame of that video at least two
-    // seconds before each time (seekPoints: where a seek lands on each key
-    // frame, in seconds from the file's start, when known; else they are
-    // read first, and a file whose packets could not be read gives no
-    // verdict).
+    // Decoding starts at the last key frame of that video at least half a
+    // second before each time and goes on for a second after it
+    // (seekPoints: where a seek lands on each key frame, in seconds from
+    // the file's start, when known; else they are read first, and a file
+    // whose packets could not be read gives no verdict).
     static Decoding decodingAround(const QString &path, const QList<double> &seconds, int limitMs,
                                    QString *printed = nullptr, const QList<double> *seekPoints = nullptr);
     // Where ffmpeg's seek before an input lands on a key frame decoded at

@@ -90,6 +90,10 @@ public:
     // the cutting of a long video into segments.
     static void convertToMp4Job(std::shared_ptr<WindowLifeGuard> guard, TaskEngine *engine, NetworkTaskStruct task);
     static void splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine *engine, NetworkTaskStruct task);
+    // Reads what the join of a split task's compressed parts and the check
+    // of its result will read of the file that was split, the user's source
+    // and each part sent (kept while they stay as they are).
+    static void readForJoin(const QString &splitFile, const QString &source, const QStringList &parts);
 
     // The ffmpeg words of a conversion for the probe's bits and frame rate.
     static QString conversionArguments(int bits, float frameRate);

@@ -2,6 +2,9 @@
 #include "TaskEngine.h"
 
 #include "Logger.h"
+#include "MediaReads.h"
+#include "ShownMedia.h"
+#include "ThreadPool.h"
 #include "TreeRemover.h"
 #include "WindowLifeGuard.h"
 #include "ZNProcessManager.h"
@@ -240,6 +243,21 @@ void TaskEngine::onConvertMp4Info(const NetworkTaskStruct &task, const QString &
     }
 }
 
+void TaskEngine::readForJoin(const QString &splitFile, const QString &source, const QStringList &parts)
+{
+    // What is read here is kept while each file stays as it is (MediaReads);
+    // a read that gives no answer is made again where it is needed.
+    const int limitMs = 1800000;
+    ShownMedia::Facts facts;
+    ShownMedia::read(splitFile, limitMs, &facts);
+    if (source != splitFile)
+        ShownMedia::read(source, limitMs, &facts);
+    for (const QString &part : parts) {
+        JoinPlan::Part read;
+        MediaReads::readPicture(part, limitMs, &read);
+    }
+}
+
 void TaskEngine::splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine *engine, NetworkTaskStruct task)
 {
     const QString id = task.selfTaskId;
@@ -305,6 +323,16 @@ void TaskEngine::splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine
             break;
         }
     });
+    // While the box compresses the parts, what their join and the check of
+    // its result read of the source and of each part is read already.
+    if (written && split) {
+        QStringList parts;
+        for (const SegmentTask &segment : qAsConst(segments))
+            parts << segment.path;
+        const QString splitFile = task.uploadPath;
+        const QString source = task.intPath;
+        ThreadPool::getInstance()->enqueue([splitFile, source, parts]() { readForJoin(splitFile, source, parts); });
+    }
     // Segment folders serve only a split task in the list: when the task went
     // while it was being split, or the split was given up, they go now.
     if ((!written || !split) && (!inDir.isEmpty() || !outDir.isEmpty())) {

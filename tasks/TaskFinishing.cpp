@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -131,11 +132,14 @@ TaskFinishing::Failure::Kind TaskFinishing::heldAgainstSource(const NetworkTaskS
                       "held against it, nothing kept, %s", id.constData(), utf8(task.intPath).constData());
         return Failure::SourceChanged;
     }
+    // The two read side by side.
     ShownMedia::Facts source;
     ShownMedia::Facts result;
-    const ShownMedia::Read sourceRead = ShownMedia::read(task.intPath, kShownLimitMs, &source);
-    const ShownMedia::Read resultRead =
-        sourceRead == ShownMedia::NoAnswer ? sourceRead : ShownMedia::read(path, kShownLimitMs, &result);
+    std::future<ShownMedia::Read> sourceReading = std::async(std::launch::async, [&task, &source]() {
+        return ShownMedia::read(task.intPath, kShownLimitMs, &source);
+    });
+    const ShownMedia::Read resultRead = ShownMedia::read(path, kShownLimitMs, &result);
+    const ShownMedia::Read sourceRead = sourceReading.get();
     if (sourceRead != ShownMedia::NoAnswer && changed()) {
         Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source changed while it was held against "
                       "its result, nothing kept, %s", id.constData(), utf8(task.intPath).constData());
