@@ -37,6 +37,15 @@ QByteArray videoStream(const char *codec, const char *pixFmt, const char *rate, 
            + "\",\"r_frame_rate\":\"" + rate + "\",\"avg_frame_rate\":\"" + avgRate + "\",\"tags\":" + tags + "}";
 }
 
+// A cover picture as ffprobe lists one in an MP4: a JPEG "video" stream
+// marked attached_pic, with the rate of its track's clock and no average.
+QByteArray coverStream()
+{
+    return QByteArray("{\"codec_type\":\"video\",\"codec_name\":\"mjpeg\",\"pix_fmt\":\"yuvj444p\","
+                      "\"r_frame_rate\":\"90000/1\",\"avg_frame_rate\":\"0/0\","
+                      "\"disposition\":{\"default\":0,\"attached_pic\":1},\"tags\":{}}");
+}
+
 QByteArray otherStream(const char *type, const char *codec, const char *tag = "")
 {
     return QByteArray("{\"codec_type\":\"") + type + "\",\"codec_name\":\"" + codec + "\",\"codec_tag_string\":\""
@@ -407,7 +416,7 @@ void TestMediaProbe::thumbnailPastTimeLimit()
 
 void TestMediaProbe::streamCheckRealFiles_data()
 {
-    QTest::addColumn<QString>("kind"); // clip, audio, text or missing
+    QTest::addColumn<QString>("kind"); // clip, cover (a clip with a cover picture), audio, text or missing
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("pixelFormat");
@@ -429,6 +438,8 @@ void TestMediaProbe::streamCheckRealFiles_data()
                                     << QStringList() << false << 3 << 25.0f;
     QTest::newRow("time code track") << "clip" << "f.mov" << "libx264" << "yuv420p" << "25" << "aac"
                                      << QStringList{"-timecode", "01:00:00:00"} << false << 8 << 25.0f;
+    QTest::newRow("cover picture") << "cover" << "j.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList()
+                                   << false << 3 << 25.0f;
     QTest::newRow("audio only") << "audio" << "g.m4a" << "" << "" << "" << "" << QStringList() << false << 3
                                 << kUnchanged;
     QTest::newRow("not a video") << "text" << "h.mp4" << "" << "" << "" << "" << QStringList() << false << 3
@@ -451,8 +462,9 @@ void TestMediaProbe::streamCheckRealFiles()
     QFETCH(float, avgFrameRate);
     TestWorkspace ws;
     const QString path = ws.filePath(name);
-    if (kind == "clip") {
+    if (kind == "clip" || kind == "cover") {
         ClipOptions o;
+        o.cover = kind == "cover";
         o.videoCodec = codec;
         o.pixelFormat = pixelFormat;
         o.frameRate = frameRate;
@@ -497,6 +509,14 @@ void TestMediaProbe::streamCheckReports_data()
     QTest::newRow("two video streams, the second's rate")
         << report({videoStream("h264", "yuv420p", "25/1", "25/1"), videoStream("mjpeg", "yuvj420p", "50/1", "50/1")})
         << QByteArray() << false << 3 << 50.0f;
+    // A cover is a second picture (and no H.264 one), but the film keeps
+    // its own rate, wherever the cover stands.
+    QTest::newRow("a cover after the film, the film's rate")
+        << report({videoStream("h264", "yuv420p", "25/1", "25/1"), aac, coverStream()}) << QByteArray() << false
+        << 19 << 25.0f;
+    QTest::newRow("a cover before the film, the film's rate")
+        << report({coverStream(), videoStream("h264", "yuv420p", "30000/1001", "30000/1001"), aac}) << QByteArray()
+        << false << 19 << float(30000.0f / 1001.0f);
     QTest::newRow("aac_latm passes") << report({videoStream("hevc", "yuv420p", "25/1", "25/1"),
                                                 otherStream("audio", "aac_latm")})
                                      << QByteArray() << true << 0 << 25.0f;
