@@ -103,6 +103,17 @@ private:
         return false;
     }
 
+    // Adds a task of the source as a new one comes (its facts not read
+    // yet) and passes until it has been handed to a conversion.
+    bool passUntilConverting(EngineFixture &f, const QString &id, const QString &source, bool isAuto = false)
+    {
+        NetworkTaskStruct task = makeTask(id, 1, -1, source);
+        task.videoInfo = VideoInfo();
+        task.isAuto = isAuto;
+        f.add(task);
+        return passUntilConverting(f, id);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -214,11 +225,7 @@ private slots:
         EngineFixture f;
         useRealJobs(f);
         Recorder rec(f.engine.get());
-        NetworkTaskStruct task = makeTask(QStringLiteral("t"), 1, -1, source);
-        task.videoInfo = VideoInfo();
-        task.isAuto = isAuto;
-        f.add(task);
-        QVERIFY(passUntilConverting(f, QStringLiteral("t")));
+        QVERIFY(passUntilConverting(f, QStringLiteral("t"), source, isAuto));
         QTRY_COMPARE_WITH_TIMEOUT(m_jobsDone->load(), 1, 120000);
         QTRY_COMPARE(rec.statusesOf(QStringLiteral("t")), (QList<int>{2, 3, 4}));
 
@@ -288,10 +295,7 @@ private slots:
         EngineFixture f;
         useRealJobs(f);
         Recorder rec(f.engine.get());
-        NetworkTaskStruct task = makeTask(QStringLiteral("c"), 1, -1, source);
-        task.videoInfo = VideoInfo();
-        f.add(task);
-        QVERIFY(passUntilConverting(f, QStringLiteral("c")));
+        QVERIFY(passUntilConverting(f, QStringLiteral("c"), source));
         QTRY_COMPARE_WITH_TIMEOUT(m_jobsDone->load(), 1, 120000);
         QTRY_COMPARE(rec.statusesOf(QStringLiteral("c")), (QList<int>{2, 3, 4}));
         const QString copy = ZNUtil::getConvertMp4Path(source);
@@ -402,12 +406,9 @@ private slots:
         EngineFixture f;
         useRealJobs(f);
         Recorder rec(f.engine.get());
-        NetworkTaskStruct task = makeTask(QStringLiteral("long"), 1, -1, source);
-        task.videoInfo = VideoInfo();
-        f.add(task);
         QElapsedTimer conversion;
         conversion.start();
-        QVERIFY(passUntilConverting(f, QStringLiteral("long")));
+        QVERIFY(passUntilConverting(f, QStringLiteral("long"), source));
         QVERIFY(f.task(QStringLiteral("long")).videoInfo.durationSeconds > 29.0f);
         // The first report may still round down to 0 % on a busy machine;
         // the conversion goes on and shows more.
