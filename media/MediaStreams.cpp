@@ -243,7 +243,7 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
     const bool answered = ZNUtil::runFfprobe(
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
          QStringLiteral("stream=index,codec_type,codec_name,channels,channel_layout:"
-                        "stream_tags=language,title,filename,mimetype:"
+                        "stream_tags=language,title,filename,mimetype,timecode:"
                         "stream_disposition=attached_pic:format=format_name:format_tags:chapter=id"),
          QStringLiteral("-of"), QStringLiteral("json"), path},
         &output);
@@ -254,6 +254,11 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
         return NoAnswer;
     const QJsonObject root = QJsonDocument::fromJson(output).object();
     const QJsonArray list = root.value(QStringLiteral("streams")).toArray();
+    // The timecode of the picture, else of a timecode track that names no
+    // picture (ffmpeg lists such a track as a data stream with the tag).
+    QString pictureTimecode;
+    QString trackTimecode;
+    bool pictureSeen = false;
     for (const QJsonValue &value : list) {
         const QJsonObject object = value.toObject();
         Stream stream;
@@ -271,6 +276,14 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
             stream.channelLayout.clear();
         stream.attachedPicture =
             object.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0;
+        const QString timecode = tagOf(tags, QStringLiteral("timecode"));
+        if (stream.type == QLatin1String("video") && !stream.attachedPicture) {
+            if (!pictureSeen)
+                pictureTimecode = timecode;
+            pictureSeen = true;
+        } else if (trackTimecode.isEmpty()) {
+            trackTimecode = timecode;
+        }
         if (stream.index >= 0)
             found.streams << stream;
     }
@@ -284,6 +297,9 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
     found.appleLocation = tagOf(tags, QStringLiteral("com.apple.quicktime.location.ISO6709"));
     found.title = tagOf(tags, QStringLiteral("title"));
     found.chapters = root.value(QStringLiteral("chapters")).toArray().size();
+    found.timecode = !pictureTimecode.isEmpty() ? pictureTimecode
+                     : !trackTimecode.isEmpty() ? trackTimecode
+                                                : tagOf(tags, QStringLiteral("timecode"));
     const bool any = !found.streams.isEmpty();
     if (content)
         *content = found;
@@ -357,6 +373,10 @@ bool MediaStreams::containerHoldsTag(const QString &container, const QString &ta
     const Family family = familyOf(container);
     if (family != Mp4 && family != Matroska)
         return false;
+    if (tag == QLatin1String("timecode")) {
+        const QString name = container.trimmed().toLower();
+        return family == Matroska || name == QLatin1String("mp4") || name == QLatin1String("mov");
+    }
     return tag == QLatin1String("creation_time") || tag == QLatin1String("location")
            || tag == QLatin1String("title") || tag == QLatin1String("chapters") || tag == QLatin1String("make");
 }
@@ -552,6 +572,13 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
             }
         }
     };
+    // The film's picture is the first moving one, the one every run keeps.
+    const QList<Stream> sourcePicture = ofType(source.streams, QStringLiteral("video"));
+    const QList<Stream> resultPicture = ofType(result.streams, QStringLiteral("video"));
+    const QString pictureName = sourcePicture.isEmpty() ? QString() : sourcePicture.first().title.trimmed();
+    if (namesHeld && !pictureName.isEmpty()
+        && (resultPicture.isEmpty() || resultPicture.first().title.trimmed() != pictureName))
+        lacking << translated("the video track's name");
     compare(QStringLiteral("audio"), any);
     compare(QStringLiteral("subtitle"), sameKind);
     compare(QStringLiteral("attachment"), sameFile);
@@ -577,5 +604,7 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
     if ((!source.make.isEmpty() || !source.model.isEmpty()) && heldTag("make")
         && (source.make != result.make || source.model != result.model))
         lacking << translated("the camera's make and model");
+    if (!source.timecode.isEmpty() && heldTag("timecode") && source.timecode != result.timecode)
+        lacking << translated("the timecode");
     return lacking;
 }

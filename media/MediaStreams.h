@@ -41,6 +41,11 @@ public:
         QString make;
         QString model;
         int chapters = 0;
+        // The timecode of the film's first frame, as cameras write it
+        // ("10:00:00:00"): a timecode track's in MOV and MP4 (which ffmpeg
+        // reads as a tag of the picture it belongs to), a TIMECODE tag in
+        // Matroska.
+        QString timecode;
         // Whether the file keeps names of its tracks (Matroska does; ffmpeg
         // writes none into MP4 or MOV).
         bool keepsTrackNames = false;
@@ -81,6 +86,9 @@ public:
     // "location", "title", "make" for the camera's make and model) or
     // chapters ("chapters") when ffmpeg writes it: MP4, MOV and Matroska do
     // (MP4 and MOV keep the camera only with "-movflags use_metadata_tags").
+    // The timecode ("timecode") only MP4 and MOV keep, as a timecode track,
+    // and Matroska, as a TIMECODE tag: ffmpeg writes no timecode track into
+    // M4V or 3GP.
     static bool containerHoldsTag(const QString &container, const QString &tag);
     // Whether a file of the container keeps the names ("title") of its
     // tracks: Matroska.
@@ -137,15 +145,17 @@ public:
     // of the source, matched in order (audio and subtitles by language, a
     // picture subtitle only by a picture one, attachments by file name),
     // then the recording date, the place (either key, by its coordinates),
-    // the title and the number of chapters. Each one missing is described
-    // as "audio 2 (eng, Director)", "subtitle 1 (chi)", "attachment 1
-    // (font.ttf)", "cover 1" (numbers from 1 within their kind), "recording
-    // date", "place", "title" or "chapters", in the user's language. Empty
+    // the title, the number of chapters, the camera and the timecode; and
+    // the names of the tracks (the video's among them) where they are kept.
+    // Each one missing is described as "audio 2 (eng, Director)", "subtitle
+    // 1 (chi)", "attachment 1 (font.ttf)", "cover 1" (numbers from 1 within
+    // their kind), "recording date", "place", "title", "chapters", "the
+    // timecode" or "the video track's name", in the user's language. Empty
     // when nothing lacks. With a container, only what a file of that
     // container can hold: what a remux that takes them from the source
-    // puts back. Data streams (a timecode track, the text track MP4 keeps
-    // its chapters in, a camera's own data) are no content of the user's
-    // and are left out.
+    // puts back. Data streams (the text track MP4 keeps its chapters in, a
+    // camera's own data) are no content of the user's and are left out; of
+    // a timecode track only its timecode counts.
     static QStringList lackedBy(const Content &source, const Content &result, const QString &container = QString());
     // One stream as lackedBy describes it, numbered within its kind.
     static QString describe(const Stream &stream, int numberInType);

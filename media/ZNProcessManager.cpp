@@ -916,8 +916,19 @@ bool ZNProcessManager::convertFormat(QString input, QString output, QString form
     // keys, as phones do.
     if ((!described.make.isEmpty() || !described.model.isEmpty()) && muxerWritesMovTags(muxer))
         selection << QStringLiteral("-movflags") << QStringLiteral("use_metadata_tags");
-    // The sound comes from the input, whose container (a box's MP4) kept
-    // no names of its tracks: they come from the source, track by track.
+    // The picture and the sound come from the input, whose container (a
+    // box's MP4) kept no names of its tracks and no timecode: they come
+    // from the source, the sound's track by track. The picture is the
+    // result's first video stream; MP4 and MOV make a timecode track of its
+    // timecode tag, Matroska keeps the tag as it is.
+    if (withSource) {
+        const QList<MediaStreams::Stream> picture = MediaStreams::ofType(source.streams, QStringLiteral("video"));
+        const QString pictureName = picture.isEmpty() ? QString() : picture.first().title;
+        if (MediaStreams::containerHoldsTrackNames(format) && !pictureName.trimmed().isEmpty())
+            selection << QStringLiteral("-metadata:s:v:0") << QStringLiteral("title=") + pictureName;
+        if (!source.timecode.isEmpty() && MediaStreams::containerHoldsTag(format, QStringLiteral("timecode")))
+            selection << QStringLiteral("-metadata:s:v:0") << QStringLiteral("timecode=") + source.timecode;
+    }
     if (withSource && MediaStreams::containerHoldsTrackNames(format)) {
         const QList<MediaStreams::Stream> named = MediaStreams::ofType(source.streams, QStringLiteral("audio"));
         const int kept = MediaStreams::ofType(streams, QStringLiteral("audio")).size();

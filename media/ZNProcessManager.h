@@ -90,10 +90,11 @@ public:
     // whose box kept only the picture and the sound), the input gives its
     // video and audio only: the subtitles, attachments and covers the
     // container can hold, the metadata and the chapters come from that file,
-    // each stream with its language and title. Matroska keeps a cover only
-    // as an attachment made from a picture file: the covers are copied out
-    // into the run folder first (one more short run). When the streams of
-    // input or streamsSource could not be read, it fails and nothing runs.
+    // each stream with its language and title, and so do the picture's name
+    // and timecode where the container keeps them. Matroska keeps a cover
+    // only as an attachment made from a picture file: the covers are copied
+    // out into the run folder first (one more short run). When the streams
+    // of input or streamsSource could not be read, it fails and nothing runs.
     // A run with a streams source reads that whole file and has the join's
     // time limit. The result is judged by its video (decodes, lasts as long
     // as the input's), not by the container's duration, which a subtitle

@@ -375,10 +375,21 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
             const QString pixFmt = lowerSimplified(stream.value(QStringLiteral("pix_fmt")));
             if (pixFmt != QLatin1String("yuv420p") && pixFmt != QLatin1String("yuvj420p"))
                 pixfmt_valid = 0;
-            const float rate = rateFromFraction(lowerSimplified(stream.value(QStringLiteral("r_frame_rate"))));
-            if (rate > 200.0f || rate < 1.0f)
-                video_fps_valid = 0;
-            avgFrameRate = rateFromFraction(lowerSimplified(stream.value(QStringLiteral("avg_frame_rate"))));
+            // A cover picture (a film's or a music video's) has no rate of
+            // its own, whatever ffprobe reads for it: the film's picture
+            // keeps its rate. The cover still counts as a second picture and
+            // goes through the conversion, which copies it.
+            const bool cover = stream.value(QStringLiteral("disposition"))
+                                   .toObject()
+                                   .value(QStringLiteral("attached_pic"))
+                                   .toInt()
+                               != 0;
+            if (!cover) {
+                const float rate = rateFromFraction(lowerSimplified(stream.value(QStringLiteral("r_frame_rate"))));
+                if (rate > 200.0f || rate < 1.0f)
+                    video_fps_valid = 0;
+                avgFrameRate = rateFromFraction(lowerSimplified(stream.value(QStringLiteral("avg_frame_rate"))));
+            }
             const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
             if (tagAsInt(tags.value(QStringLiteral("rotate"))) != 0)
                 video_rotate_valid = 0;

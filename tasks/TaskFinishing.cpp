@@ -83,7 +83,8 @@ QStringList restorable(const MediaStreams::Content &source, MediaStreams::Conten
 
 // Whether the source has anything beside its video and audio that a file
 // of the container can hold (subtitles, attachments, covers, the recording
-// date, the place, the title, chapters): what a remux takes from it.
+// date, the place, the title, chapters, the timecode, the names of its
+// tracks): what a remux takes from it.
 bool hasExtrasFor(const MediaStreams::Content &source, const QString &container)
 {
     return !restorable(source, MediaStreams::Content(), container).isEmpty();
@@ -91,11 +92,11 @@ bool hasExtrasFor(const MediaStreams::Content &source, const QString &container)
 
 // Puts what the checked MP4 at staged lacks of streamsSource back into it
 // (the box keeps only the picture and the sound): the subtitles, the covers,
-// the metadata and the chapters. The remux reads a second name of the
-// staged file, made in a run folder of the task beside it, and writes in
-// that folder; its checked file then takes the staged name in one step.
-// The staged name holds the checked MP4 or the remuxed one at every moment,
-// and a kill leaves only the run folder, which goes with the task's
+// the metadata, the chapters and the timecode. The remux reads a second
+// name of the staged file, made in a run folder of the task beside it, and
+// writes in that folder; its checked file then takes the staged name in one
+// step. The staged name holds the checked MP4 or the remuxed one at every
+// moment, and a kill leaves only the run folder, which goes with the task's
 // leftovers. False, with the staged file as it was, when any step fails.
 bool putSourceBack(const QString &staged, const QString &streamsSource, const QString &key)
 {
@@ -933,9 +934,11 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
 
     // A result replaces its source only when it carries all of it: every
     // audio and subtitle stream, attachment and cover, the recording date,
-    // the place, the title and the chapters. Whatever container the result
-    // ended in (an MP4 when the remux failed), what the source holds counts:
-    // a stream the container asked for cannot hold is lacked all the same.
+    // the place, the title, the chapters and the timecode (and the names of
+    // the tracks, where the result keeps names). Whatever container the
+    // result ended in (an MP4 when the remux failed), what the source holds
+    // counts: a stream the container asked for cannot hold is lacked all
+    // the same.
     bool carriesSource = false;
     if (sourceRead != MediaStreams::NoAnswer) {
         if (!resultKnown)

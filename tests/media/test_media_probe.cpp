@@ -37,6 +37,15 @@ QByteArray videoStream(const char *codec, const char *pixFmt, const char *rate, 
            + "\",\"r_frame_rate\":\"" + rate + "\",\"avg_frame_rate\":\"" + avgRate + "\",\"tags\":" + tags + "}";
 }
 
+// A cover picture as ffprobe lists one in an MP4: a JPEG "video" stream
+// marked attached_pic, with the rate of its track's clock and no average.
+QByteArray coverStream()
+{
+    return QByteArray("{\"codec_type\":\"video\",\"codec_name\":\"mjpeg\",\"pix_fmt\":\"yuvj444p\","
+                      "\"r_frame_rate\":\"90000/1\",\"avg_frame_rate\":\"0/0\","
+                      "\"disposition\":{\"default\":0,\"attached_pic\":1},\"tags\":{}}");
+}
+
 QByteArray otherStream(const char *type, const char *codec, const char *tag = "")
 {
     return QByteArray("{\"codec_type\":\"") + type + "\",\"codec_name\":\"" + codec + "\",\"codec_tag_string\":\""
@@ -108,6 +117,7 @@ private slots:
     void lackedNamedAsUsersKnowThem();
     void lackedNamedInTheInterfaceLanguage_data();
     void lackedNamedInTheInterfaceLanguage();
+    void lackedInChinese();
 };
 
 void TestMediaProbe::probeRealClip_data()
@@ -409,7 +419,7 @@ void TestMediaProbe::thumbnailPastTimeLimit()
 
 void TestMediaProbe::streamCheckRealFiles_data()
 {
-    QTest::addColumn<QString>("kind"); // clip, audio, text or missing
+    QTest::addColumn<QString>("kind"); // clip, cover (a clip with a cover picture), audio, text or missing
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("pixelFormat");
@@ -431,6 +441,8 @@ void TestMediaProbe::streamCheckRealFiles_data()
                                     << QStringList() << false << 3 << 25.0f;
     QTest::newRow("time code track") << "clip" << "f.mov" << "libx264" << "yuv420p" << "25" << "aac"
                                      << QStringList{"-timecode", "01:00:00:00"} << false << 8 << 25.0f;
+    QTest::newRow("cover picture") << "cover" << "j.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList()
+                                   << false << 3 << 25.0f;
     QTest::newRow("audio only") << "audio" << "g.m4a" << "" << "" << "" << "" << QStringList() << false << 3
                                 << kUnchanged;
     QTest::newRow("not a video") << "text" << "h.mp4" << "" << "" << "" << "" << QStringList() << false << 3
@@ -453,8 +465,9 @@ void TestMediaProbe::streamCheckRealFiles()
     QFETCH(float, avgFrameRate);
     TestWorkspace ws;
     const QString path = ws.filePath(name);
-    if (kind == "clip") {
+    if (kind == "clip" || kind == "cover") {
         ClipOptions o;
+        o.cover = kind == "cover";
         o.videoCodec = codec;
         o.pixelFormat = pixelFormat;
         o.frameRate = frameRate;
@@ -499,6 +512,14 @@ void TestMediaProbe::streamCheckReports_data()
     QTest::newRow("two video streams, the second's rate")
         << report({videoStream("h264", "yuv420p", "25/1", "25/1"), videoStream("mjpeg", "yuvj420p", "50/1", "50/1")})
         << QByteArray() << false << 3 << 50.0f;
+    // A cover is a second picture (and no H.264 one), but the film keeps
+    // its own rate, wherever the cover stands.
+    QTest::newRow("a cover after the film, the film's rate")
+        << report({videoStream("h264", "yuv420p", "25/1", "25/1"), aac, coverStream()}) << QByteArray() << false
+        << 19 << 25.0f;
+    QTest::newRow("a cover before the film, the film's rate")
+        << report({coverStream(), videoStream("h264", "yuv420p", "30000/1001", "30000/1001"), aac}) << QByteArray()
+        << false << 19 << float(30000.0f / 1001.0f);
     QTest::newRow("aac_latm passes") << report({videoStream("hevc", "yuv420p", "25/1", "25/1"),
                                                 otherStream("audio", "aac_latm")})
                                      << QByteArray() << true << 0 << 25.0f;
@@ -573,12 +594,14 @@ MediaStreams::Stream track(const QString &type, const QString &language = QStrin
 
 // What a result lacks of its source is named as users know it: a track by
 // its language's name and its own name, a font by its file, the recording
-// date, the camera; a track's name only where the result's file could keep
-// one.
+// date, the camera, the timecode; a track's name (the video's too) only
+// where the result's file could keep one. With a container, only what a
+// file of it holds counts.
 void TestMediaProbe::lackedNamedAsUsersKnowThem_data()
 {
     QTest::addColumn<MediaStreams::Content>("source");
     QTest::addColumn<MediaStreams::Content>("result");
+    QTest::addColumn<QString>("container");
     QTest::addColumn<QStringList>("lacked");
 
     MediaStreams::Content named;
@@ -587,11 +610,11 @@ void TestMediaProbe::lackedNamedAsUsersKnowThem_data()
     unnamed.streams = {track("video"), track("audio", "eng"), track("audio", "ger")};
     unnamed.keepsTrackNames = true;
     QTest::newRow("track names lost in Matroska")
-        << named << unnamed
+        << named << unnamed << ""
         << QStringList{"the name \"Original\" of the English audio track",
                        "the name \"Deutsch\" of the German audio track"};
     unnamed.keepsTrackNames = false;
-    QTest::newRow("track names where the file keeps none") << named << unnamed << QStringList();
+    QTest::newRow("track names where the file keeps none") << named << unnamed << "" << QStringList();
 
     MediaStreams::Content film;
     MediaStreams::Stream font;
@@ -606,11 +629,11 @@ void TestMediaProbe::lackedNamedAsUsersKnowThem_data()
     MediaStreams::Content bare;
     bare.streams = {track("video"), track("audio")};
     QTest::newRow("tracks, a font and a cover")
-        << film << bare
+        << film << bare << ""
         << QStringList{"the Chinese audio track (Director)", "the German subtitle", "the font VintrelSans.ttf",
                        "the cover"};
     film.streams = {track("video"), track("audio"), track("audio", "tlh")};
-    QTest::newRow("a language without a name here") << film << bare << QStringList{"the tlh audio track"};
+    QTest::newRow("a language without a name here") << film << bare << "" << QStringList{"the tlh audio track"};
 
     MediaStreams::Content phone;
     phone.streams = bare.streams;
@@ -621,21 +644,71 @@ void TestMediaProbe::lackedNamedAsUsersKnowThem_data()
     phone.model = QStringLiteral("iPhone 12");
     phone.chapters = 2;
     QTest::newRow("what a phone writes of itself")
-        << phone << bare
+        << phone << bare << ""
         << QStringList{"the recording date", "the place", "the title", "the chapters",
                        "the camera's make and model"};
     MediaStreams::Content otherPhone = phone;
     otherPhone.model = QStringLiteral("iPhone 13");
-    QTest::newRow("another camera") << phone << otherPhone << QStringList{"the camera's make and model"};
-    QTest::newRow("nothing lacked") << phone << phone << QStringList();
+    QTest::newRow("another camera") << phone << otherPhone << "" << QStringList{"the camera's make and model"};
+    QTest::newRow("nothing lacked") << phone << phone << "" << QStringList();
+
+    // A camera's timecode: MP4 and MOV keep it in a timecode track,
+    // Matroska as a tag; a transport stream or an M4V has no place for it.
+    MediaStreams::Content camera;
+    camera.streams = bare.streams;
+    camera.timecode = QStringLiteral("10:00:00:00");
+    QTest::newRow("a timecode") << camera << bare << "" << QStringList{"the timecode"};
+    MediaStreams::Content otherTimecode = camera;
+    otherTimecode.timecode = QStringLiteral("00:00:00:00");
+    QTest::newRow("another timecode") << camera << otherTimecode << "" << QStringList{"the timecode"};
+    QTest::newRow("the same timecode") << camera << camera << "" << QStringList();
+    QTest::newRow("a timecode, for a MOV") << camera << bare << "mov" << QStringList{"the timecode"};
+    QTest::newRow("a timecode, for an MP4") << camera << bare << "MP4" << QStringList{"the timecode"};
+    QTest::newRow("a timecode, for an MKV") << camera << bare << "mkv" << QStringList{"the timecode"};
+    QTest::newRow("a timecode, for a TS") << camera << bare << "ts" << QStringList();
+    QTest::newRow("a timecode, for an M4V") << camera << bare << "m4v" << QStringList();
+
+    // The video track's name, as Matroska keeps it.
+    MediaStreams::Content namedFilm;
+    namedFilm.streams = {track("video", QString(), "A Film 360p"), track("audio")};
+    MediaStreams::Content unnamedFilm;
+    unnamedFilm.streams = bare.streams;
+    unnamedFilm.keepsTrackNames = true;
+    QTest::newRow("a video track's name lost in Matroska")
+        << namedFilm << unnamedFilm << "" << QStringList{"the video track's name"};
+    MediaStreams::Content namedResult = namedFilm;
+    namedResult.keepsTrackNames = true;
+    QTest::newRow("a video track's name kept") << namedFilm << namedResult << "" << QStringList();
+    unnamedFilm.keepsTrackNames = false;
+    QTest::newRow("a video track's name where the file keeps none") << namedFilm << unnamedFilm << ""
+                                                                    << QStringList();
+    QTest::newRow("a video track's name, for an MKV")
+        << namedFilm << unnamedFilm << "mkv" << QStringList{"the video track's name"};
+    QTest::newRow("a video track's name, for an MP4") << namedFilm << unnamedFilm << "mp4" << QStringList();
 }
 
 void TestMediaProbe::lackedNamedAsUsersKnowThem()
 {
     QFETCH(MediaStreams::Content, source);
     QFETCH(MediaStreams::Content, result);
+    QFETCH(QString, container);
     QFETCH(QStringList, lacked);
-    QCOMPARE(MediaStreams::lackedBy(source, result), lacked);
+    QCOMPARE(MediaStreams::lackedBy(source, result, container), lacked);
+}
+
+// The notice of a kept source names what its result lacks in the user's
+// language.
+void TestMediaProbe::lackedInChinese()
+{
+    MediaStreams::Content source;
+    source.streams = {track("video", QString(), "A Film 360p"), track("audio")};
+    source.title = QStringLiteral("A Film");
+    source.timecode = QStringLiteral("10:00:00:00");
+    MediaStreams::Content result;
+    result.streams = {track("video"), track("audio")};
+    result.keepsTrackNames = true;
+    TestLanguage chinese(QStringLiteral("zh"));
+    QCOMPARE(MediaStreams::lackedBy(source, result), (QStringList{"视频轨的名称", "标题", "时间码"}));
 }
 
 // A track's own name is bracketed as the interface language writes it:

@@ -50,6 +50,21 @@ bool isFit(const QString &path)
     return ZNUtil::parseFileStream(path, bits, rate);
 }
 
+// How many frames of the file's first moving picture a decoder shows; -1
+// when ffprobe could not read them.
+int framesOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {"-v", "error", "-select_streams", "V:0", "-count_frames", "-show_entries",
+                               "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", path},
+                              &out))
+        return -1;
+    bool ok = false;
+    const int frames = out.trimmed().toInt(&ok);
+    return ok ? frames : -1;
+}
+
 bool touch(const QString &path, const QDateTime &when)
 {
     QFile f(path);
@@ -86,6 +101,17 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // Adds a task of the source as a new one comes (its facts not read
+    // yet) and passes until it has been handed to a conversion.
+    bool passUntilConverting(EngineFixture &f, const QString &id, const QString &source, bool isAuto = false)
+    {
+        NetworkTaskStruct task = makeTask(id, 1, -1, source);
+        task.videoInfo = VideoInfo();
+        task.isAuto = isAuto;
+        f.add(task);
+        return passUntilConverting(f, id);
     }
 
 private slots:
@@ -199,11 +225,7 @@ private slots:
         EngineFixture f;
         useRealJobs(f);
         Recorder rec(f.engine.get());
-        NetworkTaskStruct task = makeTask(QStringLiteral("t"), 1, -1, source);
-        task.videoInfo = VideoInfo();
-        task.isAuto = isAuto;
-        f.add(task);
-        QVERIFY(passUntilConverting(f, QStringLiteral("t")));
+        QVERIFY(passUntilConverting(f, QStringLiteral("t"), source, isAuto));
         QTRY_COMPARE_WITH_TIMEOUT(m_jobsDone->load(), 1, 120000);
         QTRY_COMPARE(rec.statusesOf(QStringLiteral("t")), (QList<int>{2, 3, 4}));
 
@@ -253,6 +275,38 @@ private slots:
         QCOMPARE(TestSupport::readFile(copy), bytes);
         QCOMPARE(QFileInfo(copy).lastModified(), modified);
         QCOMPARE(f.convertDirs.size(), isAuto ? 1 : 0);
+    }
+
+    // A film with a cover picture (as downloaded films and music videos
+    // carry one) is converted for its cover, which goes along as it is; the
+    // film keeps its own rate: as many frames as the source, none shown
+    // twice.
+    void coverKeepsTheFilmsRate()
+    {
+        const QString source = m_ws.filePath(QStringLiteral("cover/film.mp4"));
+        ClipOptions clip;
+        clip.cover = true;
+        QVERIFY(TestClips::make(source, clip));
+        QCOMPARE(TestClips::contentOf(source), (QStringList{"video h264", "audio aac", "cover mjpeg"}));
+        QVERIFY(!isFit(source));
+        const int frames = framesOf(source);
+        QCOMPARE(frames, 50);
+
+        EngineFixture f;
+        useRealJobs(f);
+        Recorder rec(f.engine.get());
+        QVERIFY(passUntilConverting(f, QStringLiteral("c"), source));
+        QTRY_COMPARE_WITH_TIMEOUT(m_jobsDone->load(), 1, 120000);
+        QTRY_COMPARE(rec.statusesOf(QStringLiteral("c")), (QList<int>{2, 3, 4}));
+        const QString copy = ZNUtil::getConvertMp4Path(source);
+        QCOMPARE(f.task(QStringLiteral("c")).uploadPath, copy);
+        QCOMPARE(framesOf(copy), frames);
+        QCOMPARE(TestClips::contentOf(copy), (QStringList{"video h264", "audio aac", "cover mjpeg"}));
+        int bits = 0;
+        float rate = 0.0f;
+        ZNUtil::parseFileStream(copy, bits, rate);
+        QCOMPARE(rate, 25.0f);
+        QCOMPARE(TestClips::decodeErrors(copy), QString());
     }
 
     // An earlier copy counts only when it is sound and newer than the source.
@@ -352,12 +406,9 @@ private slots:
         EngineFixture f;
         useRealJobs(f);
         Recorder rec(f.engine.get());
-        NetworkTaskStruct task = makeTask(QStringLiteral("long"), 1, -1, source);
-        task.videoInfo = VideoInfo();
-        f.add(task);
         QElapsedTimer conversion;
         conversion.start();
-        QVERIFY(passUntilConverting(f, QStringLiteral("long")));
+        QVERIFY(passUntilConverting(f, QStringLiteral("long"), source));
         QVERIFY(f.task(QStringLiteral("long")).videoInfo.durationSeconds > 29.0f);
         // The first report may still round down to 0 % on a busy machine;
         // the conversion goes on and shows more.

@@ -17,6 +17,7 @@
 #include "StagedFiles.h"
 #include "TaskFinishing.h"
 #include "ZNProcessManager.h"
+#include "ZNUtil.h"
 
 #include "AppPaths.h"
 #include "Logger.h"
@@ -50,6 +51,41 @@ ClipTrack track(const QString &language, const QString &title)
     named.language = language;
     named.title = title;
     return named;
+}
+
+// The timecode of a file as ffprobe reads it: "track 10:00:00:00" for a
+// timecode track (MOV, MP4), "tag 10:00:00:00" for a tag of the file or of
+// a stream alone (Matroska), "" for none.
+QString timecodeOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {"-v", "error", "-show_entries",
+                               "stream=codec_type,codec_tag_string:stream_tags=timecode:format_tags=timecode", "-of",
+                               "json", path},
+                              &out))
+        return QStringLiteral("(no run)");
+    const QJsonObject root = QJsonDocument::fromJson(out).object();
+    QString tagged;
+    const auto tagIn = [](const QJsonObject &tags) {
+        for (auto it = tags.constBegin(); it != tags.constEnd(); ++it) {
+            if (it.key().compare(QLatin1String("timecode"), Qt::CaseInsensitive) == 0)
+                return it.value().toString();
+        }
+        return QString();
+    };
+    for (const QJsonValue &value : root.value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject stream = value.toObject();
+        const QString timecode = tagIn(stream.value(QStringLiteral("tags")).toObject());
+        if (stream.value(QStringLiteral("codec_tag_string")).toString() == QLatin1String("tmcd") && !timecode.isEmpty())
+            return QStringLiteral("track ") + timecode;
+        if (tagged.isEmpty() && !timecode.isEmpty())
+            tagged = QStringLiteral("tag ") + timecode;
+    }
+    const QString file = tagIn(root.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject());
+    if (tagged.isEmpty() && !file.isEmpty())
+        tagged = QStringLiteral("tag ") + file;
+    return tagged;
 }
 
 qint64 sizeOf(const QString &path)
@@ -1344,18 +1380,22 @@ private slots:
     }
 
     // What the box drops beside the picture and the sound comes back from
-    // the source: the names of the audio tracks, the camera's make and
-    // model; an M2TS stays an M2TS. A result that cannot carry them, or
-    // that could not be put into the container asked for, never replaces
-    // its source, and says why.
+    // the source: the names of the audio tracks and of the video track, the
+    // camera's make and model, a camera's timecode (also into a result
+    // joined from parts); an M2TS stays an M2TS. A result that cannot carry
+    // them, or that could not be put into the container asked for, never
+    // replaces its source, and says why.
     void remuxKeepsWhatUsersKnow_data()
     {
         QTest::addColumn<QString>("name");       // the source's file name
         QTest::addColumn<ClipOptions>("source");
         QTest::addColumn<ClipOptions>("staged"); // what the box gave
+        QTest::addColumn<bool>("joined");        // given for parts of it, joined
         QTest::addColumn<QString>("format");
         QTest::addColumn<QStringList>("titles"); // the result's audio track names
         QTest::addColumn<QString>("camera");     // the result's make and model
+        QTest::addColumn<QString>("timecode");   // the result's (timecodeOf)
+        QTest::addColumn<QString>("videoName");  // the result's video track name
         QTest::addColumn<QString>("replacedBy"); // "": the source is kept
         QTest::addColumn<QStringList>("lacked");
         QTest::addColumn<QString>("refused");    // the container the result could not be put into
@@ -1366,8 +1406,8 @@ private slots:
         ClipOptions unnamed = named;
         unnamed.audioTracks = {track("eng", ""), track("ger", "")};
         QTest::newRow("MKV with named tracks, kept as MKV")
-            << "film.mkv" << named << unnamed << "mkv" << QStringList{"Original", "Deutsch"} << "/" << "film.mkv"
-            << QStringList() << "";
+            << "film.mkv" << named << unnamed << false << "mkv" << QStringList{"Original", "Deutsch"} << "/" << ""
+            << "" << "film.mkv" << QStringList() << "";
 
         ClipOptions phone;
         phone.seconds = 1.0;
@@ -1375,22 +1415,62 @@ private slots:
         ClipOptions plain;
         plain.seconds = 1.0;
         QTest::newRow("MOV from a phone, kept as MOV")
-            << "walk.mov" << phone << plain << "mov" << QStringList{""} << "Apple/iPhone 12" << "walk.mov"
-            << QStringList() << "";
+            << "walk.mov" << phone << plain << false << "mov" << QStringList{""} << "Apple/iPhone 12" << "" << ""
+            << "walk.mov" << QStringList() << "";
         QTest::newRow("MOV from a phone, into MP4")
-            << "walk.mov" << phone << plain << "mp4" << QStringList{""} << "Apple/iPhone 12" << "walk.mp4"
-            << QStringList() << "";
+            << "walk.mov" << phone << plain << false << "mp4" << QStringList{""} << "Apple/iPhone 12" << "" << ""
+            << "walk.mp4" << QStringList() << "";
         QTest::newRow("MOV from a phone, into TS")
-            << "walk.mov" << phone << plain << "ts" << QStringList{""} << "/" << ""
+            << "walk.mov" << phone << plain << false << "ts" << QStringList{""} << "/" << "" << "" << ""
             << QStringList{"the camera's make and model"} << "";
 
         QTest::newRow("M2TS kept as M2TS")
-            << "trip.m2ts" << plain << plain << "m2ts" << QStringList{""} << "/" << "trip.m2ts" << QStringList()
-            << "";
+            << "trip.m2ts" << plain << plain << false << "m2ts" << QStringList{""} << "/" << "" << ""
+            << "trip.m2ts" << QStringList() << "";
         ClipOptions hevc = plain;
         hevc.videoCodec = QStringLiteral("libx265");
         QTest::newRow("H.265 into FLV, which cannot hold it")
-            << "clip.flv" << plain << hevc << "flv" << QStringList{""} << "/" << "" << QStringList() << "flv";
+            << "clip.flv" << plain << hevc << false << "flv" << QStringList{""} << "/" << "" << "" << ""
+            << QStringList() << "flv";
+
+        // A camera's MOV or MP4 with a timecode track: the conversion before
+        // the upload drops it for the box. MOV and MP4 hold it as a track,
+        // Matroska as a tag, a transport stream not at all.
+        ClipOptions camera;
+        camera.seconds = 3.0;
+        camera.extraArgs = QStringList{"-timecode", "10:00:00:00"};
+        ClipOptions boxed;
+        boxed.seconds = 3.0;
+        const QString track = QStringLiteral("track 10:00:00:00");
+        for (const bool joined : {false, true}) {
+            const char *how = joined ? ", joined" : "";
+            QTest::newRow(qPrintable(QStringLiteral("MOV with a timecode%1, kept as MOV").arg(how)))
+                << "take.mov" << camera << boxed << joined << "mov" << QStringList{""} << "/" << track << ""
+                << "take.mov" << QStringList() << "";
+            QTest::newRow(qPrintable(QStringLiteral("MP4 with a timecode%1, kept as MP4").arg(how)))
+                << "take.mp4" << camera << boxed << joined << "mp4" << QStringList{""} << "/" << track << ""
+                << "take.mp4" << QStringList() << "";
+        }
+        QTest::newRow("MOV with a timecode, into MP4")
+            << "take.mov" << camera << boxed << false << "mp4" << QStringList{""} << "/" << track << ""
+            << "take.mp4" << QStringList() << "";
+        QTest::newRow("MOV with a timecode, into MKV")
+            << "take.mov" << camera << boxed << false << "mkv" << QStringList{""} << "/" << "tag 10:00:00:00" << ""
+            << "take.mkv" << QStringList() << "";
+        QTest::newRow("MOV with a timecode, into TS")
+            << "take.mov" << camera << boxed << false << "ts" << QStringList{""} << "/" << "" << "" << ""
+            << QStringList{"the timecode"} << "";
+
+        // An MKV whose video track has a name, which Matroska keeps and MP4
+        // does not.
+        ClipOptions titled = plain;
+        titled.extraArgs = QStringList{"-metadata:s:v:0", "title=A Film 360p"};
+        QTest::newRow("MKV with a named video track, kept as MKV")
+            << "film.mkv" << titled << plain << false << "mkv" << QStringList{""} << "/" << "" << "A Film 360p"
+            << "film.mkv" << QStringList() << "";
+        QTest::newRow("MKV with a named video track, into MP4")
+            << "film.mkv" << titled << plain << false << "mp4" << QStringList{""} << "/" << "" << ""
+            << "film.mp4" << QStringList() << "";
     }
 
     void remuxKeepsWhatUsersKnow()
@@ -1398,9 +1478,12 @@ private slots:
         QFETCH(QString, name);
         QFETCH(ClipOptions, source);
         QFETCH(ClipOptions, staged);
+        QFETCH(bool, joined);
         QFETCH(QString, format);
         QFETCH(QStringList, titles);
         QFETCH(QString, camera);
+        QFETCH(QString, timecode);
+        QFETCH(QString, videoName);
         QFETCH(QString, replacedBy);
         QFETCH(QStringList, lacked);
         QFETCH(QString, refused);
@@ -1416,7 +1499,24 @@ private slots:
             path, folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + "_KV123456_Vintrel." + format);
         t.output_format = format;
         const QString stagedPath = TaskFinishing::stagingPath(t.outPath);
-        QVERIFY(TestClips::make(stagedPath, staged));
+        if (joined) {
+            // The box gave the parts of the file sent back one by one (here
+            // as they were sent); they are joined as a split task's are,
+            // the sound from the file that was split.
+            const QString sent = folder + QStringLiteral("/sent.mp4");
+            const QString parts = folder + QStringLiteral("/parts");
+            QVERIFY(TestClips::make(sent, staged));
+            ZNProcessManager *pm = ZNProcessManager::getInstance();
+            QVERIFY(pm->splitFile(sent, parts, 1, tag));
+            const QStringList files = ZNUtil::getSortedFileList(parts);
+            QVERIFY2(files.size() >= 2, qPrintable(files.join(QLatin1Char(','))));
+            bool unanswered = true;
+            QVERIFY(pm->concatenateFile(stagedPath, files, tag, &unanswered, sent, &t.joinSeconds, files));
+            QCOMPARE(t.joinSeconds.size(), files.size() - 1);
+            QCOMPARE(timecodeOf(stagedPath), QString());
+        } else {
+            QVERIFY(TestClips::make(stagedPath, staged));
+        }
 
         QString result;
         TaskFinishing::Failure failure;
@@ -1438,6 +1538,11 @@ private slots:
             names << audio.title;
         QCOMPARE(names, titles);
         QCOMPARE(content.make + QLatin1Char('/') + content.model, camera);
+        QCOMPARE(timecodeOf(result), timecode);
+        const QList<MediaStreams::Stream> picture = MediaStreams::ofType(content.streams, QStringLiteral("video"));
+        QVERIFY(!picture.isEmpty());
+        QCOMPARE(picture.first().title, videoName);
+        QCOMPARE(TestClips::decodeErrors(result), QString());
         if (format == QLatin1String("m2ts")) {
             const QByteArray bytes = TestSupport::readFile(result);
             QCOMPARE(bytes.size() % 192, 0);

@@ -221,8 +221,11 @@ private slots:
         longFilm.metadata = QStringList{"title=The Film"};
         longFilm.chapters = QStringList{"One", "Two"};
         longFilm.cover = true;
+        // Its cover makes it go through the conversion for the box, which
+        // keeps the film's 10 frames a second: x264 puts a key frame every
+        // 25 s of it, and the split finds two parts.
         QTest::newRow("MKV film with a title, chapters and a cover, split, kept as MKV")
-            << "film.mkv" << longFilm << false << false << 3 << "film.mkv" << (plain + QStringList{"cover mjpeg"})
+            << "film.mkv" << longFilm << false << false << 2 << "film.mkv" << (plain + QStringList{"cover mjpeg"})
             << QStringList();
 
         // Sound as cameras and encoders write it beside a picture with
