@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <future>
@@ -462,7 +463,34 @@ bool SegmentJoin::run()
     int frames = 0;
     for (const JoinPlan::Part &part : qAsConst(parts))
         frames += part.videoFrames;
+    // Each place where one file meets the next, in seconds from the joined
+    // picture's start: the decoding there runs beside the reading of the
+    // joined file (and is waited for before that file goes).
+    QList<double> meetings;
+    for (qint64 us : plan.joinsUs())
+        meetings << double(us) / 1e6;
+    struct Decoded
+    {
+        ZNProcessManager::Decoding decoding = ZNProcessManager::DecodingUnknown;
+        QString printed;
+    };
+    const auto decodeJoins = [&joinedPath, &meetings]() {
+        return std::async(std::launch::async, [joinedPath, meetings]() {
+            Decoded decoded;
+            decoded.decoding = ZNProcessManager::decodingAroundPicture(joinedPath, meetings, kJoinProbeLimitMs,
+                                                                       &decoded.printed);
+            return decoded;
+        });
+    };
     bool ok = runJoin();
+    std::future<Decoded> decoding;
+    if (ok && soundFromSource)
+        decoding = decodeJoins();
+    // Waited for on every way out of the loop below.
+    const auto decodingDone = qScopeGuard([&decoding]() {
+        if (decoding.valid())
+            decoding.wait();
+    });
     JoinPlan::Part joined;
     ShownMedia::Read joinedShown = ShownMedia::NoAnswer;
     for (int run = 1; ok; ++run) {
@@ -489,8 +517,12 @@ bool SegmentJoin::run()
             Logger::write(Logger::Debug, "[SegmentJoin] %s, joined again with the picture moved, %s",
                           utf8(fault).c_str(), utf8(output).c_str());
             shiftUs += offsetUs;
+            if (decoding.valid())
+                decoding.wait();
             QFile::remove(joinedPath);
             ok = runJoin();
+            if (ok)
+                decoding = decodeJoins();
             continue;
         }
         if (timing != JoinPlan::Sound) {
@@ -505,37 +537,21 @@ bool SegmentJoin::run()
             ok = false;
             break;
         }
-        // Each place where one file meets the next, in seconds from the
-        // joined file's start.
-        const double pictureStart = double(JoinPlan::videoStartUs(joined) - joined.startUs) / 1e6;
-        QList<double> meetings;
-        for (qint64 us : plan.joinsUs())
-            meetings << pictureStart + double(us) / 1e6;
-        QList<double> seekPoints;
-        for (qint64 key : qAsConst(joined.videoKeys))
-            seekPoints << ZNProcessManager::keyframeSeekPoint(
-                double(JoinPlan::rescale(key, joined.videoTimeBaseNum * 1000000, joined.videoTimeBaseDen)
-                       - joined.startUs)
-                    / 1e6,
-                joined.videoReordered);
-        // Beside the decoding around the joins, where the joined file's
-        // first picture shows: what the check of the result reads of it.
-        std::future<ShownMedia::Read> firstPicture =
-            std::async(std::launch::async, [&joinedPath, &joined]() {
-                return ShownMedia::findFirstPicture(joinedPath, &joined, kJoinProbeLimitMs);
-            });
-        QString printed;
-        const ZNProcessManager::Decoding decoded =
-            ZNProcessManager::decodingAround(joinedPath, meetings, kJoinProbeLimitMs, &printed, &seekPoints);
-        joinedShown = firstPicture.get();
-        if (decoded == ZNProcessManager::DecodingUnknown)
+        // Where the joined file's first picture shows: what the check of
+        // the result reads of it.
+        joinedShown = ShownMedia::findFirstPicture(joinedPath, &joined, kJoinProbeLimitMs);
+        const Decoded decoded = decoding.get();
+        if (decoded.decoding == ZNProcessManager::DecodingUnknown)
             return noAnswer("the joined file's picture", output);
-        if (decoded == ZNProcessManager::DecodingFaulty) {
+        if (decoded.decoding == ZNProcessManager::DecodingFaulty) {
             Logger::write(Logger::Error, "[SegmentJoin] the joined picture does not decode cleanly, %s, %s",
-                          utf8(printed.left(500)).c_str(), utf8(output).c_str());
+                          utf8(decoded.printed.left(500)).c_str(), utf8(output).c_str());
             ok = false;
         } else {
-            m_joinsAt = meetings;
+            // In seconds from the joined file's start.
+            const double pictureStart = double(JoinPlan::videoStartUs(joined) - joined.startUs) / 1e6;
+            for (double at : qAsConst(meetings))
+                m_joinsAt << pictureStart + at;
         }
         break;
     }

@@ -670,9 +670,12 @@ double ZNProcessManager::keyframeSeekPoint(double dtsSeconds, bool reordered)
     return dtsSeconds + (reordered ? 130434e-6 : 0.0) + 0.0005;
 }
 
-bool ZNProcessManager::keyframeSeekPoints(const QString &path, int limitMs, QList<double> *points)
+bool ZNProcessManager::keyframeSeekPoints(const QString &path, int limitMs, QList<double> *points,
+                                          double *pictureStart)
 {
     points->clear();
+    bool timed = false;
+    double earliest = 0.0;
     QByteArray output;
     if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                              QStringLiteral("V:0"), QStringLiteral("-show_entries"),
@@ -699,11 +702,33 @@ bool ZNProcessManager::keyframeSeekPoints(const QString &path, int limitMs, QLis
             reordered = true;
         if (field(line, "flags").startsWith('K') && (hasDts || hasPts))
             keys << (hasDts ? dts : pts);
+        if (hasPts && (!timed || pts < earliest)) {
+            earliest = pts;
+            timed = true;
+        }
     }
     for (double key : qAsConst(keys))
         *points << keyframeSeekPoint(key - start, reordered);
     std::sort(points->begin(), points->end());
+    if (pictureStart)
+        *pictureStart = timed ? earliest - start : 0.0;
     return true;
+}
+
+ZNProcessManager::Decoding ZNProcessManager::decodingAroundPicture(const QString &path,
+                                                                  const QList<double> &fromPicture, int limitMs,
+                                                                  QString *printed)
+{
+    if (fromPicture.isEmpty())
+        return DecodesCleanly;
+    QList<double> points;
+    double pictureStart = 0.0;
+    if (!keyframeSeekPoints(path, limitMs, &points, &pictureStart))
+        return DecodingUnknown;
+    QList<double> seconds;
+    for (double at : fromPicture)
+        seconds << pictureStart + at;
+    return decodingAround(path, seconds, limitMs, printed, &points);
 }
 
 ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path, const QList<double> &seconds,

@@ -125,9 +125,15 @@ public:
     // dtsSeconds from the file's start (reordered: the picture has frames
     // shown out of order).
     static double keyframeSeekPoint(double dtsSeconds, bool reordered);
-    // Those points of a file's first moving video, in order; false when
-    // ffprobe gave no answer.
-    static bool keyframeSeekPoints(const QString &path, int limitMs, QList<double> *points);
+    // Those points of a file's first moving video, in order, and (when
+    // asked) where its first picture begins, in seconds from the file's
+    // start; false when ffprobe gave no answer.
+    static bool keyframeSeekPoints(const QString &path, int limitMs, QList<double> *points,
+                                   double *pictureStart = nullptr);
+    // decodingAround with the times given from the start of the file's
+    // first moving video, which it reads with the key frames.
+    static Decoding decodingAroundPicture(const QString &path, const QList<double> &fromPicture, int limitMs,
+                                          QString *printed = nullptr);
 
     // Ends the conversion registered under key and forgets the key. True when
     // nothing was registered or the process could be ended.

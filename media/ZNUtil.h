@@ -88,8 +88,8 @@ public:
     static bool getAudioCodec(const QString &path, QString &audioCodec);
     // Container bit rate.
     static bool getBitRate(const QString &path, float &bitRate);
-    // Stream facts and duration in one record (missing values give 0/empty);
-    // false when either probe gave no answer.
+    // Stream facts and duration in one record (missing values give 0/empty),
+    // the two probes run side by side; false when either gave no answer.
     static bool getVideoInfo(const QString &path, VideoInfo &info);
     // Writes a 200x120 image of the frame at 1 s; true when the image exists
     // after an ffmpeg run that ended within 3 s, or later while it still

@@ -22,6 +22,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <future>
 
 #include <string>
 
@@ -257,9 +258,12 @@ bool ZNUtil::getVideoInfo(const QString &path, VideoInfo &info)
     QString height;
     QString frameRate;
     float bitRate = 0.0f;
-    const bool streamAnswered = getVideoStreamInfo(path, codecName, width, height, bitRate, frameRate);
+    // The two queries run side by side: most of each is ffprobe's start.
     double duration = 0.0;
-    const bool result = GetVideoDuration(path, duration) && streamAnswered;
+    std::future<bool> durationRead =
+        std::async(std::launch::async, [&path, &duration]() { return GetVideoDuration(path, duration); });
+    const bool streamAnswered = getVideoStreamInfo(path, codecName, width, height, bitRate, frameRate);
+    const bool result = durationRead.get() && streamAnswered;
     info.codecName = codecName;
     info.frameRate = frameRate.toInt();
     info.bitRateKbps = static_cast<int>(bitRate);

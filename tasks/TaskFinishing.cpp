@@ -858,10 +858,21 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     // The source's streams, tags and chapters, while it is still the file
     // this attempt took: what the result must carry, and where what a box
     // drops is taken back from.
+    const QString requested = task.output_format;
+    // An MP4's own streams, read beside the source's.
+    std::future<QPair<MediaStreams::Probe, MediaStreams::Content>> stagedStreams;
+    if (requested.toLower() == QLatin1String("mp4")) {
+        stagedStreams = std::async(std::launch::async, [staged]() {
+            MediaStreams::Content content;
+            const MediaStreams::Probe probe = MediaStreams::probe(staged, &content);
+            return qMakePair(probe, content);
+        });
+    }
     MediaStreams::Content source;
     const MediaStreams::Probe sourceRead =
         task.sourceStamp.matches(task.intPath) ? MediaStreams::probe(task.intPath, &source) : MediaStreams::NoAnswer;
-    const QString requested = task.output_format;
+    const auto stagedRead = stagedStreams.valid() ? stagedStreams.get()
+                                                  : qMakePair(MediaStreams::NoAnswer, MediaStreams::Content());
     // The result's streams as far as they are known already (an MP4 that
     // nothing was put back into is judged by the look that decided so).
     MediaStreams::Content result;
@@ -891,7 +902,8 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     } else if (sourceRead == MediaStreams::Read) {
         // An MP4 is remuxed only when it lacks anything of the source that
         // MP4 holds: most results lack nothing, and take no run more.
-        resultRead = MediaStreams::probe(staged, &result);
+        resultRead = stagedRead.first;
+        result = stagedRead.second;
         resultKnown = resultRead != MediaStreams::NoAnswer;
         const QStringList missing = resultKnown ? restorable(source, result, requested) : QStringList();
         if (!missing.isEmpty()) {
