@@ -12,9 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,37 @@ const int kJoinProbeLimitMs = kJoinLimitMs;
 // joined picture longer for it to be taken as added at the first part's
 // start (a frame or two).
 const qint64 kMaxLeadUs = 250000;
+
+// At most so many of a join's reads run at once: a box with room for
+// many parts gives a join many files.
+class ReadSlots
+{
+public:
+    explicit ReadSlots(int count) : m_free(qMax(1, count)) {}
+    // Runs work once a slot is free.
+    template <typename Work>
+    auto run(Work work) -> decltype(work())
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_freed.wait(lock, [this]() { return m_free > 0; });
+            --m_free;
+        }
+        const auto release = qScopeGuard([this]() {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_free;
+            }
+            m_freed.notify_one();
+        });
+        return work();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    int m_free;
+};
 
 QString quoted(const QString &text)
 {
@@ -219,40 +253,49 @@ bool SegmentJoin::run()
         JoinPlan::Probe probe = JoinPlan::NoAnswer;
         JoinPlan::Part part;
     };
-    const auto readPart = [](const QString &file, bool pictureOnly) {
-        return std::async(std::launch::async, [file, pictureOnly]() {
-            PartRead read;
-            read.probe = pictureOnly ? JoinPlan::probePicture(file, &read.part, kJoinProbeLimitMs)
-                                     : JoinPlan::probe(file, &read.part, kJoinProbeLimitMs);
-            return read;
+    ReadSlots reading(QThread::idealThreadCount() + 1);
+    const auto readPart = [&reading](const QString &file, bool pictureOnly) {
+        return std::async(std::launch::async, [&reading, file, pictureOnly]() {
+            return reading.run([&]() {
+                PartRead read;
+                read.probe = pictureOnly ? JoinPlan::probePicture(file, &read.part, kJoinProbeLimitMs)
+                                         : JoinPlan::probe(file, &read.part, kJoinProbeLimitMs);
+                return read;
+            });
         });
     };
     std::future<QPair<MediaStreams::Probe, QList<MediaStreams::Stream>>> streamsRead =
-        std::async(std::launch::async, [streamsFile]() {
-            QList<MediaStreams::Stream> listed;
-            const MediaStreams::Probe probe =
-                streamsFile.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(streamsFile, &listed);
-            return qMakePair(probe, listed);
+        std::async(std::launch::async, [&reading, streamsFile]() {
+            return reading.run([&]() {
+                QList<MediaStreams::Stream> listed;
+                const MediaStreams::Probe probe =
+                    streamsFile.isEmpty() ? MediaStreams::Unreadable : MediaStreams::probe(streamsFile, &listed);
+                return qMakePair(probe, listed);
+            });
         });
     std::vector<std::future<PartRead>> partReads;
     for (int i = 0; i < files.size(); ++i)
         partReads.push_back(readPart(files.at(i), soundFromSource && i > 0));
     std::future<QPair<ShownMedia::Read, JoinPlan::Part>> sourceRead;
     if (soundFromSource) {
-        sourceRead = std::async(std::launch::async, [streamsSource]() {
-            ShownMedia::Facts facts;
-            JoinPlan::Part part;
-            const ShownMedia::Read read = ShownMedia::read(streamsSource, kJoinProbeLimitMs, &facts, &part);
-            return qMakePair(read, part);
+        sourceRead = std::async(std::launch::async, [&reading, streamsSource]() {
+            return reading.run([&]() {
+                ShownMedia::Facts facts;
+                JoinPlan::Part part;
+                const ShownMedia::Read read = ShownMedia::read(streamsSource, kJoinProbeLimitMs, &facts, &part);
+                return qMakePair(read, part);
+            });
         });
     }
     // The parts sent were read while the box compressed them, most often.
     std::vector<std::future<PartRead>> sentReads;
     for (const QString &file : (measured ? m_sentFiles : QStringList())) {
-        sentReads.push_back(std::async(std::launch::async, [file]() {
-            PartRead read;
-            read.probe = MediaReads::readPicture(file, kJoinProbeLimitMs, &read.part);
-            return read;
+        sentReads.push_back(std::async(std::launch::async, [&reading, file]() {
+            return reading.run([&]() {
+                PartRead read;
+                read.probe = MediaReads::readPicture(file, kJoinProbeLimitMs, &read.part);
+                return read;
+            });
         }));
     }
     // Each answer is weighed in that order once all have come (none runs

@@ -123,14 +123,16 @@ const int kShownLimitMs = 1800000;
 TaskFinishing::Failure::Kind TaskFinishing::heldAgainstSource(const NetworkTaskStruct &task, const QString &path)
 {
     const QByteArray id = utf8(task.selfTaskId);
-    // The source as it is now: one saved again since the attempt took it
-    // is still held against (whether it may be replaced is the stamp's to
-    // say), but not one gone, nor one written to while it is read.
-    const SourceStamp before = SourceStamp::of(task.intPath);
+    // A result is held against what it was made from: the source as the
+    // attempt took it (stamped), not one saved again or gone since, nor one
+    // written to while it is read. (A task whose attempt stamped nothing is
+    // held against its source as it is.)
+    const SourceStamp before = task.sourceStamp.isSet() ? task.sourceStamp : SourceStamp::of(task.intPath);
     const auto changed = [&]() { return !before.matches(task.intPath); };
     if (changed()) {
-        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source is gone, the result cannot be "
-                      "held against it, nothing kept, %s", id.constData(), utf8(task.intPath).constData());
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source is not the file compressed, the "
+                      "result cannot be held against it, nothing kept, %s", id.constData(),
+                      utf8(task.intPath).constData());
         return Failure::SourceChanged;
     }
     // The two read side by side.

@@ -190,9 +190,9 @@ public:
     // (ShownMedia, read from the two files themselves, whatever made the
     // result): None when it shows what the source shows; ShowsOtherwise
     // when it does not; Unchecked when ffprobe gave no answer on either;
-    // SourceChanged when the source is gone, or was written to while it
-    // was read (a source saved again since the attempt took it is held
-    // against as it is: whether it may be replaced is its stamp's to say).
+    // SourceChanged when the source is no longer the file the attempt
+    // stamped (saved again, gone), also while it is read: nothing tells
+    // what the result was made from.
     static Failure::Kind heldAgainstSource(const NetworkTaskStruct &task, const QString &path);
 
     // The tasks whose finishing waits for their row (Failure::RowNotWritten

@@ -172,7 +172,9 @@ private slots:
     }
 
     // Replacing, but the source is written to while it is compressed: the
-    // result is kept under its own name and the changed source stays.
+    // result stands for a file that is no longer there, and nothing can
+    // tell whether it shows what that file showed. The task fails, nothing
+    // of its result is kept, and the changed source stays.
     void keepsSourceChangedWhileCompressed()
     {
         const QString folder = m_ws.filePath(QStringLiteral("watch4"));
@@ -196,11 +198,10 @@ private slots:
         QVERIFY(m_box->clearFaults());
 
         const TaskRecord row = road::record(t.selfTaskId);
-        QCOMPARE(row.status, 1);
+        QCOMPARE(row.status, 0);
         QCOMPARE(road::md5Of(source), edited);
-        QCOMPARE(resultsIn(folder).size(), 1);
-        QCOMPARE(row.outPath, folder + QLatin1Char('/') + resultsIn(folder).first());
-        QCOMPARE(TestClips::videoCodecOf(row.outPath), QStringLiteral("hevc"));
+        QCOMPARE(resultsIn(folder), QStringList());
+        QVERIFY(!QFileInfo::exists(row.outPath));
         QCOMPARE(road::leftovers(folder), QStringList());
         stop();
     }

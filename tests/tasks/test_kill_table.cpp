@@ -178,6 +178,24 @@ QString awaitLine(QProcess &process, const QString &start, int timeoutMs = 60000
     return QString();
 }
 
+// Asks the child for its task count until it says "tasks 0": a task whose
+// row says it finished leaves the list once the window has heard so. The
+// last answer.
+QString awaitNoTasks(QProcess &process)
+{
+    QString said;
+    for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < TestPatience::limitMs(60000);) {
+        if (!waited.isValid())
+            waited.start();
+        process.write("tasks\n");
+        said = awaitLine(process, QStringLiteral("tasks "));
+        if (said == QLatin1String("tasks 0") || said.isEmpty())
+            break;
+        QTest::qWait(100);
+    }
+    return said;
+}
+
 // Every line of the child until one starts with the text (that one last).
 QStringList linesUntil(QProcess &process, const QString &start, int timeoutMs = 60000)
 {
@@ -785,7 +803,10 @@ private slots:
         QCOMPARE(awaitLine(client, QStringLiteral("retried")), QStringLiteral("retried"));
         QTRY_VERIFY_WITH_TIMEOUT(!(boxTaskIds() - boxTasksBefore).isEmpty(), 90000);
 
-        // Saved again as editors do, with other content, while on the box.
+        // Saved again as editors do, with other content, while on the box:
+        // the box's result stands for the file as it was, which nothing can
+        // hold it against now. The retry fails, nothing of its result is
+        // kept, and the saved file stays as saved.
         const QString fresh = folder + QStringLiteral("/saved-again.mp4");
         QVERIFY(TestClips::make(fresh, road::busyClip(3.0)));
         QVERIFY(QFile::remove(source) && QFile::rename(fresh, source));
@@ -794,10 +815,10 @@ private slots:
         QCOMPARE(awaitLine(client, QStringLiteral("scanned")), QStringLiteral("scanned"));
         QVERIFY(m_box->clearFaults());
 
-        QTRY_COMPARE_WITH_TIMEOUT(road::record(first.selfTaskId).status, 1, 120000);
-        const TaskRecord finished = road::record(first.selfTaskId);
-        QCOMPARE(finished.outPath, first.outPath);
-        QVERIFY(isSound(finished.outPath));
+        QTRY_COMPARE_WITH_TIMEOUT(tasksLeft(), QStringLiteral("tasks 0"), 120000);
+        const TaskRecord failed = road::record(first.selfTaskId);
+        QCOMPARE(failed.status, 0);
+        QVERIFY(!QFileInfo::exists(failed.outPath));
         QCOMPARE(road::md5Of(source), saved);
         QCOMPARE(rowsOf(folder).size(), 1);
         QVERIFY(ended(client));
@@ -1291,6 +1312,7 @@ private slots:
         restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
         QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf(folder).size() == 1 && rowsOf(folder).first().status == 1, 120000);
+        QCOMPARE(awaitNoTasks(restarted), QStringLiteral("tasks 0"));
         restarted.write("scan\n");
         QCOMPARE(awaitLine(restarted, QStringLiteral("scanned")), QStringLiteral("scanned"));
         restarted.write("tasks\n");
@@ -1346,6 +1368,7 @@ private slots:
         restarted.write(QStringLiteral("start %1\n").arg(folder).toUtf8());
         QCOMPARE(awaitLine(restarted, QStringLiteral("started")), QStringLiteral("started"));
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf(folder).size() == 1 && rowsOf(folder).first().status == 1, 120000);
+        QCOMPARE(awaitNoTasks(restarted), QStringLiteral("tasks 0"));
         restarted.write("scan\n");
         QCOMPARE(awaitLine(restarted, QStringLiteral("scanned")), QStringLiteral("scanned"));
         restarted.write("tasks\n");
