@@ -9,6 +9,7 @@
 #include "NetworkManager.h"
 #include "PlatformFiles.h"
 #include "SqlOperate.h"
+#include "ShownMedia.h"
 #include "StagedFiles.h"
 #include "TaskDownloads.h"
 #include "TaskFinishing.h"
@@ -340,6 +341,14 @@ void ZNMainWindow::uploadCompressJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         Logger::write(Logger::Debug,
                       "[ZNMainWindow] [CompressTask] %s, taskStatus Working, uploadCompress success, subTaskId %s, %s",
                       utf8(id).constData(), utf8(subSelfTaskId).constData(), utf8(task.intPath).constData());
+        // While the box compresses a whole file, what the check of its
+        // result reads of the source is read already (a split task's is,
+        // once it was split).
+        if (task.splitState != 1) {
+            const QString source = task.intPath;
+            ShownMedia::Facts facts;
+            ShownMedia::read(source, 1800000, &facts);
+        }
         return;
     }
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, taskStatus Failing, uploadCompress fail, %s",
