@@ -34,6 +34,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <cstdio>
+
 using Access = EngineRoadTestAccess;
 
 Q_DECLARE_METATYPE(ClipOptions)
@@ -190,6 +192,22 @@ class TestDownloadFinish : public QObject
             return false;
         clip.seconds = 1.5;
         return TestClips::make(fresh, clip);
+    }
+
+    // A film and the same film trimmed as "ffmpeg -ss X -i film -c copy"
+    // and phone editors trim it: the GOP before the trim point stays in the
+    // file, hidden by its edit list. Made once.
+    bool makeTrimmedClips()
+    {
+        m_whole = m_ws.filePath(QStringLiteral("clips/whole.mp4"));
+        m_trimmed = m_ws.filePath(QStringLiteral("clips/trimmed.mp4"));
+        if (QFileInfo::exists(m_trimmed))
+            return true;
+        ClipOptions film = road::busyClip(5.0);
+        film.gop = 50;
+        return TestClips::make(m_whole, film)
+               && TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-ss", "3.6", "-i",
+                                                                   m_whole, "-c", "copy", m_trimmed});
     }
 
     // The row of an automatic task that replaces its source (a copy of the
@@ -1181,6 +1199,217 @@ private slots:
         QVERIFY(decoded);
     }
 
+    // A join kept for a later check is used again only while the file it
+    // took its sound from is the one the attempt took: a source saved again
+    // before the check fails the task, saying so, and the kept join goes;
+    // the source stays as it was saved.
+    void keptJoinOfASourceSavedAgain()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("keptjoin-saved"));
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
+        QVERIFY(TestClips::make(source, road::busyClip(4.0)));
+        QVERIFY(ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
+                                                           QStringLiteral("keptjoin-saved")));
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", false));
+        QVERIFY(standIn.isReady());
+        // Checked again only when the test runs the job again.
+        TaskFinishing::setFirstRecheckDelayForTests(600000);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
+        ZNMainWindow w;
+        Access::stopScheduler(w);
+        BoxAnswerer answerer;
+        const QString log = logTo(QStringLiteral("keptjoin-saved"));
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"), "mp4");
+        t.sourceStamp = SourceStamp::of(source);
+        t.splitState = 1;
+        for (int i = 0; i < 2; ++i) {
+            SegmentTask segment;
+            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
+            segment.subTaskId = QStringLiteral("box-%1").arg(i);
+            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
+            QVERIFY(QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath));
+            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
+            segment.compressed = true;
+            segment.downloadStarted = true;
+            t.segments << segment;
+        }
+        Access::addTask(w, t);
+        QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
+        Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QCOMPARE(statuses.size(), 0);
+        QCOMPARE(Access::task(w, t.selfTaskId).rechecks, 1);
+        QVERIFY(sizeOf(staged) > 0);
+
+        // Saved again as editors save: the same content, a new file.
+        const QByteArray sum = road::md5Of(source);
+        QVERIFY(QFile::copy(source, source + QStringLiteral(".new")));
+        QVERIFY(std::rename(QFile::encodeName(source + QStringLiteral(".new")).constData(),
+                            QFile::encodeName(source).constData())
+                == 0);
+        const QString saved = PlatformFiles::fileIdentity(source);
+
+        // The pass that checks the kept join again.
+        Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
+        QVERIFY(!statuses.isEmpty());
+        QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusFailed));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        QVERIFY(TestSupport::readFile(log).contains(
+            QStringLiteral("%1, task failed: %2").arg(t.selfTaskId, TaskFinishing::sourceChangedText()).toUtf8()));
+        QVERIFY(!QFileInfo::exists(staged));
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QCOMPARE(road::md5Of(source), sum);
+        QCOMPARE(PlatformFiles::fileIdentity(source), saved);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({QStringLiteral("parts"), QStringLiteral("slices"), QStringLiteral("src.mp4")}));
+    }
+
+    // A result held against its source as a player shows each: the very
+    // film passes; the film a trimmed source was cut from (what a box that
+    // ignores the edit list makes) does not; a source gone is no source to
+    // hold against, and a check that could not run is no verdict.
+    void heldAgainstSource_data()
+    {
+        QTest::addColumn<QString>("result");    // "copy": of the source; "whole": the film it was trimmed from
+        QTest::addColumn<QString>("meanwhile"); // what happens to the source before the check
+        QTest::addColumn<int>("held");
+        QTest::newRow("an identical copy") << "copy" << "" << int(TaskFinishing::Failure::None);
+        QTest::newRow("the untrimmed original of a trimmed source")
+            << "whole" << "" << int(TaskFinishing::Failure::ShowsOtherwise);
+        QTest::newRow("an identical copy, the source saved again alike")
+            << "copy" << "saved again" << int(TaskFinishing::Failure::None);
+        QTest::newRow("the source removed") << "copy" << "removed" << int(TaskFinishing::Failure::SourceChanged);
+        QTest::newRow("ffprobe killed") << "copy" << "probe killed" << int(TaskFinishing::Failure::Unchecked);
+    }
+
+    void heldAgainstSource()
+    {
+        QFETCH(QString, result);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, held);
+        QVERIFY(makeTrimmedClips());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("held/") + tag);
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = folder + QStringLiteral("/trimmed.mp4");
+        QVERIFY(QFile::copy(m_trimmed, source));
+        const QString made = folder + QStringLiteral("/result.mp4");
+        QVERIFY(QFile::copy(result == QLatin1String("whole") ? m_whole : m_trimmed, made));
+        const QByteArray madeSum = road::md5Of(made);
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/trimmed_KV123456_Vintrel.mp4"), "mp4");
+        t.sourceStamp = SourceStamp::of(source);
+        if (meanwhile == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(source));
+        } else if (meanwhile == QLatin1String("saved again")) {
+            QVERIFY(QFile::copy(source, source + QStringLiteral(".new")));
+            QVERIFY(std::rename(QFile::encodeName(source + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(source).constData())
+                    == 0);
+        }
+        const QByteArray sourceSum = road::md5Of(source);
+        std::unique_ptr<ProbeStandIn> killed;
+        if (meanwhile == QLatin1String("probe killed")) {
+            killed.reset(new ProbeStandIn(m_ws, "kill -9 $$\n"));
+            QVERIFY(killed->isReady());
+        }
+        QCOMPARE(int(TaskFinishing::heldAgainstSource(t, made)), held);
+        // The check only reads.
+        QCOMPARE(road::md5Of(made), madeSum);
+        QCOMPARE(road::md5Of(source), sourceSum);
+    }
+
+    // A result the check refuses is no result of its task, by whatever road
+    // it came: the box's result of the film a trimmed source was cut from
+    // (as a box that plays what an edit list hides makes it), or a join of
+    // a compressed part of another film with the source's sound. The task
+    // fails, the user is told once why, nothing is left under the result's
+    // names, and the source stays as it was, also where it was to be
+    // replaced.
+    void refusedResultFailsTheTask_data()
+    {
+        QTest::addColumn<QString>("way"); // "download" or "join"
+        QTest::addColumn<bool>("automatic");
+        for (const char *way : {"download", "join"}) {
+            QTest::addRow("%s, by hand", way) << way << false;
+            QTest::addRow("%s, automatic, replacing its source", way) << way << true;
+        }
+    }
+
+    void refusedResultFailsTheTask()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, automatic);
+        QVERIFY(makeTrimmedClips());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("shows-otherwise/") + tag);
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
+        QVERIFY(QFile::copy(way == QLatin1String("download") ? m_trimmed : m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+        ZNMainWindow w;
+        Access::stopScheduler(w);
+        BoxAnswerer answerer;
+        const QString log = logTo(QStringLiteral("shows-otherwise-") + tag);
+        const QString outPath = folder + QStringLiteral("/src_KV123456_Vintrel.mp4");
+        NetworkTaskStruct t = automatic ? replacingTask(source, outPath) : recordedTask(source, outPath, "mp4");
+        t.sourceStamp = SourceStamp::of(source);
+        if (way == QLatin1String("download")) {
+            QString deviceId;
+            QVERIFY(NetworkManager::getInstance()->uploadCompress(tag, m_whole, road::smallParams(), deviceId));
+            QJsonObject boxTask;
+            const auto compressed = [&]() {
+                for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
+                    if (v.toObject().value("taskId").toString() == deviceId
+                        && v.toObject().value("state").toString() == QLatin1String("done"))
+                        boxTask = v.toObject();
+                }
+                return !boxTask.isEmpty();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(compressed(), 60000);
+            t.taskId = deviceId;
+            t.outputSize = qint64(boxTask.value("resultBytes").toDouble());
+            t.compressed = true;
+            t.downloadStarted = true;
+            Access::addTask(w, t);
+            Access::downloadJob(w, t);
+        } else {
+            t.splitState = 1;
+            SegmentTask segment;
+            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+            segment.subTaskId = QStringLiteral("box-1");
+            segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
+            QVERIFY(QFile::copy(m_whole, segment.outPath));
+            segment.status = NetworkTaskStruct::StatusDownloading;
+            segment.compressed = true;
+            segment.downloadStarted = true;
+            t.segments = {segment};
+            Access::addTask(w, t);
+            Access::finishJob(w, true, t, segment.subSelfTaskId);
+        }
+        const QString reason = TaskFinishing::showsOtherwiseText();
+        QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, reason)});
+        QVERIFY(TestSupport::readFile(log).contains(
+            QStringLiteral("%1, task failed: %2, %3").arg(t.selfTaskId, reason, source).toUtf8()));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        QCOMPARE(road::md5Of(source), sum);
+        for (const QString &name : {outPath, TaskFinishing::stagingPath(outPath),
+                                    TaskFinishing::remuxStagingPath(outPath), TaskFinishing::mp4Path(outPath)})
+            QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
+        QTRY_COMPARE(road::leftovers(folder), QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("src.mp4")});
+        // Told once.
+        QTest::qWait(100);
+        QCOMPARE(answerer.texts.size(), 1);
+        if (way == QLatin1String("download")) {
+            if (m_box->state().value("tasks").toArray().size() > 0)
+                NetworkManager::getInstance()->deleteFile(t.taskId, true, true, false);
+            QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+        }
+    }
+
     // A check of a downloaded result that never answers: the download is
     // kept and checked again a bounded number of times over a few minutes,
     // the row meanwhile saying that it waits for the check, not that it
@@ -2018,6 +2247,8 @@ private:
     TestWorkspace m_ws;
     std::unique_ptr<BoxEmulator> m_box;
     QString m_clip;
+    QString m_whole;
+    QString m_trimmed;
 };
 
 QTEST_MAIN(TestDownloadFinish)
