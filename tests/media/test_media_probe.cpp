@@ -472,6 +472,8 @@ void TestMediaProbe::streamCheckRealFiles_data()
                                    << false << 3 << 25.0f;
     QTest::newRow("h264 aac trimmed losslessly") << "trimmed" << "k.mp4" << "libx264" << "yuv420p" << "25" << "aac"
                                                  << QStringList() << false << 3 << 25.0f;
+    QTest::newRow("h264 trimmed losslessly, no audio") << "trimmed" << "m.mp4" << "libx264" << "yuv420p" << "25" << ""
+                                                       << QStringList() << false << 3 << 25.0f;
     QTest::newRow("h264 aac, its priming hidden") << "primed" << "l.mp4" << "libx264" << "yuv420p" << "25" << "aac"
                                                   << QStringList() << true << 0 << 25.0f;
     QTest::newRow("audio only") << "audio" << "g.m4a" << "" << "" << "" << "" << QStringList() << false << 3
@@ -517,7 +519,7 @@ void TestMediaProbe::streamCheckRealFiles()
                                                                      made, "-c", "copy", path}));
         const QByteArray hidden = hiddenPackets(path);
         if (kind == "trimmed")
-            QVERIFY2(hidden.contains("video") && hidden.count("audio") > 2, hidden.constData());
+            QVERIFY2(hidden.contains("video") && (!o.audio || hidden.count("audio") > 2), hidden.constData());
         if (kind == "primed")
             QVERIFY2(hidden == "audio", hidden.constData());
     } else if (kind == "audio") {

@@ -315,6 +315,17 @@ void TestShownMedia::readAsDecoded()
     QCOMPARE(again.frames, facts.frames);
     QCOMPARE(again.firstUs, facts.firstUs);
     QCOMPARE(again.lastUs, facts.lastUs);
+    // Where the packets tell it alone (all but an AVI's, timed as decoded),
+    // they give the same pictures without the decode: from the first key
+    // frame, nothing hidden.
+    if (!name.endsWith(QLatin1String(".avi"))) {
+        JoinPlan::Part packets = part;
+        packets.shownFrom = JoinPlan::kNoTime;
+        const ShownMedia::Facts told = ShownMedia::factsOf(packets);
+        QCOMPARE(told.frames, decoded.frames);
+        QCOMPARE(told.firstUs, decoded.timedUs.first());
+        QCOMPARE(told.lastUs, facts.lastUs);
+    }
 }
 
 void TestShownMedia::unansweredReadKeepsNothing_data()

@@ -1323,24 +1323,30 @@ private slots:
     // A result the check refuses is no result of its task, by whatever road
     // it came: the box's result of the film a trimmed source was cut from
     // (as a box that plays what an edit list hides makes it), or a join of
-    // a compressed part of another film with the source's sound. The task
-    // fails, the user is told once why, nothing is left under the result's
-    // names, and the source stays as it was, also where it was to be
-    // replaced.
+    // a compressed part of another film with the source's sound; and so is
+    // one the check could not read. The task fails, the user is told once
+    // why, nothing is left under the result's names, and the source stays
+    // as it was, also where it was to be replaced.
     void refusedResultFailsTheTask_data()
     {
         QTest::addColumn<QString>("way"); // "download" or "join"
         QTest::addColumn<bool>("automatic");
+        QTest::addColumn<QByteArray>("killedOn"); // ffprobe runs with these words are killed; empty: none
         for (const char *way : {"download", "join"}) {
-            QTest::addRow("%s, by hand", way) << way << false;
-            QTest::addRow("%s, automatic, replacing its source", way) << way << true;
+            QTest::addRow("%s, by hand", way) << way << false << QByteArray();
+            QTest::addRow("%s, automatic, replacing its source", way) << way << true << QByteArray();
         }
+        // Only the decode of where each picture begins: the download and
+        // its own check answer.
+        QTest::newRow("download, automatic, the check unanswered")
+            << "download" << true << QByteArray("frame=best_effort_timestamp");
     }
 
     void refusedResultFailsTheTask()
     {
         QFETCH(QString, way);
         QFETCH(bool, automatic);
+        QFETCH(QByteArray, killedOn);
         QVERIFY(makeTrimmedClips());
         const QString tag = QString::fromLatin1(QTest::currentDataTag())
                                 .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
@@ -1374,6 +1380,13 @@ private slots:
             t.compressed = true;
             t.downloadStarted = true;
             Access::addTask(w, t);
+            std::unique_ptr<ProbeStandIn> killed;
+            if (!killedOn.isEmpty()) {
+                const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffprobe"));
+                killed.reset(new ProbeStandIn(m_ws, "case \"$*\" in *" + killedOn + "*) kill -9 $$;; esac\nexec '"
+                                                        + real + "' \"$@\"\n"));
+                QVERIFY(killed->isReady());
+            }
             Access::downloadJob(w, t);
         } else {
             t.splitState = 1;
@@ -1389,7 +1402,8 @@ private slots:
             Access::addTask(w, t);
             Access::finishJob(w, true, t, segment.subSelfTaskId);
         }
-        const QString reason = TaskFinishing::showsOtherwiseText();
+        const QString reason =
+            killedOn.isEmpty() ? TaskFinishing::showsOtherwiseText() : TaskFinishing::uncomparedText();
         QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, reason)});
         QVERIFY(TestSupport::readFile(log).contains(
             QStringLiteral("%1, task failed: %2, %3").arg(t.selfTaskId, reason, source).toUtf8()));
