@@ -146,6 +146,13 @@ void untilTheClockMoves(const QString &folder, const SourceStamp &stamp)
     QFile::remove(scratch);
 }
 
+// Sets the file's modification time, as "touch" does.
+bool modifiedAt(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ShownMedia::Facts)
@@ -400,16 +407,11 @@ void TestShownMedia::keptReadOnlyWhileUnchanged()
         QVERIFY(TestSupport::rewriteInPlace(path));
         QCOMPARE(QFileInfo(path).lastModified(), modified);
     } else if (change == QLatin1String("touched")) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime));
+        QVERIFY(modifiedAt(path, QDateTime::currentDateTime()));
     } else if (change == QLatin1String("replaced")) {
         const QString copy = path + QStringLiteral(".new");
         QVERIFY(TestSupport::writeFile(copy, content));
-        QFile file(copy);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
-        file.close();
+        QVERIFY(modifiedAt(copy, modified));
         QVERIFY(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
         QCOMPARE(QFileInfo(path).lastModified(), modified);
     } else if (change == QLatin1String("removed")) {
@@ -477,11 +479,7 @@ void TestShownMedia::fileRewrittenIsReadAnew()
     // Touched only: read again all the same.
     const int secondRead = runCount();
     untilTheClockMoves(dir.path(), SourceStamp::of(path));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime));
-    }
+    QVERIFY(modifiedAt(path, QDateTime::currentDateTime()));
     QCOMPARE(ShownMedia::read(path, kLimitMs, &facts), ShownMedia::Readable);
     QVERIFY(runCount() > secondRead);
     QCOMPARE(facts.frameUs, 100 * kMs);

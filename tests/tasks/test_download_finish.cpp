@@ -913,15 +913,7 @@ private slots:
         QVERIFY(NetworkManager::getInstance()->uploadCompress(QStringLiteral("segmentagain"), source,
                                                               road::smallParams(), deviceId));
         QJsonObject boxTask;
-        const auto compressed = [&]() {
-            for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
-                if (v.toObject().value("taskId").toString() == deviceId
-                    && v.toObject().value("state").toString() == QLatin1String("done"))
-                    boxTask = v.toObject();
-            }
-            return !boxTask.isEmpty();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(compressed(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(boxTask = doneTask(deviceId)).isEmpty(), 60000);
 
         NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mp4"), "mp4");
         t.splitState = 1;
@@ -993,17 +985,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
         QVERIFY(QFile::copy(m_clip, source));
         NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mp4"), "mp4");
-        t.splitState = 1;
-        SegmentTask segment;
-        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
-        segment.subTaskId = QStringLiteral("box-1");
-        segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
-        QVERIFY(QFile::copy(m_clip, segment.outPath));
-        segment.status = NetworkTaskStruct::StatusDownloading;
-        // Downloaded: the passes leave the segment to its finishing.
-        segment.compressed = true;
-        segment.downloadStarted = true;
-        t.segments = {segment};
+        QVERIFY(downloadedSegment(t, m_clip, folder));
+        const SegmentTask segment = t.segments.first();
         Access::addTask(w, t);
         QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
         Access::finishJob(w, true, t, segment.subSelfTaskId);
@@ -1150,11 +1133,8 @@ private slots:
     void keptJoinCheckedWhereItsPartsMeet()
     {
         const QString folder = m_ws.filePath(QStringLiteral("keptjoin"));
-        const QString source = folder + QStringLiteral("/src.mp4");
-        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
-        QVERIFY(TestClips::make(source, road::busyClip(4.0)));
-        QVERIFY(ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
-                                                           QStringLiteral("keptjoin")));
+        const NetworkTaskStruct t = twoPartTask(folder, folder + QStringLiteral("/out.mkv"), "mkv");
+        QVERIFY(!t.selfTaskId.isEmpty());
         const QString decodes = folder + QStringLiteral("/decodes.txt");
         const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffmpeg"));
         ProbeStandIn standIn(m_ws, {{QStringLiteral("ffprobe"), checkOfResultFails("kill -9 $$", false)},
@@ -1166,20 +1146,6 @@ private slots:
         const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
         ZNMainWindow w;
         BoxAnswerer answerer;
-        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mkv"), "mkv");
-        t.sourceStamp = SourceStamp::of(source);
-        t.splitState = 1;
-        for (int i = 0; i < 2; ++i) {
-            SegmentTask segment;
-            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
-            segment.subTaskId = QStringLiteral("box-%1").arg(i);
-            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
-            QVERIFY(QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath));
-            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
-            segment.compressed = true;
-            segment.downloadStarted = true;
-            t.segments << segment;
-        }
         Access::addTask(w, t);
         QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
         Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
@@ -1206,11 +1172,10 @@ private slots:
     void keptJoinOfASourceSavedAgain()
     {
         const QString folder = m_ws.filePath(QStringLiteral("keptjoin-saved"));
-        const QString source = folder + QStringLiteral("/src.mp4");
-        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
-        QVERIFY(TestClips::make(source, road::busyClip(4.0)));
-        QVERIFY(ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
-                                                           QStringLiteral("keptjoin-saved")));
+        const NetworkTaskStruct t =
+            twoPartTask(folder, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"), "mp4");
+        QVERIFY(!t.selfTaskId.isEmpty());
+        const QString source = t.intPath;
         ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", false));
         QVERIFY(standIn.isReady());
         // Checked again only when the test runs the job again.
@@ -1220,20 +1185,6 @@ private slots:
         Access::stopScheduler(w);
         BoxAnswerer answerer;
         const QString log = logTo(QStringLiteral("keptjoin-saved"));
-        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"), "mp4");
-        t.sourceStamp = SourceStamp::of(source);
-        t.splitState = 1;
-        for (int i = 0; i < 2; ++i) {
-            SegmentTask segment;
-            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
-            segment.subTaskId = QStringLiteral("box-%1").arg(i);
-            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
-            QVERIFY(QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath));
-            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
-            segment.compressed = true;
-            segment.downloadStarted = true;
-            t.segments << segment;
-        }
         Access::addTask(w, t);
         QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
         Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
@@ -1244,10 +1195,7 @@ private slots:
 
         // Saved again as editors save: the same content, a new file.
         const QByteArray sum = road::md5Of(source);
-        QVERIFY(QFile::copy(source, source + QStringLiteral(".new")));
-        QVERIFY(std::rename(QFile::encodeName(source + QStringLiteral(".new")).constData(),
-                            QFile::encodeName(source).constData())
-                == 0);
+        QVERIFY(savedAgain(source));
         const QString saved = PlatformFiles::fileIdentity(source);
 
         // The pass that checks the kept join again.
@@ -1303,10 +1251,7 @@ private slots:
         if (meanwhile == QLatin1String("removed")) {
             QVERIFY(QFile::remove(source));
         } else if (meanwhile == QLatin1String("saved again")) {
-            QVERIFY(QFile::copy(source, source + QStringLiteral(".new")));
-            QVERIFY(std::rename(QFile::encodeName(source + QStringLiteral(".new")).constData(),
-                                QFile::encodeName(source).constData())
-                    == 0);
+            QVERIFY(savedAgain(source));
         }
         const QByteArray sourceSum = road::md5Of(source);
         std::unique_ptr<ProbeStandIn> killed;
@@ -1366,15 +1311,7 @@ private slots:
             QString deviceId;
             QVERIFY(NetworkManager::getInstance()->uploadCompress(tag, m_whole, road::smallParams(), deviceId));
             QJsonObject boxTask;
-            const auto compressed = [&]() {
-                for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
-                    if (v.toObject().value("taskId").toString() == deviceId
-                        && v.toObject().value("state").toString() == QLatin1String("done"))
-                        boxTask = v.toObject();
-                }
-                return !boxTask.isEmpty();
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(compressed(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(boxTask = doneTask(deviceId)).isEmpty(), 60000);
             t.taskId = deviceId;
             t.outputSize = qint64(boxTask.value("resultBytes").toDouble());
             t.compressed = true;
@@ -1389,18 +1326,9 @@ private slots:
             }
             Access::downloadJob(w, t);
         } else {
-            t.splitState = 1;
-            SegmentTask segment;
-            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
-            segment.subTaskId = QStringLiteral("box-1");
-            segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
-            QVERIFY(QFile::copy(m_whole, segment.outPath));
-            segment.status = NetworkTaskStruct::StatusDownloading;
-            segment.compressed = true;
-            segment.downloadStarted = true;
-            t.segments = {segment};
+            QVERIFY(downloadedSegment(t, m_whole, folder));
             Access::addTask(w, t);
-            Access::finishJob(w, true, t, segment.subSelfTaskId);
+            Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
         }
         const QString reason =
             killedOn.isEmpty() ? TaskFinishing::showsOtherwiseText() : TaskFinishing::uncomparedText();
@@ -2191,6 +2119,61 @@ private:
                "exec '" + real + "' \"$@\"\n";
     }
 
+    // Makes t a split task of one segment, compressed and downloaded (the
+    // passes leave it to its finishing): the file at `compressed` copied
+    // where its download lies, in folder's "slices".
+    static bool downloadedSegment(NetworkTaskStruct &t, const QString &compressed, const QString &folder)
+    {
+        t.splitState = 1;
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+        segment.subTaskId = QStringLiteral("box-1");
+        segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
+        segment.status = NetworkTaskStruct::StatusDownloading;
+        segment.compressed = true;
+        segment.downloadStarted = true;
+        t.segments = {segment};
+        return QFile::copy(compressed, segment.outPath);
+    }
+
+    // The same content saved again as editors save it: a new file put in
+    // the old one's place.
+    static bool savedAgain(const QString &path)
+    {
+        const QString copy = path + QStringLiteral(".new");
+        return QFile::copy(path, copy)
+               && std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0;
+    }
+
+    // A split task whose row is in the table: its source ("src.mp4", a film
+    // of four seconds) made in folder, stamped, and split in two there
+    // ("parts"), each part given back as it was sent ("slices"), the first
+    // being downloaded, the second done. No id when it could not be made.
+    NetworkTaskStruct twoPartTask(const QString &folder, const QString &outPath, const QString &format)
+    {
+        const QString source = folder + QStringLiteral("/src.mp4");
+        if (!QDir().mkpath(folder + QStringLiteral("/slices")) || !TestClips::make(source, road::busyClip(4.0))
+            || !ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
+                                                           QFileInfo(folder).fileName()))
+            return NetworkTaskStruct();
+        NetworkTaskStruct t = recordedTask(source, outPath, format);
+        t.sourceStamp = SourceStamp::of(source);
+        t.splitState = 1;
+        for (int i = 0; i < 2; ++i) {
+            SegmentTask segment;
+            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
+            segment.subTaskId = QStringLiteral("box-%1").arg(i);
+            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
+            if (!QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath))
+                return NetworkTaskStruct();
+            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
+            segment.compressed = true;
+            segment.downloadStarted = true;
+            t.segments << segment;
+        }
+        return t;
+    }
+
     // The failure notice of the task of that source, as the window shows it.
     static QString failureNotice(const QString &source, const QString &reason)
     {
@@ -2222,11 +2205,13 @@ private:
         return path;
     }
 
-    // The first task of the box whose encoding is done.
-    QJsonObject doneTask() const
+    // The first task of the box whose encoding is done (the one of that
+    // id, when given).
+    QJsonObject doneTask(const QString &taskId = QString()) const
     {
         for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
-            if (v.toObject().value("state").toString() == QLatin1String("done"))
+            if (v.toObject().value("state").toString() == QLatin1String("done")
+                && (taskId.isEmpty() || v.toObject().value("taskId").toString() == taskId))
                 return v.toObject();
         }
         return QJsonObject();
