@@ -517,7 +517,7 @@ void TestMediaProbe::streamCheckRealFiles()
         if (kind == "trimmed")
             QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-ss", "1.6", "-i",
                                                                      made, "-c", "copy", path}));
-        const QByteArray hidden = hiddenPackets(path);
+        const QByteArray hidden = kind == "trimmed" || kind == "primed" ? hiddenPackets(path) : QByteArray();
         if (kind == "trimmed")
             QVERIFY2(hidden.contains("video") && (!o.audio || hidden.count("audio") > 2), hidden.constData());
         if (kind == "primed")
