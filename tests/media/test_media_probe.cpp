@@ -80,6 +80,29 @@ QByteArray ffprobeEntry(const QString &path, const QString &entry)
     return out.trimmed();
 }
 
+// The packets of the file that ffprobe marks hidden ("D": an edit list
+// leaves them out), each as its stream's type, in file order.
+QByteArray hiddenPackets(const QString &path)
+{
+    QByteArray out;
+    TestSupport::runTool(TestSupport::ffprobePath(),
+                         {"-v", "error", "-show_entries", "stream=index,codec_type:packet=stream_index,flags", "-of",
+                          "compact", path},
+                         &out);
+    QMap<QByteArray, QByteArray> types;
+    QList<QByteArray> lines = out.split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("stream|"))
+            types.insert(ZNUtil::compactField(line, "index"), ZNUtil::compactField(line, "codec_type"));
+    }
+    QByteArray hidden;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("packet|") && ZNUtil::compactField(line, "flags").contains('D'))
+            hidden += (hidden.isEmpty() ? "" : " ") + types.value(ZNUtil::compactField(line, "stream_index"));
+    }
+    return hidden;
+}
+
 QString streamFactsText(const QString &path)
 {
     QString codec = "keep", width = "keep", height = "keep", frameRate = "keep";
@@ -419,7 +442,11 @@ void TestMediaProbe::thumbnailPastTimeLimit()
 
 void TestMediaProbe::streamCheckRealFiles_data()
 {
-    QTest::addColumn<QString>("kind"); // clip, cover (a clip with a cover picture), audio, text or missing
+    // clip, cover (a clip with a cover picture), trimmed (a clip trimmed
+    // without re-encoding, an edit list hiding the GOP before the trim),
+    // primed (a clip whose first AAC packet its MP4 hides, as ffmpeg writes
+    // one), audio, text or missing
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("pixelFormat");
@@ -443,6 +470,12 @@ void TestMediaProbe::streamCheckRealFiles_data()
                                      << QStringList{"-timecode", "01:00:00:00"} << false << 8 << 25.0f;
     QTest::newRow("cover picture") << "cover" << "j.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList()
                                    << false << 3 << 25.0f;
+    QTest::newRow("h264 aac trimmed losslessly") << "trimmed" << "k.mp4" << "libx264" << "yuv420p" << "25" << "aac"
+                                                 << QStringList() << false << 3 << 25.0f;
+    QTest::newRow("h264 trimmed losslessly, no audio") << "trimmed" << "m.mp4" << "libx264" << "yuv420p" << "25" << ""
+                                                       << QStringList() << false << 3 << 25.0f;
+    QTest::newRow("h264 aac, its priming hidden") << "primed" << "l.mp4" << "libx264" << "yuv420p" << "25" << "aac"
+                                                  << QStringList() << true << 0 << 25.0f;
     QTest::newRow("audio only") << "audio" << "g.m4a" << "" << "" << "" << "" << QStringList() << false << 3
                                 << kUnchanged;
     QTest::newRow("not a video") << "text" << "h.mp4" << "" << "" << "" << "" << QStringList() << false << 3
@@ -465,9 +498,11 @@ void TestMediaProbe::streamCheckRealFiles()
     QFETCH(float, avgFrameRate);
     TestWorkspace ws;
     const QString path = ws.filePath(name);
-    if (kind == "clip" || kind == "cover") {
+    if (kind == "clip" || kind == "cover" || kind == "trimmed" || kind == "primed") {
         ClipOptions o;
         o.cover = kind == "cover";
+        o.seconds = kind == "trimmed" ? 4.0 : o.seconds;
+        o.gop = kind == "trimmed" ? 25 : o.gop;
         o.videoCodec = codec;
         o.pixelFormat = pixelFormat;
         o.frameRate = frameRate;
@@ -475,7 +510,18 @@ void TestMediaProbe::streamCheckRealFiles()
         if (o.audio)
             o.audioCodec = audioCodec;
         o.extraArgs = extraArgs;
-        QVERIFY(TestClips::make(path, o));
+        const QString made = kind == "trimmed" ? ws.filePath("whole.mp4") : path;
+        QVERIFY(TestClips::make(made, o));
+        // As "ffmpeg -ss X -i film -c copy" and phone editors trim: the GOP
+        // before the trim point stays in the file, hidden.
+        if (kind == "trimmed")
+            QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-ss", "1.6", "-i",
+                                                                     made, "-c", "copy", path}));
+        const QByteArray hidden = kind == "trimmed" || kind == "primed" ? hiddenPackets(path) : QByteArray();
+        if (kind == "trimmed")
+            QVERIFY2(hidden.contains("video") && (!o.audio || hidden.count("audio") > 2), hidden.constData());
+        if (kind == "primed")
+            QVERIFY2(hidden == "audio", hidden.constData());
     } else if (kind == "audio") {
         QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                                                  "sine=duration=1", "-c:a", "aac", path}));

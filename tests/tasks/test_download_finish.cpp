@@ -34,6 +34,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <cstdio>
+
 using Access = EngineRoadTestAccess;
 
 Q_DECLARE_METATYPE(ClipOptions)
@@ -190,6 +192,22 @@ class TestDownloadFinish : public QObject
             return false;
         clip.seconds = 1.5;
         return TestClips::make(fresh, clip);
+    }
+
+    // A film and the same film trimmed as "ffmpeg -ss X -i film -c copy"
+    // and phone editors trim it: the GOP before the trim point stays in the
+    // file, hidden by its edit list. Made once.
+    bool makeTrimmedClips()
+    {
+        m_whole = m_ws.filePath(QStringLiteral("clips/whole.mp4"));
+        m_trimmed = m_ws.filePath(QStringLiteral("clips/trimmed.mp4"));
+        if (QFileInfo::exists(m_trimmed))
+            return true;
+        ClipOptions film = road::busyClip(5.0);
+        film.gop = 50;
+        return TestClips::make(m_whole, film)
+               && TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-ss", "3.6", "-i",
+                                                                   m_whole, "-c", "copy", m_trimmed});
     }
 
     // The row of an automatic task that replaces its source (a copy of the
@@ -895,15 +913,7 @@ private slots:
         QVERIFY(NetworkManager::getInstance()->uploadCompress(QStringLiteral("segmentagain"), source,
                                                               road::smallParams(), deviceId));
         QJsonObject boxTask;
-        const auto compressed = [&]() {
-            for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
-                if (v.toObject().value("taskId").toString() == deviceId
-                    && v.toObject().value("state").toString() == QLatin1String("done"))
-                    boxTask = v.toObject();
-            }
-            return !boxTask.isEmpty();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(compressed(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(boxTask = doneTask(deviceId)).isEmpty(), 60000);
 
         NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mp4"), "mp4");
         t.splitState = 1;
@@ -975,17 +985,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
         QVERIFY(QFile::copy(m_clip, source));
         NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mp4"), "mp4");
-        t.splitState = 1;
-        SegmentTask segment;
-        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
-        segment.subTaskId = QStringLiteral("box-1");
-        segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
-        QVERIFY(QFile::copy(m_clip, segment.outPath));
-        segment.status = NetworkTaskStruct::StatusDownloading;
-        // Downloaded: the passes leave the segment to its finishing.
-        segment.compressed = true;
-        segment.downloadStarted = true;
-        t.segments = {segment};
+        QVERIFY(downloadedSegment(t, m_clip, folder));
+        const SegmentTask segment = t.segments.first();
         Access::addTask(w, t);
         QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
         Access::finishJob(w, true, t, segment.subSelfTaskId);
@@ -1132,11 +1133,8 @@ private slots:
     void keptJoinCheckedWhereItsPartsMeet()
     {
         const QString folder = m_ws.filePath(QStringLiteral("keptjoin"));
-        const QString source = folder + QStringLiteral("/src.mp4");
-        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
-        QVERIFY(TestClips::make(source, road::busyClip(4.0)));
-        QVERIFY(ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
-                                                           QStringLiteral("keptjoin")));
+        const NetworkTaskStruct t = twoPartTask(folder, folder + QStringLiteral("/out.mkv"), "mkv");
+        QVERIFY(!t.selfTaskId.isEmpty());
         const QString decodes = folder + QStringLiteral("/decodes.txt");
         const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffmpeg"));
         ProbeStandIn standIn(m_ws, {{QStringLiteral("ffprobe"), checkOfResultFails("kill -9 $$", false)},
@@ -1148,20 +1146,6 @@ private slots:
         const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
         ZNMainWindow w;
         BoxAnswerer answerer;
-        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/out.mkv"), "mkv");
-        t.sourceStamp = SourceStamp::of(source);
-        t.splitState = 1;
-        for (int i = 0; i < 2; ++i) {
-            SegmentTask segment;
-            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
-            segment.subTaskId = QStringLiteral("box-%1").arg(i);
-            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
-            QVERIFY(QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath));
-            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
-            segment.compressed = true;
-            segment.downloadStarted = true;
-            t.segments << segment;
-        }
         Access::addTask(w, t);
         QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
         Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
@@ -1179,6 +1163,193 @@ private slots:
         for (const QByteArray &line : TestSupport::readFile(decodes).split('\n'))
             decoded = decoded || (line.contains(" -t ") && line.contains(".mkv"));
         QVERIFY(decoded);
+    }
+
+    // A join kept for a later check is used again only while the file it
+    // took its sound from is the one the attempt took: a source saved again
+    // before the check fails the task, saying so, and the kept join goes;
+    // the source stays as it was saved.
+    void keptJoinOfASourceSavedAgain()
+    {
+        const QString folder = m_ws.filePath(QStringLiteral("keptjoin-saved"));
+        const NetworkTaskStruct t =
+            twoPartTask(folder, folder + QStringLiteral("/src_KV123456_Vintrel.mp4"), "mp4");
+        QVERIFY(!t.selfTaskId.isEmpty());
+        const QString source = t.intPath;
+        ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", false));
+        QVERIFY(standIn.isReady());
+        // Checked again only when the test runs the job again.
+        TaskFinishing::setFirstRecheckDelayForTests(600000);
+        const auto restore = qScopeGuard([]() { TaskFinishing::setFirstRecheckDelayForTests(0); });
+        ZNMainWindow w;
+        Access::stopScheduler(w);
+        BoxAnswerer answerer;
+        const QString log = logTo(QStringLiteral("keptjoin-saved"));
+        Access::addTask(w, t);
+        QSignalSpy statuses(&w, &ZNMainWindow::sig_taskStatusChanged);
+        Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
+        const QString staged = TaskFinishing::stagingPath(t.outPath);
+        QCOMPARE(statuses.size(), 0);
+        QCOMPARE(Access::task(w, t.selfTaskId).rechecks, 1);
+        QVERIFY(sizeOf(staged) > 0);
+
+        // Saved again as editors save: the same content, a new file.
+        const QByteArray sum = road::md5Of(source);
+        QVERIFY(savedAgain(source));
+        const QString saved = PlatformFiles::fileIdentity(source);
+
+        // The pass that checks the kept join again.
+        Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
+        QVERIFY(!statuses.isEmpty());
+        QCOMPARE(statuses.last().at(1).toInt(), int(NetworkTaskStruct::StatusFailed));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        QVERIFY(TestSupport::readFile(log).contains(
+            QStringLiteral("%1, task failed: %2").arg(t.selfTaskId, TaskFinishing::sourceChangedText()).toUtf8()));
+        QVERIFY(!QFileInfo::exists(staged));
+        QVERIFY(!QFileInfo::exists(t.outPath));
+        QCOMPARE(road::md5Of(source), sum);
+        QCOMPARE(PlatformFiles::fileIdentity(source), saved);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({QStringLiteral("parts"), QStringLiteral("slices"), QStringLiteral("src.mp4")}));
+    }
+
+    // A result held against its source as a player shows each: the very
+    // film passes; the film a trimmed source was cut from (what a box that
+    // ignores the edit list makes) does not; a source gone is no source to
+    // hold against, and a check that could not run is no verdict.
+    void heldAgainstSource_data()
+    {
+        QTest::addColumn<QString>("result");    // "copy": of the source; "whole": the film it was trimmed from
+        QTest::addColumn<QString>("meanwhile"); // what happens to the source before the check
+        QTest::addColumn<int>("held");
+        QTest::newRow("an identical copy") << "copy" << "" << int(TaskFinishing::Failure::None);
+        QTest::newRow("the untrimmed original of a trimmed source")
+            << "whole" << "" << int(TaskFinishing::Failure::ShowsOtherwise);
+        QTest::newRow("an identical copy, the source saved again alike")
+            << "copy" << "saved again" << int(TaskFinishing::Failure::None);
+        QTest::newRow("the source removed") << "copy" << "removed" << int(TaskFinishing::Failure::SourceChanged);
+        QTest::newRow("ffprobe killed") << "copy" << "probe killed" << int(TaskFinishing::Failure::Unchecked);
+    }
+
+    void heldAgainstSource()
+    {
+        QFETCH(QString, result);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, held);
+        QVERIFY(makeTrimmedClips());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("held/") + tag);
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = folder + QStringLiteral("/trimmed.mp4");
+        QVERIFY(QFile::copy(m_trimmed, source));
+        const QString made = folder + QStringLiteral("/result.mp4");
+        QVERIFY(QFile::copy(result == QLatin1String("whole") ? m_whole : m_trimmed, made));
+        const QByteArray madeSum = road::md5Of(made);
+        NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/trimmed_KV123456_Vintrel.mp4"), "mp4");
+        t.sourceStamp = SourceStamp::of(source);
+        if (meanwhile == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(source));
+        } else if (meanwhile == QLatin1String("saved again")) {
+            QVERIFY(savedAgain(source));
+        }
+        const QByteArray sourceSum = road::md5Of(source);
+        std::unique_ptr<ProbeStandIn> killed;
+        if (meanwhile == QLatin1String("probe killed")) {
+            killed.reset(new ProbeStandIn(m_ws, "kill -9 $$\n"));
+            QVERIFY(killed->isReady());
+        }
+        QCOMPARE(int(TaskFinishing::heldAgainstSource(t, made)), held);
+        // The check only reads.
+        QCOMPARE(road::md5Of(made), madeSum);
+        QCOMPARE(road::md5Of(source), sourceSum);
+    }
+
+    // A result the check refuses is no result of its task, by whatever road
+    // it came: the box's result of the film a trimmed source was cut from
+    // (as a box that plays what an edit list hides makes it), or a join of
+    // a compressed part of another film with the source's sound; and so is
+    // one the check could not read. The task fails, the user is told once
+    // why, nothing is left under the result's names, and the source stays
+    // as it was, also where it was to be replaced.
+    void refusedResultFailsTheTask_data()
+    {
+        QTest::addColumn<QString>("way"); // "download" or "join"
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<QByteArray>("killedOn"); // ffprobe runs with these words are killed; empty: none
+        for (const char *way : {"download", "join"}) {
+            QTest::addRow("%s, by hand", way) << way << false << QByteArray();
+            QTest::addRow("%s, automatic, replacing its source", way) << way << true << QByteArray();
+        }
+        // Only the decode of where each picture begins: the download and
+        // its own check answer.
+        QTest::newRow("download, automatic, the check unanswered")
+            << "download" << true << QByteArray("frame=best_effort_timestamp");
+    }
+
+    void refusedResultFailsTheTask()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, automatic);
+        QFETCH(QByteArray, killedOn);
+        QVERIFY(makeTrimmedClips());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("shows-otherwise/") + tag);
+        const QString source = folder + QStringLiteral("/src.mp4");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/slices")));
+        QVERIFY(QFile::copy(way == QLatin1String("download") ? m_trimmed : m_clip, source));
+        const QByteArray sum = road::md5Of(source);
+        ZNMainWindow w;
+        Access::stopScheduler(w);
+        BoxAnswerer answerer;
+        const QString log = logTo(QStringLiteral("shows-otherwise-") + tag);
+        const QString outPath = folder + QStringLiteral("/src_KV123456_Vintrel.mp4");
+        NetworkTaskStruct t = automatic ? replacingTask(source, outPath) : recordedTask(source, outPath, "mp4");
+        t.sourceStamp = SourceStamp::of(source);
+        if (way == QLatin1String("download")) {
+            QString deviceId;
+            QVERIFY(NetworkManager::getInstance()->uploadCompress(tag, m_whole, road::smallParams(), deviceId));
+            QJsonObject boxTask;
+            QTRY_VERIFY_WITH_TIMEOUT(!(boxTask = doneTask(deviceId)).isEmpty(), 60000);
+            t.taskId = deviceId;
+            t.outputSize = qint64(boxTask.value("resultBytes").toDouble());
+            t.compressed = true;
+            t.downloadStarted = true;
+            Access::addTask(w, t);
+            std::unique_ptr<ProbeStandIn> killed;
+            if (!killedOn.isEmpty()) {
+                const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffprobe"));
+                killed.reset(new ProbeStandIn(m_ws, "case \"$*\" in *" + killedOn + "*) kill -9 $$;; esac\nexec '"
+                                                        + real + "' \"$@\"\n"));
+                QVERIFY(killed->isReady());
+            }
+            Access::downloadJob(w, t);
+        } else {
+            QVERIFY(downloadedSegment(t, m_whole, folder));
+            Access::addTask(w, t);
+            Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
+        }
+        const QString reason =
+            killedOn.isEmpty() ? TaskFinishing::showsOtherwiseText() : TaskFinishing::uncomparedText();
+        QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, reason)});
+        QVERIFY(TestSupport::readFile(log).contains(
+            QStringLiteral("%1, task failed: %2, %3").arg(t.selfTaskId, reason, source).toUtf8()));
+        QCOMPARE(road::record(t.selfTaskId).status, 0);
+        QCOMPARE(road::md5Of(source), sum);
+        for (const QString &name : {outPath, TaskFinishing::stagingPath(outPath),
+                                    TaskFinishing::remuxStagingPath(outPath), TaskFinishing::mp4Path(outPath)})
+            QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
+        QTRY_COMPARE(road::leftovers(folder), QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("src.mp4")});
+        // Told once.
+        QTest::qWait(100);
+        QCOMPARE(answerer.texts.size(), 1);
+        if (way == QLatin1String("download")) {
+            if (m_box->state().value("tasks").toArray().size() > 0)
+                NetworkManager::getInstance()->deleteFile(t.taskId, true, true, false);
+            QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
+        }
     }
 
     // A check of a downloaded result that never answers: the download is
@@ -1948,6 +2119,61 @@ private:
                "exec '" + real + "' \"$@\"\n";
     }
 
+    // Makes t a split task of one segment, compressed and downloaded (the
+    // passes leave it to its finishing): the file at `compressed` copied
+    // where its download lies, in folder's "slices".
+    static bool downloadedSegment(NetworkTaskStruct &t, const QString &compressed, const QString &folder)
+    {
+        t.splitState = 1;
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_000");
+        segment.subTaskId = QStringLiteral("box-1");
+        segment.outPath = folder + QStringLiteral("/slices/000_compress.mp4");
+        segment.status = NetworkTaskStruct::StatusDownloading;
+        segment.compressed = true;
+        segment.downloadStarted = true;
+        t.segments = {segment};
+        return QFile::copy(compressed, segment.outPath);
+    }
+
+    // The same content saved again as editors save it: a new file put in
+    // the old one's place.
+    static bool savedAgain(const QString &path)
+    {
+        const QString copy = path + QStringLiteral(".new");
+        return QFile::copy(path, copy)
+               && std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0;
+    }
+
+    // A split task whose row is in the table: its source ("src.mp4", a film
+    // of four seconds) made in folder, stamped, and split in two there
+    // ("parts"), each part given back as it was sent ("slices"), the first
+    // being downloaded, the second done. No id when it could not be made.
+    NetworkTaskStruct twoPartTask(const QString &folder, const QString &outPath, const QString &format)
+    {
+        const QString source = folder + QStringLiteral("/src.mp4");
+        if (!QDir().mkpath(folder + QStringLiteral("/slices")) || !TestClips::make(source, road::busyClip(4.0))
+            || !ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
+                                                           QFileInfo(folder).fileName()))
+            return NetworkTaskStruct();
+        NetworkTaskStruct t = recordedTask(source, outPath, format);
+        t.sourceStamp = SourceStamp::of(source);
+        t.splitState = 1;
+        for (int i = 0; i < 2; ++i) {
+            SegmentTask segment;
+            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
+            segment.subTaskId = QStringLiteral("box-%1").arg(i);
+            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
+            if (!QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath))
+                return NetworkTaskStruct();
+            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
+            segment.compressed = true;
+            segment.downloadStarted = true;
+            t.segments << segment;
+        }
+        return t;
+    }
+
     // The failure notice of the task of that source, as the window shows it.
     static QString failureNotice(const QString &source, const QString &reason)
     {
@@ -1979,11 +2205,13 @@ private:
         return path;
     }
 
-    // The first task of the box whose encoding is done.
-    QJsonObject doneTask() const
+    // The first task of the box whose encoding is done (the one of that
+    // id, when given).
+    QJsonObject doneTask(const QString &taskId = QString()) const
     {
         for (const QJsonValue &v : m_box->state().value("tasks").toArray()) {
-            if (v.toObject().value("state").toString() == QLatin1String("done"))
+            if (v.toObject().value("state").toString() == QLatin1String("done")
+                && (taskId.isEmpty() || v.toObject().value("taskId").toString() == taskId))
                 return v.toObject();
         }
         return QJsonObject();
@@ -2018,6 +2246,8 @@ private:
     TestWorkspace m_ws;
     std::unique_ptr<BoxEmulator> m_box;
     QString m_clip;
+    QString m_whole;
+    QString m_trimmed;
 };
 
 QTEST_MAIN(TestDownloadFinish)
