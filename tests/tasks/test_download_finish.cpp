@@ -1215,7 +1215,8 @@ private slots:
 
     // A result held against its source as a player shows each: the very
     // film passes; the film a trimmed source was cut from (what a box that
-    // ignores the edit list makes) does not; a source gone is no source to
+    // ignores the edit list makes) does not; a source gone, or saved again
+    // since the attempt took it (whatever it holds now), is no source to
     // hold against, and a check that could not run is no verdict.
     void heldAgainstSource_data()
     {
@@ -1226,7 +1227,7 @@ private slots:
         QTest::newRow("the untrimmed original of a trimmed source")
             << "whole" << "" << int(TaskFinishing::Failure::ShowsOtherwise);
         QTest::newRow("an identical copy, the source saved again alike")
-            << "copy" << "saved again" << int(TaskFinishing::Failure::None);
+            << "copy" << "saved again" << int(TaskFinishing::Failure::SourceChanged);
         QTest::newRow("the source removed") << "copy" << "removed" << int(TaskFinishing::Failure::SourceChanged);
         QTest::newRow("ffprobe killed") << "copy" << "probe killed" << int(TaskFinishing::Failure::Unchecked);
     }
