@@ -23,9 +23,8 @@ qint64 microseconds(qint64 ticks, qint64 num, qint64 den)
     return JoinPlan::rescale(ticks, num * kMicroseconds, den);
 }
 
-// The first picture a decoder gives of the first moving video of a file,
-// read over its first `packets` packets: its presentation time (false when
-// none came).
+// The presentation time of the first picture in a listing of the frames
+// a decoder gave (false when it gave none).
 bool firstDecoded(const QByteArray &listed, qint64 *pts)
 {
     for (const QByteArray &line : listed.split('\n')) {
