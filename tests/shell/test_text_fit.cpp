@@ -774,29 +774,42 @@ private slots:
         QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));
     }
 
-    // The notice of a result that could not be checked, as the client shows
-    // it ("Task file:<name>", a blank line, the reason): its long reason
-    // shows whole, its last line too, in Chinese as in English, beside a
-    // short name and beside one the box must shorten.
+    // The notice of a result that could not be checked, or that does not
+    // play as its source does, as the client shows it ("Task file:<name>",
+    // a blank line, the reason): its long reason shows whole, its last line
+    // too, in Chinese as in English, beside a short name and beside one the
+    // box must shorten.
     void uncheckedNotice_data()
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("which"); // "unchecked", "uncompared" or "otherwise"
         for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
-            QTest::newRow(qPrintable(lang + QStringLiteral(" short name"))) << lang << "clip.mp4";
-            QTest::newRow(qPrintable(lang + QStringLiteral(" Chinese name"))) << lang << chineseName(83);
+            for (const QString &which : {QStringLiteral("unchecked"), QStringLiteral("uncompared"),
+                                         QStringLiteral("otherwise")}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2 short name").arg(lang, which)))
+                    << lang << "clip.mp4" << which;
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2 Chinese name").arg(lang, which)))
+                    << lang << chineseName(83) << which;
+            }
         }
     }
     void uncheckedNotice()
     {
         QFETCH(QString, lang);
         QFETCH(QString, name);
+        QFETCH(QString, which);
         ClientLanguage language(lang);
-        const QString reason = TaskFinishing::uncheckedText();
-        if (lang == QLatin1String("zh"))
+        const QString reason = which == QLatin1String("unchecked")    ? TaskFinishing::uncheckedText()
+                               : which == QLatin1String("uncompared") ? TaskFinishing::uncomparedText()
+                                                                      : TaskFinishing::showsOtherwiseText();
+        if (lang == QLatin1String("zh") && which == QLatin1String("unchecked"))
             QVERIFY2(reason.endsWith(QStringLiteral("运行，然后重试任务")), qPrintable(reason));
-        QVERIFY(reason.contains(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe")))));
-        const QString shot = QStringLiteral("unchecked-notice-%1-%2").arg(lang).arg(name.size());
+        if (lang == QLatin1String("zh"))
+            QVERIFY2(!reason.contains(QLatin1String("The ")), qPrintable(reason));
+        if (which != QLatin1String("otherwise"))
+            QVERIFY(reason.contains(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe")))));
+        const QString shot = QStringLiteral("%1-notice-%2-%3").arg(which, lang).arg(name.size());
         const QStringList problems =
             noticeProblems(nullptr, name, reason, shot, QCoreApplication::translate("ZNMainWindow", "Task file"));
         for (const QString &p : problems)
