@@ -525,14 +525,25 @@ bool SegmentJoin::run()
             return decoded;
         });
     };
+    // Where the joined file's first picture shows, read beside its packets:
+    // a joined file begins with the key frame its first part begins with.
+    const auto readEarlyPicture = [&joinedPath]() {
+        return std::async(std::launch::async,
+                          [joinedPath]() { return ShownMedia::readEarlyPicture(joinedPath, kJoinProbeLimitMs); });
+    };
     bool ok = runJoin();
     std::future<Decoded> decoding;
-    if (ok && soundFromSource)
+    std::future<ShownMedia::EarlyPicture> earlyPicture;
+    if (ok && soundFromSource) {
         decoding = decodeJoins();
-    // Waited for on every way out of the loop below.
-    const auto decodingDone = qScopeGuard([&decoding]() {
+        earlyPicture = readEarlyPicture();
+    }
+    // Both waited for on every way out of the loop below.
+    const auto decodingDone = qScopeGuard([&decoding, &earlyPicture]() {
         if (decoding.valid())
             decoding.wait();
+        if (earlyPicture.valid())
+            earlyPicture.wait();
     });
     JoinPlan::Part joined;
     ShownMedia::Read joinedShown = ShownMedia::NoAnswer;
@@ -562,10 +573,14 @@ bool SegmentJoin::run()
             shiftUs += offsetUs;
             if (decoding.valid())
                 decoding.wait();
+            if (earlyPicture.valid())
+                earlyPicture.wait();
             QFile::remove(joinedPath);
             ok = runJoin();
-            if (ok)
+            if (ok) {
                 decoding = decodeJoins();
+                earlyPicture = readEarlyPicture();
+            }
             continue;
         }
         if (timing != JoinPlan::Sound) {
@@ -582,7 +597,8 @@ bool SegmentJoin::run()
         }
         // Where the joined file's first picture shows: what the check of
         // the result reads of it.
-        joinedShown = ShownMedia::findFirstPicture(joinedPath, &joined, kJoinProbeLimitMs);
+        const ShownMedia::EarlyPicture early = earlyPicture.get();
+        joinedShown = ShownMedia::findFirstPicture(joinedPath, &joined, kJoinProbeLimitMs, &early);
         const Decoded decoded = decoding.get();
         if (decoded.decoding == ZNProcessManager::DecodingUnknown)
             return noAnswer("the joined file's picture", output);

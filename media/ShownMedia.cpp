@@ -38,6 +38,23 @@ bool firstDecoded(const QByteArray &listed, qint64 *pts)
     return false;
 }
 
+// The first picture a decoder gives of path's first moving picture, read
+// from its first `packets` packets (0: all of them): Readable with *pts,
+// Unreadable when it gives none, NoAnswer when ffprobe gave no answer.
+ShownMedia::Read firstPictureOf(const QString &path, int packets, int limitMs, qint64 *pts)
+{
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                          QStringLiteral("V:0")};
+    if (packets > 0)
+        arguments << QStringLiteral("-read_intervals") << QStringLiteral("%+#%1").arg(packets);
+    arguments << QStringLiteral("-show_entries") << QStringLiteral("frame=best_effort_timestamp")
+              << QStringLiteral("-of") << QStringLiteral("csv=p=0") << path;
+    QByteArray listed;
+    if (!ZNUtil::runFfprobe(arguments, &listed, limitMs))
+        return ShownMedia::NoAnswer;
+    return firstDecoded(listed, pts) ? ShownMedia::Readable : ShownMedia::Unreadable;
+}
+
 QString seconds(qint64 us)
 {
     return QString::number(double(us) / 1e6, 'f', 3);
@@ -45,7 +62,16 @@ QString seconds(qint64 us)
 
 } // namespace
 
-ShownMedia::Read ShownMedia::findFirstPicture(const QString &path, JoinPlan::Part *part, int limitMs)
+ShownMedia::EarlyPicture ShownMedia::readEarlyPicture(const QString &path, int limitMs)
+{
+    EarlyPicture early;
+    early.packets = kFramesToFirstPicture;
+    early.read = firstPictureOf(path, early.packets, limitMs, &early.pts);
+    return early;
+}
+
+ShownMedia::Read ShownMedia::findFirstPicture(const QString &path, JoinPlan::Part *part, int limitMs,
+                                              const EarlyPicture *early)
 {
     part->shownFrom = JoinPlan::kNoTime;
     if (!part->hasVideo)
@@ -58,17 +84,12 @@ ShownMedia::Read ShownMedia::findFirstPicture(const QString &path, JoinPlan::Par
     for (const bool whole : {false, true}) {
         if (whole && packets >= part->videoPts.size())
             break;
-        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                              QStringLiteral("V:0")};
-        if (!whole)
-            arguments << QStringLiteral("-read_intervals") << QStringLiteral("%+#%1").arg(packets);
-        arguments << QStringLiteral("-show_entries") << QStringLiteral("frame=best_effort_timestamp")
-                  << QStringLiteral("-of") << QStringLiteral("csv=p=0") << path;
-        QByteArray listed;
-        if (!ZNUtil::runFfprobe(arguments, &listed, limitMs))
+        const bool readEarly = !whole && early && early->packets == packets;
+        qint64 pts = readEarly ? early->pts : 0;
+        const Read read = readEarly ? early->read : firstPictureOf(path, whole ? 0 : packets, limitMs, &pts);
+        if (read == NoAnswer)
             return NoAnswer;
-        qint64 pts = 0;
-        if (firstDecoded(listed, &pts)) {
+        if (read == Readable) {
             part->shownFrom = pts;
             return Readable;
         }

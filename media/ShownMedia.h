@@ -43,10 +43,23 @@ public:
     // read are kept: one read again unchanged (the same SourceStamp) is
     // not read anew.
     static Read read(const QString &path, int limitMs, Facts *facts, JoinPlan::Part *part = nullptr);
+    // The first picture a decoder gives of a file's opening packets, read
+    // before its packets are known: of a file that begins with a key
+    // frame (as a joined file does), it is what findFirstPicture reads
+    // first.
+    struct EarlyPicture
+    {
+        int packets = 0; // the video packets read
+        Read read = NoAnswer;
+        qint64 pts = 0; // where that picture begins, when Readable
+    };
+    static EarlyPicture readEarlyPicture(const QString &path, int limitMs);
     // Decodes the start of the picture of a file whose packets were read
     // into *part, and sets part->shownFrom to where the first picture a
-    // decoder gives begins.
-    static Read findFirstPicture(const QString &path, JoinPlan::Part *part, int limitMs);
+    // decoder gives begins; an early read of the same packets stands for
+    // its first run.
+    static Read findFirstPicture(const QString &path, JoinPlan::Part *part, int limitMs,
+                                 const EarlyPicture *early = nullptr);
     // What a player shows of a file whose packets are read (and whose
     // first picture was found, when it was).
     static Facts factsOf(const JoinPlan::Part &part);

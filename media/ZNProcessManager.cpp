@@ -23,9 +23,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -750,39 +752,71 @@ ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path,
         keys = *seekPoints;
     else if (!keyframeSeekPoints(path, limitMs, &keys))
         return DecodingUnknown;
-    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
-    QStringList maps;
-    int inputs = 0;
+    // Each place is decoded by a run of its own, side by side (as many at
+    // once as the machine has cores): a join of many parts waits for its
+    // longest place, not for all of them one after the other.
+    QList<QStringList> windows;
     for (double at : seconds) {
         double from = 0.0;
         for (double key : qAsConst(keys)) {
             if (key <= at - before + 0.0005)
                 from = qMax(from, key);
         }
+        QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
         if (from > 0.0)
             arguments << QStringLiteral("-ss") << QString::number(from, 'f', 6);
         arguments << QStringLiteral("-t") << QString::number(at - from + after, 'f', 3) << QStringLiteral("-i")
-                  << path;
-        maps << QStringLiteral("-map") << QStringLiteral("%1:V:0").arg(inputs++);
+                  << path << QStringLiteral("-map") << QStringLiteral("0:V:0") << QStringLiteral("-f")
+                  << QStringLiteral("null") << QStringLiteral("-");
+        windows << arguments;
     }
-    arguments << maps << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
-    ChildProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(AppPaths::toolPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
-    if (!process.waitForStarted())
-        return DecodingUnknown;
-    process.closeWriteChannel();
-    if (!process.waitForFinished(MediaRunLimits::wait(limitMs))) {
-        process.kill();
-        process.waitForFinished(5000);
-        return DecodingUnknown;
+    struct Run
+    {
+        Decoding decoding = DecodingUnknown;
+        QString said;
+    };
+    const auto decode = [limitMs](const QStringList &arguments) {
+        Run run;
+        ChildProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(AppPaths::toolPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
+        if (!process.waitForStarted())
+            return run;
+        process.closeWriteChannel();
+        if (!process.waitForFinished(MediaRunLimits::wait(limitMs))) {
+            process.kill();
+            process.waitForFinished(5000);
+            return run;
+        }
+        run.said = QString::fromUtf8(process.readAll()).trimmed();
+        if (process.exitStatus() == QProcess::NormalExit)
+            run.decoding = run.said.isEmpty() && process.exitCode() == 0 ? DecodesCleanly : DecodingFaulty;
+        return run;
+    };
+    const int atOnce = qMax(1, QThread::idealThreadCount());
+    QList<Run> runs;
+    for (int first = 0; first < windows.size(); first += atOnce) {
+        std::vector<std::future<Run>> batch;
+        for (int i = first; i < qMin(int(windows.size()), first + atOnce); ++i)
+            batch.push_back(std::async(std::launch::async, decode, windows.at(i)));
+        for (std::future<Run> &run : batch)
+            runs << run.get();
     }
-    const QString said = QString::fromUtf8(process.readAll()).trimmed();
+    // A fault seen anywhere is a verdict; a place that gave no answer
+    // leaves none where nothing else was seen.
+    Decoding decoding = DecodesCleanly;
+    QStringList said;
+    for (const Run &run : qAsConst(runs)) {
+        if (run.decoding == DecodingFaulty)
+            decoding = DecodingFaulty;
+        else if (run.decoding == DecodingUnknown && decoding == DecodesCleanly)
+            decoding = DecodingUnknown;
+        if (!run.said.isEmpty())
+            said << run.said;
+    }
     if (printed)
-        *printed = said;
-    if (process.exitStatus() != QProcess::NormalExit)
-        return DecodingUnknown;
-    return said.isEmpty() && process.exitCode() == 0 ? DecodesCleanly : DecodingFaulty;
+        *printed = said.join(QLatin1Char('\n'));
+    return decoding;
 }
 
 QString ZNProcessManager::muxerForContainer(const QString &container)

@@ -107,8 +107,8 @@ public:
                        QString streamsSource = QString(), QList<double> decodeAt = QList<double>());
 
     // What a decoder meets in a file, read around each of the given times
-    // (seconds from its start) of its first moving video, in one ffmpeg
-    // run: where the files of a join meet.
+    // (seconds from its start) of its first moving video, each by an ffmpeg
+    // run of its own, side by side: where the files of a join meet.
     enum Decoding {
         DecodesCleanly,  // not a word at "-v error"
         DecodingFaulty,  // ffmpeg reported a fault

@@ -90,6 +90,8 @@ private slots:
     void conversionPastTimeLimit();
     void missingFfmpegFails();
     void unansweredProbeRunsNothing();
+    void decodingWeighsEveryPlace_data();
+    void decodingWeighsEveryPlace();
 };
 
 void TestProcessManager::parseTimeToMsecs_data()
@@ -521,6 +523,53 @@ void TestProcessManager::unansweredProbeRunsNothing()
     QCOMPARE(TestSupport::readFile(input), QByteArray("in"));
     QVERIFY(!QFileInfo::exists(tools.toolDir() + "/ffmpeg.args"));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
+}
+
+// Where the files of a join meet is decoded place by place: a fault at any
+// place fails the check, whatever another place said, and a place that
+// gave no answer leaves no verdict where nothing else was seen.
+void TestProcessManager::decodingWeighsEveryPlace_data()
+{
+    QTest::addColumn<QByteArray>("atSecondPlace");
+    QTest::addColumn<QByteArray>("atThirdPlace");
+    QTest::addColumn<int>("decoding");
+
+    const QByteArray clean = "exit 0\n";
+    const QByteArray fault = "echo 'Invalid NAL unit size'\nexit 1\n";
+    const QByteArray unanswered = "kill -9 $$\n";
+    QTest::newRow("clean everywhere") << clean << clean << int(ZNProcessManager::DecodesCleanly);
+    QTest::newRow("a fault at one place") << fault << clean << int(ZNProcessManager::DecodingFaulty);
+    QTest::newRow("a fault at the last place") << clean << fault << int(ZNProcessManager::DecodingFaulty);
+    QTest::newRow("one place unanswered") << unanswered << clean << int(ZNProcessManager::DecodingUnknown);
+    QTest::newRow("a fault beside an unanswered place")
+        << unanswered << fault << int(ZNProcessManager::DecodingFaulty);
+}
+
+void TestProcessManager::decodingWeighsEveryPlace()
+{
+    QFETCH(QByteArray, atSecondPlace);
+    QFETCH(QByteArray, atThirdPlace);
+    QFETCH(int, decoding);
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffmpeg", "echo \"$*\" >> \"$d/runs\"\ncase \"$*\" in\n*'-ss 5.000000 '*)\n"
+                                          + atSecondPlace + ";;\n*'-ss 9.000000 '*)\n" + atThirdPlace
+                                          + ";;\nesac\nexit 0\n"));
+    const QString input = tools.filePath("joined.mp4");
+    QVERIFY(TestSupport::writeFile(input, "joined"));
+    const QList<double> keys{0.0, 2.0, 5.0, 9.0};
+    QString printed;
+    QCOMPARE(int(ZNProcessManager::decodingAround(input, {3.0, 6.0, 10.0}, 60000, &printed, &keys)), decoding);
+    QCOMPARE(printed.contains(QLatin1String("Invalid NAL unit size")),
+             decoding == int(ZNProcessManager::DecodingFaulty));
+    // Every place was decoded, each from the key frame before it.
+    const QList<QByteArray> runs = TestSupport::readFile(tools.toolDir() + "/runs").trimmed().split('\n');
+    QCOMPARE(runs.size(), 3);
+    for (const char *from : {"-ss 2.000000 ", "-ss 5.000000 ", "-ss 9.000000 "}) {
+        int found = 0;
+        for (const QByteArray &run : runs)
+            found += run.contains(from) ? 1 : 0;
+        QCOMPARE(found, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProcessManager)

@@ -317,6 +317,14 @@ void TestShownMedia::readAsDecoded()
     QCOMPARE(facts.lastUs - facts.firstUs, (decoded.frames - 1) * 40 * kMs);
     QVERIFY(facts.steadyRate);
     QCOMPARE(facts.frameUs, 40 * kMs);
+    // A read of the opening packets made before they were known (as a
+    // join reads its joined file) finds the same first picture, also in a
+    // file that begins before its first key frame.
+    const ShownMedia::EarlyPicture early = ShownMedia::readEarlyPicture(path, kLimitMs);
+    QVERIFY(early.read != ShownMedia::NoAnswer);
+    JoinPlan::Part withEarly = part;
+    QCOMPARE(ShownMedia::findFirstPicture(path, &withEarly, kLimitMs, &early), ShownMedia::Readable);
+    QCOMPARE(withEarly.shownFrom, part.shownFrom);
     // What was read stands for the file: the same facts from its packets.
     const ShownMedia::Facts again = ShownMedia::factsOf(part);
     QCOMPARE(again.frames, facts.frames);
