@@ -783,10 +783,10 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("which"); // "unchecked", "uncompared" or "otherwise"
+        QTest::addColumn<QString>("which"); // "unchecked", "uncompared", "gone" or "otherwise"
         for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
             for (const QString &which : {QStringLiteral("unchecked"), QStringLiteral("uncompared"),
-                                         QStringLiteral("otherwise")}) {
+                                         QStringLiteral("gone"), QStringLiteral("otherwise")}) {
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2 short name").arg(lang, which)))
                     << lang << "clip.mp4" << which;
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2 Chinese name").arg(lang, which)))
@@ -800,14 +800,21 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, which);
         ClientLanguage language(lang);
-        const QString reason = which == QLatin1String("unchecked")    ? TaskFinishing::uncheckedText()
-                               : which == QLatin1String("uncompared") ? TaskFinishing::uncomparedText()
-                                                                      : TaskFinishing::showsOtherwiseText();
+        // A kept result under the name the client gives it, beside its source.
+        const QString kept = QStringLiteral("/home/user/视频/") + QFileInfo(name).completeBaseName()
+                             + QStringLiteral("_KV123456_Vintrel.mp4");
+        const QString reason =
+            which == QLatin1String("unchecked")    ? TaskFinishing::uncheckedText()
+            : which == QLatin1String("uncompared") ? TaskFinishing::uncomparedText(TaskFinishing::Failure::Uncompared, kept)
+            : which == QLatin1String("gone")       ? TaskFinishing::uncomparedText(TaskFinishing::Failure::SourceGone, kept)
+                                                   : TaskFinishing::showsOtherwiseText();
+        if (which == QLatin1String("uncompared") || which == QLatin1String("gone"))
+            QVERIFY(reason.contains(QDir::toNativeSeparators(kept)));
         if (lang == QLatin1String("zh") && which == QLatin1String("unchecked"))
             QVERIFY2(reason.endsWith(QStringLiteral("运行，然后重试任务")), qPrintable(reason));
         if (lang == QLatin1String("zh"))
             QVERIFY2(!reason.contains(QLatin1String("The ")), qPrintable(reason));
-        if (which != QLatin1String("otherwise"))
+        if (which == QLatin1String("unchecked") || which == QLatin1String("uncompared"))
             QVERIFY(reason.contains(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe")))));
         const QString shot = QStringLiteral("%1-notice-%2-%3").arg(which, lang).arg(name.size());
         const QStringList problems =
