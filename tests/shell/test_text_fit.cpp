@@ -635,7 +635,7 @@ private slots:
                                         .arg(centres.value(column.first));
                     centres.insert(column.first, centre);
                 }
-                if (!label->toolTip().contains(name))
+                if (row->getSelfTaskId() != ids.first())
                     continue;
                 longRowSeen = true;
                 if (spanIn(label, &w).first < nameHeader.first)
