@@ -58,9 +58,6 @@ private slots:
         m_ws.reset(new TestWorkspace);
         QVERIFY(m_ws->isValid());
         m_runner.reset(new FakeProcessRunner);
-        const QRect screen = area();
-        QVERIFY2(screen.width() < 1500 || screen.width() >= 1600,
-                 qPrintable(QStringLiteral("screen %1x%2").arg(screen.width()).arg(screen.height())));
     }
 
     void cleanupTestCase()

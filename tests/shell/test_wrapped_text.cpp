@@ -5,12 +5,11 @@
 // the width. Widths are measured in the test's own font, so the cases hold
 // in whatever font the machine gives. A tooltip shows its text as written
 // and lies across its screen, whatever font a style sheet would give it.
+#include "TestSupport.h"
 #include "WrappedText.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
@@ -328,14 +327,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         label->setToolTip(WrappedText::plainToolTip(text, label));
-        const QPoint at = label->rect().center();
-        QHelpEvent rest(QEvent::ToolTip, at, label->mapToGlobal(at));
-        QApplication::sendEvent(label, &rest);
-        QWidget *shown = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->inherits("QTipLabel") && w->isVisible())
-                shown = w;
-        }
+        QWidget *shown = TestSupport::restPointerOn(label);
         QVERIFY(shown);
         const QRect screen = label->screen()->availableGeometry();
         const QRect laid = shown->frameGeometry();
