@@ -368,14 +368,7 @@ QStringList toolTipProblems(QLabel *label, const QString &text, const QString &w
     const QRegularExpression blanks(QStringLiteral("\\s"));
     if (QString(tip.toPlainText()).remove(blanks) != QString(text).remove(blanks))
         problems << QStringLiteral("%1: tooltip \"%2\"").arg(where, tip.toPlainText());
-    const QPoint at = label->rect().center();
-    QHelpEvent rest(QEvent::ToolTip, at, label->mapToGlobal(at));
-    QApplication::sendEvent(label, &rest);
-    QWidget *shown = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->inherits("QTipLabel") && w->isVisible())
-            shown = w;
-    }
+    QWidget *shown = TestSupport::restPointerOn(label);
     if (!shown)
         return problems << QStringLiteral("%1: no tooltip shown").arg(where);
     shown->grab().save(QDir(TestSupport::screenshotDir()).filePath(shot + QStringLiteral(".png")));
@@ -635,7 +628,7 @@ private slots:
                                         .arg(centres.value(column.first));
                     centres.insert(column.first, centre);
                 }
-                if (!label->toolTip().contains(name))
+                if (row->getSelfTaskId() != ids.first())
                     continue;
                 longRowSeen = true;
                 if (spanIn(label, &w).first < nameHeader.first)
