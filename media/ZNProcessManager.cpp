@@ -66,6 +66,19 @@ bool encodesAudioAsAac(const QStringList &codecWords)
     return codec == QLatin1String("aac");
 }
 
+// The filter of every audio stream the codec words give ("-af" or
+// "-filter:a"), empty when none.
+QString soundFilterOfAll(const QStringList &codecWords)
+{
+    QString filter;
+    for (int i = 0; i + 1 < codecWords.size(); ++i) {
+        const QString &word = codecWords.at(i);
+        if (word == QLatin1String("-af") || word == QLatin1String("-filter:a"))
+            filter = codecWords.at(i + 1);
+    }
+    return filter;
+}
+
 // A process object for one run: no parent, standard error merged into
 // standard output. With discardOutput the output goes nowhere, since these
 // runs never read it. Every run is started and waited for on the calling
@@ -400,15 +413,19 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
     // Sound written as AAC keeps its channels, in a layout AAC can say:
     // 5.1(side) as 5.1, say. Written as it is, it would read back as so
     // many channels without a layout, which the box does not take.
+    // A track's own filter takes the place of the one for all sound
+    // ("-af"), which then goes before it.
     QStringList soundFilters;
     if (encodesAudioAsAac(codecWords)) {
+        const QString allSound = soundFilterOfAll(codecWords);
         const int limit = MediaStreams::audioLimit(container);
         const QList<MediaStreams::Stream> audio = MediaStreams::ofType(streams, QStringLiteral("audio"));
         for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n) {
             const QString layout = MediaStreams::aacLayoutFor(audio.at(n).channelLayout, audio.at(n).channels);
             if (!layout.isEmpty())
                 soundFilters << QStringLiteral("-filter:a:%1").arg(n)
-                             << QStringLiteral("aformat=channel_layouts=") + layout;
+                             << (allSound.isEmpty() ? QString() : allSound + QLatin1Char(','))
+                                    + QStringLiteral("aformat=channel_layouts=") + layout;
         }
     }
 
