@@ -107,6 +107,20 @@ Shown shownOf(const JoinPlan::Part &part)
     return shown;
 }
 
+// The usual distance between the frames a player shows of a file (the
+// median), in microseconds; 0 with fewer than two.
+qint64 usualFrameUs(const JoinPlan::Part &part, QVector<qint64> shown)
+{
+    if (shown.size() < 2)
+        return 0;
+    QVector<qint64> distances;
+    for (int i = 1; i < shown.size(); ++i)
+        distances << shown.at(i) - shown.at(i - 1);
+    std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+    return JoinPlan::rescale(distances.at(distances.size() / 2), part.videoTimeBaseNum * 1000000,
+                             part.videoTimeBaseDen);
+}
+
 } // namespace
 
 SegmentJoin::SegmentJoin(const QString &output, const QStringList &files, const QString &key, const Runner &runner)
@@ -135,6 +149,7 @@ bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<Jo
     QVector<qint64> shown;
     if (source)
         shown = JoinPlan::shownPts(*source);
+    const qint64 sourceFrameUs = source ? usualFrameUs(*source, shown) : 0;
     int framesBefore = 0;
     qint64 sentUs = 0; // where a part begins, from the source's first picture shown
     for (int i = 0; i < parts.size() && i < sent.size(); ++i) {
@@ -144,15 +159,24 @@ bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<Jo
         const JoinPlan::Part &made = parts.at(i);
         const JoinPlan::Part &from = sent.at(i);
         const Shown madeShown = shownOf(made);
-        const Shown fromShown = shownOf(from);
+        Shown fromShown = shownOf(from);
+        const int firstFrame = framesBefore;
         framesBefore += fromShown.frames;
+        // A part lasts to where the next one begins among the source's
+        // frames: its last frame may last far longer than its frames do on
+        // average (a still screen's before a cut), and the part does not
+        // tell how long. A frame is the source's usual one: a still
+        // screen's sparse frames are no longer frames to be within.
+        if (framesBefore < shown.size())
+            fromShown.lengthUs = JoinPlan::rescale(shown.at(framesBefore) - shown.at(firstFrame),
+                                                   source->videoTimeBaseNum * 1000000, source->videoTimeBaseDen);
         const qint64 madeFrameUs = madeShown.frameUs;
-        const qint64 fromFrameUs = fromShown.frameUs;
+        const qint64 fromFrameUs = sourceFrameUs > 0 ? sourceFrameUs : fromShown.frameUs;
         // Frames count where both run at one rate; the time shown counts
         // always, within a frame: a box that returns a variable-rate part at
         // a constant rate rounds its length to its own frames.
-        const bool sameRate =
-            madeFrameUs > 0 && fromFrameUs > 0 && qAbs(madeFrameUs - fromFrameUs) * 50 <= fromFrameUs;
+        const bool sameRate = madeFrameUs > 0 && fromShown.frameUs > 0
+                              && qAbs(madeFrameUs - fromShown.frameUs) * 50 <= fromShown.frameUs;
         if (!from.hasVideo || fromShown.frames <= 0 || (sameRate && madeShown.frames < fromShown.frames)
             || madeShown.lengthUs + qMax(madeFrameUs, fromFrameUs) + 1000 < fromShown.lengthUs) {
             *fault = QStringLiteral("file %1 shows %2 frames in %3 us of the %4 frames in %5 us it was made from")
@@ -182,7 +206,8 @@ bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<Jo
         measures->addedUs << addedUs;
         measures->sentAtUs << sentUs;
         measures->earliestUs << measures->leadUs + sentUs - addedUs;
-        measures->frameUs = qMax(measures->frameUs, qMax(madeFrameUs, fromFrameUs));
+        measures->frameUs =
+            sourceFrameUs > 0 ? sourceFrameUs : qMax(measures->frameUs, qMax(madeFrameUs, fromFrameUs));
         sentUs += fromShown.lengthUs;
     }
     return true;
@@ -205,12 +230,65 @@ bool SegmentJoin::placedAsSent(const Measures &measures, const QList<qint64> &jo
     return true;
 }
 
+bool SegmentJoin::inOneTimeBase(const RunFolder &folder, QStringList *files, QList<JoinPlan::Part> *parts,
+                                bool *unanswered) const
+{
+    *unanswered = false;
+    // The finest time base of the files' pictures (of one tick each).
+    qint64 finest = 0;
+    for (const JoinPlan::Part &part : qAsConst(*parts)) {
+        if (!part.hasVideo)
+            return true; // nothing to place by: the plan says so
+        if (part.videoTimeBaseNum == 1 && part.videoTimeBaseDen > finest)
+            finest = part.videoTimeBaseDen;
+    }
+    bool alike = true;
+    for (const JoinPlan::Part &part : qAsConst(*parts))
+        alike = alike && part.videoTimeBaseNum == 1 && part.videoTimeBaseDen == finest;
+    if (alike)
+        return true;
+    for (int i = 0; i < parts->size(); ++i) {
+        const JoinPlan::Part &part = parts->at(i);
+        if (part.videoTimeBaseNum == 1 && part.videoTimeBaseDen == finest)
+            continue;
+        const QString copy = folder.filePath(QStringLiteral("timed-%1.mp4").arg(i + 1));
+        const QStringList arguments{QStringLiteral("-i"), files->at(i), QStringLiteral("-map"), QStringLiteral("0"),
+                                    QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-video_track_timescale"), QString::number(finest),
+                                    QStringLiteral("-y"), copy};
+        QStringList shown = arguments;
+        shown[1] = quoted(files->at(i));
+        shown.last() = quoted(copy);
+        Logger::write(Logger::Debug, "[SegmentJoin] file %d in time base %lld/%lld copied into 1/%lld, Start Cmd %s %s",
+                      i + 1, static_cast<long long>(part.videoTimeBaseNum),
+                      static_cast<long long>(part.videoTimeBaseDen), static_cast<long long>(finest),
+                      utf8(quoted(AppPaths::toolPath(QStringLiteral("ffmpeg")))).c_str(),
+                      utf8(shown.join(QLatin1Char(' '))).c_str());
+        if (!m_runner(arguments, kJoinLimitMs) || !PlatformFiles::isPlainFile(copy))
+            return false;
+        // Read as the file it stands for was: whole for the first, else its
+        // picture (with the sound of the source, that is all it gives).
+        JoinPlan::Part read;
+        const JoinPlan::Probe probe = m_streamsSource.isEmpty() || i == 0
+                                          ? JoinPlan::probe(copy, &read, kJoinProbeLimitMs)
+                                          : JoinPlan::probePicture(copy, &read, kJoinProbeLimitMs);
+        if (probe == JoinPlan::NoAnswer)
+            *unanswered = true;
+        if (probe != JoinPlan::Read || read.videoTimeBaseNum != 1 || read.videoTimeBaseDen != finest
+            || read.videoFrames != part.videoFrames)
+            return false;
+        (*files)[i] = copy;
+        (*parts)[i] = read;
+    }
+    return true;
+}
+
 bool SegmentJoin::run()
 {
     m_unanswered = false;
     m_joinsAt.clear();
     const QString &output = m_output;
-    const QStringList &files = m_files;
+    QStringList files = m_files;
     const QString &streamsSource = m_streamsSource;
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
     // The list and the joined file are written in a folder made new for
@@ -326,6 +404,14 @@ bool SegmentJoin::run()
             return false;
         }
         parts << partAnswers.at(i).part;
+    }
+    bool copiesUnanswered = false;
+    if (!inOneTimeBase(runFolder, &files, &parts, &copiesUnanswered)) {
+        if (copiesUnanswered)
+            return noAnswer("a file copied into one time base", output);
+        Logger::write(Logger::Error, "[SegmentJoin] files of different time bases not copied into one, join refused, "
+                      "%s", utf8(output).c_str());
+        return false;
     }
     // Where a player shows the source's first picture, as a decoder gives
     // it.

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class RunFolder;
+
 // One join of files into one, by stream copy with ffmpeg's concat demuxer:
 // the files are probed, placed one after the other (JoinPlan), joined in a
 // folder made new for the run beside the output, checked, and the joined
@@ -54,7 +56,7 @@ private:
         QList<qint64> addedUs;     // added at each file's start (below 0: it shows less)
         QList<qint64> sentAtUs;    // where each part begins, from the source's picture's start
         QList<qint64> earliestUs;  // where each file's picture is wanted, from the joined picture's start
-        qint64 frameUs = 0;        // the longest mean frame of them all
+        qint64 frameUs = 0;        // a frame: the source's usual one, else the longest mean frame of them all
     };
     // False (and why in *fault) when a file shows less than its part, by
     // frames (where both run at one rate) or by time (beyond a frame).
@@ -69,6 +71,15 @@ private:
     // the source's sound (a box that added copies of a first frame at a
     // further file's start: they show where the file before shows already).
     static bool placedAsSent(const Measures &measures, const QList<qint64> &joinsUs, QString *fault);
+
+    // Files of more than one video time base (a box returns each part at a
+    // constant rate of its own: a part of a still screen at a few frames a
+    // second) are copied, in the run's folder, into the finest of them, and
+    // read again (*files and *parts then name and hold the copies); the
+    // concat demuxer joins one time base only. False when a copy could not
+    // be made or read (*unanswered: ffprobe gave no answer).
+    bool inOneTimeBase(const RunFolder &folder, QStringList *files, QList<JoinPlan::Part> *parts,
+                       bool *unanswered) const;
 
     QString m_output;
     QStringList m_files;

@@ -782,9 +782,13 @@ ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path,
         QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
         if (from > 0.0)
             arguments << QStringLiteral("-ss") << QString::number(from, 'f', 6);
+        // The pictures go out in the file's own time base: a join of parts
+        // at different rates (a still screen's) has pictures closer than a
+        // frame of the rate ffmpeg would time them by, which it then takes
+        // for timestamps going back.
         arguments << QStringLiteral("-t") << QString::number(at - from + after, 'f', 3) << QStringLiteral("-i")
-                  << path << QStringLiteral("-map") << QStringLiteral("0:V:0") << QStringLiteral("-f")
-                  << QStringLiteral("null") << QStringLiteral("-");
+                  << path << QStringLiteral("-map") << QStringLiteral("0:V:0") << QStringLiteral("-enc_time_base")
+                  << QStringLiteral("-1") << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
         windows << arguments;
     }
     struct Run
