@@ -109,7 +109,7 @@ Shown shownOf(const JoinPlan::Part &part)
 
 // The usual distance between the frames a player shows of a file (the
 // median), in microseconds; 0 with fewer than two.
-qint64 usualFrameUs(const JoinPlan::Part &part, QVector<qint64> shown)
+qint64 usualFrameUs(const JoinPlan::Part &part, const QVector<qint64> &shown)
 {
     if (shown.size() < 2)
         return 0;

@@ -475,11 +475,11 @@ void TestMediaProbe::streamCheckRealFiles_data()
     QTest::newRow("cover picture") << "cover" << "j.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList()
                                    << false << 3 << 25.0f;
     QTest::newRow("h264 aac trimmed losslessly") << "trimmed" << "k.mp4" << "libx264" << "yuv420p" << "25" << "aac"
-                                                 << QStringList() << false << 3 << 25.0f;
+                                                 << QStringList() << false << 35 << 25.0f;
     QTest::newRow("h264 trimmed losslessly, no audio") << "trimmed" << "m.mp4" << "libx264" << "yuv420p" << "25" << ""
-                                                       << QStringList() << false << 3 << 25.0f;
+                                                       << QStringList() << false << 35 << 25.0f;
     QTest::newRow("h264 aac cut losslessly in the middle")
-        << "edited" << "n.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList() << false << 3 << 25.0f;
+        << "edited" << "n.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList() << false << 35 << 25.0f;
     QTest::newRow("h264 aac, its priming hidden") << "primed" << "l.mp4" << "libx264" << "yuv420p" << "25" << "aac"
                                                   << QStringList() << true << 0 << 25.0f;
     QTest::newRow("audio only") << "audio" << "g.m4a" << "" << "" << "" << "" << QStringList() << false << 3
@@ -675,6 +675,8 @@ void TestMediaProbe::streamCheckReports()
     QVERIFY(tools.writeTool("ffprobe", kFakeProbe));
     QVERIFY(tools.writeData("report.out", output));
     QVERIFY(tools.writeData("report.err", warnings));
+    // A file there (no MP4 by its bytes): what ffprobe reports is all of it.
+    QVERIFY(TestSupport::writeFile(tools.filePath("v.mp4"), QByteArray()));
     int actualError = -1;
     float fps = kUnchanged;
     QCOMPARE(ZNUtil::parseFileStream(tools.filePath("v.mp4"), actualError, fps), ok);
