@@ -303,6 +303,9 @@ void TestProcessManager::convertSoundLayoutArguments_data()
                        "-filter:a:3", "aformat=channel_layouts=7.1"};
     QTest::newRow("stereo first") << "-c:v copy -c:a aac -crf 20" << (stereo + "," + side)
                                   << QStringList{"-filter:a:1", "aformat=channel_layouts=5.1"};
+    QTest::newRow("on its timestamps, 5.1(side) first")
+        << "-c:v libx264 -c:a aac -crf 20 -af aresample=async=1:min_hard_comp=0.002" << (side + "," + stereo)
+        << QStringList{"-filter:a:0", "aresample=async=1:min_hard_comp=0.002,aformat=channel_layouts=5.1"};
     QTest::newRow("sound copied") << "-c:v libx264 -c:a copy -crf 20" << side << QStringList();
     QTest::newRow("nothing to turn") << "" << stereo << QStringList();
 }
