@@ -67,7 +67,7 @@ public:
         qint64 videoStart = 0; // first presentation time of its first moving video stream
         qint64 videoEnd = 0;   // end of its last frame
         bool videoEndTimed = false; // its last frame's length is known (else videoEnd is where it begins)
-        int videoFrames = 0;   // its frames (packets with a time)
+        int videoFrames = 0;   // its frames (packets with a time of their own or a decoding time)
         QVector<qint64> videoKeys; // decoding times of its key frames, in file order
         QVector<qint64> videoPts;  // presentation times of its frames, in file order
         QVector<quint8> videoFlags; // per frame of videoPts: KeyFrame, Hidden

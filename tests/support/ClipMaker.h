@@ -30,6 +30,15 @@ public:
                           // (10:00:00:00)
         NamedVideoTrack,  // MKV whose video track is titled "A Film 360p"
         Cover,            // MP4 with a cover picture (an attached picture) beside its film
+        CamcorderPs,      // a camcorder's MPEG-2 program stream: 29.97 fps interlaced, MP2 sound; two
+                          // pictures begin in a PES packet that carries no time (ffprobe shows them
+                          // without one)
+        TwoRecordingsPs,  // two such recordings end to end in one program stream: the clock starts
+                          // again where the second begins
+        ProgrammeChangeTs, // a DVB recording (H.264 and AAC in MPEG-TS) across a programme change:
+                           // the clock jumps back 2600 s halfway, which is no wrap of its 33 bits
+        DvdVob,           // a DVD's VOB: MPEG-2 at 25 fps interlaced, AC3 sound in 2048-byte packs,
+                          // one AC3 packet written twice (its demuxer gives it twice)
     };
 
     // The file name a user would have it under ("film.mkv", ...).
