@@ -634,7 +634,7 @@ JoinPlan::Timing JoinPlan::checkTimestamps(const QString &path, int limitMs, QSt
     return checkTimestamps(output, fault);
 }
 
-JoinPlan::Timing JoinPlan::checkTimestamps(const QByteArray &output, QString *fault)
+JoinPlan::Timing JoinPlan::checkTimestamps(const QByteArray &output, QString *fault, bool overlaps)
 {
     QString ignored;
     QString &found = fault ? *fault : ignored;
@@ -689,7 +689,7 @@ JoinPlan::Timing JoinPlan::checkTimestamps(const QByteArray &output, QString *fa
                 return Faulty;
             }
         }
-        if (!stream.audio || count < 2)
+        if (!stream.audio || count < 2 || !overlaps)
             continue;
         // The length most packets have: a container that shortens a packet
         // to make room for the next one hides an overlap in the lengths.

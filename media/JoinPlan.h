@@ -129,8 +129,10 @@ public:
     // Containers that store no packet lengths are judged by the length most
     // of a stream's packets have. *fault gets what was found.
     static Timing checkTimestamps(const QString &path, int limitMs, QString *fault = nullptr);
-    // The same on what probe() listed of a file.
-    static Timing checkTimestamps(const QByteArray &listed, QString *fault = nullptr);
+    // The same on what probe() listed of a file; with overlaps false, the
+    // audio packets' decoding times only (a sound taken whole from a
+    // source holds what the source holds: followsSource() judges it).
+    static Timing checkTimestamps(const QByteArray &listed, QString *fault = nullptr, bool overlaps = true);
 
     // A join that took its sound from the file that was split (source): the
     // joined file's audio tracks with sound are those of the source (a

@@ -207,6 +207,23 @@ bool isM2ts(const QString &container)
     return name == QLatin1String("m2ts") || name == QLatin1String("mts");
 }
 
+// The filter of a sound made AAC by a conversion. Its samples go where
+// their times say (a demuxer that gives a packet twice, a sound that
+// overlaps or leaves a gap where a recording begins anew): what overlaps
+// by more than 20 ms goes, a gap as long is filled with silence, and the
+// sound stays whole and within that of the picture. Its channels go in a
+// layout AAC can say (5.1(side) as 5.1, say): written as they are, they
+// would read back as so many channels without a layout, which the box
+// does not take.
+QString aacSoundFilter(const MediaStreams::Stream &stream)
+{
+    QString filter = QStringLiteral("aresample=async=1:min_hard_comp=0.02");
+    const QString layout = MediaStreams::aacLayoutFor(stream.channelLayout, stream.channels);
+    if (!layout.isEmpty())
+        filter += QStringLiteral(",aformat=channel_layouts=") + layout;
+    return filter;
+}
+
 // Muxers of the QuickTime family, which write tags of their own keys only
 // when told.
 bool muxerWritesMovTags(const QString &muxer)
@@ -397,19 +414,14 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
         for (int i = 0; i < coverMaps.size() / 2; ++i)
             streamCodecs << QStringLiteral("-c:v:%1").arg(firstCover + i) << QStringLiteral("copy");
     }
-    // Sound written as AAC keeps its channels, in a layout AAC can say:
-    // 5.1(side) as 5.1, say. Written as it is, it would read back as so
-    // many channels without a layout, which the box does not take.
+    // Sound written as AAC follows the picture without a gap or an overlap,
+    // and keeps its channels in a layout AAC can say.
     QStringList soundFilters;
     if (encodesAudioAsAac(codecWords)) {
         const int limit = MediaStreams::audioLimit(container);
         const QList<MediaStreams::Stream> audio = MediaStreams::ofType(streams, QStringLiteral("audio"));
-        for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n) {
-            const QString layout = MediaStreams::aacLayoutFor(audio.at(n).channelLayout, audio.at(n).channels);
-            if (!layout.isEmpty())
-                soundFilters << QStringLiteral("-filter:a:%1").arg(n)
-                             << QStringLiteral("aformat=channel_layouts=") + layout;
-        }
+        for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n)
+            soundFilters << QStringLiteral("-filter:a:%1").arg(n) << aacSoundFilter(audio.at(n));
     }
 
     // The run's data outlives its process object, whose handler refers to it.
