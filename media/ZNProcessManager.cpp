@@ -842,10 +842,11 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
         return QStringLiteral("mpegts");
     if (name == QLatin1String("wmv"))
         return QStringLiteral("asf");
-    // ffmpeg's program-stream muxer ("mpeg") cannot carry H.264/H.265 by
-    // stream copy (it refuses AAC and writes an unreadable video track), so
-    // an MPG result is an MPEG transport stream, which players open by content.
-    if (name == QLatin1String("mpg") || name == QLatin1String("mpeg"))
+    // ffmpeg's program-stream muxers ("mpeg", "vob") cannot carry
+    // H.264/H.265 by stream copy (they refuse AAC and write an unreadable
+    // video track), so an MPG or VOB result is an MPEG transport stream,
+    // which players open by content.
+    if (name == QLatin1String("mpg") || name == QLatin1String("mpeg") || name == QLatin1String("vob"))
         return QStringLiteral("mpegts");
     return name;
 }

@@ -129,6 +129,7 @@ void TestProcessManager::muxerForContainer_data()
     QTest::newRow("wmv") << "wmv" << "asf";
     QTest::newRow("mpg") << "mpg" << "mpegts";
     QTest::newRow("MPEG") << "MPEG" << "mpegts";
+    QTest::newRow("VOB") << "VOB" << "mpegts";
     QTest::newRow("MOV") << "MOV" << "mov";
     QTest::newRow("avi") << "avi" << "avi";
     QTest::newRow("flv") << "flv" << "flv";
