@@ -193,10 +193,10 @@ const double kProgrammeChangeBack = 2600.0;
 // Which AC3 frame a DVD's demuxer gives twice: the one 4.5 s in.
 const int kRepeatedAc3Frame = 140;
 
-// MPEG-2 camcorders and DVDs: a picture of 352 lines' width (half D1, as
-// long-play modes and DVDs of small size hold it), interlaced, top field
-// first; a white picture every second of frames (30 at 29.97 fps) and a
-// beep at the same moment.
+// MPEG-2 camcorders and DVDs: a picture 352 pixels wide (half D1, as
+// long-play modes write it and DVDs hold it; small, for the tests' sake),
+// interlaced, top field first; a white picture every second's worth of
+// frames (30 at 29.97 fps) and a beep at the same moment.
 const int kMpeg2Width = 352;
 
 // The picture and the sound of an MPEG-2 recording of the kind, as
