@@ -48,6 +48,7 @@ struct NetworkTaskStruct
     int compressMode = -1;        // -1 params as chosen; 0..2 a strategy
     int progress = 0;             // percent for the current status
     int splitState = -1;          // -1 undecided, -2 splitting, 0 whole file, 1 split
+    bool convertBeforeSplit = false; // its clock starts again or jumps: converted first, then split
     QList<SegmentTask> segments;  // when splitState is 1
     VideoInfo videoInfo;          // facts about the source
     bool isAuto = false;          // created by the automatic file organization

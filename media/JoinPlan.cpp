@@ -1,5 +1,6 @@
 #include "JoinPlan.h"
 
+#include "FileClock.h"
 #include "ZNUtil.h"
 
 #include <QHash>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,44 @@ QString fromPacket(qint64 k)
     return QStringLiteral("(1+sgn(N-%1+0.5))/2").arg(k);
 }
 
+// A packet of the first moving video as ffprobe lists it, in file order.
+struct Frame
+{
+    qint64 pts = 0;
+    qint64 dts = 0;
+    qint64 duration = 0;
+    bool timed = false;       // it has a presentation time
+    bool decodeTimed = false; // it has a decoding time
+    bool lasting = false;     // its length is known
+};
+
+// A picture that begins in a PES packet whose time is another picture's
+// has no presentation time of its own, only the decoding time its demuxer
+// reckons; a decoder shows it all the same, where its place in the order
+// says: a B picture (shown as decoded) has its decoding time, which the
+// demuxer gives it as its presentation time too; any other picture is
+// shown where the next picture kept for others is decoded (as ffmpeg's
+// generated times place it), the last one a frame after it is decoded.
+void placeUntimedFrames(std::vector<Frame> *frames)
+{
+    // Further than any reordering reaches.
+    const size_t reach = 64;
+    for (size_t i = 0; i < frames->size(); ++i) {
+        Frame &frame = (*frames)[i];
+        if (frame.timed)
+            continue;
+        frame.pts = frame.dts + (frame.lasting ? frame.duration : 0);
+        for (size_t j = i + 1; j < frames->size() && j <= i + reach; ++j) {
+            const Frame &after = (*frames)[j];
+            if (after.timed && after.decodeTimed && after.dts > frame.dts && after.pts != after.dts) {
+                frame.pts = after.dts;
+                break;
+            }
+        }
+        frame.timed = true;
+    }
+}
+
 } // namespace
 
 qint64 JoinPlan::mostCommon(const QHash<qint64, int> &counts, int *count)
@@ -129,7 +169,7 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
     if (pictureOnly)
         arguments << QStringLiteral("-select_streams") << QStringLiteral("V:0");
     arguments << QStringLiteral("-show_entries")
-              << QStringLiteral("format=start_time:stream=index,codec_type,time_base,start_pts:"
+              << QStringLiteral("format=start_time,format_name:stream=index,codec_type,time_base,start_pts:"
                                 "stream_disposition=attached_pic:packet=stream_index,pts,dts,duration,flags")
               << QStringLiteral("-of") << QStringLiteral("compact") << path;
     if (!ZNUtil::runFfprobe(arguments, &output, limitMs))
@@ -143,9 +183,11 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
     // lists its streams in each program first, then once more on their own
     // with their dispositions: each stream counts once, as listed last.
     QMap<int, QByteArray> streamLines;
+    bool clockFollowed = false;
     for (const QByteArray &line : lines) {
         if (line.startsWith("format|")) {
             part->startKnown = readMicroseconds(valueOf(line, "start_time"), &part->startUs);
+            clockFollowed = FileClock::followed(valueOf(line, "format_name"));
             continue;
         }
         const int at = line.startsWith("stream|") ? 0 : line.indexOf("|stream|");
@@ -184,7 +226,10 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
     if (streams == 0)
         return Unreadable;
 
-    bool videoSeen = false;
+    // The frames as listed, in file order; those without a presentation
+    // time of their own are placed once the frames after them are known.
+    std::vector<Frame> frames;
+    FileClock clock;
     for (const QByteArray &line : lines) {
         if (!line.startsWith("packet|"))
             continue;
@@ -192,48 +237,62 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
         const int index = valueOf(line, "stream_index").toInt(&ok);
         if (!ok)
             continue;
-        qint64 pts = 0;
-        qint64 duration = 0;
-        const bool timed = readTicks(valueOf(line, "pts"), &pts);
-        const bool lasting = readTicks(valueOf(line, "duration"), &duration) && duration > 0;
+        Frame frame;
+        frame.timed = readTicks(valueOf(line, "pts"), &frame.pts);
+        frame.decodeTimed = readTicks(valueOf(line, "dts"), &frame.dts);
+        frame.lasting = readTicks(valueOf(line, "duration"), &frame.duration) && frame.duration > 0;
+        const bool audio = audioOrdinal.contains(index);
+        if (clockFollowed && (index == videoIndex || audio) && (frame.timed || frame.decodeTimed)) {
+            const Track *track = audio ? &part->audio.at(audioOrdinal.value(index)) : nullptr;
+            const qint64 shift =
+                clock.shift(index, track ? track->timeBaseNum : part->videoTimeBaseNum,
+                            track ? track->timeBaseDen : part->videoTimeBaseDen,
+                            frame.decodeTimed ? frame.dts : frame.pts, frame.lasting ? frame.duration : 0);
+            frame.pts += shift;
+            frame.dts += shift;
+        }
         if (index == videoIndex) {
-            qint64 dts = 0;
-            const bool decodeTimed = readTicks(valueOf(line, "dts"), &dts);
             // A container without presentation times (AVI) times its frames
             // in the order they are decoded.
-            if (!timed && decodeTimed && (part->videoFrames == 0 || part->videoDecodeTimes)) {
+            if (!frame.timed && frame.decodeTimed && (part->videoFrames == 0 || part->videoDecodeTimes)) {
                 part->videoDecodeTimes = true;
-                pts = dts;
-            } else if (!timed) {
+                frame.pts = frame.dts;
+                frame.timed = true;
+            } else if (!frame.timed && !frame.decodeTimed) {
                 continue;
             }
-            const qint64 end = pts + (lasting ? duration : 0);
             ++part->videoFrames;
-            part->videoPts << pts;
-            if (decodeTimed && dts != pts)
-                part->videoReordered = true;
+            frames.push_back(frame);
             const QByteArray flags = valueOf(line, "flags");
             const bool key = flags.startsWith('K');
             if (key)
-                part->videoKeys << (decodeTimed ? dts : pts);
+                part->videoKeys << (frame.decodeTimed ? frame.dts : frame.pts);
             part->videoFlags << quint8((key ? KeyFrame : 0) | (flags.contains('D') ? Hidden : 0));
-            if (!videoSeen) {
-                part->videoStart = pts;
-                part->videoEnd = end;
-                part->videoEndTimed = lasting;
-                videoSeen = true;
-            } else {
-                part->videoStart = qMin(part->videoStart, pts);
-                if (end > part->videoEnd || (end == part->videoEnd && lasting)) {
-                    part->videoEnd = end;
-                    part->videoEndTimed = lasting;
-                }
-            }
-        } else if (audioOrdinal.contains(index)) {
+        } else if (audio) {
             Track &track = part->audio[audioOrdinal.value(index)];
-            if (!timed || !lasting)
+            if (!frame.timed || !frame.lasting)
                 track.timed = false;
-            track.packets << Packet{pts, duration, valueOf(line, "flags").contains('D')};
+            track.packets << Packet{frame.pts, frame.duration, valueOf(line, "flags").contains('D')};
+        }
+    }
+    placeUntimedFrames(&frames);
+    bool videoSeen = false;
+    for (const Frame &frame : frames) {
+        const qint64 end = frame.pts + (frame.lasting ? frame.duration : 0);
+        part->videoPts << frame.pts;
+        if (frame.decodeTimed && frame.dts != frame.pts)
+            part->videoReordered = true;
+        if (!videoSeen) {
+            part->videoStart = frame.pts;
+            part->videoEnd = end;
+            part->videoEndTimed = frame.lasting;
+            videoSeen = true;
+        } else {
+            part->videoStart = qMin(part->videoStart, frame.pts);
+            if (end > part->videoEnd || (end == part->videoEnd && frame.lasting)) {
+                part->videoEnd = end;
+                part->videoEndTimed = frame.lasting;
+            }
         }
     }
     part->hasVideo = videoSeen && part->videoEnd > part->videoStart;
@@ -584,7 +643,7 @@ JoinPlan::Timing JoinPlan::checkTimestamps(const QString &path, int limitMs, QSt
     return checkTimestamps(output, fault);
 }
 
-JoinPlan::Timing JoinPlan::checkTimestamps(const QByteArray &output, QString *fault)
+JoinPlan::Timing JoinPlan::checkTimestamps(const QByteArray &output, QString *fault, bool overlaps)
 {
     QString ignored;
     QString &found = fault ? *fault : ignored;
@@ -639,7 +698,7 @@ JoinPlan::Timing JoinPlan::checkTimestamps(const QByteArray &output, QString *fa
                 return Faulty;
             }
         }
-        if (!stream.audio || count < 2)
+        if (!stream.audio || count < 2 || !overlaps)
             continue;
         // The length most packets have: a container that shortens a packet
         // to make room for the next one hides an overlap in the lengths.

@@ -68,7 +68,7 @@ public:
         qint64 videoStart = 0; // first presentation time of its first moving video stream
         qint64 videoEnd = 0;   // end of its last frame
         bool videoEndTimed = false; // its last frame's length is known (else videoEnd is where it begins)
-        int videoFrames = 0;   // its frames (packets with a time)
+        int videoFrames = 0;   // its frames (packets with a time of their own or a decoding time)
         QVector<qint64> videoKeys; // decoding times of its key frames, in file order
         QVector<qint64> videoPts;  // presentation times of its frames, in file order
         QVector<quint8> videoFlags; // per frame of videoPts: KeyFrame, Hidden
@@ -130,8 +130,10 @@ public:
     // Containers that store no packet lengths are judged by the length most
     // of a stream's packets have. *fault gets what was found.
     static Timing checkTimestamps(const QString &path, int limitMs, QString *fault = nullptr);
-    // The same on what probe() listed of a file.
-    static Timing checkTimestamps(const QByteArray &listed, QString *fault = nullptr);
+    // The same on what probe() listed of a file; with overlaps false, the
+    // audio packets' decoding times only (a sound taken whole from a
+    // source holds what the source holds: followsSource() judges it).
+    static Timing checkTimestamps(const QByteArray &listed, QString *fault = nullptr, bool overlaps = true);
 
     // A join that took its sound from the file that was split (source): the
     // joined file's audio tracks with sound are those of the source (a

@@ -30,9 +30,10 @@ Family familyOf(const QString &container)
         return Mp4;
     if (name == QLatin1String("mkv") || name == QLatin1String("matroska") || name == QLatin1String("webm"))
         return Matroska;
-    // An MPG result is a transport stream (ZNProcessManager::muxerForContainer).
+    // An MPG or VOB result is a transport stream (ZNProcessManager::muxerForContainer).
     if (name == QLatin1String("ts") || name == QLatin1String("mpegts") || name == QLatin1String("mpg")
-        || name == QLatin1String("mpeg") || name == QLatin1String("m2ts") || name == QLatin1String("mts"))
+        || name == QLatin1String("mpeg") || name == QLatin1String("vob") || name == QLatin1String("m2ts")
+        || name == QLatin1String("mts"))
         return TransportStream;
     if (name == QLatin1String("flv"))
         return Flv;

@@ -674,8 +674,11 @@ SegmentJoin::Verdict SegmentJoin::check(Work *work, int run, Checks *checks)
         noAnswer("the joined file", m_output);
         return Unknown;
     }
+    // A sound taken whole from the source holds what the source holds
+    // (packets that overlap as its demuxer gave them): it is judged against
+    // the source, packet by packet, below.
     QString fault;
-    const JoinPlan::Timing timestamps = JoinPlan::checkTimestamps(listed, &fault);
+    const JoinPlan::Timing timestamps = JoinPlan::checkTimestamps(listed, &fault, !work->soundFromSource);
     if (timestamps != JoinPlan::Sound) {
         Logger::write(Logger::Error, "[SegmentJoin] timestamps of the joined file faulty, %s, %s",
                       utf8(fault).c_str(), utf8(m_output).c_str());

@@ -220,6 +220,25 @@ bool isM2ts(const QString &container)
     return name == QLatin1String("m2ts") || name == QLatin1String("mts");
 }
 
+// The filter of a sound made AAC by a conversion (allSound: one the codec
+// words give every sound, in its place). Its samples go where their times
+// say (a demuxer that gives a packet twice, a sound that overlaps or
+// leaves a gap where a recording begins anew, the last packet before a cut
+// of an edit list lasting past it): what overlaps by more than 2 ms goes
+// (less is a container's rounding), a gap as long is filled with silence,
+// and the sound stays whole and within that of the picture. Its channels go in a
+// layout AAC can say (5.1(side) as 5.1, say): written as they are, they
+// would read back as so many channels without a layout, which the box
+// does not take.
+QString aacSoundFilter(const MediaStreams::Stream &stream, const QString &allSound)
+{
+    QString filter = allSound.isEmpty() ? QStringLiteral("aresample=async=1:min_hard_comp=0.002") : allSound;
+    const QString layout = MediaStreams::aacLayoutFor(stream.channelLayout, stream.channels);
+    if (!layout.isEmpty())
+        filter += QStringLiteral(",aformat=channel_layouts=") + layout;
+    return filter;
+}
+
 // Muxers of the QuickTime family, which write tags of their own keys only
 // when told.
 bool muxerWritesMovTags(const QString &muxer)
@@ -410,23 +429,16 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
         for (int i = 0; i < coverMaps.size() / 2; ++i)
             streamCodecs << QStringLiteral("-c:v:%1").arg(firstCover + i) << QStringLiteral("copy");
     }
-    // Sound written as AAC keeps its channels, in a layout AAC can say:
-    // 5.1(side) as 5.1, say. Written as it is, it would read back as so
-    // many channels without a layout, which the box does not take.
-    // A track's own filter takes the place of the one for all sound
-    // ("-af"), which then goes before it.
+    // Sound written as AAC follows the picture without a gap or an
+    // overlap, and keeps its channels in a layout AAC can say. A filter the
+    // codec words give every sound ("-af") goes before a track's own.
     QStringList soundFilters;
     if (encodesAudioAsAac(codecWords)) {
         const QString allSound = soundFilterOfAll(codecWords);
         const int limit = MediaStreams::audioLimit(container);
         const QList<MediaStreams::Stream> audio = MediaStreams::ofType(streams, QStringLiteral("audio"));
-        for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n) {
-            const QString layout = MediaStreams::aacLayoutFor(audio.at(n).channelLayout, audio.at(n).channels);
-            if (!layout.isEmpty())
-                soundFilters << QStringLiteral("-filter:a:%1").arg(n)
-                             << (allSound.isEmpty() ? QString() : allSound + QLatin1Char(','))
-                                    + QStringLiteral("aformat=channel_layouts=") + layout;
-        }
+        for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n)
+            soundFilters << QStringLiteral("-filter:a:%1").arg(n) << aacSoundFilter(audio.at(n), allSound);
     }
 
     // The run's data outlives its process object, whose handler refers to it.
@@ -856,10 +868,11 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
         return QStringLiteral("mpegts");
     if (name == QLatin1String("wmv"))
         return QStringLiteral("asf");
-    // ffmpeg's program-stream muxer ("mpeg") cannot carry H.264/H.265 by
-    // stream copy (it refuses AAC and writes an unreadable video track), so
-    // an MPG result is an MPEG transport stream, which players open by content.
-    if (name == QLatin1String("mpg") || name == QLatin1String("mpeg"))
+    // ffmpeg's program-stream muxers ("mpeg", "vob") cannot carry
+    // H.264/H.265 by stream copy (they refuse AAC and write an unreadable
+    // video track), so an MPG or VOB result is an MPEG transport stream,
+    // which players open by content.
+    if (name == QLatin1String("mpg") || name == QLatin1String("mpeg") || name == QLatin1String("vob"))
         return QStringLiteral("mpegts");
     return name;
 }

@@ -90,6 +90,10 @@ public:
     // the cutting of a long video into segments.
     static void convertToMp4Job(std::shared_ptr<WindowLifeGuard> guard, TaskEngine *engine, NetworkTaskStruct task);
     static void splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine *engine, NetworkTaskStruct task);
+    // Hands a task whose clock starts again or jumps back to the
+    // conversion, which its split then waits for.
+    static void convertBeforeSplit(const std::shared_ptr<WindowLifeGuard> &guard, TaskEngine *engine,
+                                   const QString &id);
     // Reads what the join of a split task's compressed parts and the check
     // of its result will read of the file that was split, the user's source
     // and each part sent (kept while they stay as they are).

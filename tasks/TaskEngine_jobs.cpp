@@ -1,6 +1,7 @@
 // The pool jobs the scheduler starts itself: conversion to MP4 and split.
 #include "TaskEngine.h"
 
+#include "FileClock.h"
 #include "Logger.h"
 #include "MediaReads.h"
 #include "ShownMedia.h"
@@ -27,6 +28,10 @@ std::string utf8(const QString &text)
 {
     return text.toStdString();
 }
+
+// How long the look at a file's clock before it is split may take (as
+// long as the split's own look at its packets).
+const int kClockReadLimitMs = 1800000;
 
 // How often a running conversion checks that its task and the window are
 // still there.
@@ -106,12 +111,6 @@ QString TaskEngine::conversionArguments(int bits, float frameRate)
         text += QStringLiteral(" -write_tmcd false");
     if (bits & 16)
         text += QStringLiteral(" -pix_fmt yuv420p");
-    // A file that hides part of itself gives its sound in whole packets,
-    // the last before each cut lasting past it: the sound is written on its
-    // timestamps, what overlaps left out (more than 2 ms of it; less is a
-    // container's rounding).
-    if ((bits & 32) && audio)
-        text += QStringLiteral(" -af aresample=async=1:min_hard_comp=0.002");
     // libx264 takes 4:2:0 pictures of even width and height only: an odd
     // side gets one line of padding, and the pixels' aspect changes so that
     // the picture shows as wide as before ("sar" is 1 when the source does
@@ -142,7 +141,12 @@ void TaskEngine::convertToMp4Job(std::shared_ptr<WindowLifeGuard> guard, TaskEng
 
     int bits = 0;
     float frameRate = 0.0f;
-    if (!ZNUtil::parseFileStream(source, bits, frameRate)) {
+    const bool taken = ZNUtil::parseFileStream(source, bits, frameRate);
+    // A file whose clock starts again or jumps is made anew, picture and
+    // sound, as a file that hides part of itself is.
+    if (task.convertBeforeSplit)
+        bits |= 3;
+    if (!taken || task.convertBeforeSplit) {
         result = ZNUtil::getConvertMp4Path(source);
         const QString convertDir = ZNUtil::getConvertMp4Dir(source);
         // An earlier copy is taken again only when it is whole and current;
@@ -269,6 +273,34 @@ void TaskEngine::readForJoin(const QString &splitFile, const QString &source, co
     }
 }
 
+void TaskEngine::convertBeforeSplit(const std::shared_ptr<WindowLifeGuard> &guard, TaskEngine *engine,
+                                    const QString &id)
+{
+    guard->withWindow([&]() {
+        bool handed = false;
+        {
+            std::lock_guard<std::mutex> lock(engine->m_taskMutex);
+            for (NetworkTaskStruct &entry : engine->m_tasks) {
+                if (entry.selfTaskId != id)
+                    continue;
+                if (!entry.abandoned) {
+                    entry.convertBeforeSplit = true;
+                    entry.splitState = -1;
+                    entry.status = NetworkTaskStruct::StatusNeedsConversion;
+                    entry.progress = 0;
+                    handed = true;
+                }
+                break;
+            }
+        }
+        if (!handed)
+            return;
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, the clock starts again or jumps, converted "
+                      "before it is split", utf8(id).c_str());
+        emit engine->sig_taskStatusChanged(id, NetworkTaskStruct::StatusNeedsConversion, false);
+    });
+}
+
 void TaskEngine::splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine *engine, NetworkTaskStruct task)
 {
     const QString id = task.selfTaskId;
@@ -280,12 +312,28 @@ void TaskEngine::splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine
     if (!guard->withWindow([&]() { maxLoad = engine->m_deviceMaxLoad.load(); }))
         return;
     bool fetched = false;
-    const int seconds = LoadAdmission::segmentTime(task.uploadPath, video, maxLoad, fetched);
+    int seconds = LoadAdmission::segmentTime(task.uploadPath, video, maxLoad, fetched);
     if (fetched && !guard->withWindow([&]() {
             if (engine->m_deviceMaxLoad.load() <= 0)
                 engine->m_deviceMaxLoad.store(maxLoad);
         }))
         return;
+    // A program or transport stream whose clock starts again or jumps (two
+    // recordings end to end, a programme change) is converted before it is
+    // split: the conversion follows the clock as a player does, and the
+    // parts, their join and its check then read one clock. A file whose
+    // clock could not be read goes whole (the box follows it itself).
+    if (seconds > 0 && !task.convertBeforeSplit) {
+        bool jumps = false;
+        if (FileClock::readJumps(task.uploadPath, kClockReadLimitMs, &jumps) == FileClock::NoAnswer) {
+            Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the clock of %s could not be read, the "
+                          "file goes whole", utf8(id).c_str(), utf8(task.uploadPath).c_str());
+            seconds = 0;
+        } else if (jumps) {
+            convertBeforeSplit(guard, engine, id);
+            return;
+        }
+    }
 
     QString inDir;
     QString outDir;

@@ -25,6 +25,10 @@ const QByteArray kProbesStreams =
     "{\"index\":2,\"codec_type\":\"audio\",\"codec_name\":\"aac\"},"
     "{\"index\":3,\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"},"
     "{\"index\":4,\"codec_type\":\"data\",\"codec_name\":\"bin_data\"}]}'\n";
+// The filters of both sounds when a conversion makes them AAC: each
+// follows its times (what overlaps goes, a gap is filled).
+const QStringList kBothSoundsFollow{"-filter:a:0", "aresample=async=1:min_hard_comp=0.002", "-filter:a:1",
+                                    "aresample=async=1:min_hard_comp=0.002"};
 // What a conversion to MP4 keeps of them, with the input's metadata and
 // chapters.
 const QStringList kConversionMaps{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3",
@@ -125,6 +129,7 @@ void TestProcessManager::muxerForContainer_data()
     QTest::newRow("wmv") << "wmv" << "asf";
     QTest::newRow("mpg") << "mpg" << "mpegts";
     QTest::newRow("MPEG") << "MPEG" << "mpegts";
+    QTest::newRow("VOB") << "VOB" << "mpegts";
     QTest::newRow("MOV") << "MOV" << "mov";
     QTest::newRow("avi") << "avi" << "avi";
     QTest::newRow("flv") << "flv" << "flv";
@@ -232,7 +237,7 @@ void TestProcessManager::convertArguments_data()
 {
     QTest::addColumn<QString>("cmdStr");
     QTest::addColumn<QStringList>("codecArgs");
-    QTest::newRow("default") << "" << QStringList{"-c:v", "libx264", "-c:a", "aac"};
+    QTest::newRow("default") << "" << QStringList{"-c:v", "libx264", "-c:a", "aac"} + kBothSoundsFollow;
     QTest::newRow("words and a quoted part")
         << "-c:v libx264  -c:a copy -vf \"scale=320:240, setsar=1\" -r 29.97"
         << QStringList{"-c:v", "libx264", "-c:a", "copy", "-vf", "scale=320:240, setsar=1", "-r", "29.97"};
@@ -279,13 +284,16 @@ void TestProcessManager::convertFrameRateFormArguments()
     QStringList args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "k", "out.mp4"));
     QCOMPARE(args, QStringList({"-i", "in.avi"}) + kConversionMaps + QStringList({"-c:v", "libx264", "-c:a", "aac"})
-                       + rateArgs + kSubtitleCodec);
+                       + rateArgs + kBothSoundsFollow + kSubtitleCodec);
     QVERIFY(QFileInfo::exists(output));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 
 void TestProcessManager::convertSoundLayoutArguments_data()
 {
+    // Every sound made AAC follows its times: what overlaps goes, a gap is
+    // filled.
+    const QString follows = QStringLiteral("aresample=async=1:min_hard_comp=0.002");
     QTest::addColumn<QString>("cmdStr");
     QTest::addColumn<QByteArray>("sound");      // the audio streams ffprobe lists after the video
     QTest::addColumn<QStringList>("filters");   // what follows the codec words
@@ -299,15 +307,19 @@ void TestProcessManager::convertSoundLayoutArguments_data()
     const QByteArray many = R"j({"index":5,"codec_type":"audio","codec_name":"pcm_s16le","channels":10})j";
     QTest::newRow("5.1(side), stereo, six without a layout, 6.1, ten channels")
         << "" << (side + "," + stereo + "," + bare + "," + seven + "," + many)
-        << QStringList{"-filter:a:0", "aformat=channel_layouts=5.1", "-filter:a:2", "aformat=channel_layouts=5.1",
-                       "-filter:a:3", "aformat=channel_layouts=7.1"};
+        << QStringList{"-filter:a:0", follows + ",aformat=channel_layouts=5.1", "-filter:a:1", follows,
+                       "-filter:a:2", follows + ",aformat=channel_layouts=5.1",
+                       "-filter:a:3", follows + ",aformat=channel_layouts=7.1", "-filter:a:4", follows};
     QTest::newRow("stereo first") << "-c:v copy -c:a aac -crf 20" << (stereo + "," + side)
-                                  << QStringList{"-filter:a:1", "aformat=channel_layouts=5.1"};
-    QTest::newRow("on its timestamps, 5.1(side) first")
-        << "-c:v libx264 -c:a aac -crf 20 -af aresample=async=1:min_hard_comp=0.002" << (side + "," + stereo)
-        << QStringList{"-filter:a:0", "aresample=async=1:min_hard_comp=0.002,aformat=channel_layouts=5.1"};
+                                  << QStringList{"-filter:a:0", follows, "-filter:a:1",
+                                                 follows + ",aformat=channel_layouts=5.1"};
+    // A filter the codec words give every sound goes in a track's own, in
+    // place of the one it would have.
+    QTest::newRow("a filter of every sound, 5.1(side) first")
+        << "-c:v libx264 -c:a aac -crf 20 -af volume=2" << (side + "," + stereo)
+        << QStringList{"-filter:a:0", "volume=2,aformat=channel_layouts=5.1", "-filter:a:1", "volume=2"};
     QTest::newRow("sound copied") << "-c:v libx264 -c:a copy -crf 20" << side << QStringList();
-    QTest::newRow("nothing to turn") << "" << stereo << QStringList();
+    QTest::newRow("stereo: no layout to turn") << "" << stereo << QStringList{"-filter:a:0", follows};
 }
 
 void TestProcessManager::convertSoundLayoutArguments()

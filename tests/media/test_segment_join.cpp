@@ -1,3 +1,4 @@
+#include "ClipMaker.h"
 #include "JoinPlan.h"
 #include "Logger.h"
 #include "LogShown.h"
@@ -118,6 +119,10 @@ void TestSegmentJoin::compressedPartsJoined_data()
     QTest::newRow("sound 0.6 s before the picture") << "lead" << Box::AsIs << true << "";
     QTest::newRow("a declared audio track without sound") << "empty track" << Box::AsIs << true << "mkv";
     QTest::newRow("variable frame rate, returned at a constant one") << "vfr" << Box::AsIs << true << "";
+    // A DVD converted by ffmpeg left to itself: where its demuxer gave an
+    // AC3 packet twice, the AAC packets overlap. The join takes the sound
+    // as the source holds it.
+    QTest::newRow("sound that overlaps in the source itself") << "overlapping sound" << Box::AsIs << true << "";
     QTest::newRow("box pads a later part's start") << "mp4" << Box::PadsAJoin << false << "";
     // A screen that stood still from 4 to 10 s, one frame in five written
     // there: the part cut inside it comes back at a rate of its own (in a
@@ -176,6 +181,15 @@ void TestSegmentJoin::compressedPartsJoined()
                       "libx264", "-bf", "2", "-force_key_frames", "expr:gte(t,n_forced*2)", "-preset", "veryfast",
                       split}),
                  QString());
+    } else if (source == QLatin1String("overlapping sound")) {
+        const QString vob = ws.filePath(QStringLiteral("VTS_01_1.vob"));
+        QVERIFY(ClipMaker::make(ClipMaker::DvdVob, vob, film().seconds));
+        QCOMPARE(run({"-v", "error", "-y", "-i", vob, "-map", "0:v", "-map", "0:a", "-c:v", "libx264", "-bf", "2",
+                      "-g", "50", "-preset", "veryfast", "-c:a", "aac", split}),
+                 QString());
+        QString overlap;
+        QCOMPARE(JoinPlan::checkTimestamps(split, 60000, &overlap), JoinPlan::Faulty);
+        QVERIFY2(overlap.contains(QLatin1String("begins before")), qPrintable(overlap));
     } else if (source == QLatin1String("vfr")) {
         // Every tenth frame shown 8 ms longer, as a screen recorder writes.
         QCOMPARE(run({"-v", "error", "-y", "-i", made, "-map", "0", "-c:a", "copy", "-vf",

@@ -84,8 +84,9 @@ bool decode(const QString &path, Decoded *decoded)
                                "csv=p=0", path},
                               &base))
         return false;
-    // A transport stream lists its streams in its programme and alone.
-    const QList<QByteArray> ratio = base.trimmed().split('\n').value(0).trimmed().split('/');
+    // A transport stream lists its streams in its programme and alone; an
+    // MPEG-2 picture's side data follows its time base, after a comma.
+    const QList<QByteArray> ratio = base.trimmed().split('\n').value(0).split(',').value(0).trimmed().split('/');
     const qint64 num = ratio.value(0).toLongLong();
     const qint64 den = ratio.value(1).toLongLong();
     QByteArray listed;
@@ -268,6 +269,13 @@ void TestShownMedia::readAsDecoded_data()
     made(ClipMaker::SoundFirst, 3.0);
     // The wrap comes 10.6 s in.
     made(ClipMaker::ClockWrapTs, 12.0);
+    // Pictures without a time of their own; a clock that starts again, or
+    // jumps back at a programme change, followed in file order; a sound
+    // packet given twice.
+    made(ClipMaker::CamcorderPs, 4.0);
+    made(ClipMaker::TwoRecordingsPs, 4.0);
+    made(ClipMaker::ProgrammeChangeTs, 4.0);
+    made(ClipMaker::DvdVob, 6.0);
     ClipOptions avi;
     avi.width = 160;
     avi.height = 90;
@@ -309,14 +317,21 @@ void TestShownMedia::readAsDecoded()
     QCOMPARE(ShownMedia::read(path, kLimitMs, &facts, &part), ShownMedia::Readable);
     QCOMPARE(facts.frames, decoded.frames);
     QCOMPARE(facts.firstUs, decoded.timedUs.first());
-    if (decoded.everyFrameTimed) {
+    // (A decoder's times start again with the clock; a player goes on.)
+    const bool clockGoesBack = kind == ClipMaker::TwoRecordingsPs || kind == ClipMaker::ProgrammeChangeTs;
+    if (decoded.everyFrameTimed && !clockGoesBack) {
         QCOMPARE(facts.lastUs, decoded.timedUs.last());
     }
-    // Every clip runs at 25 fps: the span shown is its frames', across a
-    // clock's wrap too.
-    QCOMPARE(facts.lastUs - facts.firstUs, (decoded.frames - 1) * 40 * kMs);
+    // Every clip runs at one rate: the span shown is its frames', across a
+    // clock's wrap, a new recording and a programme change too (within a
+    // microsecond of rounding).
+    const double frameSeconds = kind >= 0 ? ClipMaker::frameSeconds(ClipMaker::Kind(kind)) : 0.040;
+    const qint64 frameUs = std::llround(frameSeconds * 1e6);
+    const qint64 spanUs = std::llround((decoded.frames - 1) * frameSeconds * 1e6);
+    QVERIFY2(qAbs(facts.lastUs - facts.firstUs - spanUs) <= 1,
+             qPrintable(QStringLiteral("%1 us of pictures, %2 us wanted").arg(facts.lastUs - facts.firstUs).arg(spanUs)));
     QVERIFY(facts.steadyRate);
-    QCOMPARE(facts.frameUs, 40 * kMs);
+    QVERIFY2(qAbs(facts.frameUs - frameUs) <= 1, qPrintable(QString::number(facts.frameUs)));
     // A read of the opening packets made before they were known (as a
     // join reads its joined file) finds the same first picture, also in a
     // file that begins before its first key frame.

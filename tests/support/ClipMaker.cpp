@@ -25,6 +25,12 @@ int frameRate(ClipMaker::Kind kind)
     return ClipMaker::variableRate(kind) ? 30 : 25;
 }
 
+// NTSC's 29.97 frames a second.
+bool ntscKind(ClipMaker::Kind kind)
+{
+    return kind == ClipMaker::CamcorderPs || kind == ClipMaker::TwoRecordingsPs;
+}
+
 // The test picture, white on the frame that begins each whole second.
 QString picture(int rate, double seconds)
 {
@@ -55,12 +61,13 @@ QString film(int rate, double seconds)
 // A tone of 50 ms at every whole second of the track's time plus lead, in
 // the given channels of the layout (the others silent).
 QString beeps(int frequency, double seconds, double lead, const QString &layout = QStringLiteral("stereo"),
-              int sounding = 2)
+              int sounding = 2, double period = 1.0)
 {
     const int channels = layout == QLatin1String("5.1(side)") ? 6 : 2;
-    const QString tone = QStringLiteral("if(lt(mod(t+%1\\,1)\\,0.05)\\,sin(2*PI*%2*t)\\,0)")
+    const QString tone = QStringLiteral("if(lt(mod(t+%1\\,%3)\\,0.05)\\,sin(2*PI*%2*t)\\,0)")
                              .arg(lead, 0, 'f', 3)
-                             .arg(frequency);
+                             .arg(frequency)
+                             .arg(period);
     QStringList each;
     for (int c = 0; c < channels; ++c)
         each << (c < sounding ? tone : QStringLiteral("0"));
@@ -128,20 +135,18 @@ QJsonArray packetsOf(const QString &path, const QString &stream, const QString &
     return QJsonDocument::fromJson(out).object().value(QLatin1String("packets")).toArray();
 }
 
-// The same of the file's first video stream.
 QJsonArray videoPackets(const QString &path, const QString &entries, const QStringList &options = QStringList())
 {
     return packetsOf(path, QStringLiteral("v:0"), entries, options);
 }
 
-// What a recording begun at any moment of a transport stream keeps: the
-// whole file's TS packets from the one after the start of the first video
-// packet `after` seconds in that is no keyframe (inside its GOP), on.
-bool cutTransportStream(const QString &whole, const QString &path, double after)
+// Where (its byte in the file) the video's first packet decoded `after`
+// seconds or more after the first begins that is a keyframe (key) or is
+// none; -1 when there is none.
+qint64 videoPacketAfter(const QString &path, double after, bool key)
 {
-    qint64 cut = -1;
     double first = std::numeric_limits<double>::quiet_NaN();
-    for (const QJsonValue &v : videoPackets(whole, QStringLiteral("dts_time,pos,flags"))) {
+    for (const QJsonValue &v : videoPackets(path, QStringLiteral("dts_time,pos,flags"))) {
         const QJsonObject o = v.toObject();
         bool ok = false;
         const double dts = o.value(QLatin1String("dts_time")).toString().toDouble(&ok);
@@ -149,11 +154,19 @@ bool cutTransportStream(const QString &whole, const QString &path, double after)
             continue;
         if (std::isnan(first))
             first = dts;
-        if (dts >= first + after && !o.value(QLatin1String("flags")).toString().startsWith(QLatin1Char('K'))) {
-            cut = o.value(QLatin1String("pos")).toString().toLongLong() + 188;
-            break;
-        }
+        if (dts >= first + after && o.value(QLatin1String("flags")).toString().startsWith(QLatin1Char('K')) == key)
+            return o.value(QLatin1String("pos")).toString().toLongLong();
     }
+    return -1;
+}
+
+// What a recording begun at any moment of a transport stream keeps: the
+// whole file's TS packets from the one after the start of the first video
+// packet `after` seconds in that is no keyframe (inside its GOP), on.
+bool cutTransportStream(const QString &whole, const QString &path, double after)
+{
+    const qint64 at = videoPacketAfter(whole, after, false);
+    const qint64 cut = at < 0 ? -1 : at + 188;
     QFile in(whole);
     if (cut <= 0 || cut % 188 != 0 || !in.open(QIODevice::ReadOnly) || !in.seek(cut))
         return false;
@@ -227,6 +240,336 @@ IsoBox isoChild(const QByteArray &bytes, const IsoBox &parent, const char *type)
             return box;
     }
     return IsoBox();
+}
+
+// How far back a DVB recording's clock jumps at its programme change, and
+// where (the first keyframe after half its length).
+const double kProgrammeChangeBack = 2600.0;
+// Which AC3 frame a DVD's demuxer gives twice: the one 4.5 s in.
+const int kRepeatedAc3Frame = 140;
+
+// MPEG-2 camcorders and DVDs: a picture 352 pixels wide (half D1, as
+// long-play modes write it and DVDs hold it; small, for the tests' sake),
+// interlaced, top field first; a white picture every second's worth of
+// frames (30 at 29.97 fps) and a beep at the same moment.
+const int kMpeg2Width = 352;
+
+// The picture and the sound of an MPEG-2 recording of the kind, as
+// elementary streams (MPEG-2 video; MP2, or AC3 for a DVD).
+bool encodeMpeg2(ClipMaker::Kind kind, double seconds, const QString &video, const QString &audio)
+{
+    const bool ntsc = ntscKind(kind);
+    const int framesPerMark = ntsc ? 30 : 25;
+    const QString graph = QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4,"
+                                         "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='not(mod(n\\,%5))'")
+                              .arg(kMpeg2Width)
+                              .arg(ntsc ? 240 : 288)
+                              .arg(ntsc ? QStringLiteral("30000/1001") : QStringLiteral("25"))
+                              .arg(seconds, 0, 'f', 3)
+                              .arg(framesPerMark);
+    const bool ac3 = kind == ClipMaker::DvdVob;
+    return runQuiet(QStringList()
+                    << lavfi(graph) << lavfi(beeps(440, seconds, 0.0, QStringLiteral("stereo"), 2, ntsc ? 1.001 : 1.0))
+                    << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-c:v")
+                    << QStringLiteral("mpeg2video") << QStringLiteral("-b:v") << QStringLiteral("600k")
+                    << QStringLiteral("-flags") << QStringLiteral("+ilme+ildct") << QStringLiteral("-top")
+                    << QStringLiteral("1") << QStringLiteral("-g") << QString::number(ntsc ? 15 : 12)
+                    << QStringLiteral("-bf") << QStringLiteral("2") << QStringLiteral("-f")
+                    << QStringLiteral("mpeg2video") << video << QStringLiteral("-map") << QStringLiteral("1:a")
+                    << QStringLiteral("-c:a") << (ac3 ? QStringLiteral("ac3") : QStringLiteral("mp2"))
+                    << QStringLiteral("-b:a") << QStringLiteral("192k") << QStringLiteral("-f")
+                    << (ac3 ? QStringLiteral("ac3") : QStringLiteral("mp2")) << audio);
+}
+
+// A 33-bit time of MPEG's 90 kHz clock as a PES header holds it, after
+// its 4-bit prefix.
+QByteArray timeField(int prefix, qint64 ticks)
+{
+    const quint64 v = quint64(ticks) & ((quint64(1) << 33) - 1);
+    QByteArray field(5, '\0');
+    field[0] = char((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
+    field[1] = char((v >> 22) & 0xff);
+    field[2] = char((((v >> 15) & 0x7f) << 1) | 1);
+    field[3] = char((v >> 7) & 0xff);
+    field[4] = char(((v & 0x7f) << 1) | 1);
+    return field;
+}
+
+qint64 readTimeField(const char *b)
+{
+    const auto u = [b](int i) { return qint64(quint8(b[i])); };
+    return ((u(0) >> 1) & 7) << 30 | u(1) << 22 | (u(2) >> 1) << 15 | u(3) << 7 | u(4) >> 1;
+}
+
+// An MPEG-2 pack header (14 bytes) with its system clock at scr.
+QByteArray packHeader(qint64 scr)
+{
+    const quint64 v = quint64(scr) & ((quint64(1) << 33) - 1);
+    const quint32 muxRate = 25200; // 10.08 Mbit/s, in units of 50 bytes a second
+    QByteArray pack("\x00\x00\x01\xba", 4);
+    pack += char(0x44 | ((v >> 27) & 0x38) | ((v >> 28) & 0x03));
+    pack += char((v >> 20) & 0xff);
+    pack += char(((v >> 12) & 0xf8) | 0x04 | ((v >> 13) & 0x03));
+    pack += char((v >> 5) & 0xff);
+    pack += char(((v << 3) & 0xf8) | 0x04);
+    pack += char(0x01);
+    pack += char((muxRate >> 14) & 0xff);
+    pack += char((muxRate >> 6) & 0xff);
+    pack += char(((muxRate << 2) & 0xfc) | 0x03);
+    pack += char(0xf8);
+    return pack;
+}
+
+// One unit of a program stream: a picture or a few frames of sound, put
+// in PES packets of their own (in 2048-byte packs, as DVDs and camcorders
+// write them), the first stamped with its time unless it carries none.
+struct PsUnit
+{
+    qint64 at = 0;     // where it goes in the stream: its decoding time
+    int order = 0;     // pictures before sound at the same time, each in its order
+    quint8 streamId = 0;
+    QByteArray data;
+    bool timed = true;
+    qint64 pts = 0;
+    qint64 dts = 0;
+    int ac3Frames = 0; // of an AC3 unit (private stream 1): its frames
+};
+
+const int kPackSize = 2048;
+
+QByteArray unitPacks(const PsUnit &unit, qint64 *scr)
+{
+    QByteArray out;
+    int from = 0;
+    bool first = true;
+    while (first || from < unit.data.size()) {
+        QByteArray header;
+        quint8 flags = 0;
+        if (first && unit.timed) {
+            if (unit.dts != unit.pts) {
+                header = timeField(3, unit.pts) + timeField(1, unit.dts);
+                flags = 0xc0;
+            } else {
+                header = timeField(2, unit.pts);
+                flags = 0x80;
+            }
+        }
+        // AC3 in private stream 1: its substream (0x80), how many frames
+        // begin here, and where the first one does (right after this).
+        QByteArray substream;
+        if (unit.streamId == 0xbd)
+            substream = QByteArray("\x80", 1) + char(first ? unit.ac3Frames : 0) + QByteArray("\x00\x01", 2);
+        const int room = kPackSize - 14 - 6 - 3 - header.size() - substream.size();
+        const QByteArray chunk = unit.data.mid(from, room);
+        from += chunk.size();
+        const int gap = room - chunk.size();
+        // A short last packet is filled up: by stuffing in its header where
+        // a padding packet has no room.
+        QByteArray padding;
+        if (gap > 0 && gap < 6)
+            header += QByteArray(gap, char(0xff));
+        else if (gap >= 6)
+            padding = QByteArray("\x00\x00\x01\xbe", 4) + char((gap - 6) >> 8) + char((gap - 6) & 0xff)
+                      + QByteArray(gap - 6, char(0xff));
+        const QByteArray body = QByteArray(1, char(0x81)) + char(flags) + char(header.size()) + header + substream + chunk;
+        out += packHeader(*scr) + QByteArray("\x00\x00\x01", 3) + char(unit.streamId) + char(body.size() >> 8)
+               + char(body.size() & 0xff) + body + padding;
+        *scr += 1;
+        first = false;
+    }
+    return out;
+}
+
+// The pictures of an MPEG-2 elementary stream, each with the sequence and
+// GOP headers before it.
+QList<QByteArray> accessUnits(const QByteArray &es)
+{
+    QList<QByteArray> units;
+    int start = 0;
+    int pending = -1;
+    bool picture = false;
+    for (int i = es.indexOf(QByteArray("\x00\x00\x01", 3)); i >= 0 && i + 3 < es.size();
+         i = es.indexOf(QByteArray("\x00\x00\x01", 3), i + 3)) {
+        const quint8 code = quint8(es.at(i + 3));
+        if ((code == 0xb3 || code == 0xb8) && picture && pending < 0)
+            pending = i;
+        if (code == 0x00) {
+            if (picture) {
+                const int begin = pending >= 0 ? pending : i;
+                units << es.mid(start, begin - start);
+                start = begin;
+            }
+            picture = true;
+            pending = -1;
+        }
+    }
+    units << es.mid(start);
+    return units;
+}
+
+// What a program stream holds: the MPEG-2 picture, the sound (MP2, or AC3
+// as on a DVD), whose clock begins at 0.5 s.
+struct ProgramStream
+{
+    QByteArray video;
+    QByteArray audio;
+    bool ac3 = false;
+    qint64 frameTicks = 3003;      // a picture, in 90 kHz ticks
+    QList<int> untimedPictures;    // in decoding order: pictures whose PES packet has no time
+    int repeatedSoundFrame = -1;   // written twice, each time in a packet of its own
+};
+
+// The program stream, packed as a camcorder or a DVD packs it; empty when
+// the elementary streams are not as made.
+QByteArray programStream(const ProgramStream &ps)
+{
+    const qint64 start = 45000;
+    QList<PsUnit> units;
+    // Pictures: shown in the order of their temporal reference within
+    // their GOP, decoded a frame before the first is shown (B-frames).
+    const QList<QByteArray> pictures = accessUnits(ps.video);
+    int shownBefore = 0; // pictures of the GOPs before
+    int inGop = 0;
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QByteArray &picture = pictures.at(i);
+        const int at = picture.indexOf(QByteArray("\x00\x00\x01\x00", 4));
+        if (at < 0 || at + 6 > picture.size())
+            return QByteArray();
+        if (picture.indexOf(QByteArray("\x00\x00\x01\xb8", 4)) >= 0) {
+            shownBefore += inGop;
+            inGop = 0;
+        }
+        ++inGop;
+        const int temporalReference = (quint8(picture.at(at + 4)) << 2) | (quint8(picture.at(at + 5)) >> 6);
+        PsUnit unit;
+        unit.streamId = 0xe0;
+        unit.data = picture;
+        unit.order = i;
+        unit.dts = start + (i - 1) * ps.frameTicks;
+        unit.pts = start + (shownBefore + temporalReference) * ps.frameTicks;
+        unit.at = unit.dts;
+        unit.timed = !ps.untimedPictures.contains(i);
+        units << unit;
+    }
+    // Sound: frames of one length (MP2 at 192 kbit/s and 48 kHz: 576 bytes
+    // of 1152 samples; AC3: 768 bytes of 1536), three or two to a packet.
+    const int frameBytes = ps.ac3 ? 768 : 576;
+    const qint64 frameTicks = ps.ac3 ? 2880 : 2160;
+    const int perPacket = ps.ac3 ? 2 : 3;
+    const int frames = ps.audio.size() / frameBytes;
+    int order = pictures.size();
+    for (int k = 0; k < frames;) {
+        const char *head = ps.audio.constData() + k * frameBytes;
+        const bool synced = ps.ac3 ? (quint8(head[0]) == 0x0b && quint8(head[1]) == 0x77)
+                                   : (quint8(head[0]) == 0xff && (quint8(head[1]) & 0xf0) == 0xf0);
+        if (!synced)
+            return QByteArray();
+        int count = qMin(perPacket, frames - k);
+        if (k == ps.repeatedSoundFrame)
+            count = 1;
+        else if (k < ps.repeatedSoundFrame && ps.repeatedSoundFrame < k + count)
+            count = ps.repeatedSoundFrame - k;
+        PsUnit unit;
+        unit.streamId = ps.ac3 ? 0xbd : 0xc0;
+        unit.data = ps.audio.mid(k * frameBytes, count * frameBytes);
+        unit.pts = unit.dts = unit.at = start + k * frameTicks;
+        unit.ac3Frames = count;
+        for (int copies = k == ps.repeatedSoundFrame ? 2 : 1; copies > 0; --copies) {
+            unit.order = order++;
+            units << unit;
+        }
+        k += count;
+    }
+    std::stable_sort(units.begin(), units.end(), [](const PsUnit &a, const PsUnit &b) {
+        return a.at != b.at ? a.at < b.at : a.order < b.order;
+    });
+    QByteArray out;
+    qint64 scr = 0;
+    for (const PsUnit &unit : qAsConst(units)) {
+        scr = qMax(scr, unit.at - 30000);
+        out += unitPacks(unit, &scr);
+    }
+    return out;
+}
+
+// The elementary streams of an MPEG-2 recording of the kind, packed as a
+// program stream (without its end code: recordings follow on).
+bool mpeg2Recording(ClipMaker::Kind kind, const QString &path, double seconds, QByteArray *stream,
+                    bool untimedPictures, int repeatedSoundFrame)
+{
+    const QString video = stepPath(path, QStringLiteral("video")) + QStringLiteral(".m2v");
+    const QString audio = stepPath(path, QStringLiteral("audio")) + QStringLiteral(".es");
+    const bool made = encodeMpeg2(kind, seconds, video, audio);
+    ProgramStream ps;
+    ps.video = TestSupport::readFile(video);
+    ps.audio = TestSupport::readFile(audio);
+    QFile::remove(video);
+    QFile::remove(audio);
+    if (!made)
+        return false;
+    ps.ac3 = kind == ClipMaker::DvdVob;
+    ps.frameTicks = ntscKind(kind) ? 3003 : 3600;
+    ps.repeatedSoundFrame = repeatedSoundFrame;
+    if (untimedPictures) {
+        // Two pictures a decoder keeps for others (I or P: a B picture's
+        // time is its decoding time, which the demuxer knows), a third and
+        // two thirds in.
+        const QList<QByteArray> pictures = accessUnits(ps.video);
+        for (int from : {int(pictures.size()) / 3, int(pictures.size()) * 2 / 3}) {
+            for (int i = from; i < pictures.size(); ++i) {
+                const QByteArray &picture = pictures.at(i);
+                const int at = picture.indexOf(QByteArray("\x00\x00\x01\x00", 4));
+                const int type = at >= 0 && at + 6 <= picture.size() ? (quint8(picture.at(at + 5)) >> 3) & 7 : 0;
+                if (type == 1 || type == 2) {
+                    ps.untimedPictures << i;
+                    break;
+                }
+            }
+        }
+    }
+    *stream = programStream(ps);
+    return !stream->isEmpty();
+}
+
+// A transport stream whose clock jumps back by `back` seconds (modulo its
+// 33 bits) from the TS packet at byte `from` on: every PCR, and every PES
+// packet's times.
+QByteArray clockJumpedBack(QByteArray ts, qint64 from, double back)
+{
+    const qint64 ticks = qint64(back * 90000.0);
+    const quint64 mask = (quint64(1) << 33) - 1;
+    for (qint64 p = from; p + 188 <= ts.size(); p += 188) {
+        char *packet = ts.data() + p;
+        if (quint8(packet[0]) != 0x47)
+            return QByteArray();
+        const bool unitStart = packet[1] & 0x40;
+        const int control = (quint8(packet[3]) >> 4) & 3;
+        int at = 4;
+        if (control & 2) {
+            const int length = quint8(packet[at]);
+            if (length > 0 && (quint8(packet[at + 1]) & 0x10)) {
+                quint8 *pcr = reinterpret_cast<quint8 *>(packet + at + 2);
+                quint64 base = quint64(pcr[0]) << 25 | quint64(pcr[1]) << 17 | quint64(pcr[2]) << 9
+                               | quint64(pcr[3]) << 1 | (pcr[4] >> 7);
+                base = (base - quint64(ticks)) & mask;
+                pcr[0] = quint8(base >> 25);
+                pcr[1] = quint8(base >> 17);
+                pcr[2] = quint8(base >> 9);
+                pcr[3] = quint8(base >> 1);
+                pcr[4] = quint8(((base & 1) << 7) | (pcr[4] & 0x7f));
+            }
+            at += 1 + length;
+        }
+        if (!unitStart || !(control & 1) || at + 19 > 188 || packet[at] != 0 || packet[at + 1] != 0
+            || packet[at + 2] != 1 || quint8(packet[at + 3]) < 0xbd)
+            continue;
+        const int flags = quint8(packet[at + 7]) >> 6;
+        if (flags & 2)
+            ts.replace(p + at + 9, 5, timeField(flags == 2 ? 2 : 3, readTimeField(packet + at + 9) - ticks));
+        if (flags == 3)
+            ts.replace(p + at + 14, 5, timeField(1, readTimeField(ts.constData() + p + at + 14) - ticks));
+    }
+    return ts;
 }
 
 } // namespace
@@ -327,13 +670,21 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("still-screen.mkv");
     case TwoEditMp4:
         return QStringLiteral("edited.mp4");
+    case CamcorderPs:
+        return QStringLiteral("MOV001.mpg");
+    case TwoRecordingsPs:
+        return QStringLiteral("MOV002.mpg");
+    case ProgrammeChangeTs:
+        return QStringLiteral("evening.ts");
+    case DvdVob:
+        return QStringLiteral("VTS_01_1.vob");
     }
     return QString();
 }
 
 double ClipMaker::frameSeconds(Kind kind)
 {
-    return 1.0 / frameRate(kind);
+    return ntscKind(kind) ? 1001.0 / 30000.0 : 1.0 / frameRate(kind);
 }
 
 bool ClipMaker::make(Kind kind, const QString &path, double seconds)
@@ -374,6 +725,40 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
                          QStringLiteral("-c"), QStringLiteral("copy"), path});
         QFile::remove(whole);
         return made;
+    }
+    case CamcorderPs: {
+        QByteArray stream;
+        return mpeg2Recording(kind, path, seconds, &stream, true, -1)
+               && TestSupport::writeFile(path, stream + QByteArray("\x00\x00\x01\xb9", 4));
+    }
+    case TwoRecordingsPs: {
+        // Recorded one after the other, each from its own clock's start: a
+        // whole number of seconds each, so that the marks go on a second
+        // apart (17 s and 16 s of 33).
+        const double first = std::ceil(seconds / 2.0);
+        QByteArray one;
+        QByteArray two;
+        return mpeg2Recording(kind, path, first, &one, false, -1)
+               && mpeg2Recording(kind, path, seconds - first, &two, false, -1)
+               && TestSupport::writeFile(path, one + two + QByteArray("\x00\x00\x01\xb9", 4));
+    }
+    case DvdVob: {
+        QByteArray stream;
+        return mpeg2Recording(kind, path, seconds, &stream, false, kRepeatedAc3Frame)
+               && TestSupport::writeFile(path, stream + QByteArray("\x00\x00\x01\xb9", 4));
+    }
+    case ProgrammeChangeTs: {
+        // H.264 (a GOP a second, B-frames) and AAC, as DVB-T2 broadcasts
+        // them; the new programme's clock begins where a keyframe does.
+        const QString whole = stepPath(path, QStringLiteral("whole"));
+        const bool made = runQuiet(QStringList() << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0))
+                                           << h264(rate) << aac() << QStringLiteral("-f") << QStringLiteral("mpegts")
+                                           << whole);
+        const qint64 change = made ? videoPacketAfter(whole, seconds / 2, true) : -1;
+        const QByteArray changed =
+            change > 0 ? clockJumpedBack(TestSupport::readFile(whole), change, kProgrammeChangeBack) : QByteArray();
+        QFile::remove(whole);
+        return !changed.isEmpty() && TestSupport::writeFile(path, changed);
     }
     case ClockWrapTs:
         // The muxer's own start (1.4 s) and the offset put the wrap 10.6 s in.
@@ -593,6 +978,65 @@ double clockWrapsAt(const QString &path)
     return -1.0;
 }
 
+// How many video packets have no presentation time of their own.
+int untimedVideoPackets(const QString &path)
+{
+    const QJsonArray packets = videoPackets(path, QStringLiteral("pts,dts"));
+    int untimed = 0;
+    for (const QJsonValue &v : packets)
+        untimed += v.toObject().value(QLatin1String("pts")).isDouble() ? 0 : 1;
+    return packets.isEmpty() ? -1 : untimed;
+}
+
+// The video's largest step back of its decode clock as the file holds it
+// (no correction of ffprobe's), read modulo its 33 bits so that a wrap is
+// a step forward: how far back in seconds (0 when it never goes back), and
+// how far into the file's packets, as a fraction of them.
+struct StepBack
+{
+    double seconds = 0.0;
+    double at = -1.0;
+};
+
+StepBack largestStepBack(const QString &path)
+{
+    const QJsonArray packets =
+        videoPackets(path, QStringLiteral("dts"), {QStringLiteral("-correct_ts_overflow"), QStringLiteral("0")});
+    const qint64 range = qint64(1) << 33;
+    StepBack largest;
+    qint64 previous = -1;
+    for (int i = 0; i < packets.size(); ++i) {
+        const QJsonValue value = packets.at(i).toObject().value(QLatin1String("dts"));
+        if (!value.isDouble())
+            continue;
+        const qint64 dts = qint64(value.toDouble());
+        if (previous >= 0) {
+            const qint64 step = ((dts - previous) % range + range + range / 2) % range - range / 2;
+            if (double(step) / 90000.0 < -largest.seconds) {
+                largest.seconds = -double(step) / 90000.0;
+                largest.at = double(i) / packets.size();
+            }
+        }
+        previous = dts;
+    }
+    return largest;
+}
+
+// How many audio packets come at the very time of the one before.
+int repeatedSoundPackets(const QString &path)
+{
+    int repeated = 0;
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    for (const QJsonValue &v : packetsOf(path, QStringLiteral("a:0"), QStringLiteral("pts"))) {
+        const QJsonValue pts = v.toObject().value(QLatin1String("pts"));
+        if (!pts.isDouble())
+            continue;
+        repeated += pts.toDouble() == previous ? 1 : 0;
+        previous = pts.toDouble();
+    }
+    return repeated;
+}
+
 } // namespace
 
 QString ClipMaker::unlike(Kind kind, const QString &path)
@@ -701,6 +1145,32 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                                                            .arg(video)
                                                            .arg(sound)
                                                        + seen;
+    case CamcorderPs: {
+        const int untimed = untimedVideoPackets(path);
+        return untimed == 2 && video.value(0).startsWith(QLatin1String("mpeg2video"))
+                       && audio.value(0).startsWith(QLatin1String("mp2"))
+                   ? QString()
+                   : QStringLiteral("%1 video packets without a time; ").arg(untimed) + seen;
+    }
+    case TwoRecordingsPs:
+    case ProgrammeChangeTs: {
+        // The clock starts again (as far back as the first recording is
+        // long, far more than any reordering) or jumps back 2600 s, halfway:
+        // no wrap, which goes forward.
+        const StepBack back = largestStepBack(path);
+        const bool restart = kind == TwoRecordingsPs ? back.seconds > 1.0 && back.seconds < 20.0
+                                                     : qAbs(back.seconds - kProgrammeChangeBack) < 1.0;
+        return restart && back.at > 0.3 && back.at < 0.7
+                   ? QString()
+                   : QStringLiteral("the clock goes back %1 s at %2 of the packets; ").arg(back.seconds).arg(back.at)
+                         + seen;
+    }
+    case DvdVob: {
+        const int repeated = repeatedSoundPackets(path);
+        return repeated == 1 && audio.value(0).startsWith(QLatin1String("ac3"))
+                       && video.value(0).startsWith(QLatin1String("mpeg2video"))
+                   ? QString()
+                   : QStringLiteral("%1 sound packets given twice; ").arg(repeated) + seen;
     }
     }
     return QString();

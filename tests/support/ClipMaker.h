@@ -39,6 +39,15 @@ public:
         StillScreenMkv,
         TwoEditMp4,       // an editor's lossless cut: an MP4 whose edit lists (two edits on every track) take
                           // 10 to 15 s out, the packets still in the file
+        CamcorderPs,      // a camcorder's MPEG-2 program stream: 29.97 fps interlaced, MP2 sound; two
+                          // pictures begin in a PES packet that carries no time (ffprobe shows them
+                          // without one)
+        TwoRecordingsPs,  // two such recordings end to end in one program stream: the clock starts
+                          // again where the second begins
+        ProgrammeChangeTs, // a DVB recording (H.264 and AAC in MPEG-TS) across a programme change:
+                           // the clock jumps back 2600 s halfway, which is no wrap of its 33 bits
+        DvdVob,           // a DVD's VOB: MPEG-2 at 25 fps interlaced, AC3 sound in 2048-byte packs,
+                          // one AC3 packet written twice (its demuxer gives it twice)
     };
 
     // The file name a user would have it under ("film.mkv", ...).

@@ -76,6 +76,10 @@ const ClipRow kClips[] = {
     {"still-screen-mov", ClipMaker::StillScreenMov, MustSplit, "mp4 own", false, false, false},
     {"still-screen-mkv", ClipMaker::StillScreenMkv, MustSplit, "mp4 own", false, false, false},
     {"two-edit-mp4", ClipMaker::TwoEditMp4, MustSplit, "mp4 own", false, true, true},
+    {"camcorder-ps", ClipMaker::CamcorderPs, MustSplit, "mp4 own", false, true, false},
+    {"two-recordings-ps", ClipMaker::TwoRecordingsPs, MustSplit, "mp4 own", false, true, false},
+    {"programme-change-ts", ClipMaker::ProgrammeChangeTs, MustSplit, "mp4 own", false, true, false},
+    {"dvd-vob", ClipMaker::DvdVob, MustSplit, "mp4 own", false, false, false},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -250,8 +254,12 @@ private slots:
             faults << QStringLiteral("the result is at %1, not at %2").arg(result, expected);
         else if (clip.replace && path != expected && QFileInfo::exists(path))
             faults << QStringLiteral("the source stayed beside the result that replaced it");
-        if (ClipMeasure::containerOf(result) != container)
-            faults << QStringLiteral("in %1, not in %2").arg(ClipMeasure::containerOf(result), container);
+        // An MPG or VOB result is a transport stream, which players open by
+        // content.
+        const QString written =
+            container == QLatin1String("mpg") || container == QLatin1String("vob") ? QStringLiteral("ts") : container;
+        if (ClipMeasure::containerOf(result) != written)
+            faults << QStringLiteral("in %1, not in %2").arg(ClipMeasure::containerOf(result), written);
         const int depth = reorderDepth(result);
         if (bFrames ? depth <= 0 : depth != 0)
             faults << QStringLiteral("reordering depth %1 of the box's picture").arg(depth);
