@@ -48,6 +48,17 @@ ShownMedia::Facts withSound(ShownMedia::Facts facts, const QList<qint64> &soundU
     return facts;
 }
 
+// The facts with each audio track's sound ending at endsUs, its packets
+// packetUs long.
+ShownMedia::Facts soundEnding(ShownMedia::Facts facts, const QList<qint64> &endsUs, qint64 packetUs = 21333)
+{
+    facts.soundEndUs = endsUs;
+    facts.soundPacketUs.clear();
+    for (int i = 0; i < endsUs.size(); ++i)
+        facts.soundPacketUs << packetUs;
+    return facts;
+}
+
 // The pictures from the one numbered `from` on, later by byUs.
 ShownMedia::Facts laterFrom(ShownMedia::Facts facts, int from, qint64 byUs)
 {
@@ -242,6 +253,20 @@ void TestShownMedia::differences_data()
     QTest::newRow("a second audio track 20 ms late")
         << twoTracks << withSound(picture(0, 50, 40 * kMs), {0, 20 * kMs}) << false;
     QTest::newRow("no picture in the result") << film << withSound(ShownMedia::Facts(), {0}) << true;
+
+    // Where each sound ends, against the first sound: an AAC packet of
+    // 1024 samples at 48 kHz is 21 ms, of which an MP4 trims the padding
+    // that a TS plays.
+    const ShownMedia::Facts ending = soundEnding(film, {2000 * kMs});
+    QTest::newRow("the sound cut 0.5 s short") << ending << soundEnding(film, {1500 * kMs}) << true;
+    QTest::newRow("the sound 0.1 s longer") << ending << soundEnding(film, {2100 * kMs}) << true;
+    QTest::newRow("the last packet's padding played") << ending << soundEnding(film, {2021 * kMs}) << false;
+    QTest::newRow("a second track cut 1 s short")
+        << soundEnding(twoTracks, {2000 * kMs, 2000 * kMs}) << soundEnding(twoTracks, {2000 * kMs, 1000 * kMs})
+        << true;
+    QTest::newRow("both tracks end where they did, the first sound later")
+        << soundEnding(withSound(picture(0, 50, 40 * kMs), {100 * kMs, 0}), {2000 * kMs, 2000 * kMs})
+        << soundEnding(withSound(picture(0, 50, 40 * kMs), {100 * kMs, 0}), {2000 * kMs, 2000 * kMs}) << false;
 }
 
 void TestShownMedia::differences()

@@ -1145,6 +1145,7 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                                                            .arg(video)
                                                            .arg(sound)
                                                        + seen;
+    }
     case CamcorderPs: {
         const int untimed = untimedVideoPackets(path);
         return untimed == 2 && video.value(0).startsWith(QLatin1String("mpeg2video"))
