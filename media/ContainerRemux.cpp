@@ -294,6 +294,9 @@ QStringList ContainerRemux::streamArguments() const
     QStringList selection = MediaStreams::mapArguments(m_own, m_format, 0);
     selection << MediaStreams::mapArguments(m_taken, m_format, 1);
     selection << MediaStreams::attachmentMapArguments(extras(), m_format, withSource() ? 1 : 0);
+    // A camera's data tracks (its telemetry) where the container holds
+    // them; with a streams source, that file's, which the box never had.
+    selection << MediaStreams::dataMapArguments(extras(), m_format, withSource() ? 1 : 0);
     return selection;
 }
 

@@ -12,8 +12,9 @@ class RunFolder;
 
 // One rewrite of a file into another container by stream copy (what
 // ZNProcessManager::convertFormat does), one question at a time: what the
-// result must show, which streams it keeps, the covers Matroska takes only
-// as files, the metadata and the names of the tracks, what the container
+// result must show, which streams it keeps (a camera's data tracks among
+// them, where the container holds them), the covers Matroska takes only as
+// files, the metadata and the names of the tracks, what the container
 // itself needs, and the run with the check of its result. ffmpeg writes in
 // a folder made new for the run beside the output, and the checked file
 // then moves to the output, only while nothing holds that name; the input

@@ -473,7 +473,8 @@ bool SegmentJoin::run()
                     taken << stream;
             }
             selection << QStringLiteral("-map") << QStringLiteral("0:v:0")
-                      << MediaStreams::mapArguments(taken, container, 1) << QStringLiteral("-c")
+                      << MediaStreams::mapArguments(taken, container, 1)
+                      << MediaStreams::dataMapArguments(taken, container, 1) << QStringLiteral("-c")
                       << QStringLiteral("copy") << MediaStreams::subtitleCodecArguments(taken, container)
                       << QStringLiteral("-map_metadata") << QStringLiteral("1") << QStringLiteral("-map_chapters")
                       << QStringLiteral("1");
