@@ -30,6 +30,9 @@ public:
                           // (10:00:00:00)
         NamedVideoTrack,  // MKV whose video track is titled "A Film 360p"
         Cover,            // MP4 with a cover picture (an attached picture) beside its film
+        ActionCamera,     // an action camera's MP4: H.264 with B-frames at 59.94 fps, AAC, a timecode
+                          // track (10:00:00:00) and its telemetry, a data track of binary metadata
+                          // ('gpmd', named "CameraMeta") with a packet every 1.001 s
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -39,6 +42,11 @@ public:
     static bool variableRate(Kind kind) { return kind == ScreenRecording; }
     // Writes the clip of the kind, of the given length, to path.
     static bool make(Kind kind, const QString &path, double seconds);
+    // An action camera's telemetry for a film of the given length, alone in
+    // a MOV at path (ffmpeg writes such a track it reads from raw bytes
+    // there, not in an MP4), to be put beside a film: a data track of
+    // binary metadata ('gpmd', named "CameraMeta"), a packet every 1.001 s.
+    static bool makeTelemetry(const QString &path, double seconds);
     // What in the clip at path is not as its kind says (no open GOP, no
     // variable rate, ...), empty when it is as said.
     static QString unlike(Kind kind, const QString &path);
@@ -73,6 +81,17 @@ struct ClipMarks
     QStringList titles;       // per audio track, its title tag
     QString videoTitle;       // the title tag of the film's video track (not a cover's)
     QString timecode;         // the file's timecode tag (a timecode track's, or the video's)
+    // Each data track but a timecode's, in file order: its codec tag, its
+    // handler name, and per packet its size and its time against the film's
+    // start (its video stream's start time).
+    struct DataTrack
+    {
+        QString tag;
+        QString handler;
+        QList<int> sizes;
+        QList<double> times;
+    };
+    QList<DataTrack> data;
 };
 
 class ClipMeasure
@@ -90,4 +109,9 @@ public:
     // begins against the first picture), one line each; and where a track
     // or a mark of the source is missing.
     static QStringList syncFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs);
+    // Where the result's data tracks are not the source's: one missing, of
+    // another tag or handler name, a packet more or less or of another
+    // size, or a packet more than toleranceMs from where the source has it
+    // against the film's start; one line each.
+    static QStringList dataFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs);
 };
