@@ -174,12 +174,14 @@ void ZNMainWindow::onSaveIpClicked()
     slot_noticeMsg(ok ? tr("The device is successfully connected") : tr("The device connection failed"));
     // Stopped, not moved: nothing of the old box's choices goes to the new
     // box unless the user starts it again. Start does not wait for a box:
-    // with none answering, its files wait until the device is connected.
+    // the files a scan takes while none answers fail, and only a later Start
+    // takes a failed file again. Where no box answers, the user starts it
+    // once the device is connected.
     if (organizationStopped)
         slot_noticeMsg(ok ? tr("File organization has stopped. Click \"Start\" on the \"File organization\" page to "
                                "resume it with the new device.")
-                          : tr("File organization has stopped. Click \"Start\" on the \"File organization\" page, "
-                               "and it goes on once the device is connected."));
+                          : tr("File organization has stopped. Once the device is connected, click \"Start\" on the "
+                               "\"File organization\" page to resume it."));
 
     deviceMaxLoad = 0;
     const std::shared_ptr<WindowLifeGuard> guard = lifeGuard();

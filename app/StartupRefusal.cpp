@@ -120,7 +120,7 @@ void StartupRefusal::prepare(MyMessageBox &box, const QString &text, const QStri
     }
     box.setMessage(shown);
     if (label && shown != text)
-        label->setToolTip(WrappedText::plainToolTip(text, WrappedText::toolTipWidth(label)));
+        label->setToolTip(WrappedText::plainToolTip(text, label));
 }
 
 void StartupRefusal::tell(const QString &text, const QString &lockFile)

@@ -27,3 +27,17 @@ bool SourceStamp::matches(const QString &path) const
            && (changed < 0 || now.changed == changed)
            && (identity.isEmpty() || now.identity.isEmpty() || now.identity == identity);
 }
+
+bool SourceStamp::sameContent(const QString &path) const
+{
+    if (!isSet())
+        return false;
+    const SourceStamp now = of(path);
+    return now.isSet() && now.size == size && now.modified == modified
+           && (identity.isEmpty() || now.identity.isEmpty() || now.identity == identity);
+}
+
+bool SourceStamp::operator==(const SourceStamp &other) const
+{
+    return size == other.size && modified == other.modified && changed == other.changed && identity == other.identity;
+}

@@ -25,4 +25,13 @@ struct SourceStamp
     // modification time, the same change time where the stamp has one, and
     // the same identity where both are known. Never for an unset stamp.
     bool matches(const QString &path) const;
+    // Whether the file at path holds what it held when stamped, as far as
+    // the system tells: the same file (identity), size and modification
+    // time. A change of its rights or attributes only, or a new name or
+    // folder on the same volume, sets the change time and leaves this true;
+    // a file written anew does not. Never for an unset stamp. What was read
+    // of the file may stand for it; only matches() lets it be replaced.
+    bool sameContent(const QString &path) const;
+    // Whether two stamps are of one file in one state.
+    bool operator==(const SourceStamp &other) const;
 };

@@ -265,7 +265,12 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
         *content = found;
     if (!answered)
         return NoAnswer;
-    const QJsonObject root = QJsonDocument::fromJson(output).object();
+    // What cannot be read as ffprobe's whole report is no answer either.
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(output, &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isObject())
+        return NoAnswer;
+    const QJsonObject root = document.object();
     const QJsonArray list = root.value(QStringLiteral("streams")).toArray();
     // The timecode of the picture, else of a timecode track that names no
     // picture (ffmpeg lists such a track as a data stream with the tag).

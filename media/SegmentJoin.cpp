@@ -209,25 +209,29 @@ bool SegmentJoin::run()
 {
     m_unanswered = false;
     m_joinsAt.clear();
-    const QString &output = m_output;
-    const QStringList &files = m_files;
-    const QString &streamsSource = m_streamsSource;
-    const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
     // The list and the joined file are written in a folder made new for
     // this run; the joined file then moves to output.
-    const QFileInfo outInfo(output);
-    const RunFolder runFolder(outInfo.absolutePath(), m_key);
+    const RunFolder runFolder(QFileInfo(m_output).absolutePath(), m_key);
+    Work work;
+    if (!begin(runFolder, &work) || !read(&work) || !measure(&work) || !place(&work) || !writeList(work))
+        return false;
+    placeSound(&work);
+    return putInPlace(&work, joinAndCheck(&work));
+}
+
+bool SegmentJoin::begin(const RunFolder &runFolder, Work *work)
+{
     if (!runFolder.isValid()) {
-        Logger::write(Logger::Debug, "[SegmentJoin] no run folder beside %s", utf8(output).c_str());
+        Logger::write(Logger::Debug, "[SegmentJoin] no run folder beside %s", utf8(m_output).c_str());
         return false;
     }
-    const QString listPath = runFolder.filePath(QStringLiteral("list.txt"));
-    const QString joinedPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
-    const bool soundFromSource = !streamsSource.isEmpty();
-
-    QByteArray listText;
-    if (!JoinPlan::listText(files, {}, listText)) {
-        Logger::write(Logger::Error, "[SegmentJoin] line break in a file path, join refused %s", utf8(output).c_str());
+    const QFileInfo outInfo(m_output);
+    work->container = outInfo.suffix();
+    work->listPath = runFolder.filePath(QStringLiteral("list.txt"));
+    work->joinedPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
+    work->soundFromSource = !m_streamsSource.isEmpty();
+    if (!JoinPlan::listText(m_files, {}, work->listText)) {
+        Logger::write(Logger::Error, "[SegmentJoin] line break in a file path, join refused %s", utf8(m_output).c_str());
         return false;
     }
     // What the files hold: the streams kept are those of the first file (the
@@ -236,13 +240,18 @@ bool SegmentJoin::run()
     // packets that would overlap at a join are left out (JoinPlan). With a
     // streams source, the files give the picture only, and the sound, the
     // subtitles, the metadata and the chapters come whole from that file.
-    const QString streamsFile = soundFromSource ? streamsSource : files.value(0);
-    const bool measured = soundFromSource && !m_sentFiles.isEmpty() && !m_sentFiles.contains(QString());
-    if (measured && m_sentFiles.size() != files.size()) {
-        Logger::write(Logger::Error, "[SegmentJoin] %d files made of %d parts, join refused, %s", int(files.size()),
-                      int(m_sentFiles.size()), utf8(output).c_str());
+    work->streamsFile = work->soundFromSource ? m_streamsSource : m_files.value(0);
+    work->measured = work->soundFromSource && !m_sentFiles.isEmpty() && !m_sentFiles.contains(QString());
+    if (work->measured && m_sentFiles.size() != m_files.size()) {
+        Logger::write(Logger::Error, "[SegmentJoin] %d files made of %d parts, join refused, %s", int(m_files.size()),
+                      int(m_sentFiles.size()), utf8(m_output).c_str());
         return false;
     }
+    return true;
+}
+
+bool SegmentJoin::read(Work *work)
+{
     // Every file is read once, all side by side: the streams, each file to
     // join, the source (as a player shows it) and each part it was made
     // from. With the sound of the source, the sound of the files counts
@@ -264,6 +273,7 @@ bool SegmentJoin::run()
             });
         });
     };
+    const QString streamsFile = work->streamsFile;
     std::future<QPair<MediaStreams::Probe, QList<MediaStreams::Stream>>> streamsRead =
         std::async(std::launch::async, [&reading, streamsFile]() {
             return reading.run([&]() {
@@ -274,10 +284,11 @@ bool SegmentJoin::run()
             });
         });
     std::vector<std::future<PartRead>> partReads;
-    for (int i = 0; i < files.size(); ++i)
-        partReads.push_back(readPart(files.at(i), soundFromSource && i > 0));
+    for (int i = 0; i < m_files.size(); ++i)
+        partReads.push_back(readPart(m_files.at(i), work->soundFromSource && i > 0));
     std::future<QPair<ShownMedia::Read, JoinPlan::Part>> sourceRead;
-    if (soundFromSource) {
+    if (work->soundFromSource) {
+        const QString streamsSource = m_streamsSource;
         sourceRead = std::async(std::launch::async, [&reading, streamsSource]() {
             return reading.run([&]() {
                 ShownMedia::Facts facts;
@@ -289,7 +300,7 @@ bool SegmentJoin::run()
     }
     // The parts sent were read while the box compressed them, most often.
     std::vector<std::future<PartRead>> sentReads;
-    for (const QString &file : (measured ? m_sentFiles : QStringList())) {
+    for (const QString &file : (work->measured ? m_sentFiles : QStringList())) {
         sentReads.push_back(std::async(std::launch::async, [&reading, file]() {
             return reading.run([&]() {
                 PartRead read;
@@ -304,199 +315,263 @@ bool SegmentJoin::run()
     QList<PartRead> partAnswers;
     for (std::future<PartRead> &read : partReads)
         partAnswers << read.get();
-    const auto sourceAnswer = soundFromSource ? sourceRead.get() : qMakePair(ShownMedia::Unreadable, JoinPlan::Part());
+    const auto sourceAnswer =
+        work->soundFromSource ? sourceRead.get() : qMakePair(ShownMedia::Unreadable, JoinPlan::Part());
     QList<PartRead> sentAnswers;
     for (std::future<PartRead> &read : sentReads)
         sentAnswers << read.get();
 
-    const QList<MediaStreams::Stream> &streams = streamsAnswer.second;
+    work->streams = streamsAnswer.second;
     if (streamsAnswer.first == MediaStreams::NoAnswer)
         return noAnswer("the streams", streamsFile);
     if (streamsAnswer.first != MediaStreams::Read) {
         Logger::write(Logger::Error, "[SegmentJoin] no stream in %s, join refused",
-                      utf8(streamsFile.isEmpty() ? output : streamsFile).c_str());
+                      utf8(streamsFile.isEmpty() ? m_output : streamsFile).c_str());
         return false;
     }
-    QList<JoinPlan::Part> parts;
     for (int i = 0; i < partAnswers.size(); ++i) {
         if (partAnswers.at(i).probe == JoinPlan::NoAnswer)
-            return noAnswer("a file to join", files.at(i));
+            return noAnswer("a file to join", m_files.at(i));
         if (partAnswers.at(i).probe != JoinPlan::Read) {
-            Logger::write(Logger::Error, "[SegmentJoin] no stream in %s, join refused", utf8(files.at(i)).c_str());
+            Logger::write(Logger::Error, "[SegmentJoin] no stream in %s, join refused", utf8(m_files.at(i)).c_str());
             return false;
         }
-        parts << partAnswers.at(i).part;
+        work->parts << partAnswers.at(i).part;
     }
     // Where a player shows the source's first picture, as a decoder gives
     // it.
-    const JoinPlan::Part &source = sourceAnswer.second;
-    if (soundFromSource) {
+    work->source = sourceAnswer.second;
+    if (work->soundFromSource) {
         if (sourceAnswer.first == ShownMedia::NoAnswer)
-            return noAnswer("the file that was split", streamsSource);
+            return noAnswer("the file that was split", m_streamsSource);
         if (sourceAnswer.first != ShownMedia::Readable) {
             Logger::write(Logger::Error, "[SegmentJoin] no video in %s to place the sound by, join refused",
-                          utf8(streamsSource).c_str());
+                          utf8(m_streamsSource).c_str());
             return false;
         }
     }
+    for (int i = 0; i < sentAnswers.size(); ++i) {
+        if (sentAnswers.at(i).probe == JoinPlan::NoAnswer)
+            return noAnswer("a part sent", m_sentFiles.at(i));
+        if (sentAnswers.at(i).probe != JoinPlan::Read) {
+            Logger::write(Logger::Error, "[SegmentJoin] no stream in the part sent %s, join refused",
+                          utf8(m_sentFiles.at(i)).c_str());
+            return false;
+        }
+        work->sent << sentAnswers.at(i).part;
+    }
+    return true;
+}
+
+bool SegmentJoin::measure(Work *work)
+{
     // What the box did to each part it was sent: a file that shows less
     // lost pictures, and what it added at a file's start moves the picture
     // against the sound.
-    Measures measures;
-    if (measured) {
-        QList<JoinPlan::Part> sent;
-        for (int i = 0; i < sentAnswers.size(); ++i) {
-            if (sentAnswers.at(i).probe == JoinPlan::NoAnswer)
-                return noAnswer("a part sent", m_sentFiles.at(i));
-            if (sentAnswers.at(i).probe != JoinPlan::Read) {
-                Logger::write(Logger::Error, "[SegmentJoin] no stream in the part sent %s, join refused",
-                              utf8(m_sentFiles.at(i)).c_str());
-                return false;
-            }
-            sent << sentAnswers.at(i).part;
-        }
-        // The box decodes the first part as a player decodes the source,
-        // and shows its first picture where a decoder begins the source's.
-        JoinPlan::Part reckoned = source;
-        reckoned.shownFrom = JoinPlan::kNoTime;
-        const qint64 laterUs = JoinPlan::shownStartUs(source) - JoinPlan::shownStartUs(reckoned);
-        if (laterUs > 0 && !sent.isEmpty()) {
-            JoinPlan::Part &first = sent.first();
-            first.shownFrom = JoinPlan::rescale(JoinPlan::shownStartUs(first) + laterUs, first.videoTimeBaseDen,
-                                                first.videoTimeBaseNum * 1000000);
-        }
+    if (!work->measured)
+        return true;
+    // The box decodes the first part as a player decodes the source,
+    // and shows its first picture where a decoder begins the source's.
+    JoinPlan::Part reckoned = work->source;
+    reckoned.shownFrom = JoinPlan::kNoTime;
+    const qint64 laterUs = JoinPlan::shownStartUs(work->source) - JoinPlan::shownStartUs(reckoned);
+    if (laterUs > 0 && !work->sent.isEmpty()) {
+        JoinPlan::Part &first = work->sent.first();
+        first.shownFrom = JoinPlan::rescale(JoinPlan::shownStartUs(first) + laterUs, first.videoTimeBaseDen,
+                                            first.videoTimeBaseNum * 1000000);
+    }
+    QString fault;
+    if (!measureSent(work->parts, work->sent, &work->measures, &fault, &work->source)) {
+        Logger::write(Logger::Error, "[SegmentJoin] %s, join refused, %s", utf8(fault).c_str(),
+                      utf8(m_output).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool SegmentJoin::place(Work *work)
+{
+    work->plan = JoinPlan::make(work->parts, work->measures.earliestUs);
+    const JoinPlan &plan = work->plan;
+    if (work->measured && plan.isValid()) {
         QString fault;
-        if (!measureSent(parts, sent, &measures, &fault, &source)) {
+        if (!placedAsSent(work->measures, plan.joinsUs(), &fault)) {
             Logger::write(Logger::Error, "[SegmentJoin] %s, join refused, %s", utf8(fault).c_str(),
-                          utf8(output).c_str());
+                          utf8(m_output).c_str());
             return false;
         }
     }
-    const JoinPlan plan = JoinPlan::make(parts, measures.earliestUs);
-    if (measured && plan.isValid()) {
-        QString fault;
-        if (!placedAsSent(measures, plan.joinsUs(), &fault)) {
-            Logger::write(Logger::Error, "[SegmentJoin] %s, join refused, %s", utf8(fault).c_str(),
-                          utf8(output).c_str());
-            return false;
-        }
-    }
-    if (plan.isValid() && !JoinPlan::listText(files, plan.durationsUs(), listText))
+    if (plan.isValid() && !JoinPlan::listText(m_files, plan.durationsUs(), work->listText))
         return false;
     if (!plan.isValid()) {
         // Without a place for each file, the sound of the source could be
         // put against nothing.
-        if (soundFromSource) {
+        if (work->soundFromSource) {
             Logger::write(Logger::Error, "[SegmentJoin] files without video or of different time bases, join "
-                          "refused, %s", utf8(output).c_str());
+                          "refused, %s", utf8(m_output).c_str());
             return false;
         }
         Logger::write(Logger::Error, "[SegmentJoin] files without video or of different time bases, joined as they "
-                      "are, %s", utf8(output).c_str());
+                      "are, %s", utf8(m_output).c_str());
     }
+    // Each place where one file meets the next, in seconds from the joined
+    // picture's start: the decoding there runs beside the reading of the
+    // joined file (and is waited for before that file goes).
+    for (qint64 us : plan.joinsUs())
+        work->meetings << double(us) / 1e6;
+    return true;
+}
 
-    QFile listFile(listPath);
+bool SegmentJoin::writeList(const Work &work)
+{
+    QFile listFile(work.listPath);
     if (!listFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        Logger::write(Logger::Debug, "[SegmentJoin] failed to open file %s", utf8(listPath).c_str());
+        Logger::write(Logger::Debug, "[SegmentJoin] failed to open file %s", utf8(work.listPath).c_str());
         return false;
     }
-    const bool listWritten = listFile.write(listText) == listText.size();
+    const bool listWritten = listFile.write(work.listText) == work.listText.size();
     listFile.close();
     if (!listWritten || listFile.error() != QFileDevice::NoError) {
-        Logger::write(Logger::Error, "[SegmentJoin] failed to write file %s", utf8(listPath).c_str());
+        Logger::write(Logger::Error, "[SegmentJoin] failed to write file %s", utf8(work.listPath).c_str());
         return false;
     }
+    return true;
+}
 
-    const QString container = outInfo.suffix();
-    const QString whitelist = QStringLiteral("file, pipe");
+void SegmentJoin::placeSound(Work *work) const
+{
     // How much earlier against the sound the joined picture begins than the
     // source's: a box that makes a whole frame of a first part whose picture
     // began a little after its sound gives its result a frame more at the
     // start. The picture then ends where the source's ends.
-    qint64 leadUs = 0;
     // How much later the joined picture goes against the source's sound
     // than where ffmpeg would put the two: ffmpeg starts each input at its
     // earliest packet, the concat demuxer's at its first file's. The first
     // run goes by that; should the joined file show the sound elsewhere
     // (a container's own rule), a second run moves the picture by what it
     // showed.
-    qint64 shiftUs = 0;
-    if (soundFromSource) {
-        const Shown sourceShown = shownOf(source);
-        const qint64 extraUs =
-            plan.videoLengthUs()
-            - (JoinPlan::rescale(source.videoEnd, source.videoTimeBaseNum * 1000000, source.videoTimeBaseDen)
-               - sourceShown.startUs);
-        if (measured)
-            leadUs = measures.leadUs;
-        else if (extraUs > 0 && extraUs <= kMaxLeadUs)
-            leadUs = extraUs;
-        // The picture goes where a player shows the source's first picture:
-        // a recording begun inside a GOP holds pictures before it that
-        // nothing decodes, and the split leaves them out.
-        shiftUs = (sourceShown.startUs - JoinPlan::firstPacketUs(source) - leadUs)
-                  - (JoinPlan::videoStartUs(parts.first()) - JoinPlan::firstPacketUs(parts.first()));
-        // An MP4 or MOV written by stream copy takes a sound whose first
-        // packet lies before the source's start (the codec's priming, as in
-        // an MP4 source) as primed anew, and puts it that much earlier: it
-        // goes in that much later, so that one run is enough. Time before
-        // zero is no priming: a transport stream whose clock wrapped reads
-        // its time before the wrap as below zero.
-        const QString muxer = ZNProcessManager::muxerForContainer(container);
-        if (muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("m4v")) {
-            for (const JoinPlan::Track &track : qAsConst(source.audio)) {
-                if (track.packets.isEmpty())
-                    continue;
-                const qint64 firstUs = JoinPlan::rescale(track.packets.first().pts, track.timeBaseNum * 1000000,
-                                                         track.timeBaseDen);
-                const qint64 startUs = source.startKnown ? source.startUs : JoinPlan::videoStartUs(source);
-                shiftUs -= qMax<qint64>(0, startUs - firstUs);
-                break;
-            }
+    work->leadUs = 0;
+    work->shiftUs = 0;
+    if (!work->soundFromSource)
+        return;
+    const JoinPlan::Part &source = work->source;
+    const Shown sourceShown = shownOf(source);
+    const qint64 extraUs =
+        work->plan.videoLengthUs()
+        - (JoinPlan::rescale(source.videoEnd, source.videoTimeBaseNum * 1000000, source.videoTimeBaseDen)
+           - sourceShown.startUs);
+    if (work->measured)
+        work->leadUs = work->measures.leadUs;
+    else if (extraUs > 0 && extraUs <= kMaxLeadUs)
+        work->leadUs = extraUs;
+    // The picture goes where a player shows the source's first picture:
+    // a recording begun inside a GOP holds pictures before it that
+    // nothing decodes, and the split leaves them out.
+    work->shiftUs = (sourceShown.startUs - JoinPlan::firstPacketUs(source) - work->leadUs)
+                    - (JoinPlan::videoStartUs(work->parts.first()) - JoinPlan::firstPacketUs(work->parts.first()));
+    // An MP4 or MOV written by stream copy takes a sound whose first
+    // packet lies before the source's start (the codec's priming, as in
+    // an MP4 source) as primed anew, and puts it that much earlier: it
+    // goes in that much later, so that one run is enough. Time before
+    // zero is no priming: a transport stream whose clock wrapped reads
+    // its time before the wrap as below zero.
+    const QString muxer = ZNProcessManager::muxerForContainer(work->container);
+    if (muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("m4v")) {
+        for (const JoinPlan::Track &track : qAsConst(source.audio)) {
+            if (track.packets.isEmpty())
+                continue;
+            const qint64 firstUs =
+                JoinPlan::rescale(track.packets.first().pts, track.timeBaseNum * 1000000, track.timeBaseDen);
+            const qint64 startUs = source.startKnown ? source.startUs : JoinPlan::videoStartUs(source);
+            work->shiftUs -= qMax<qint64>(0, startUs - firstUs);
+            break;
         }
     }
-    const auto runJoin = [&]() {
-        QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-                              QStringLiteral("0"), QStringLiteral("-protocol_whitelist"), whitelist};
-        QStringList selection;
-        if (soundFromSource) {
-            // An input can only be moved later: the picture, or else the sound.
-            if (shiftUs > 0)
-                arguments << QStringLiteral("-itsoffset") << secondsText(shiftUs);
-            arguments << QStringLiteral("-i") << listPath;
-            if (shiftUs < 0)
-                arguments << QStringLiteral("-itsoffset") << secondsText(-shiftUs);
-            arguments << QStringLiteral("-i") << streamsSource;
-            QList<MediaStreams::Stream> taken; // all but the moving picture
-            for (const MediaStreams::Stream &stream : qAsConst(streams)) {
-                if (stream.type != QLatin1String("video") || stream.attachedPicture)
-                    taken << stream;
-            }
-            selection << QStringLiteral("-map") << QStringLiteral("0:v:0")
-                      << MediaStreams::mapArguments(taken, container, 1)
-                      << MediaStreams::dataMapArguments(taken, container, 1) << QStringLiteral("-c")
-                      << QStringLiteral("copy") << MediaStreams::subtitleCodecArguments(taken, container)
-                      << QStringLiteral("-map_metadata") << QStringLiteral("1") << QStringLiteral("-map_chapters")
-                      << QStringLiteral("1");
-        } else {
-            arguments << QStringLiteral("-i") << listPath;
-            selection = MediaStreams::mapArguments(streams, container);
-            selection << QStringLiteral("-c") << QStringLiteral("copy")
-                      << MediaStreams::subtitleCodecArguments(streams, container);
-            if (plan.isValid())
-                selection << plan.audioFilterArguments();
+}
+
+bool SegmentJoin::runConcat(const Work &work)
+{
+    const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
+    const QString whitelist = QStringLiteral("file, pipe");
+    QStringList arguments{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
+                          QStringLiteral("-protocol_whitelist"), whitelist};
+    QStringList selection;
+    if (work.soundFromSource) {
+        // An input can only be moved later: the picture, or else the sound.
+        if (work.shiftUs > 0)
+            arguments << QStringLiteral("-itsoffset") << secondsText(work.shiftUs);
+        arguments << QStringLiteral("-i") << work.listPath;
+        if (work.shiftUs < 0)
+            arguments << QStringLiteral("-itsoffset") << secondsText(-work.shiftUs);
+        arguments << QStringLiteral("-i") << m_streamsSource;
+        QList<MediaStreams::Stream> taken; // all but the moving picture
+        for (const MediaStreams::Stream &stream : qAsConst(work.streams)) {
+            if (stream.type != QLatin1String("video") || stream.attachedPicture)
+                taken << stream;
         }
-        arguments << selection << QStringLiteral("-y") << joinedPath;
-        QStringList shown = arguments;
-        shown[5] = quoted(whitelist);
-        shown[shown.indexOf(listPath)] = quoted(listPath);
-        if (soundFromSource)
-            shown[shown.lastIndexOf(streamsSource)] = quoted(streamsSource);
-        shown.last() = quoted(joinedPath);
-        Logger::write(Logger::Debug, "[SegmentJoin] Start Cmd %s",
-                      utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
-        return m_runner(arguments, kJoinLimitMs) && PlatformFiles::isPlainFile(joinedPath);
+        selection << QStringLiteral("-map") << QStringLiteral("0:v:0")
+                  << MediaStreams::mapArguments(taken, work.container, 1)
+                  << MediaStreams::dataMapArguments(taken, work.container, 1) << QStringLiteral("-c")
+                  << QStringLiteral("copy") << MediaStreams::subtitleCodecArguments(taken, work.container)
+                  << QStringLiteral("-map_metadata") << QStringLiteral("1") << QStringLiteral("-map_chapters")
+                  << QStringLiteral("1");
+    } else {
+        arguments << QStringLiteral("-i") << work.listPath;
+        selection = MediaStreams::mapArguments(work.streams, work.container);
+        selection << QStringLiteral("-c") << QStringLiteral("copy")
+                  << MediaStreams::subtitleCodecArguments(work.streams, work.container);
+        if (work.plan.isValid())
+            selection << work.plan.audioFilterArguments();
+    }
+    arguments << selection << QStringLiteral("-y") << work.joinedPath;
+    QStringList shown = arguments;
+    shown[5] = quoted(whitelist);
+    shown[shown.indexOf(work.listPath)] = quoted(work.listPath);
+    if (work.soundFromSource)
+        shown[shown.lastIndexOf(m_streamsSource)] = quoted(m_streamsSource);
+    shown.last() = quoted(work.joinedPath);
+    Logger::write(Logger::Debug, "[SegmentJoin] Start Cmd %s",
+                  utf8(quoted(program) + QLatin1Char(' ') + shown.join(QLatin1Char(' '))).c_str());
+    return m_runner(arguments, kJoinLimitMs) && PlatformFiles::isPlainFile(work.joinedPath);
+}
+
+// The reads that run beside the look at a joined file with the sound of
+// its source: the decoding where its files meet, and where its first
+// picture shows (a joined file begins with the key frame its first part
+// begins with). Both are waited for before the file goes.
+struct SegmentJoin::Checks
+{
+    struct Decoded
+    {
+        ZNProcessManager::Decoding decoding = ZNProcessManager::DecodingUnknown;
+        QString printed;
     };
+    std::future<Decoded> decoding;
+    std::future<ShownMedia::EarlyPicture> earlyPicture;
+
+    void start(const QString &joinedPath, const QList<double> &meetings)
+    {
+        decoding = std::async(std::launch::async, [joinedPath, meetings]() {
+            Decoded decoded;
+            decoded.decoding = ZNProcessManager::decodingAroundPicture(joinedPath, meetings, kJoinProbeLimitMs,
+                                                                       &decoded.printed);
+            return decoded;
+        });
+        earlyPicture = std::async(std::launch::async,
+                                  [joinedPath]() { return ShownMedia::readEarlyPicture(joinedPath, kJoinProbeLimitMs); });
+    }
+    void wait()
+    {
+        if (decoding.valid())
+            decoding.wait();
+        if (earlyPicture.valid())
+            earlyPicture.wait();
+    }
+    ~Checks() { wait(); }
+};
+
+SegmentJoin::Verdict SegmentJoin::check(Work *work, int run, Checks *checks)
+{
     // A joined file whose timestamps go back or whose audio overlaps at a
     // join is no sound result, whatever ffmpeg said; with the sound of the
     // source, every audio track must follow the source's packet by packet,
@@ -504,126 +579,94 @@ bool SegmentJoin::run()
     // the picture decode where files meet. One pass of ffprobe over the
     // joined file tells all but the decoding; a second run (the sound moved
     // by what the first one showed) is checked as the first.
+    JoinPlan::Part &joined = work->joined;
+    joined = JoinPlan::Part();
+    QByteArray listed;
+    const JoinPlan::Probe probe = JoinPlan::probe(work->joinedPath, &joined, kJoinProbeLimitMs, &listed);
+    if (probe == JoinPlan::NoAnswer) {
+        noAnswer("the joined file", m_output);
+        return Unknown;
+    }
+    QString fault;
+    const JoinPlan::Timing timestamps = JoinPlan::checkTimestamps(listed, &fault);
+    if (timestamps != JoinPlan::Sound) {
+        Logger::write(Logger::Error, "[SegmentJoin] timestamps of the joined file faulty, %s, %s",
+                      utf8(fault).c_str(), utf8(m_output).c_str());
+        return Refused;
+    }
+    if (!work->soundFromSource)
+        return Holds;
+    qint64 offsetUs = 0;
+    const JoinPlan::Timing timing = probe == JoinPlan::Read
+                                        ? JoinPlan::followsSource(work->source, joined, work->leadUs, &fault, &offsetUs)
+                                        : JoinPlan::Faulty;
+    if (timing != JoinPlan::Sound && run == 1 && offsetUs != 0 && fault.startsWith(QLatin1String("the sound"))) {
+        Logger::write(Logger::Debug, "[SegmentJoin] %s, joined again with the picture moved, %s",
+                      utf8(fault).c_str(), utf8(m_output).c_str());
+        work->shiftUs += offsetUs;
+        return JoinAgain;
+    }
+    if (timing != JoinPlan::Sound) {
+        Logger::write(Logger::Error, "[SegmentJoin] the sound of the joined file does not follow its source, %s, "
+                      "%s", utf8(fault).c_str(), utf8(m_output).c_str());
+        return Refused;
+    }
     int frames = 0;
-    for (const JoinPlan::Part &part : qAsConst(parts))
+    for (const JoinPlan::Part &part : qAsConst(work->parts))
         frames += part.videoFrames;
-    // Each place where one file meets the next, in seconds from the joined
-    // picture's start: the decoding there runs beside the reading of the
-    // joined file (and is waited for before that file goes).
-    QList<double> meetings;
-    for (qint64 us : plan.joinsUs())
-        meetings << double(us) / 1e6;
-    struct Decoded
-    {
-        ZNProcessManager::Decoding decoding = ZNProcessManager::DecodingUnknown;
-        QString printed;
-    };
-    const auto decodeJoins = [&joinedPath, &meetings]() {
-        return std::async(std::launch::async, [joinedPath, meetings]() {
-            Decoded decoded;
-            decoded.decoding = ZNProcessManager::decodingAroundPicture(joinedPath, meetings, kJoinProbeLimitMs,
-                                                                       &decoded.printed);
-            return decoded;
-        });
-    };
-    // Where the joined file's first picture shows, read beside its packets:
-    // a joined file begins with the key frame its first part begins with.
-    const auto readEarlyPicture = [&joinedPath]() {
-        return std::async(std::launch::async,
-                          [joinedPath]() { return ShownMedia::readEarlyPicture(joinedPath, kJoinProbeLimitMs); });
-    };
-    bool ok = runJoin();
-    std::future<Decoded> decoding;
-    std::future<ShownMedia::EarlyPicture> earlyPicture;
-    if (ok && soundFromSource) {
-        decoding = decodeJoins();
-        earlyPicture = readEarlyPicture();
+    if (joined.videoFrames != frames) {
+        Logger::write(Logger::Error, "[SegmentJoin] the joined picture has %d frames of the %d of its files, %s",
+                      joined.videoFrames, frames, utf8(m_output).c_str());
+        return Refused;
     }
-    // Both waited for on every way out of the loop below.
-    const auto decodingDone = qScopeGuard([&decoding, &earlyPicture]() {
-        if (decoding.valid())
-            decoding.wait();
-        if (earlyPicture.valid())
-            earlyPicture.wait();
-    });
-    JoinPlan::Part joined;
-    ShownMedia::Read joinedShown = ShownMedia::NoAnswer;
-    for (int run = 1; ok; ++run) {
-        joined = JoinPlan::Part();
-        QByteArray listed;
-        const JoinPlan::Probe probe = JoinPlan::probe(joinedPath, &joined, kJoinProbeLimitMs, &listed);
-        if (probe == JoinPlan::NoAnswer)
-            return noAnswer("the joined file", output);
-        QString fault;
-        const JoinPlan::Timing timestamps = JoinPlan::checkTimestamps(listed, &fault);
-        if (timestamps != JoinPlan::Sound) {
-            Logger::write(Logger::Error, "[SegmentJoin] timestamps of the joined file faulty, %s, %s",
-                          utf8(fault).c_str(), utf8(output).c_str());
-            ok = false;
-            break;
-        }
-        if (!soundFromSource)
-            break;
-        qint64 offsetUs = 0;
-        const JoinPlan::Timing timing = probe == JoinPlan::Read
-                                            ? JoinPlan::followsSource(source, joined, leadUs, &fault, &offsetUs)
-                                            : JoinPlan::Faulty;
-        if (timing != JoinPlan::Sound && run == 1 && offsetUs != 0 && fault.startsWith(QLatin1String("the sound"))) {
-            Logger::write(Logger::Debug, "[SegmentJoin] %s, joined again with the picture moved, %s",
-                          utf8(fault).c_str(), utf8(output).c_str());
-            shiftUs += offsetUs;
-            if (decoding.valid())
-                decoding.wait();
-            if (earlyPicture.valid())
-                earlyPicture.wait();
-            QFile::remove(joinedPath);
-            ok = runJoin();
-            if (ok) {
-                decoding = decodeJoins();
-                earlyPicture = readEarlyPicture();
-            }
-            continue;
-        }
-        if (timing != JoinPlan::Sound) {
-            Logger::write(Logger::Error, "[SegmentJoin] the sound of the joined file does not follow its source, %s, "
-                          "%s", utf8(fault).c_str(), utf8(output).c_str());
-            ok = false;
-            break;
-        }
-        if (joined.videoFrames != frames) {
-            Logger::write(Logger::Error, "[SegmentJoin] the joined picture has %d frames of the %d of its files, %s",
-                          joined.videoFrames, frames, utf8(output).c_str());
-            ok = false;
-            break;
-        }
-        // Where the joined file's first picture shows: what the check of
-        // the result reads of it.
-        const ShownMedia::EarlyPicture early = earlyPicture.get();
-        joinedShown = ShownMedia::findFirstPicture(joinedPath, &joined, kJoinProbeLimitMs, &early);
-        const Decoded decoded = decoding.get();
-        if (decoded.decoding == ZNProcessManager::DecodingUnknown)
-            return noAnswer("the joined file's picture", output);
-        if (decoded.decoding == ZNProcessManager::DecodingFaulty) {
-            Logger::write(Logger::Error, "[SegmentJoin] the joined picture does not decode cleanly, %s, %s",
-                          utf8(decoded.printed.left(500)).c_str(), utf8(output).c_str());
-            ok = false;
-        } else {
-            // In seconds from the joined file's start.
-            const double pictureStart = double(JoinPlan::videoStartUs(joined) - joined.startUs) / 1e6;
-            for (double at : qAsConst(meetings))
-                m_joinsAt << pictureStart + at;
-        }
-        break;
+    // Where the joined file's first picture shows: what the check of
+    // the result reads of it.
+    const ShownMedia::EarlyPicture early = checks->earlyPicture.get();
+    work->joinedShown = ShownMedia::findFirstPicture(work->joinedPath, &joined, kJoinProbeLimitMs, &early);
+    const Checks::Decoded decoded = checks->decoding.get();
+    if (decoded.decoding == ZNProcessManager::DecodingUnknown) {
+        noAnswer("the joined file's picture", m_output);
+        return Unknown;
     }
+    if (decoded.decoding == ZNProcessManager::DecodingFaulty) {
+        Logger::write(Logger::Error, "[SegmentJoin] the joined picture does not decode cleanly, %s, %s",
+                      utf8(decoded.printed.left(500)).c_str(), utf8(m_output).c_str());
+        return Refused;
+    }
+    // In seconds from the joined file's start.
+    const double pictureStart = double(JoinPlan::videoStartUs(joined) - joined.startUs) / 1e6;
+    for (double at : qAsConst(work->meetings))
+        m_joinsAt << pictureStart + at;
+    return Holds;
+}
+
+bool SegmentJoin::joinAndCheck(Work *work)
+{
+    Checks checks;
+    for (int run = 1;; ++run) {
+        if (!runConcat(*work))
+            return false;
+        if (work->soundFromSource)
+            checks.start(work->joinedPath, work->meetings);
+        const Verdict verdict = check(work, run, &checks);
+        if (verdict != JoinAgain)
+            return verdict == Holds;
+        checks.wait();
+        QFile::remove(work->joinedPath);
+    }
+}
+
+bool SegmentJoin::putInPlace(Work *work, bool ok)
+{
     // Never over a file at output: the caller did not make it here.
-    const SourceStamp made = SourceStamp::of(joinedPath);
-    ok = ok && PlatformFiles::renameNoReplace(joinedPath, output);
+    const SourceStamp made = SourceStamp::of(work->joinedPath);
+    ok = ok && PlatformFiles::renameNoReplace(work->joinedPath, m_output);
     // What was read of it stands for the file under its new name.
-    if (ok && joinedShown == ShownMedia::Readable) {
-        SourceStamp renamed = SourceStamp::of(output);
+    if (ok && work->joinedShown == ShownMedia::Readable) {
+        SourceStamp renamed = SourceStamp::of(m_output);
         if (renamed.size == made.size && renamed.modified == made.modified && renamed.identity == made.identity)
-            MediaReads::keep(output, MediaReads::Whole, joinedShown, joined, renamed);
+            MediaReads::keep(m_output, MediaReads::Whole, work->joinedShown, work->joined, renamed);
     }
-    Logger::write(Logger::Debug, "[SegmentJoin] End %d, %s", ok ? 1 : 0, utf8(output).c_str());
+    Logger::write(Logger::Debug, "[SegmentJoin] End %d, %s", ok ? 1 : 0, utf8(m_output).c_str());
     return ok;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "JoinPlan.h"
+#include "MediaStreams.h"
+#include "ShownMedia.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class RunFolder;
 
 // One join of files into one, by stream copy with ffmpeg's concat demuxer:
 // the files are probed, placed one after the other (JoinPlan), joined in a
@@ -69,6 +73,57 @@ private:
     // the source's sound (a box that added copies of a first frame at a
     // further file's start: they show where the file before shows already).
     static bool placedAsSent(const Measures &measures, const QList<qint64> &joinsUs, QString *fault);
+    // One run of the join, from the files read to the joined file checked.
+    struct Work
+    {
+        QString listPath;          // the concat demuxer's list, in the run folder
+        QString joinedPath;        // the joined file, in the run folder until it stands
+        QString container;         // the output's suffix
+        bool soundFromSource = false; // the sound and the rest come from the streams source
+        bool measured = false;     // the parts sent are known: what the box did to each is measured
+        QString streamsFile;       // whose streams are kept
+        QByteArray listText;
+        QList<MediaStreams::Stream> streams;
+        QList<JoinPlan::Part> parts;   // the files to join
+        JoinPlan::Part source;         // the streams source, as a player shows it
+        QList<JoinPlan::Part> sent;    // the parts sent, picture only
+        Measures measures;
+        JoinPlan plan;
+        qint64 leadUs = 0;  // how much earlier against the sound the joined picture begins than the source's
+        qint64 shiftUs = 0; // how much later the picture goes against the source's sound than ffmpeg puts it
+        QList<double> meetings; // where files meet, in seconds from the joined picture's start
+        JoinPlan::Part joined;  // the joined file as read
+        ShownMedia::Read joinedShown = ShownMedia::NoAnswer;
+    };
+    // How a look at the joined file ended.
+    enum Verdict {
+        Holds,     // it stands
+        Refused,   // it does not: nothing of it is kept
+        Unknown,   // a check could not run: no verdict
+        JoinAgain, // its sound lies off as a whole: joined again with the picture moved
+    };
+    struct Checks; // the decoding and first-picture reads that run beside the look
+
+    // The run folder's names, the list's first text and the parts' count.
+    bool begin(const RunFolder &runFolder, Work *work);
+    // Every file read once, side by side: the streams, each file, the
+    // source as a player shows it and each part sent.
+    bool read(Work *work);
+    // What the box did to each part it was sent.
+    bool measure(Work *work);
+    // Where each file goes (JoinPlan), and the list that says so.
+    bool place(Work *work);
+    bool writeList(const Work &work);
+    // Where the picture goes against the source's sound.
+    void placeSound(Work *work) const;
+    // The concat run.
+    bool runConcat(const Work &work);
+    // The joined file against its files and its source.
+    Verdict check(Work *work, int run, Checks *checks);
+    // Runs the join (again while its sound lies off as a whole) and checks it.
+    bool joinAndCheck(Work *work);
+    // The checked file to the output, what was read of it kept.
+    bool putInPlace(Work *work, bool ok);
 
     QString m_output;
     QStringList m_files;

@@ -3,7 +3,10 @@
 #include "MediaReads.h"
 #include "ZNUtil.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -60,7 +63,73 @@ QString seconds(qint64 us)
     return QString::number(double(us) / 1e6, 'f', 3);
 }
 
+// The sources read while they were the files their attempts stamped: many
+// more than a join keeps of its files, each only what the check needs.
+struct AsStamped
+{
+    SourceStamp stamp;
+    ShownMedia::Read read = ShownMedia::NoAnswer;
+    ShownMedia::Facts facts;
+};
+const int kKeptAsStamped = 64;
+
+std::mutex &asStampedMutex()
+{
+    static std::mutex *const mutex = new std::mutex;
+    return *mutex;
+}
+
+QList<AsStamped> &asStamped()
+{
+    static QList<AsStamped> *const kept = new QList<AsStamped>;
+    return *kept;
+}
+
 } // namespace
+
+ShownMedia::Read ShownMedia::readAsStamped(const QString &path, const SourceStamp &stamp, int limitMs, Facts *facts)
+{
+    *facts = Facts();
+    // A source no attempt stamped is read as it is.
+    if (!stamp.isSet())
+        return read(path, limitMs, facts);
+    Read kept = NoAnswer;
+    if (keptAsStamped(stamp, &kept, facts))
+        return kept;
+    if (!stamp.sameContent(path))
+        return NoAnswer;
+    const Read answer = read(path, limitMs, facts);
+    // Only an answer on the stamped file stands for it.
+    if (answer == NoAnswer || !stamp.sameContent(path)) {
+        *facts = Facts();
+        return NoAnswer;
+    }
+    std::lock_guard<std::mutex> lock(asStampedMutex());
+    QList<AsStamped> &list = asStamped();
+    for (int i = list.size() - 1; i >= 0; --i) {
+        if (list.at(i).stamp == stamp)
+            list.removeAt(i);
+    }
+    list.prepend(AsStamped{stamp, answer, *facts});
+    while (list.size() > kKeptAsStamped)
+        list.removeLast();
+    return answer;
+}
+
+bool ShownMedia::keptAsStamped(const SourceStamp &stamp, Read *read, Facts *facts)
+{
+    if (!stamp.isSet())
+        return false;
+    std::lock_guard<std::mutex> lock(asStampedMutex());
+    for (const AsStamped &kept : qAsConst(asStamped())) {
+        if (kept.stamp == stamp) {
+            *read = kept.read;
+            *facts = kept.facts;
+            return true;
+        }
+    }
+    return false;
+}
 
 ShownMedia::EarlyPicture ShownMedia::readEarlyPicture(const QString &path, int limitMs)
 {
@@ -153,15 +222,40 @@ ShownMedia::Facts ShownMedia::factsOf(const JoinPlan::Part &part)
     }
     for (const JoinPlan::Track &track : part.audio) {
         qint64 hiddenUs = 0;
-        for (const JoinPlan::Packet &packet : track.packets) {
-            if (packet.hidden) {
-                hiddenUs = microseconds(packet.duration, track.timeBaseNum, track.timeBaseDen);
-                continue;
+        int first = -1;
+        for (int n = 0; n < track.packets.size(); ++n) {
+            const JoinPlan::Packet &packet = track.packets.at(n);
+            if (!packet.hidden) {
+                first = n;
+                break;
             }
-            facts.soundUs << microseconds(packet.pts, track.timeBaseNum, track.timeBaseDen);
-            facts.soundHiddenUs << hiddenUs;
-            break;
+            hiddenUs = microseconds(packet.duration, track.timeBaseNum, track.timeBaseDen);
         }
+        if (first < 0)
+            continue;
+        facts.soundUs << microseconds(track.packets.at(first).pts, track.timeBaseNum, track.timeBaseDen);
+        facts.soundHiddenUs << hiddenUs;
+        // Where its sound ends: the latest end of a packet a player plays,
+        // and the length most of its packets have.
+        qint64 end = JoinPlan::kNoTime;
+        QHash<qint64, int> lengths;
+        for (int n = first; n < track.packets.size(); ++n) {
+            const JoinPlan::Packet &packet = track.packets.at(n);
+            if (packet.hidden)
+                continue;
+            end = qMax(end, packet.pts + packet.duration);
+            ++lengths[packet.duration];
+        }
+        qint64 usual = 0;
+        int usualCount = 0;
+        for (auto it = lengths.constBegin(); it != lengths.constEnd(); ++it) {
+            if (it.value() > usualCount || (it.value() == usualCount && it.key() > usual)) {
+                usual = it.key();
+                usualCount = it.value();
+            }
+        }
+        facts.soundEndUs << microseconds(end, track.timeBaseNum, track.timeBaseDen);
+        facts.soundPacketUs << microseconds(usual, track.timeBaseNum, track.timeBaseDen);
     }
     return facts;
 }
@@ -220,14 +314,23 @@ QStringList ShownMedia::differences(const Facts &source, const Facts &result)
                          .arg(source.frames);
     }
     if (sound && source.soundUs.size() == result.soundUs.size()) {
-        for (int k = 1; k < source.soundUs.size(); ++k) {
+        for (int k = 0; k < source.soundUs.size(); ++k) {
+            const qint64 slack = oneFrame + qMax(source.soundHiddenUs.at(k), result.soundHiddenUs.at(k)) + primingUs;
             const qint64 was = source.soundUs.at(k) - sourceRef;
             const qint64 is = result.soundUs.at(k) - resultRef;
-            const qint64 slack = oneFrame + qMax(source.soundHiddenUs.at(k), result.soundHiddenUs.at(k)) + primingUs;
-            if (qAbs(is - was) > slack)
+            if (k > 0 && qAbs(is - was) > slack)
                 found << QStringLiteral("audio %1 begins at %2 s against the first sound, the source's at %3 s")
                              .arg(k + 1)
                              .arg(seconds(is), seconds(was));
+            // Where it ends, beyond the padding of a last packet that one
+            // container trims and another plays whole.
+            const qint64 ended = source.soundEndUs.value(k) - sourceRef;
+            const qint64 ends = result.soundEndUs.value(k) - resultRef;
+            const qint64 padding = qMax(source.soundPacketUs.value(k), result.soundPacketUs.value(k));
+            if (qAbs(ends - ended) > slack + padding)
+                found << QStringLiteral("audio %1 ends at %2 s against the first sound, the source's at %3 s")
+                             .arg(k + 1)
+                             .arg(seconds(ends), seconds(ended));
         }
     }
     return found;

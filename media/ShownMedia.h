@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JoinPlan.h"
+#include "SourceStamp.h"
 
 #include <QList>
 #include <QString>
@@ -29,6 +30,12 @@ public:
         // it (a codec's priming, which another container plays).
         QList<qint64> soundUs;
         QList<qint64> soundHiddenUs;
+        // Per audio track with sound, in the same order: where its last
+        // packet a player plays ends, and how long its packets usually are
+        // (the last one of a file may be mostly a codec's padding, which one
+        // container trims and another plays).
+        QList<qint64> soundEndUs;
+        QList<qint64> soundPacketUs;
     };
     enum Read {
         Readable,   // read
@@ -43,6 +50,17 @@ public:
     // read are kept: one read again unchanged (the same SourceStamp) is
     // not read anew.
     static Read read(const QString &path, int limitMs, Facts *facts, JoinPlan::Part *part = nullptr);
+    // A source read while it is still the file an attempt stamped (the
+    // same content: SourceStamp::sameContent), as read(), and kept under
+    // that stamp: what was sent to the box, which the result is held
+    // against whatever becomes of the file later (a new name or folder,
+    // other rights, removed). NoAnswer, with nothing read or kept, when
+    // the file at path is not the stamped one.
+    static Read readAsStamped(const QString &path, const SourceStamp &stamp, int limitMs, Facts *facts);
+    // What readAsStamped() kept of the file so stamped: false when it kept
+    // nothing (never read, or read so long ago that later reads took its
+    // place).
+    static bool keptAsStamped(const SourceStamp &stamp, Read *read, Facts *facts);
     // The first picture a decoder gives of a file's opening packets, read
     // before its packets are known: of a file that begins with a key
     // frame (as a joined file does), it is what findFirstPicture reads
@@ -74,7 +92,9 @@ public:
     // than two frames from where the source's lies (longer or shorter),
     // more than two pictures more or fewer than the source's besides those
     // copies (where both run at one steady rate), and each further sound
-    // more than a frame from where the source's lies. A codec's priming that
+    // more than a frame from where the source's lies; and each sound that
+    // ends more than a frame from where the source's ends (a sound cut short,
+    // or run on), beyond its last packet's padding. A codec's priming that
     // one file hides and the other plays widens each by its length.
     static QStringList differences(const Facts &source, const Facts &result);
 };

@@ -602,8 +602,13 @@ ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path,
             process.waitForFinished(5000);
             return run;
         }
-        run.said = QString::fromUtf8(process.readAll()).trimmed();
-        if (process.exitStatus() == QProcess::NormalExit)
+        const QByteArray said = process.readAll();
+        run.said = QString::fromUtf8(said).trimmed();
+        // A run that could not read the file, or ended with an error other
+        // than what it found in the file, says nothing of its picture.
+        const bool answered = process.exitStatus() == QProcess::NormalExit && !ZNUtil::saysReadFailed(said)
+                              && (process.exitCode() == 0 || ZNUtil::saysNoMedia(said));
+        if (answered)
             run.decoding = run.said.isEmpty() && process.exitCode() == 0 ? DecodesCleanly : DecodingFaulty;
         return run;
     };

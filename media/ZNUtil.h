@@ -112,10 +112,21 @@ public:
     static bool parseFileStream(const QString &path, int &errorNo, float &avgFrameRate);
     // One ffprobe run from <appDir>/ffmpeg with these arguments, at most
     // limitMs (30 s unless given). *standardOutput gets what it wrote. True
-    // when it ran and ended by itself (its output is its answer); false when
-    // it could not start, overstayed its limit, was killed or ran out of
-    // resources (no answer).
+    // when it ran to its end (its output is its answer); false when it
+    // could not start, overstayed its limit, was killed, ran out of
+    // resources, ended with an error or said a read failed (no answer: what
+    // it wrote may be cut short). An error that says the file holds no
+    // media is an answer.
     static bool runFfprobe(const QStringList &arguments, QByteArray *standardOutput, int limitMs = 30000);
+    // Whether what ffprobe or ffmpeg printed says a read of a file failed
+    // (an I/O error of a failing disk or a share, a file another program
+    // holds, no rights, a file gone): whatever the tool made of the rest,
+    // it is no answer on the file.
+    static bool saysReadFailed(const QByteArray &said);
+    // Whether it says the file holds nothing it reads as media ("Invalid
+    // data found when processing input"): a tool that ends with that error
+    // has answered on the file.
+    static bool saysNoMedia(const QByteArray &said);
     // The value of a "key=value" field of one line of ffprobe's compact
     // output ("packet|stream_index=1|pts=-1024|flags=K_"); empty when the
     // line has no such field.

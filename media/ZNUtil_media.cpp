@@ -39,9 +39,11 @@ struct ToolOutput
 {
     QByteArray standardOutput;
     QByteArray standardError;
-    // The tool ran and ended by itself: what it wrote is its answer. Not
-    // so when it could not start (missing, not executable, no resources),
-    // overstayed its limit, was killed, or said it ran out of resources.
+    // The tool ran to its end: what it wrote is its answer. Not so when it
+    // could not start (missing, not executable, no resources), overstayed
+    // its limit, was killed, said it ran out of resources, or ended with an
+    // error (a read that failed half way: what it wrote is cut short) but
+    // for the one error that is a verdict on the file itself.
     bool answered = false;
 };
 
@@ -50,6 +52,15 @@ bool outOfResources(const QByteArray &standardError)
 {
     return standardError.contains("Cannot allocate memory")
            || standardError.contains("Resource temporarily unavailable");
+}
+
+// Whether a tool that ended with an error said only that the file holds
+// nothing it reads as media: an answer on the file. Any other error (a
+// failing disk's or a share's "Input/output error", a file another program
+// holds, no rights) is none.
+bool refusedAsNoMedia(const QByteArray &standardError)
+{
+    return ZNUtil::saysNoMedia(standardError) && !ZNUtil::saysReadFailed(standardError);
 }
 
 // One ffprobe run of its own: separate arguments, waited for at most 30 s
@@ -64,7 +75,11 @@ ToolOutput runProbe(const QStringList &arguments, int limitMs = kProbeLimitMs)
     ToolOutput result;
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
-    result.answered = ended && process.exitStatus() == QProcess::NormalExit && !outOfResources(result.standardError);
+    const bool endedClean = ended && process.exitStatus() == QProcess::NormalExit;
+    const int exitCode = endedClean ? process.exitCode() : -1;
+    result.answered = endedClean && !outOfResources(result.standardError)
+                      && (exitCode == 0 ? !ZNUtil::saysReadFailed(result.standardError)
+                                        : refusedAsNoMedia(result.standardError));
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
@@ -74,8 +89,12 @@ ToolOutput runProbe(const QStringList &arguments, int limitMs = kProbeLimitMs)
                       process.error() == QProcess::FailedToStart ? "not started"
                       : !ended                                  ? "no end within its limit, stopped"
                       : process.exitStatus() != QProcess::NormalExit ? "killed"
-                                                                     : "out of resources",
+                      : outOfResources(result.standardError)         ? "out of resources"
+                                                                     : "ended with an error",
                       arguments.isEmpty() ? "" : arguments.last().toUtf8().constData());
+    if (!result.answered && exitCode > 0)
+        Logger::write(Logger::Error, "[ZNUtil] ffprobe exit code %d: %s", exitCode,
+                      result.standardError.trimmed().right(300).constData());
     return result;
 }
 
@@ -184,6 +203,24 @@ int hiddenMedia(const QString &path)
 }
 
 } // namespace
+
+bool ZNUtil::saysReadFailed(const QByteArray &said)
+{
+    // As ffmpeg and ffprobe name the system's errors (strerror).
+    static const char *const failures[] = {"Input/output error", "Permission denied", "No such file or directory",
+                                           "Device or resource busy", "Stale file handle", "Operation timed out",
+                                           "Connection timed out"};
+    for (const char *failure : failures) {
+        if (said.contains(failure))
+            return true;
+    }
+    return false;
+}
+
+bool ZNUtil::saysNoMedia(const QByteArray &said)
+{
+    return said.contains(": Invalid data found when processing input");
+}
 
 bool ZNUtil::runFfprobe(const QStringList &arguments, QByteArray *standardOutput, int limitMs)
 {

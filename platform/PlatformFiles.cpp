@@ -113,6 +113,15 @@ bool PlatformFiles::isPlainFile(const QString &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlain) == 0;
 }
 
+bool PlatformFiles::isGone(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    if (GetFileAttributesW(nativePath(native)) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool PlatformFiles::writeNewFile(const QString &path, const QByteArray &data, int *error)
 {
     if (error)
@@ -327,6 +336,12 @@ bool PlatformFiles::isPlainFile(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PlatformFiles::isGone(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 bool PlatformFiles::writeNewFile(const QString &path, const QByteArray &data, int *error)

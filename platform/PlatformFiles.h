@@ -100,6 +100,12 @@ public:
     // Whether a plain file is at path itself: false for a link (also one to
     // a file), a folder, a device or nothing. Windows: no reparse point.
     static bool isPlainFile(const QString &path);
+    // Whether the system says nothing is at path (the name, or a folder
+    // above it, does not exist): not when it could not look (no rights, an
+    // I/O error, a share that does not answer). Windows: GetFileAttributesW
+    // with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND. Linux: lstat with
+    // ENOENT or ENOTDIR.
+    static bool isGone(const QString &path);
 
     // What opening one of the client's state files found: nothing at the
     // name; the file, opened; something there that is no plain file of its

@@ -223,7 +223,7 @@ void OutFileItemWidget::showFileName(QWidget *block, QLabel *label, const QStrin
         label->setText(label->isVisible() ? WrappedText::plain(shown, label->font(), label->contentsRect().width(),
                                                                kNameLines)
                                           : shown);
-        label->setToolTip(WrappedText::plainToolTip(name));
+        label->setToolTip(WrappedText::plainToolTip(name, label));
         return;
     }
     const QString marker = replaced ? tr("File has been overwritten") : tr("File has been removed");
@@ -239,7 +239,7 @@ void OutFileItemWidget::showFileName(QWidget *block, QLabel *label, const QStrin
     label->setText(label->isVisible() ? WrappedText::markedName(red, marker, shown, label->font(),
                                                                 label->contentsRect().width(), kNameLines)
                                       : WrappedText::markedName(red, marker, shown));
-    label->setToolTip(WrappedText::plainToolTip(name));
+    label->setToolTip(WrappedText::plainToolTip(name, label));
 }
 
 QString OutFileItemWidget::getThumbnailPath(QString compressed, QString source)

@@ -6,6 +6,7 @@
 #include "MediaRunLimits.h"
 #include "PlayerPane.h"
 #include "ProcessRunner.h"
+#include "ScreenFit.h"
 #include "VideoPlayer.h"
 
 #include <QCloseEvent>
@@ -114,6 +115,8 @@ void SameScreenPlay::setFiles(QString source, QString compressed)
     newPlayer->play();
 
     update();
+    // The two panes side by side are wider than a laptop's screen.
+    ScreenFit::fitBeforeShow(this);
     show(); // shown before it is activated: a hidden window cannot take the focus
     bringForward();
 }
@@ -145,6 +148,7 @@ void SameScreenPlay::playOne(QString file, int kind)
     initDuration(file);
 
     update();
+    ScreenFit::fitBeforeShow(this);
     show(); // shown before it is activated: a hidden window cannot take the focus
     bringForward();
 }

@@ -2,6 +2,7 @@
 
 #include "MainWindow.h"
 #include "PlayerPane.h"
+#include "ScreenFit.h"
 #include "VideoPlayer.h"
 
 #include <QCloseEvent>
@@ -48,6 +49,7 @@ void SingleScreenPlay::setFile(QString file, bool isCompressed)
     showMediaInfo(file);
     ui.label->setText(isCompressed ? tr("Compressed video") : tr("Original video"));
     update();
+    ScreenFit::fitBeforeShow(this);
     show(); // shown before it is activated: a hidden window cannot take the focus
     activateWindow();
 }

@@ -49,7 +49,7 @@ void LabelTextWrap::showWholeInToolTip(bool cut)
         if (m_fittedWidth != width || m_fittedText != m_label->text()) {
             m_fittedText = m_label->text();
             m_fittedWidth = width;
-            m_fittedToolTip = WrappedText::plainToolTip(m_fittedText, width);
+            m_fittedToolTip = WrappedText::plainToolTip(m_fittedText, m_label);
         }
     }
     m_toolTip = cut ? m_fittedToolTip : QString();

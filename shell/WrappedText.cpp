@@ -213,17 +213,24 @@ QString WrappedText::markedName(const QString &colour, const QString &mark, cons
     return head + lines.join(QStringLiteral("<br>"));
 }
 
-QString WrappedText::plainToolTip(const QString &text)
-{
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
-
-QString WrappedText::plainToolTip(const QString &text, int width)
+QString WrappedText::plainToolTip(const QString &text, const QWidget *over)
 {
     // Shown as it is: every line break is one of these.
     QString laid = text;
     laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return plainToolTip(shownLines(laid, QToolTip::font(), qMax(width, 1), INT_MAX).join(QLatin1Char('\n')));
+    // Its size as the widget's screen gives it (the application's default
+    // resolution may be another's).
+    const QFont font = over ? QFont(QToolTip::font(), over) : QToolTip::font();
+    const QString lines = shownLines(laid, font, qMax(toolTipWidth(over), 1), INT_MAX).join(QLatin1Char('\n'));
+    const QString size = font.pixelSize() > 0 ? QStringLiteral("%1px").arg(font.pixelSize())
+                                              : QStringLiteral("%1pt").arg(font.pointSizeF());
+    // A quoted name in the style sheet: backslash and quote escaped.
+    QString family = font.family();
+    family.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QStringLiteral("<p style=\"white-space:pre; font-family:'%1'; font-size:%2; font-weight:%3; "
+                          "font-style:%4\">%5</p>")
+        .arg(family.toHtmlEscaped(), size, font.bold() ? QStringLiteral("bold") : QStringLiteral("normal"),
+             font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"), lines.toHtmlEscaped());
 }
 
 int WrappedText::toolTipWidth(const QWidget *over)

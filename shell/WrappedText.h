@@ -43,12 +43,14 @@ public:
     static QString markedName(const QString &colour, const QString &mark, const QString &name, const QFont &font,
                               int width, int maxLines);
 
-    // A tooltip that shows the text as it is, whatever it holds.
-    static QString plainToolTip(const QString &text);
-    // The same, its lines broken as a label breaks them (a word too long
-    // for a line anywhere) so that none is wider than `width` in the
-    // tooltip's font.
-    static QString plainToolTip(const QString &text, int width);
+    // A tooltip to show over a widget that shows the text as it is, whatever
+    // it holds, its lines broken as a label breaks them (a word too long for
+    // a line anywhere) so that it lies across the widget's screen. The lines
+    // are measured in the tooltip's font as that screen shows it, and the
+    // tooltip names that font itself: shown over a widget, a tooltip takes
+    // the widget's style sheets, and with them a font of their own, often a
+    // wider one, in which the lines would run past the screen's edge.
+    static QString plainToolTip(const QString &text, const QWidget *over);
     // How wide a line of a tooltip shown over this widget may be for the
     // tooltip to lie across the widget's screen.
     static int toolTipWidth(const QWidget *over);

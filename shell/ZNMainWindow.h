@@ -230,6 +230,50 @@ private:
     // join kept after a check that could not run is checked again instead.
     static void finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, bool suc,
                                   NetworkTaskStruct task, QString subSelfTaskId);
+    // The steps of a finish job: the task failed (unless its result is being
+    // recorded); for a split task, the last segment seen, the join, the wait
+    // for its next check, the join refused, the join recorded.
+    static void failFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                              const NetworkTaskStruct &task);
+    struct JoinFiles
+    {
+        QStringList compressed; // the box's parts, in segment order
+        QStringList sent;       // the part sent for each
+        bool kept = false;      // a join kept for a check that could not run waits
+    };
+    // Marks the segment done; true (with the files to join) for the one job
+    // that sees every segment done.
+    static bool lastSegmentSeen(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                const QString &subSelfTaskId, NetworkTaskStruct *task, JoinFiles *files);
+    struct JoinOutcome
+    {
+        QString path;                 // the joined file's staging name
+        TaskFinishing::Check check = TaskFinishing::Missing;
+        QString taken;                // a name held by a file no attempt made
+        bool sourceChanged = false;   // the file the sound comes from is no longer what was split
+        bool sourceGone = false;      // ... and nothing is at its name
+    };
+    // Joins the parts under the staging name (or takes the kept join), and
+    // checks what it made.
+    static JoinOutcome joinSegments(NetworkTaskStruct &task, const JoinFiles &files);
+    // True when the join waits for its next check (or the task has gone);
+    // false when its tries are over.
+    static bool waitsForJoinCheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  const NetworkTaskStruct &task, const QString &joined);
+    static void refuseJoin(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                           const NetworkTaskStruct &task, const JoinOutcome &joined);
+    static void recordJoin(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                           const NetworkTaskStruct &task, const QString &joined);
+    // A kept result whose check could not run (a whole task's download,
+    // or a split task's join): sets the wait before its next check and
+    // answers true; false when the task has gone meanwhile, or (*over)
+    // when its tries are over.
+    static bool waitForRecheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                               const NetworkTaskStruct &task, bool join, qint64 *delay, bool *over);
+    // Whether the tries of the task's checks are over: the next one is its
+    // last.
+    static bool isLastCheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                            const NetworkTaskStruct &task);
     // Parts of the upload, download and finish jobs.
     static void refuseLowBitrate(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                  const NetworkTaskStruct &task);

@@ -93,7 +93,8 @@ public:
     // Reads what the join of a split task's compressed parts and the check
     // of its result will read of the file that was split, the user's source
     // and each part sent (kept while they stay as they are).
-    static void readForJoin(const QString &splitFile, const QString &source, const QStringList &parts);
+    static void readForJoin(const QString &splitFile, const QString &source, const SourceStamp &stamp,
+                            const QStringList &parts);
 
     // The ffmpeg words of a conversion for the probe's bits and frame rate.
     static QString conversionArguments(int bits, float frameRate);

@@ -243,15 +243,20 @@ void TaskEngine::onConvertMp4Info(const NetworkTaskStruct &task, const QString &
     }
 }
 
-void TaskEngine::readForJoin(const QString &splitFile, const QString &source, const QStringList &parts)
+void TaskEngine::readForJoin(const QString &splitFile, const QString &source, const SourceStamp &stamp,
+                             const QStringList &parts)
 {
-    // What is read here is kept while each file stays as it is (MediaReads);
-    // a read that gives no answer is made again where it is needed.
+    // What is read here is kept while each file stays as it is (MediaReads),
+    // and the source's read as what was sent, whatever becomes of it; a read
+    // that gives no answer is made again where it is needed.
     const int limitMs = 1800000;
     ShownMedia::Facts facts;
-    ShownMedia::read(splitFile, limitMs, &facts);
+    if (source == splitFile)
+        ShownMedia::readAsStamped(source, stamp, limitMs, &facts);
+    else
+        ShownMedia::read(splitFile, limitMs, &facts);
     if (source != splitFile)
-        ShownMedia::read(source, limitMs, &facts);
+        ShownMedia::readAsStamped(source, stamp, limitMs, &facts);
     for (const QString &part : parts) {
         JoinPlan::Part read;
         MediaReads::readPicture(part, limitMs, &read);
@@ -331,7 +336,9 @@ void TaskEngine::splitFileJob(std::shared_ptr<WindowLifeGuard> guard, TaskEngine
             parts << segment.path;
         const QString splitFile = task.uploadPath;
         const QString source = task.intPath;
-        ThreadPool::getInstance()->enqueue([splitFile, source, parts]() { readForJoin(splitFile, source, parts); });
+        const SourceStamp stamp = task.sourceStamp;
+        ThreadPool::getInstance()->enqueue(
+            [splitFile, source, stamp, parts]() { readForJoin(splitFile, source, stamp, parts); });
     }
     // Segment folders serve only a split task in the list: when the task went
     // while it was being split, or the split was given up, they go now.

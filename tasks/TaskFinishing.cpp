@@ -121,41 +121,51 @@ const int kShownLimitMs = 1800000;
 
 } // namespace
 
-TaskFinishing::Failure::Kind TaskFinishing::heldAgainstSource(const NetworkTaskStruct &task, const QString &path)
+TaskFinishing::Failure::Kind TaskFinishing::heldAgainstSource(const NetworkTaskStruct &task, const QString &path,
+                                                              bool lastTry)
 {
     const QByteArray id = utf8(task.selfTaskId);
     // A result is held against what it was made from: the source as the
-    // attempt took it (stamped), not one saved again or gone since, nor one
-    // written to while it is read. (A task whose attempt stamped nothing is
-    // held against its source as it is.)
-    const SourceStamp before = task.sourceStamp.isSet() ? task.sourceStamp : SourceStamp::of(task.intPath);
-    const auto changed = [&]() { return !before.matches(task.intPath); };
-    if (changed()) {
-        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source is not the file compressed, the "
-                      "result cannot be held against it, nothing kept, %s", id.constData(),
-                      utf8(task.intPath).constData());
-        return Failure::SourceChanged;
-    }
-    // The two read side by side.
-    ShownMedia::Facts source;
+    // attempt took it (stamped), read while the box compressed it most
+    // often, whatever became of the file since (a new name or folder, other
+    // rights, removed). (A task whose attempt stamped nothing is held
+    // against its source as it is.) The two are read side by side.
+    const SourceStamp stamp = task.sourceStamp.isSet() ? task.sourceStamp : SourceStamp::of(task.intPath);
     ShownMedia::Facts result;
-    std::future<ShownMedia::Read> sourceReading = std::async(std::launch::async, [&task, &source]() {
-        return ShownMedia::read(task.intPath, kShownLimitMs, &source);
-    });
-    const ShownMedia::Read resultRead = ShownMedia::read(path, kShownLimitMs, &result);
-    const ShownMedia::Read sourceRead = sourceReading.get();
-    if (sourceRead != ShownMedia::NoAnswer && changed()) {
-        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source changed while it was held against "
-                      "its result, nothing kept, %s", id.constData(), utf8(task.intPath).constData());
-        return Failure::SourceChanged;
-    }
-    if (sourceRead == ShownMedia::NoAnswer || resultRead == ShownMedia::NoAnswer) {
+    std::future<ShownMedia::Read> resultReading = std::async(
+        std::launch::async, [&path, &result]() { return ShownMedia::read(path, kShownLimitMs, &result); });
+    ShownMedia::Facts source;
+    const ShownMedia::Read sourceRead = ShownMedia::readAsStamped(task.intPath, stamp, kShownLimitMs, &source);
+    const ShownMedia::Read resultRead = resultReading.get();
+    // A check that could not run is no verdict: the result waits for the
+    // next one, and after the last it is kept, replacing nothing.
+    const auto unanswered = [&](const char *which) {
         Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result could not be held against its "
-                      "source (ffprobe gave no answer on %s), nothing kept, %s", id.constData(),
-                      sourceRead == ShownMedia::NoAnswer ? "the source" : "the result",
+                      "source (ffprobe gave no answer on %s), %s, %s", id.constData(), which,
+                      lastTry ? "kept as it is, it replaces nothing" : "kept to be checked again",
                       utf8(task.intPath).constData());
-        return Failure::Unchecked;
+        return lastTry ? Failure::Uncompared : Failure::Unchecked;
+    };
+    if (sourceRead == ShownMedia::NoAnswer) {
+        // Nothing was read of what was sent, and the file is no longer
+        // what it was: gone, the result is all there is of it; saved again,
+        // nothing tells what the result was made from.
+        if (PlatformFiles::isGone(task.intPath)) {
+            Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source went before it was read, the "
+                          "result cannot be held against it, kept as it is, it replaces nothing, %s", id.constData(),
+                          utf8(task.intPath).constData());
+            return Failure::SourceGone;
+        }
+        if (QFileInfo::exists(task.intPath) && !stamp.sameContent(task.intPath)) {
+            Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source is not the file compressed, "
+                          "the result cannot be held against it, nothing kept, %s", id.constData(),
+                          utf8(task.intPath).constData());
+            return Failure::SourceChanged;
+        }
+        return unanswered("the source");
     }
+    if (resultRead == ShownMedia::NoAnswer)
+        return unanswered("the result");
     const QStringList differences = sourceRead == ShownMedia::Readable && resultRead == ShownMedia::Readable
                                         ? ShownMedia::differences(source, result)
                                         : QStringList{QStringLiteral("no picture shown")};
@@ -179,6 +189,14 @@ QString TaskFinishing::sourceChangedText()
                                        "The source file changed while it was compressed. Retry the task");
 }
 
+QString TaskFinishing::splitSourceGoneText()
+{
+    return QCoreApplication::translate("ZNMainWindow",
+                                       "The source file was moved, renamed or removed while it was compressed. Its "
+                                       "compressed parts take their sound from it, so they could not be joined. "
+                                       "Compress the file again from where it is now");
+}
+
 QString TaskFinishing::showsOtherwiseText()
 {
     return QCoreApplication::translate("ZNMainWindow",
@@ -186,13 +204,20 @@ QString TaskFinishing::showsOtherwiseText()
                                        "or its length differ. It was not kept, and the source file is untouched");
 }
 
-QString TaskFinishing::uncomparedText()
+QString TaskFinishing::uncomparedText(Failure::Kind kind, const QString &resultPath)
 {
+    const QString result = QDir::toNativeSeparators(resultPath);
+    if (kind == Failure::SourceGone)
+        return QCoreApplication::translate("ZNMainWindow",
+                                           "The compressed file could not be compared with its source: the source "
+                                           "file was moved or removed before it could be read. The compressed file "
+                                           "is kept at %1 and replaces nothing")
+            .arg(result);
     return QCoreApplication::translate("ZNMainWindow",
                                        "The compressed file could not be compared with its source: %1 gave no answer "
-                                       "on them. It was not kept, and the source file is untouched. Make sure the "
-                                       "tool works, then retry the task")
-        .arg(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe"))));
+                                       "on them. The compressed file is kept at %2 and replaces nothing, and the "
+                                       "source file is untouched")
+        .arg(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe"))), result);
 }
 
 QString TaskFinishing::failureText(Failure::Kind kind)
@@ -202,11 +227,12 @@ QString TaskFinishing::failureText(Failure::Kind kind)
         return sourceChangedText();
     case Failure::ShowsOtherwise:
         return showsOtherwiseText();
-    case Failure::Unchecked:
-        return uncomparedText();
     case Failure::None:
     case Failure::Refused:
     case Failure::RowNotWritten:
+    case Failure::Unchecked:
+    case Failure::Uncompared:
+    case Failure::SourceGone:
         break;
     }
     return QString();
@@ -848,6 +874,271 @@ void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
     FinishJournal::forget(done);
 }
 
+namespace {
+
+// One finishing, from the checked MP4 a download or a join staged to the
+// result in place.
+struct Finishing
+{
+    Finishing(const NetworkTaskStruct &task, const QString &staged)
+        : task(task)
+        , id(utf8(task.selfTaskId))
+        , staged(staged)
+        , ready(staged)
+        , finalPath(task.outPath)
+    {
+    }
+    const NetworkTaskStruct &task;
+    const QByteArray id;
+    const QString staged; // the checked MP4, the finishing's own
+    QString ready;        // the result in its final container: staged, or its remux
+    QString finalPath;    // where the result is to go
+    // The source's streams, tags and chapters, read while it is still the
+    // file the attempt took; the result's, as far as they are known.
+    MediaStreams::Content source;
+    MediaStreams::Probe sourceRead = MediaStreams::NoAnswer;
+    MediaStreams::Content result;
+    MediaStreams::Probe resultRead = MediaStreams::NoAnswer;
+    bool resultKnown = false;
+    bool sourceTaken = false;   // a run took anything from the source
+    bool carriesSource = false; // it holds all of its source: it may replace it
+    bool compared = true;       // held against its source (else it replaces nothing)
+
+    // What this finishing made: the result, and the staged MP4 it came from.
+    void removeMade() const
+    {
+        QFile::remove(ready);
+        if (ready != staged)
+            QFile::remove(staged);
+    }
+};
+
+// The source's streams and, beside them, an MP4 result's own: what the
+// result must carry, and where what a box drops is taken back from.
+void readStreams(Finishing &f)
+{
+    const bool mp4 = f.task.output_format.toLower() == QLatin1String("mp4");
+    std::future<QPair<MediaStreams::Probe, MediaStreams::Content>> stagedStreams;
+    if (mp4) {
+        const QString staged = f.staged;
+        stagedStreams = std::async(std::launch::async, [staged]() {
+            MediaStreams::Content content;
+            const MediaStreams::Probe probe = MediaStreams::probe(staged, &content);
+            return qMakePair(probe, content);
+        });
+    }
+    f.sourceRead = f.task.sourceStamp.sameContent(f.task.intPath) ? MediaStreams::probe(f.task.intPath, &f.source)
+                                                                  : MediaStreams::NoAnswer;
+    if (mp4 && f.sourceRead == MediaStreams::Read) {
+        // An MP4 that nothing is put back into is judged by this look.
+        const auto stagedRead = stagedStreams.get();
+        f.resultRead = stagedRead.first;
+        f.result = stagedRead.second;
+        f.resultKnown = f.resultRead != MediaStreams::NoAnswer;
+    }
+}
+
+// Puts the result into the container asked for, taking from the source
+// whatever that container holds beside the picture and the sound (an MP4
+// only when it lacks any of it). A remux that fails leaves the checked MP4
+// the result under its ".mp4" name. False (SourceChanged) when the source
+// was saved again while a run took from it.
+bool remux(Finishing &f, TaskFinishing::Failure *failed)
+{
+    const NetworkTaskStruct &task = f.task;
+    const QString requested = task.output_format;
+    if (requested.toLower() != QLatin1String("mp4")) {
+        // The remux too is written under a name of its own: only the claim
+        // puts a result under the final name. The checked MP4 stays until
+        // the result is held against its source: a check that cannot run
+        // yet is made again on it.
+        const QString streamsSource =
+            f.sourceRead == MediaStreams::Read && hasExtrasFor(f.source, requested) ? task.intPath : QString();
+        const QString remuxed = TaskFinishing::remuxStagingPath(task.outPath);
+        f.sourceTaken = !streamsSource.isEmpty();
+        if (ZNProcessManager::getInstance()->convertFormat(f.staged, remuxed, requested, task.selfTaskId,
+                                                           streamsSource, task.joinSeconds)) {
+            f.ready = remuxed;
+        } else {
+            f.finalPath = TaskFinishing::mp4Path(task.outPath);
+            failed->containerRefused = requested;
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, convertFormat %s fail, result kept as %s",
+                          f.id.constData(), utf8(requested).constData(), utf8(f.finalPath).constData());
+        }
+    } else if (f.resultKnown) {
+        // Most MP4 results lack nothing that MP4 holds, and take no run more.
+        const QStringList missing = restorable(f.source, f.result, requested);
+        if (!missing.isEmpty()) {
+            f.sourceTaken = true;
+            if (putSourceBack(f.staged, task.intPath, task.selfTaskId)) {
+                // The staged name holds a file of the finishing's own now.
+                StagedFiles::made(f.staged);
+                f.resultKnown = false;
+            } else {
+                Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, %s of the source not added, "
+                              "result kept as it is, %s", f.id.constData(),
+                              utf8(missing.join(QStringLiteral("; "))).constData(), utf8(task.intPath).constData());
+            }
+        }
+    }
+    if (f.sourceTaken && !task.sourceStamp.sameContent(task.intPath)) {
+        // Saved again while the remux read it: the result's picture and
+        // sound may be of one version, its subtitles and tags of another.
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source changed while its streams were "
+                      "taken, nothing kept, %s", f.id.constData(), utf8(task.intPath).constData());
+        f.removeMade();
+        failed->kind = TaskFinishing::Failure::SourceChanged;
+        return false;
+    }
+    return true;
+}
+
+// The result against its source as a player shows each, both read from the
+// files themselves: whatever made it, its picture must begin and end where
+// the source's does against the sound, with as many pictures, and show
+// nothing its source hides. A result refused is no result of the task:
+// nothing of it is kept. One whose check could not run yet stays staged
+// for the next check (its remux goes: it is made again); one that can be
+// checked no more is kept, and replaces nothing.
+bool hold(Finishing &f, const std::function<TaskFinishing::Failure::Kind(const QString &)> &held,
+          TaskFinishing::Failure *failed)
+{
+    using Failure = TaskFinishing::Failure;
+    const Failure::Kind shown = held ? held(f.ready) : Failure::None;
+    switch (shown) {
+    case Failure::None:
+        break;
+    case Failure::Uncompared:
+    case Failure::SourceGone:
+        f.compared = false;
+        failed->uncompared = shown;
+        break;
+    case Failure::Unchecked:
+        if (f.ready != f.staged)
+            QFile::remove(f.ready);
+        failed->kind = shown;
+        return false;
+    default:
+        f.removeMade();
+        failed->kind = shown;
+        return false;
+    }
+    if (f.ready != f.staged)
+        QFile::remove(f.staged);
+    flushFile(f.ready);
+    return true;
+}
+
+// A result replaces its source only when it carries all of it: every audio
+// and subtitle stream, attachment and cover, the recording date, the place,
+// the title, the chapters and the timecode (and the names of the tracks,
+// where the result keeps names). Whatever container the result ended in (an
+// MP4 when the remux failed), what the source holds counts: a stream the
+// container asked for cannot hold is lacked all the same.
+void compare(Finishing &f, TaskFinishing::Failure *failed)
+{
+    const NetworkTaskStruct &task = f.task;
+    if (f.sourceRead == MediaStreams::NoAnswer) {
+        if (task.sourceStamp.matches(task.intPath))
+            Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the streams of the source could not be "
+                          "read (ffprobe gave no answer): the result is not compared and replaces no source, %s",
+                          f.id.constData(), utf8(task.intPath).constData());
+        return;
+    }
+    if (!f.resultKnown)
+        f.resultRead = MediaStreams::probe(f.ready, &f.result);
+    if (f.resultRead == MediaStreams::NoAnswer) {
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the streams of the result could not be read "
+                      "(ffprobe gave no answer): not compared, it replaces no source, %s",
+                      f.id.constData(), utf8(task.intPath).constData());
+        return;
+    }
+    failed->lackedStreams = MediaStreams::lackedBy(f.source, f.result);
+    f.carriesSource = failed->lackedStreams.isEmpty();
+    if (!f.carriesSource)
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result lacks streams of its source: %s, %s",
+                      f.id.constData(), utf8(failed->lackedStreams.join(QStringLiteral("; "))).constData(),
+                      utf8(task.intPath).constData());
+}
+
+// What is to happen, as the record lists it: the staged result to its
+// final name and, for an automatic task that replaces its source, the
+// source's replacement. The final name may hold a file this attempt did
+// not make: a result of an earlier run (cut off before its row said so,
+// made from whatever the source held then) or anything else. It is left
+// alone, and this attempt's own result takes a free name beside it.
+FinishJournal::Entry intentOf(const Finishing &f, TaskFinishing::Failure *failed)
+{
+    const NetworkTaskStruct &task = f.task;
+    FinishJournal::Entry entry;
+    entry.selfTaskId = task.selfTaskId;
+    entry.database = SqlOperate::getInstance()->databasePath();
+    entry.staged = f.ready;
+    entry.size = QFileInfo(f.ready).size();
+    const QFileInfo taken(f.finalPath);
+    entry.result = taken.exists() || taken.isSymLink() ? TaskFinishing::freeResultName(f.finalPath) : f.finalPath;
+    entry.ratio = TaskFinishing::compressRatio(task.intPath, f.ready);
+    const bool sourceAsTaken = task.sourceStamp.matches(task.intPath);
+    if (sourceAsTaken)
+        entry.sourceStamp = task.sourceStamp;
+    if (!task.isAuto || !task.auto_replace)
+        return entry;
+    if (!sourceAsTaken) {
+        // Written to, saved again or removed since this attempt took it:
+        // what it holds now is not what the result was made from.
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, source is not the file compressed, kept, result at %s, %s",
+                      f.id.constData(), utf8(entry.result).constData(), utf8(task.intPath).constData());
+    } else if (!f.compared) {
+        // Never held against its source: it goes beside it.
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, not compared with its source, source kept, result at %s, %s",
+                      f.id.constData(), utf8(entry.result).constData(), utf8(task.intPath).constData());
+    } else if (!f.carriesSource) {
+        // A result that lacks anything of its source (or that could not
+        // be compared with it) stays beside it under its own name.
+        failed->sourceKept = !failed->lackedStreams.isEmpty();
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, source kept, result at %s, %s",
+                      f.id.constData(), utf8(entry.result).constData(), utf8(task.intPath).constData());
+    } else if (!failed->containerRefused.isEmpty()) {
+        // A file of another container than the one asked for does not
+        // take the source's place unasked.
+        failed->sourceKept = true;
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, not in the container asked for, source kept, result at %s, %s",
+                      f.id.constData(), utf8(entry.result).constData(), utf8(task.intPath).constData());
+    } else {
+        entry.source = task.intPath;
+        entry.target = TaskFinishing::replacementName(task.intPath, entry.result);
+    }
+    return entry;
+}
+
+// Lists the intent on the disk before the claim: a kill from here on is
+// completed at the next start, or undone when the task's row has gone by
+// then. Nothing replaces a source without that record. False when it could
+// not be written: the checked result is the task's all the same, under its
+// own name; only the replacement of the source needs the record.
+bool recordIntent(const Finishing &f, FinishJournal::Entry *entry, TaskFinishing::Failure *failed)
+{
+    int error = 0;
+    if (FinishJournal::record(*entry, &error))
+        return true;
+    failed->unrecorded = true;
+    if (PlatformFiles::isDiskFull(error))
+        failed->recordFullFolder = folderOf(FinishJournal::filePath());
+    Logger::write(Logger::Error,
+                  "[ZNMainWindow] [CompressTask] %s, finishing not recorded, result kept under its own name, source "
+                  "kept, %s",
+                  f.id.constData(), utf8(f.task.intPath).constData());
+    entry->source.clear();
+    entry->target.clear();
+    entry->sourceStamp = SourceStamp();
+    return false;
+}
+
+} // namespace
+
 bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged, const std::function<bool()> &claim,
                            QString *resultPath, Failure *failure,
                            const std::function<Failure::Kind(const QString &)> &held)
@@ -855,206 +1146,29 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     Failure ignored;
     Failure &failed = failure ? *failure : ignored;
     failed = Failure();
-    const QString id = task.selfTaskId;
-    QString ready = staged;
-    QString finalPath = task.outPath;
-    // The source's streams, tags and chapters, while it is still the file
-    // this attempt took: what the result must carry, and where what a box
-    // drops is taken back from.
-    const QString requested = task.output_format;
-    // An MP4's own streams, read beside the source's.
-    std::future<QPair<MediaStreams::Probe, MediaStreams::Content>> stagedStreams;
-    if (requested.toLower() == QLatin1String("mp4")) {
-        stagedStreams = std::async(std::launch::async, [staged]() {
-            MediaStreams::Content content;
-            const MediaStreams::Probe probe = MediaStreams::probe(staged, &content);
-            return qMakePair(probe, content);
-        });
-    }
-    MediaStreams::Content source;
-    const MediaStreams::Probe sourceRead =
-        task.sourceStamp.matches(task.intPath) ? MediaStreams::probe(task.intPath, &source) : MediaStreams::NoAnswer;
-    const auto stagedRead = stagedStreams.valid() ? stagedStreams.get()
-                                                  : qMakePair(MediaStreams::NoAnswer, MediaStreams::Content());
-    // The result's streams as far as they are known already (an MP4 that
-    // nothing was put back into is judged by the look that decided so).
-    MediaStreams::Content result;
-    MediaStreams::Probe resultRead = MediaStreams::NoAnswer;
-    bool resultKnown = false;
-    // Whether a run took anything from the source: its streams must then
-    // be of the very file the result was made from.
-    bool sourceTaken = false;
-    if (requested.toLower() != QLatin1String("mp4")) {
-        // The remux too is written under a name of its own: only the claim
-        // below puts a result under the final name. It takes from the
-        // source whatever its container holds beside the video and audio.
-        const QString streamsSource =
-            sourceRead == MediaStreams::Read && hasExtrasFor(source, requested) ? task.intPath : QString();
-        const QString remuxed = remuxStagingPath(task.outPath);
-        sourceTaken = !streamsSource.isEmpty();
-        if (ZNProcessManager::getInstance()->convertFormat(staged, remuxed, requested, id, streamsSource,
-                                                           task.joinSeconds)) {
-            QFile::remove(staged);
-            ready = remuxed;
-        } else {
-            finalPath = mp4Path(task.outPath);
-            failed.containerRefused = requested;
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, convertFormat %s fail, result kept as %s",
-                          utf8(id).constData(), utf8(requested).constData(), utf8(finalPath).constData());
-        }
-    } else if (sourceRead == MediaStreams::Read) {
-        // An MP4 is remuxed only when it lacks anything of the source that
-        // MP4 holds: most results lack nothing, and take no run more.
-        resultRead = stagedRead.first;
-        result = stagedRead.second;
-        resultKnown = resultRead != MediaStreams::NoAnswer;
-        const QStringList missing = resultKnown ? restorable(source, result, requested) : QStringList();
-        if (!missing.isEmpty()) {
-            sourceTaken = true;
-            if (putSourceBack(staged, task.intPath, id)) {
-                // The staged name holds a file of the finishing's own now.
-                StagedFiles::made(staged);
-                resultKnown = false;
-            } else {
-                Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, %s of the source not added, "
-                              "result kept as it is, %s", utf8(id).constData(),
-                              utf8(missing.join(QStringLiteral("; "))).constData(), utf8(task.intPath).constData());
-            }
-        }
-    }
-    if (sourceTaken && !task.sourceStamp.matches(task.intPath)) {
-        // Saved again while the remux read it: the result's picture and
-        // sound may be of one version, its subtitles and tags of another.
-        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source changed while its streams were "
-                      "taken, nothing kept, %s", utf8(id).constData(), utf8(task.intPath).constData());
-        QFile::remove(ready);
-        if (ready != staged)
-            QFile::remove(staged);
-        failed.kind = Failure::SourceChanged;
+    Finishing f(task, staged);
+    readStreams(f);
+    if (!remux(f, &failed) || !hold(f, held, &failed))
         return false;
-    }
-    // The result against its source as a player shows each, both read
-    // from the files themselves: whatever made the result, its picture
-    // must begin and end where the source's does against the sound, with
-    // as many pictures, and show nothing its source hides.
-    const Failure::Kind shown = held ? held(ready) : Failure::None;
-    if (shown != Failure::None) {
-        QFile::remove(ready);
-        if (ready != staged)
-            QFile::remove(staged);
-        failed.kind = shown;
-        return false;
-    }
-    flushFile(ready);
-
-    // A result replaces its source only when it carries all of it: every
-    // audio and subtitle stream, attachment and cover, the recording date,
-    // the place, the title, the chapters and the timecode (and the names of
-    // the tracks, where the result keeps names). Whatever container the
-    // result ended in (an MP4 when the remux failed), what the source holds
-    // counts: a stream the container asked for cannot hold is lacked all
-    // the same.
-    bool carriesSource = false;
-    if (sourceRead != MediaStreams::NoAnswer) {
-        if (!resultKnown)
-            resultRead = MediaStreams::probe(ready, &result);
-        if (resultRead != MediaStreams::NoAnswer) {
-            failed.lackedStreams = MediaStreams::lackedBy(source, result);
-            carriesSource = failed.lackedStreams.isEmpty();
-            if (!carriesSource)
-                Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result lacks streams of its "
-                              "source: %s, %s", utf8(id).constData(),
-                              utf8(failed.lackedStreams.join(QStringLiteral("; "))).constData(),
-                              utf8(task.intPath).constData());
-        } else {
-            Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the streams of the result could not be "
-                          "read (ffprobe gave no answer): not compared, it replaces no source, %s",
-                          utf8(id).constData(), utf8(task.intPath).constData());
-        }
-    } else if (task.sourceStamp.matches(task.intPath)) {
-        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the streams of the source could not be read "
-                      "(ffprobe gave no answer): the result is not compared and replaces no source, %s",
-                      utf8(id).constData(), utf8(task.intPath).constData());
-    }
-    const auto removeMade = [&]() {
-        QFile::remove(ready);
-        if (ready != staged)
-            QFile::remove(staged);
-    };
-
-    // The final name may hold a file this attempt did not make: a result of
-    // an earlier run (cut off before its row said so, made from whatever the
-    // source held then) or anything else. It is left alone, and this
-    // attempt's own result takes a free name beside it.
-    FinishJournal::Entry entry;
-    entry.selfTaskId = id;
-    entry.database = SqlOperate::getInstance()->databasePath();
-    entry.staged = ready;
-    entry.size = QFileInfo(ready).size();
-    const QFileInfo taken(finalPath);
-    if (taken.exists() || taken.isSymLink())
-        finalPath = freeResultName(finalPath);
-    entry.result = finalPath;
-    entry.ratio = compressRatio(task.intPath, ready);
-    const bool sourceAsTaken = task.sourceStamp.matches(task.intPath);
-    if (sourceAsTaken)
-        entry.sourceStamp = task.sourceStamp;
-    if (task.isAuto && task.auto_replace) {
-        if (!sourceAsTaken) {
-            // Written to, saved again or removed since this attempt took it:
-            // what it holds now is not what the result was made from.
-            Logger::write(Logger::Debug,
-                          "[ZNMainWindow] [CompressTask] %s, source is not the file compressed, kept, result at %s, %s",
-                          utf8(id).constData(), utf8(finalPath).constData(), utf8(task.intPath).constData());
-        } else if (!carriesSource) {
-            // A result that lacks anything of its source (or that could not
-            // be compared with it) stays beside it under its own name.
-            failed.sourceKept = !failed.lackedStreams.isEmpty();
-            Logger::write(Logger::Debug,
-                          "[ZNMainWindow] [CompressTask] %s, source kept, result at %s, %s", utf8(id).constData(),
-                          utf8(finalPath).constData(), utf8(task.intPath).constData());
-        } else if (!failed.containerRefused.isEmpty()) {
-            // A file of another container than the one asked for does not
-            // take the source's place unasked.
-            failed.sourceKept = true;
-            Logger::write(Logger::Debug,
-                          "[ZNMainWindow] [CompressTask] %s, not in the container asked for, source kept, result "
-                          "at %s, %s", utf8(id).constData(), utf8(finalPath).constData(),
-                          utf8(task.intPath).constData());
-        } else {
-            entry.source = task.intPath;
-            entry.target = replacementName(task.intPath, finalPath);
-        }
-    }
-
-    // Listed on the disk before the claim: a kill from here on is completed
-    // at the next start, or undone when the task's row has gone by then.
-    // Nothing replaces a source without that record.
-    int error = 0;
-    const bool recorded = FinishJournal::record(entry, &error);
-    if (!recorded) {
-        // The checked result is the task's all the same, under its own name;
-        // only the replacement of the source needs the record.
-        failed.unrecorded = true;
-        if (PlatformFiles::isDiskFull(error))
-            failed.recordFullFolder = folderOf(FinishJournal::filePath());
-        Logger::write(Logger::Error,
-                      "[ZNMainWindow] [CompressTask] %s, finishing not recorded, result kept under its own name, "
-                      "source kept, %s",
-                      utf8(id).constData(), utf8(task.intPath).constData());
-        entry.source.clear();
-        entry.target.clear();
-        entry.sourceStamp = SourceStamp();
-    }
+    compare(f, &failed);
+    FinishJournal::Entry entry = intentOf(f, &failed);
+    const bool recorded = recordIntent(f, &entry, &failed);
     if (!claim()) {
         failed.kind = Failure::Refused;
         if (recorded)
-            FinishJournal::forget(id);
-        removeMade();
+            FinishJournal::forget(task.selfTaskId);
+        f.removeMade();
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, task gone, result not kept, %s",
-                      utf8(id).constData(), utf8(task.intPath).constData());
+                      f.id.constData(), utf8(task.intPath).constData());
         return false;
     }
+    return putInPlace(entry, recorded, resultPath, &failed);
+}
+
+bool TaskFinishing::putInPlace(FinishJournal::Entry entry, bool recorded, QString *resultPath, Failure *failed)
+{
+    const QByteArray id = utf8(entry.selfTaskId);
+    const QString ready = entry.staged;
     if (!recorded) {
         // At its own name at once: nothing unlisted waits under a staging
         // name, which the next start would take for a partial result.
@@ -1062,14 +1176,14 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         if (now.exists() || now.isSymLink())
             entry.result = freeResultName(entry.result);
         if (!PlatformFiles::renameNoReplace(ready, entry.result))
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, rename %s -> %s fail",
-                          utf8(id).constData(), utf8(ready).constData(), utf8(entry.result).constData());
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, rename %s -> %s fail", id.constData(),
+                          utf8(ready).constData(), utf8(entry.result).constData());
     }
     QString at;
-    switch (complete(entry, &at, &failed.fullFolder)) {
+    switch (complete(entry, &at, &failed->fullFolder)) {
     case Completed:
         if (recorded)
-            FinishJournal::forget(id);
+            FinishJournal::forget(entry.selfTaskId);
         if (resultPath)
             *resultPath = at;
         return true;
@@ -1078,7 +1192,7 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
     case Unchecked: // only an earlier run's intent is checked here
         // The result is the task's: its row is written once the database
         // takes it (in this run, or at the next start while it is listed).
-        failed.kind = Failure::RowNotWritten;
+        failed->kind = Failure::RowNotWritten;
         keepPending(entry);
         if (resultPath)
             *resultPath = at.isEmpty() ? entry.result : at;
@@ -1094,8 +1208,8 @@ bool TaskFinishing::finish(const NetworkTaskStruct &task, const QString &staged,
         break;
     }
     // The row or the result went while it was put in place.
-    failed.kind = Failure::Refused;
-    FinishJournal::forget(id);
+    failed->kind = Failure::Refused;
+    FinishJournal::forget(entry.selfTaskId);
     QFile::remove(ready);
     return false;
 }

@@ -109,16 +109,23 @@ public:
                            // its intent waits among the pending ones (pendingIds) until the row
                            // takes it; a listed intent is also completed at the next start
             SourceChanged, // the source was saved again (or went) while the remux took its streams
-                           // from it, or before the result could be held against it: what was made
-                           // may mix two versions (or stand for another), nothing of it is kept
-                           // and the task fails (sourceChangedText)
+                           // from it, or nothing was read of it while it was the file the attempt
+                           // stamped and the file at its name is another now: what was made may mix
+                           // two versions (or stand for another), nothing of it is kept and the task
+                           // fails (sourceChangedText)
             ShowsOtherwise, // the result does not show what its source shows (ShownMedia): its
                             // picture out of step with its sound, longer or shorter, or with
-                            // pictures more or fewer; nothing of it is kept and the task fails
-                            // (showsOtherwiseText)
-            Unchecked,      // the result could not be held against its source (ffprobe gave no
-                            // answer on one of them): no verdict, so nothing of it is kept and the
-                            // task fails (uncomparedText)
+                            // pictures more or fewer, a sound cut short; nothing of it is kept and
+                            // the task fails (showsOtherwiseText)
+            Unchecked,      // the result could not be held against its source yet (ffprobe gave no
+                            // answer on one of them): no verdict; the checked MP4 stays staged for
+                            // the next check, as a download whose check could not run does
+            // Not failures: the result could not be held against its source, and
+            // will not be (failed->uncompared). It is kept under its own name and
+            // replaces nothing; the task finishes and the user is told
+            // (uncomparedText).
+            Uncompared, // ffprobe still gave no answer at the last check
+            SourceGone, // the source went before anything of it was read
         };
         Kind kind = None;
         QString fullFolder; // the database's folder, when a write of the row found its disk full
@@ -138,6 +145,9 @@ public:
         // it and stays an MP4 (the user is told; a task that replaces its
         // source keeps it, sourceKept). Empty otherwise.
         QString containerRefused;
+        // Uncompared or SourceGone when the result was never held against
+        // its source; None otherwise.
+        Kind uncompared = None;
     };
 
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
@@ -157,7 +167,11 @@ public:
     // no answer), never replaces its source; before anything is recorded,
     // held (when given: heldAgainstSource, for a result of the box) judges
     // the result in its final container: a result it refuses is no result
-    // of the task (nothing kept, *failure says why); the final name (when anything
+    // of the task (nothing kept, *failure says why); one it could not judge
+    // yet (Unchecked) leaves the checked MP4 at staged for the next check
+    // (false, nothing else kept); one it can judge no more (Uncompared,
+    // SourceGone) goes on to its own name, replacing nothing
+    // (Failure::uncompared says so); the final name (when anything
     // holds it already, even a sound video of an earlier attempt, that file
     // is left alone and this attempt's own result takes a free name beside
     // it: what a name holds says nothing of the content it was made from);
@@ -177,9 +191,14 @@ public:
     // The reason shown when the source changed while the task's files were
     // made from it.
     static QString sourceChangedText();
-    // The reasons shown for Failure::ShowsOtherwise and Failure::Unchecked.
+    // The reason shown when the file a split task takes its sound from went
+    // while it was compressed.
+    static QString splitSourceGoneText();
+    // The reasons shown for Failure::ShowsOtherwise, and for a result kept
+    // at resultPath that was never held against its source
+    // (Failure::Uncompared, Failure::SourceGone).
     static QString showsOtherwiseText();
-    static QString uncomparedText();
+    static QString uncomparedText(Failure::Kind kind, const QString &resultPath);
     // The reason shown for a failure kind that fails the task (empty for
     // the others).
     static QString failureText(Failure::Kind kind);
@@ -188,12 +207,15 @@ public:
                        const std::function<Failure::Kind(const QString &)> &held = nullptr);
     // The result at path against the task's source as a player shows each
     // (ShownMedia, read from the two files themselves, whatever made the
-    // result): None when it shows what the source shows; ShowsOtherwise
-    // when it does not; Unchecked when ffprobe gave no answer on either;
-    // SourceChanged when the source is no longer the file the attempt
-    // stamped (saved again, gone), also while it is read: nothing tells
-    // what the result was made from.
-    static Failure::Kind heldAgainstSource(const NetworkTaskStruct &task, const QString &path);
+    // result). The source is what was sent: its read made while it was
+    // still the file the attempt stamped (ShownMedia::readAsStamped, most
+    // often while the box compressed it), else the file read now while it
+    // still holds that content. None when the result shows what the source
+    // shows; ShowsOtherwise when it does not; Unchecked when ffprobe gave no
+    // answer on either (Uncompared on the last try); SourceGone when the
+    // source went with nothing read of it; SourceChanged when nothing was
+    // read of it and its name holds another file now.
+    static Failure::Kind heldAgainstSource(const NetworkTaskStruct &task, const QString &path, bool lastTry = false);
 
     // The tasks whose finishing waits for their row (Failure::RowNotWritten
     // in this run, or an intent of an earlier run that the start could not
@@ -287,4 +309,7 @@ public:
 
 private:
     TaskFinishing() = delete;
+    // The claimed result to its name, its row finished and, when the intent
+    // says so, the source replaced (complete()): the end of finish().
+    static bool putInPlace(FinishJournal::Entry entry, bool recorded, QString *resultPath, Failure *failed);
 };

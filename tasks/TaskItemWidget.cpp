@@ -77,7 +77,7 @@ void TaskItemWidget::setNameAndSize(QString name, qint64 bytes)
 {
     fileName = name;
     fileBytes = bytes;
-    ui->label_name->setToolTip(WrappedText::plainToolTip(name));
+    ui->label_name->setToolTip(WrappedText::plainToolTip(name, ui->label_name));
     showName();
 }
 

@@ -78,6 +78,9 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
             said << tr("The compressed file could not be saved as %1 and is saved as MP4 at %2")
                         .arg(container, QDir::toNativeSeparators(resultPath));
     }
+    // Kept, but never held against its source.
+    if (failure.uncompared != TaskFinishing::Failure::None && failure.kind != TaskFinishing::Failure::Refused)
+        said << TaskFinishing::uncomparedText(failure.uncompared, resultPath);
     if (lacks && failure.kind != TaskFinishing::Failure::Refused) {
         // The interface language's separator: "；" in Chinese.
         const QString lacking = failure.lackedStreams.join(tr("; "));
@@ -229,7 +232,7 @@ bool ZNMainWindow::reportFinishingFailure(std::shared_ptr<WindowLifeGuard> guard
     reportTaskFailure(guard, window, task, reason);
     // Told at once: the box's whole work is given up, for a reason only
     // the finishing found.
-    if (failure.kind != TaskFinishing::Failure::SourceChanged && isTaskLive(guard, window, task.selfTaskId))
+    if (isTaskLive(guard, window, task.selfTaskId))
         noticeTaskFailure(guard, window, task, reason, QString());
     return true;
 }
@@ -345,9 +348,8 @@ void ZNMainWindow::uploadCompressJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
         // result reads of the source is read already (a split task's is,
         // once it was split).
         if (task.splitState != 1) {
-            const QString source = task.intPath;
             ShownMedia::Facts facts;
-            ShownMedia::read(source, 1800000, &facts);
+            ShownMedia::readAsStamped(task.intPath, task.sourceStamp, 1800000, &facts);
         }
         return;
     }
@@ -413,29 +415,11 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     // No verdict on the file: it stays, recorded as this attempt's own (a
     // deletion or stop removes it as a partial result), and a later pass
     // checks it again; the box keeps its copy until the task ends. Once
-    // the tries are over the task fails.
+    // the tries are over it is kept as it is, replacing nothing.
     bool unchecked = false;
     if (check == TaskFinishing::NoAnswer) {
         qint64 delay = -1;
-        bool waits = false;
-        guard->withWindow([&]() {
-            std::lock_guard<std::mutex> lock(window->taskMutex);
-            NetworkTaskStruct *entry = window->liveTaskLocked(id);
-            if (!entry || entry->taskId != task.taskId)
-                return;
-            delay = TaskFinishing::recheckDelayMs(entry->rechecks);
-            unchecked = delay < 0;
-            if (unchecked)
-                return;
-            ++entry->rechecks;
-            entry->recheckAt = TaskFinishing::recheckClockMs() + delay;
-            entry->downloadStarted = false;
-            waits = true;
-            // The row shows the wait; emitted under the lock, so that no
-            // progress of a later pass can overtake it.
-            emit window->sig_taskProgress(*entry);
-        });
-        if (waits) {
+        if (waitForRecheck(guard, window, task, false, &delay, &unchecked)) {
             Logger::write(Logger::Debug,
                           "[ZNMainWindow] [CompressTask] %s, the downloaded result could not be checked (ffprobe "
                           "gave no answer), kept and checked again in %lld ms, %s",
@@ -449,12 +433,13 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
             return;
         }
     }
-    ok = check == TaskFinishing::Sound;
+    ok = check == TaskFinishing::Sound || unchecked;
     if (ok) {
         // Finished only while the task is still the one downloaded for:
         // not deleted, stopped or failed meanwhile.
         TaskFinishing::Failure failure;
         QString resultPath;
+        const bool lastTry = unchecked || isLastCheck(guard, window, task);
         const bool finished = TaskFinishing::finish(task, staged, [&]() {
             bool claimed = false;
             guard->withWindow([&]() {
@@ -466,9 +451,26 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
                 }
             });
             return claimed;
-        }, &resultPath, &failure, [&task](const QString &result) {
-            return TaskFinishing::heldAgainstSource(task, result);
+        }, &resultPath, &failure, [&task, unchecked, lastTry](const QString &result) {
+            // A file no check of it answered is held against nothing.
+            return unchecked ? TaskFinishing::Failure::Uncompared
+                             : TaskFinishing::heldAgainstSource(task, result, lastTry);
         });
+        if (!finished && failure.kind == TaskFinishing::Failure::Unchecked) {
+            // Held against its source at the next check: the downloaded
+            // file stays as it is until then.
+            qint64 delay = -1;
+            bool over = false;
+            if (waitForRecheck(guard, window, task, false, &delay, &over)) {
+                Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, the result could not be held against "
+                              "its source, kept and checked again in %lld ms, %s", utf8(id).constData(),
+                              static_cast<long long>(delay), utf8(task.intPath).constData());
+                return;
+            }
+            StagedFiles::removeIfMade(staged);
+            StagedFiles::forget(staged);
+            return;
+        }
         // A result whose row waits for the database is the task's all the
         // same: the task is not failed, and never compressed again.
         ok = finished || failure.kind == TaskFinishing::Failure::RowNotWritten;
@@ -483,12 +485,11 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, download result refused (%d)%s%s, %s",
                           utf8(id).constData(), int(check), taken.isEmpty() ? "" : ", name taken: ",
                           utf8(taken).constData(), utf8(task.intPath).constData());
-            const QString reason = !taken.isEmpty() ? TaskFinishing::stagingNameTakenText(taken)
-                                   : unchecked      ? TaskFinishing::uncheckedText()
-                                                    : TaskFinishing::checkText(check);
+            const QString reason =
+                !taken.isEmpty() ? TaskFinishing::stagingNameTakenText(taken) : TaskFinishing::checkText(check);
             reportTaskFailure(guard, window, task, reason);
-            if ((diskFull || unchecked) && isTaskLive(guard, window, id))
-                noticeTaskFailure(guard, window, task, reason, diskFull ? QFileInfo(staged).absolutePath() : QString());
+            if (diskFull && isTaskLive(guard, window, id))
+                noticeTaskFailure(guard, window, task, reason, QFileInfo(staged).absolutePath());
         }
     }
 
@@ -497,6 +498,51 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
     guard->withWindow([&]() { emit window->sig_downTaskFinish(ok, task, QString(), QString()); });
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, downloadFile suc %d, %s", utf8(id).constData(),
                   ok ? 1 : 0, utf8(task.intPath).constData());
+}
+
+bool ZNMainWindow::waitForRecheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                  const NetworkTaskStruct &task, bool join, qint64 *delay, bool *over)
+{
+    *delay = -1;
+    *over = false;
+    bool waits = false;
+    guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        NetworkTaskStruct *entry = window->liveTaskLocked(task.selfTaskId);
+        const bool same = entry
+                          && (join ? entry->splitState == 1
+                                         && getSplitTaskStatus(*entry) == NetworkTaskStruct::StatusDone
+                                   : entry->taskId == task.taskId);
+        if (!same)
+            return;
+        *delay = TaskFinishing::recheckDelayMs(entry->rechecks);
+        *over = *delay < 0;
+        if (*over)
+            return;
+        ++entry->rechecks;
+        entry->recheckAt = TaskFinishing::recheckClockMs() + *delay;
+        if (join)
+            entry->joinSeconds = task.joinSeconds;
+        else
+            entry->downloadStarted = false;
+        waits = true;
+        // The row shows the wait; emitted under the lock, so that no
+        // progress of a later pass can overtake it.
+        emit window->sig_taskProgress(*entry);
+    });
+    return waits;
+}
+
+bool ZNMainWindow::isLastCheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                               const NetworkTaskStruct &task)
+{
+    bool last = false;
+    guard->withWindow([&]() {
+        std::lock_guard<std::mutex> lock(window->taskMutex);
+        const NetworkTaskStruct *entry = window->liveTaskLocked(task.selfTaskId);
+        last = entry && TaskFinishing::recheckDelayMs(entry->rechecks) < 0;
+    });
+    return last;
 }
 
 void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
@@ -599,47 +645,63 @@ void ZNMainWindow::downloadSubTaskFileJob(std::shared_ptr<WindowLifeGuard> guard
 void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window, bool suc,
                                      NetworkTaskStruct task, QString subSelfTaskId)
 {
-    const QString id = task.selfTaskId;
-    const auto fail = [&]() {
-        // A task whose result is being put in place, or waits for its row,
-        // has finished: nothing fails it, and its row is never written as
-        // failed (nor is a finished row).
-        if (TaskFinishing::isPending(id) || FinishJournal::listedIds().contains(id)) {
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, not failed: its result is being "
-                          "recorded, %s", utf8(id).constData(), utf8(task.intPath).constData());
-            return;
-        }
-        SqlOperate::getInstance()->markTaskFailed(id);
-        guard->withWindow([&]() { emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusFailed, false); });
-    };
     if (!suc) {
-        fail();
+        failFinishing(guard, window, task);
         return;
     }
     if (task.splitState == 0) {
         guard->withWindow([&]() {
             QMetaObject::invokeMethod(window, [window]() { window->scheduleOutputRefresh(); });
-            emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusDone, false);
+            emit window->sig_taskStatusChanged(task.selfTaskId, NetworkTaskStruct::StatusDone, false);
         });
         return;
     }
     if (task.splitState != 1)
         return;
+    JoinFiles files;
+    if (!lastSegmentSeen(guard, window, subSelfTaskId, &task, &files))
+        return;
+    const JoinOutcome joined = joinSegments(task, files);
+    if (joined.check == TaskFinishing::NoAnswer && waitsForJoinCheck(guard, window, task, joined.path))
+        return;
+    if (joined.check != TaskFinishing::Sound) {
+        refuseJoin(guard, window, task, joined);
+        return;
+    }
+    recordJoin(guard, window, task, joined.path);
+}
 
+void ZNMainWindow::failFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                 const NetworkTaskStruct &task)
+{
+    const QString id = task.selfTaskId;
+    // A task whose result is being put in place, or waits for its row,
+    // has finished: nothing fails it, and its row is never written as
+    // failed (nor is a finished row).
+    if (TaskFinishing::isPending(id) || FinishJournal::listedIds().contains(id)) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, not failed: its result is being "
+                      "recorded, %s", utf8(id).constData(), utf8(task.intPath).constData());
+        return;
+    }
+    SqlOperate::getInstance()->markTaskFailed(id);
+    guard->withWindow([&]() { emit window->sig_taskStatusChanged(id, NetworkTaskStruct::StatusFailed, false); });
+}
+
+bool ZNMainWindow::lastSegmentSeen(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                   const QString &subSelfTaskId, NetworkTaskStruct *task, JoinFiles *files)
+{
     // The device id of the finished segment in the job's copy tells it from
     // a segment of a later retry of the same task.
     QString deviceId;
-    for (const SegmentTask &segment : qAsConst(task.segments)) {
+    for (const SegmentTask &segment : qAsConst(task->segments)) {
         if (segment.subSelfTaskId == subSelfTaskId)
             deviceId = segment.subTaskId;
     }
     int aggregate = NetworkTaskStruct::StatusCompressing;
-    QStringList files;
     QMap<QString, QString> sentFor; // the part sent for each compressed file
-    bool keptJoin = false;
     guard->withWindow([&]() {
         std::lock_guard<std::mutex> lock(window->taskMutex);
-        NetworkTaskStruct *entry = window->liveTaskLocked(id);
+        NetworkTaskStruct *entry = window->liveTaskLocked(task->selfTaskId);
         if (!entry || entry->splitState != 1)
             return;
         for (SegmentTask &segment : entry->segments) {
@@ -647,129 +709,136 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
                 segment.status = NetworkTaskStruct::StatusDone;
         }
         aggregate = getSplitTaskStatus(*entry);
-        if (aggregate == NetworkTaskStruct::StatusDone) {
-            // Every segment is here: the join needs the box no more.
-            entry->resultLocal = true;
-            for (const SegmentTask &segment : qAsConst(entry->segments)) {
-                files << segment.outPath;
-                sentFor.insert(segment.outPath, segment.path);
-            }
-            keptJoin = entry->rechecks > 0;
-            // A join kept for a check that could not run is checked again
-            // with where its files meet, which only its join found out.
-            if (keptJoin)
-                task.joinSeconds = entry->joinSeconds;
-        }
+        if (aggregate != NetworkTaskStruct::StatusDone)
+            return;
+        // Every segment is here: the join needs the box no more.
+        entry->resultLocal = true;
+        for (const SegmentTask &segment : qAsConst(entry->segments))
+            sentFor.insert(segment.outPath, segment.path);
+        files->kept = entry->rechecks > 0;
+        // A join kept for a check that could not run is checked again
+        // with where its files meet, which only its join found out.
+        if (files->kept)
+            task->joinSeconds = entry->joinSeconds;
     });
     if (aggregate != NetworkTaskStruct::StatusDone)
-        return;
-
+        return false;
     // Exactly one finish job sees every segment done: it joins them, in
-    // segment order, under the staging name.
-    files.sort();
-    QStringList sent;
-    for (const QString &file : qAsConst(files))
-        sent << sentFor.value(file);
-    const QString joined = TaskFinishing::stagingPath(task.outPath);
-    QString taken;
-    bool concatenated = false;
-    // A join whose files or result could not be checked (ffprobe gave no
-    // answer) is no verdict on them.
-    bool joinUnanswered = false;
-    bool sourceChanged = false;
+    // segment order.
+    files->compressed = sentFor.keys();
+    files->compressed.sort();
+    for (const QString &file : qAsConst(files->compressed))
+        files->sent << sentFor.value(file);
+    return true;
+}
+
+ZNMainWindow::JoinOutcome ZNMainWindow::joinSegments(NetworkTaskStruct &task, const JoinFiles &files)
+{
     // The segments give the picture; the sound, the subtitles, the metadata
     // and the chapters come whole from the file that was split (a cut
     // through the sound at every segment would leave a hole at every join).
-    // The user's own file serves only while it is still the one the attempt
-    // took.
+    // The user's own file serves only while it still holds what the attempt
+    // took (its rights may have changed).
+    JoinOutcome outcome;
+    outcome.path = TaskFinishing::stagingPath(task.outPath);
+    const QString &joined = outcome.path;
     const QString split = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
     const auto splitChanged = [&]() {
-        return split == task.intPath && task.sourceStamp.isSet() && !task.sourceStamp.matches(task.intPath);
+        return split == task.intPath && task.sourceStamp.isSet() && !task.sourceStamp.sameContent(task.intPath);
     };
-    if (keptJoin && StagedFiles::stillMade(joined)) {
+    bool concatenated = false;
+    // A join whose files or result could not be checked (ffprobe gave no
+    // answer) is no verdict on them.
+    bool unanswered = false;
+    if (files.kept && StagedFiles::stillMade(joined)) {
         // Joined before, and kept after a check that could not run: it is
         // checked again while it is still the very file the join made, and
         // the file it took its sound from still the one the attempt took.
-        sourceChanged = splitChanged();
-        concatenated = !sourceChanged;
-    } else if (keptJoin && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink())) {
-        taken = joined;
+        outcome.sourceChanged = splitChanged();
+        concatenated = !outcome.sourceChanged;
+    } else if (files.kept && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink())) {
+        outcome.taken = joined;
     } else {
         // A file at a name the result is written under that no attempt of
         // the task made stays: the task fails instead.
-        taken = TaskFinishing::stagingNameTaken(task);
-        sourceChanged = splitChanged();
-        const bool joinedHere = taken.isEmpty() && !sourceChanged
-                                && ZNProcessManager::getInstance()->concatenateFile(joined, files, id, &joinUnanswered,
-                                                                                    split, &task.joinSeconds, sent);
+        outcome.taken = TaskFinishing::stagingNameTaken(task);
+        outcome.sourceChanged = splitChanged();
+        const bool joinedHere = outcome.taken.isEmpty() && !outcome.sourceChanged
+                                && ZNProcessManager::getInstance()->concatenateFile(joined, files.compressed,
+                                                                                    task.selfTaskId, &unanswered,
+                                                                                    split, &task.joinSeconds,
+                                                                                    files.sent);
         concatenated = joinedHere && StagedFiles::made(joined);
         // Taken at the last moment, before the join could put its file there.
-        if (!joinedHere && taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
-            taken = joined;
+        if (!joinedHere && outcome.taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
+            outcome.taken = joined;
         // Saved again while the join read it: its sound may be of another
         // version than its picture. The join goes with the failed task.
         if (concatenated && splitChanged()) {
-            sourceChanged = true;
+            outcome.sourceChanged = true;
             concatenated = false;
         }
     }
-    const TaskFinishing::Check check = concatenated      ? TaskFinishing::checkResult(joined, -1)
-                                       : joinUnanswered ? TaskFinishing::NoAnswer
-                                                        : TaskFinishing::Missing;
+    // The file it takes its sound from gone (not saved again): nothing to
+    // join the parts with.
+    outcome.sourceGone = outcome.sourceChanged && PlatformFiles::isGone(split);
+    outcome.check = concatenated ? TaskFinishing::checkResult(joined, -1)
+                    : unanswered ? TaskFinishing::NoAnswer
+                                 : TaskFinishing::Missing;
+    return outcome;
+}
+
+bool ZNMainWindow::waitsForJoinCheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                     const NetworkTaskStruct &task, const QString &joined)
+{
     // No verdict on the join: it stays, recorded as this attempt's own (a
     // deletion or stop removes it as a partial result), and a later pass
     // checks it again. Once the tries are over the task fails.
-    bool unchecked = false;
-    if (check == TaskFinishing::NoAnswer) {
-        qint64 delay = -1;
-        bool waits = false;
-        guard->withWindow([&]() {
-            std::lock_guard<std::mutex> lock(window->taskMutex);
-            NetworkTaskStruct *entry = window->liveTaskLocked(id);
-            if (!entry || entry->splitState != 1 || getSplitTaskStatus(*entry) != NetworkTaskStruct::StatusDone)
-                return;
-            delay = TaskFinishing::recheckDelayMs(entry->rechecks);
-            unchecked = delay < 0;
-            if (unchecked)
-                return;
-            ++entry->rechecks;
-            entry->recheckAt = TaskFinishing::recheckClockMs() + delay;
-            entry->joinSeconds = task.joinSeconds;
-            waits = true;
-            // The row shows the wait.
-            emit window->sig_taskProgress(*entry);
-        });
-        if (waits) {
-            Logger::write(Logger::Debug,
-                          "[ZNMainWindow] [CompressTask] %s, the joined result could not be checked (ffprobe gave "
-                          "no answer), kept and checked again in %lld ms, %s",
-                          utf8(id).constData(), static_cast<long long>(delay), utf8(task.intPath).constData());
-            return;
-        }
-        if (!unchecked) {
-            // The task has gone meanwhile: nothing waits for the join.
-            StagedFiles::removeIfMade(joined);
-            StagedFiles::forget(joined);
-            return;
-        }
+    qint64 delay = -1;
+    bool over = false;
+    if (waitForRecheck(guard, window, task, true, &delay, &over)) {
+        Logger::write(Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, the joined result could not be checked (ffprobe gave "
+                      "no answer), kept and checked again in %lld ms, %s",
+                      utf8(task.selfTaskId).constData(), static_cast<long long>(delay), utf8(task.intPath).constData());
+        return true;
     }
-    if (check != TaskFinishing::Sound) {
-        StagedFiles::removeIfMade(joined);
-        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d)%s%s, %s", utf8(id).constData(),
-                      int(check), taken.isEmpty() ? "" : ", name taken: ", utf8(taken).constData(),
-                      utf8(task.intPath).constData());
-        const QString reason = !taken.isEmpty() ? TaskFinishing::stagingNameTakenText(taken)
-                               : unchecked      ? TaskFinishing::uncheckedText()
-                               : sourceChanged  ? TaskFinishing::sourceChangedText()
-                                                : tr("Failed to join the compressed segments");
-        reportTaskFailure(guard, window, task, reason);
-        if (unchecked && isTaskLive(guard, window, id))
-            noticeTaskFailure(guard, window, task, reason, QString());
-        fail();
-        return;
-    }
+    if (over)
+        return false;
+    // The task has gone meanwhile: nothing waits for the join.
+    StagedFiles::removeIfMade(joined);
+    StagedFiles::forget(joined);
+    return true;
+}
+
+void ZNMainWindow::refuseJoin(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                              const NetworkTaskStruct &task, const JoinOutcome &joined)
+{
+    const QString id = task.selfTaskId;
+    StagedFiles::removeIfMade(joined.path);
+    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d)%s%s, %s", utf8(id).constData(),
+                  int(joined.check), joined.taken.isEmpty() ? "" : ", name taken: ", utf8(joined.taken).constData(),
+                  utf8(task.intPath).constData());
+    const bool unchecked = joined.check == TaskFinishing::NoAnswer;
+    const QString reason = !joined.taken.isEmpty() ? TaskFinishing::stagingNameTakenText(joined.taken)
+                           : unchecked              ? TaskFinishing::uncheckedText()
+                           : joined.sourceGone      ? TaskFinishing::splitSourceGoneText()
+                           : joined.sourceChanged   ? TaskFinishing::sourceChangedText()
+                                                    : tr("Failed to join the compressed segments");
+    reportTaskFailure(guard, window, task, reason);
+    // A reason the client found itself is told at once.
+    if ((unchecked || joined.sourceChanged) && joined.taken.isEmpty() && isTaskLive(guard, window, id))
+        noticeTaskFailure(guard, window, task, reason, QString());
+    failFinishing(guard, window, task);
+}
+
+void ZNMainWindow::recordJoin(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                              const NetworkTaskStruct &task, const QString &joined)
+{
+    const QString id = task.selfTaskId;
     TaskFinishing::Failure failure;
     QString resultPath;
+    const bool lastTry = isLastCheck(guard, window, task);
     const bool finished = TaskFinishing::finish(task, joined, [&]() {
         bool claimed = false;
         guard->withWindow([&]() {
@@ -781,13 +850,28 @@ void ZNMainWindow::finishDownTaskJob(std::shared_ptr<WindowLifeGuard> guard, ZNM
             }
         });
         return claimed;
-    }, &resultPath, &failure, [&task](const QString &result) {
-        return TaskFinishing::heldAgainstSource(task, result);
+    }, &resultPath, &failure, [&task, lastTry](const QString &result) {
+        return TaskFinishing::heldAgainstSource(task, result, lastTry);
     });
+    if (!finished && failure.kind == TaskFinishing::Failure::Unchecked) {
+        // Held against its source at the next check: the join stays as it
+        // is until then.
+        qint64 delay = -1;
+        bool over = false;
+        if (waitForRecheck(guard, window, task, true, &delay, &over)) {
+            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, the joined result could not be held "
+                          "against its source, kept and checked again in %lld ms, %s", utf8(id).constData(),
+                          static_cast<long long>(delay), utf8(task.intPath).constData());
+            return;
+        }
+        StagedFiles::removeIfMade(joined);
+        StagedFiles::forget(joined);
+        return;
+    }
     StagedFiles::forget(joined);
     noticeFinishing(guard, window, task, failure, resultPath);
     if (reportFinishingFailure(guard, window, task, failure)) {
-        fail();
+        failFinishing(guard, window, task);
         return;
     }
     // A task gone meanwhile has ended already. One whose row waits for the

@@ -653,7 +653,7 @@ void FileManagerItem::onThumbnailFinished()
 void FileManagerItem::showName()
 {
     layOutName(true);
-    setToolTip(WrappedText::plainToolTip(name));
+    setToolTip(WrappedText::plainToolTip(name, this));
 }
 
 void FileManagerItem::layOutName(bool settleLayouts)

@@ -1,11 +1,11 @@
 #include "ZNMCItemWidget.h"
 
+#include "WrappedText.h"
 #include "ui_ZNMCItemWidget.h"
 
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
-#include <QTextDocument>
 
 namespace {
 
@@ -42,9 +42,7 @@ void ZNMCItemWidget::setText(const QString &name)
     // Folder names come from the disk: never read as rich text.
     ui->label_text->setTextFormat(Qt::PlainText);
     ui->label_text->setText(shown);
-    ui->label_text->setToolTip(Qt::mightBeRichText(name)
-                                   ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped())
-                                   : name);
+    ui->label_text->setToolTip(WrappedText::plainToolTip(name, ui->label_text));
 }
 
 void ZNMCItemWidget::setPath(const QString &folderPath)

@@ -1,7 +1,9 @@
 // The file organization road through the real main window: the user picks
 // a watched folder with two videos, turns replacing on, starts, both sources
 // are replaced by their checked results against the box emulator, and the
-// user stops.
+// user stops. Then a box address where nothing answers is saved while file
+// organization runs: the user does what the notice says, and the file the
+// old box had not finished is taken by the box that answers there later.
 #include "AcceptanceFixture.h"
 
 using namespace acceptance;
@@ -97,6 +99,93 @@ private slots:
         QCOMPARE(ui.btn_start_stop->text(), text(lang, "开始", "Start"));
         QCOMPARE(user.texts.size(), 2);
         QCOMPARE(allRows().size(), 2);
+    }
+
+    // Saved while the old box holds a file of file organization, an address
+    // where no box answers stops file organization. The notice tells the
+    // user to start it once the device is connected: once a box answers
+    // there and the page says the device is connected, Start takes the file
+    // again and the new box replaces it; the old box sees no more of it.
+    void deadAddress_data() { addLanguageColumn(); }
+    void deadAddress()
+    {
+        QFETCH(QString, lang);
+        ACCEPTANCE_ONE_LANGUAGE(lang);
+        if (!m_world || !m_world->window || AutoTestAccess::running(*m_world->window))
+            QSKIP("the road before did not finish");
+        RoadWorld &r = *m_world;
+        ZNMainWindow &w = *r.window;
+        auto &ui = Page::ui(w);
+        const QString folder = r.ws.filePath(QStringLiteral("watched-later"));
+        const QString source = folder + QStringLiteral("/晚会.mp4");
+        QVERIFY(TestClips::make(source, road::busyClip(1.5)));
+        const QByteArray before = road::md5Of(source);
+        // The old box never finishes it.
+        QVERIFY(r.box->setFaults(QJsonObject{{"stallTaskAtPercent", 30}}));
+
+        ScreenUser user;
+        QVERIFY(goToPage(w, 1));
+        g_pickedFolder = folder;
+        ui.btn_select->click();
+        ui.btn_start_stop->click();
+        QVERIFY(AutoTestAccess::running(w));
+        QVERIFY(AutoTestAccess::waitForScan(w));
+        QCOMPARE(Road::tasks(w).size(), 1);
+        const QString taken = Road::tasks(w).first().selfTaskId;
+        QTRY_COMPARE_WITH_TIMEOUT(Road::task(w, taken).status, int(NetworkTaskStruct::StatusCompressing), 30000);
+        r.box->clearLog();
+
+        // Nothing answers on the third address.
+        const QString address = TestSupport::loopbackHost(3);
+        QVERIFY(goToPage(w, 4));
+        ui.lineEdit_serverAddr->clear();
+        QTest::keyClicks(ui.lineEdit_serverAddr, address);
+        ui.btn_saveIp->click();
+        QCOMPARE(user.texts,
+                 (QStringList{text(lang, "是否开始文件整理?", "Do you want to start file organization?"),
+                              text(lang, "当前有任务正在进行，确定更换IP?",
+                                   "There is a task in progress. Are you sure you want to change the IP?"),
+                              text(lang, "设备连接失败", "The device connection failed"),
+                              text(lang, "文件整理已停止。设备连接后，在“文件整理”页面点击“开始”即可继续文件整理。",
+                                   "File organization has stopped. Once the device is connected, click \"Start\" "
+                                   "on the \"File organization\" page to resume it.")}));
+        QVERIFY(!AutoTestAccess::running(w));
+        QVERIFY(Road::tasks(w).isEmpty());
+        QCOMPARE(ui.label_deviceStatus->text(), text(lang, "设备未连接", "The device is not connected"));
+
+        // The device is connected: a box answers there now, and the page
+        // says so.
+        BoxEmulator newBox(address);
+        QVERIFY2(newBox.start(road::fastBox()), qPrintable(newBox.errorString()));
+        QVERIFY(r.waitConnected());
+
+        // As the notice says: Start on the "File organization" page.
+        QVERIFY(goToPage(w, 1));
+        QCOMPARE(ui.lineEdit_autoPath->text(), folder);
+        ui.btn_start_stop->click();
+        QCOMPARE(user.texts.last(), text(lang, "是否开始文件整理?", "Do you want to start file organization?"));
+        QVERIFY(AutoTestAccess::running(w));
+        QVERIFY(AutoTestAccess::waitForScan(w));
+        QCOMPARE(Road::tasks(w).size(), 1);
+        const QString again = Road::tasks(w).first().selfTaskId;
+        QVERIFY(again != taken);
+        QTRY_VERIFY_WITH_TIMEOUT(Road::tasks(w).isEmpty(), 60000);
+        TaskRecord row;
+        for (const TaskRecord &candidate : allRows()) {
+            if (candidate.selfTaskId == again)
+                row = candidate;
+        }
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, source);
+        QVERIFY(road::md5Of(source) != before);
+        QCOMPARE(newBox.requests(QStringLiteral("/upload/compress")).size(), 1);
+        QVERIFY(r.box->requests(QStringLiteral("/upload/compress")).isEmpty());
+        QCOMPARE(road::leftovers(folder), QStringList());
+
+        ui.btn_start_stop->click();
+        QVERIFY(!AutoTestAccess::running(w));
+        QCOMPARE(user.texts.size(), 6);
+        QVERIFY(r.box->clearFaults());
     }
 };
 

@@ -262,9 +262,10 @@ void TestDeviceSettings::saveNewAddressWithOnlyGivenUpTasks()
 }
 
 // File organization on and no task yet: it stops all the same, and the user
-// is told how to resume it with the new box; where no box answers, that it
-// goes on once the device is connected (Start does not wait for a box).
-// Saving again tells nothing more. In both interface languages.
+// is told how to resume it with the new box; where no box answers, to start
+// it once the device is connected (the road of file organization shows that
+// this picks the files up). Saving again tells nothing more. In both
+// interface languages.
 void TestDeviceSettings::saveNewAddressStopsFileOrganization_data()
 {
     QTest::addColumn<QString>("lang");
@@ -278,11 +279,11 @@ void TestDeviceSettings::saveNewAddressStopsFileOrganization_data()
         << QStringLiteral("文件整理已停止。在“文件整理”页面点击“开始”，即可使用新设备继续文件整理。");
     QTest::newRow("no box answers, English")
         << "en" << false << "The device connection failed"
-        << "File organization has stopped. Click \"Start\" on the \"File organization\" page, and it goes on once "
-           "the device is connected.";
+        << "File organization has stopped. Once the device is connected, click \"Start\" on the \"File "
+           "organization\" page to resume it.";
     QTest::newRow("no box answers, Chinese")
         << "zh" << false << QStringLiteral("设备连接失败")
-        << QStringLiteral("文件整理已停止。在“文件整理”页面点击“开始”，设备连接后即可继续文件整理。");
+        << QStringLiteral("文件整理已停止。设备连接后，在“文件整理”页面点击“开始”即可继续文件整理。");
 }
 
 void TestDeviceSettings::saveNewAddressStopsFileOrganization()

@@ -368,14 +368,7 @@ QStringList toolTipProblems(QLabel *label, const QString &text, const QString &w
     const QRegularExpression blanks(QStringLiteral("\\s"));
     if (QString(tip.toPlainText()).remove(blanks) != QString(text).remove(blanks))
         problems << QStringLiteral("%1: tooltip \"%2\"").arg(where, tip.toPlainText());
-    const QPoint at = label->rect().center();
-    QHelpEvent rest(QEvent::ToolTip, at, label->mapToGlobal(at));
-    QApplication::sendEvent(label, &rest);
-    QWidget *shown = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->inherits("QTipLabel") && w->isVisible())
-            shown = w;
-    }
+    QWidget *shown = TestSupport::restPointerOn(label);
     if (!shown)
         return problems << QStringLiteral("%1: no tooltip shown").arg(where);
     shown->grab().save(QDir(TestSupport::screenshotDir()).filePath(shot + QStringLiteral(".png")));
@@ -635,7 +628,7 @@ private slots:
                                         .arg(centres.value(column.first));
                     centres.insert(column.first, centre);
                 }
-                if (!label->toolTip().contains(name))
+                if (row->getSelfTaskId() != ids.first())
                     continue;
                 longRowSeen = true;
                 if (spanIn(label, &w).first < nameHeader.first)
@@ -783,10 +776,10 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("which"); // "unchecked", "uncompared" or "otherwise"
+        QTest::addColumn<QString>("which"); // "unchecked", "uncompared", "gone" or "otherwise"
         for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
             for (const QString &which : {QStringLiteral("unchecked"), QStringLiteral("uncompared"),
-                                         QStringLiteral("otherwise")}) {
+                                         QStringLiteral("gone"), QStringLiteral("otherwise")}) {
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2 short name").arg(lang, which)))
                     << lang << "clip.mp4" << which;
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2 Chinese name").arg(lang, which)))
@@ -800,14 +793,21 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, which);
         ClientLanguage language(lang);
-        const QString reason = which == QLatin1String("unchecked")    ? TaskFinishing::uncheckedText()
-                               : which == QLatin1String("uncompared") ? TaskFinishing::uncomparedText()
-                                                                      : TaskFinishing::showsOtherwiseText();
+        // A kept result under the name the client gives it, beside its source.
+        const QString kept = QStringLiteral("/home/user/视频/") + QFileInfo(name).completeBaseName()
+                             + QStringLiteral("_KV123456_Vintrel.mp4");
+        const QString reason =
+            which == QLatin1String("unchecked")    ? TaskFinishing::uncheckedText()
+            : which == QLatin1String("uncompared") ? TaskFinishing::uncomparedText(TaskFinishing::Failure::Uncompared, kept)
+            : which == QLatin1String("gone")       ? TaskFinishing::uncomparedText(TaskFinishing::Failure::SourceGone, kept)
+                                                   : TaskFinishing::showsOtherwiseText();
+        if (which == QLatin1String("uncompared") || which == QLatin1String("gone"))
+            QVERIFY(reason.contains(QDir::toNativeSeparators(kept)));
         if (lang == QLatin1String("zh") && which == QLatin1String("unchecked"))
             QVERIFY2(reason.endsWith(QStringLiteral("运行，然后重试任务")), qPrintable(reason));
         if (lang == QLatin1String("zh"))
             QVERIFY2(!reason.contains(QLatin1String("The ")), qPrintable(reason));
-        if (which != QLatin1String("otherwise"))
+        if (which == QLatin1String("unchecked") || which == QLatin1String("uncompared"))
             QVERIFY(reason.contains(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe")))));
         const QString shot = QStringLiteral("%1-notice-%2-%3").arg(which, lang).arg(name.size());
         const QStringList problems =

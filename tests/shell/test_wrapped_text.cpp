@@ -3,13 +3,18 @@
 // ends and breaks anywhere, while shorter words still move to the next line
 // whole; what the lines cannot hold is cut with "…" last. Every line fits
 // the width. Widths are measured in the test's own font, so the cases hold
-// in whatever font the machine gives.
+// in whatever font the machine gives. A tooltip shows its text as written
+// and lies across its screen, whatever font a style sheet would give it.
+#include "TestSupport.h"
 #include "WrappedText.h"
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -296,6 +301,51 @@ private slots:
         QVERIFY(document.idealWidth() <= width);
         QVERIFY(document.toPlainText().startsWith(QStringLiteral("[3KB] ") + name.left(5)));
         QVERIFY(document.lineCount() <= maxLines);
+    }
+
+    // A tooltip shows its text as written (markup characters, runs of
+    // blanks, blank lines) and lies across its screen, also over a widget
+    // whose style sheet would give the tooltip a font of its own, a larger
+    // one here.
+    void plainToolTip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("styleSheet");
+        QTest::newRow("as written") << "a <b>x</b> &amp;  two\n\nlast" << "";
+        QTest::newRow("long name, larger font") << kLong + kLong + kLong << "font-size: 30px;";
+        QTest::newRow("Chinese, larger font")
+            << QStringLiteral("二零二四年第四季度全体员工大会现场录像完整版第一机位最终剪辑").repeated(4)
+            << "font-family: serif; font-size: 30px;";
+    }
+    void plainToolTip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, styleSheet);
+        QWidget window;
+        auto *label = new QLabel(QStringLiteral("clip"), &window);
+        label->setStyleSheet(styleSheet);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        label->setToolTip(WrappedText::plainToolTip(text, label));
+        QWidget *shown = TestSupport::restPointerOn(label);
+        QVERIFY(shown);
+        const QRect screen = label->screen()->availableGeometry();
+        const QRect laid = shown->frameGeometry();
+        QToolTip::hideText();
+        QVERIFY2(laid.left() >= screen.left() && laid.right() <= screen.right(),
+                 qPrintable(QStringLiteral("at x %1..%2, the screen %3..%4")
+                                .arg(laid.left())
+                                .arg(laid.right())
+                                .arg(screen.left())
+                                .arg(screen.right())));
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        if (QFontMetrics(QToolTip::font()).horizontalAdvance(text) < screen.width() / 2) {
+            QCOMPARE(tip.toPlainText(), text);
+        } else {
+            const QRegularExpression blanks(QStringLiteral("\\s"));
+            QCOMPARE(tip.toPlainText().remove(blanks), QString(text).remove(blanks));
+        }
     }
 };
 

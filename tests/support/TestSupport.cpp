@@ -3,11 +3,13 @@
 #include "AppPaths.h"
 #include "ClipMaker.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QNetworkInterface>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -900,6 +903,19 @@ QList<double> TestClips::subtitleShownAt(const QString &path, int subtitle)
         const QJsonObject o = value.toObject();
         if (o.value(QStringLiteral("num_rects")).toInt() > 0)
             shown << o.value(QStringLiteral("pts_time")).toString().toDouble();
+    }
+    return shown;
+}
+
+QWidget *TestSupport::restPointerOn(QWidget *widget)
+{
+    const QPoint at = widget->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &rest);
+    QWidget *shown = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            shown = w;
     }
     return shown;
 }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+class QWidget;
+
 // Helpers every test uses.
 class TestSupport
 {
@@ -51,6 +53,9 @@ public:
     // hang must be told apart from a slow run.
     static bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
                         int timeoutMs = -1);
+    // The pointer rests on the widget's centre: the tooltip window it shows,
+    // or nullptr when none shows.
+    static QWidget *restPointerOn(QWidget *widget);
 };
 
 // The tags of one audio or subtitle stream of a clip.

@@ -46,6 +46,7 @@
 //                     question (the client then ends)
 #include "AutoTestAccess.h"
 #include "EngineRoadTestAccess.h"
+#include "ShownMedia.h"
 
 #include "AppPaths.h"
 #include "JobExecutor.h"
@@ -147,6 +148,21 @@ void command(ZNMainWindow &window, const QString &line)
         EngineRoadTestAccess::refresh(window);
         TaskItemWidget *row = EngineRoadTestAccess::row(window, rest);
         say(row ? QStringLiteral("row %1").arg(row->getStatus()) : QStringLiteral("row none"));
+    } else if (word == QLatin1String("read-as-sent")) {
+        // Once what the task's attempt sent has been read.
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [poll, &window, rest]() {
+            for (const NetworkTaskStruct &task : EngineRoadTestAccess::tasks(window)) {
+                ShownMedia::Read read = ShownMedia::NoAnswer;
+                ShownMedia::Facts facts;
+                if (task.selfTaskId == rest && ShownMedia::keptAsStamped(task.sourceStamp, &read, &facts)) {
+                    poll->deleteLater();
+                    poll->stop();
+                    say(QStringLiteral("read as sent"));
+                }
+            }
+        });
+        poll->start(20);
     } else if (word == QLatin1String("rechecks")) {
         int rechecks = -1;
         for (const NetworkTaskStruct &task : EngineRoadTestAccess::tasks(window)) {

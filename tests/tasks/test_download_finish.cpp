@@ -8,12 +8,14 @@
 // container falls back to the MP4; a client killed during a download
 // leaves no result and no finished record behind.
 #include "EngineRoadTestAccess.h"
+#include "ProbeStandIn.h"
 
 #include "DatabaseColumns.h"
 #include "DatabaseHold.h"
 #include "FinishJournal.h"
 #include "MediaStreams.h"
 #include "PlatformFiles.h"
+#include "ShownMedia.h"
 #include "StagedFiles.h"
 #include "TaskFinishing.h"
 #include "ZNProcessManager.h"
@@ -129,50 +131,6 @@ bool restartedOnce(const TestWorkspace &ws, const QStringList &env = QStringList
     return restarted.waitForStarted() && restarted.waitForFinished(TestPatience::limitMs(120000))
            && restarted.exitStatus() == QProcess::NormalExit && restarted.exitCode() == 0;
 }
-
-// The workspace's tools with a stand-in ffprobe (or another of the tools;
-// none for an empty body) until it goes; the real tools then come back.
-class ProbeStandIn
-{
-public:
-    ProbeStandIn(const TestWorkspace &ws, const QByteArray &body, const QString &tool = QStringLiteral("ffprobe"))
-        : ProbeStandIn(ws, QMap<QString, QByteArray>{{tool, body}})
-    {
-    }
-    // Stand-ins for several tools: their bodies by name.
-    ProbeStandIn(const TestWorkspace &ws, const QMap<QString, QByteArray> &bodies)
-        : m_tools(ws.filePath(QStringLiteral("ffmpeg")))
-    {
-        const QString real = TestSupport::binDir() + QStringLiteral("/ffmpeg");
-        if (!QFile::remove(m_tools) || !QDir().mkdir(m_tools))
-            return;
-        for (const QString &name : QDir(real).entryList(QDir::Files)) {
-            if (!bodies.contains(name))
-                QFile::link(real + QLatin1Char('/') + name, m_tools + QLatin1Char('/') + name);
-        }
-        m_ready = true;
-        for (auto it = bodies.constBegin(); it != bodies.constEnd(); ++it) {
-            const QString path = m_tools + QLatin1Char('/') + it.key();
-            m_ready = m_ready
-                      && (it.value().isEmpty()
-                          || (TestSupport::writeFile(path, "#!/bin/sh\n" + it.value())
-                              && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner)));
-        }
-    }
-    ~ProbeStandIn()
-    {
-        QDir(m_tools).removeRecursively();
-        QFile::link(TestSupport::binDir() + QStringLiteral("/ffmpeg"), m_tools);
-    }
-    ProbeStandIn(const ProbeStandIn &) = delete;
-    ProbeStandIn &operator=(const ProbeStandIn &) = delete;
-    bool isReady() const { return m_ready; }
-
-private:
-    QString m_tools;
-    bool m_ready = false;
-};
 
 } // namespace
 
@@ -1090,6 +1048,8 @@ private slots:
         QCOMPARE(road::record(t.selfTaskId).status, 0);
         QVERIFY(TestSupport::readFile(log).contains(
             QStringLiteral("%1, task failed: %2").arg(t.selfTaskId, TaskFinishing::sourceChangedText()).toUtf8()));
+        // Told, as every reason the client finds itself is.
+        QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, TaskFinishing::sourceChangedText())});
         QCOMPARE(road::md5Of(source), sum);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList({QStringLiteral("slices"), QStringLiteral("src.mp4")}));
@@ -1205,6 +1165,7 @@ private slots:
         QCOMPARE(road::record(t.selfTaskId).status, 0);
         QVERIFY(TestSupport::readFile(log).contains(
             QStringLiteral("%1, task failed: %2").arg(t.selfTaskId, TaskFinishing::sourceChangedText()).toUtf8()));
+        QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, TaskFinishing::sourceChangedText())});
         QVERIFY(!QFileInfo::exists(staged));
         QVERIFY(!QFileInfo::exists(t.outPath));
         QCOMPARE(road::md5Of(source), sum);
@@ -1215,27 +1176,55 @@ private slots:
 
     // A result held against its source as a player shows each: the very
     // film passes; the film a trimmed source was cut from (what a box that
-    // ignores the edit list makes) does not; a source gone, or saved again
-    // since the attempt took it (whatever it holds now), is no source to
-    // hold against, and a check that could not run is no verdict.
+    // ignores the edit list makes) does not. What was read of the source
+    // while it was the file the attempt stamped stands for it, whatever
+    // became of the file since; without such a read, a source whose rights
+    // alone changed is read as it is, one saved again is no source to hold
+    // against, and one gone leaves the result kept as it is. A check that
+    // could not run (a tool killed, or one that ended with an error, after
+    // half its output or none) is no verdict: checked again, and kept as it
+    // is after the last try.
     void heldAgainstSource_data()
     {
         QTest::addColumn<QString>("result");    // "copy": of the source; "whole": the film it was trimmed from
+        QTest::addColumn<bool>("readAsSent");   // the source read as stamped before anything happens to it
         QTest::addColumn<QString>("meanwhile"); // what happens to the source before the check
+        QTest::addColumn<QString>("tool");      // what a stand-in ffprobe does on one file's packet read
+        QTest::addColumn<bool>("lastTry");
         QTest::addColumn<int>("held");
-        QTest::newRow("an identical copy") << "copy" << "" << int(TaskFinishing::Failure::None);
+        using F = TaskFinishing::Failure;
+        QTest::newRow("an identical copy") << "copy" << false << "" << "" << false << int(F::None);
         QTest::newRow("the untrimmed original of a trimmed source")
-            << "whole" << "" << int(TaskFinishing::Failure::ShowsOtherwise);
-        QTest::newRow("an identical copy, the source saved again alike")
-            << "copy" << "saved again" << int(TaskFinishing::Failure::SourceChanged);
-        QTest::newRow("the source removed") << "copy" << "removed" << int(TaskFinishing::Failure::SourceChanged);
-        QTest::newRow("ffprobe killed") << "copy" << "probe killed" << int(TaskFinishing::Failure::Unchecked);
+            << "whole" << false << "" << "" << false << int(F::ShowsOtherwise);
+        QTest::newRow("the source saved again alike") << "copy" << false << "saved again" << "" << false
+                                                      << int(F::SourceChanged);
+        QTest::newRow("the source removed") << "copy" << false << "removed" << "" << false << int(F::SourceGone);
+        QTest::newRow("the source's rights changed") << "copy" << false << "rights" << "" << false << int(F::None);
+        for (const char *meanwhile : {"renamed", "rights", "saved again", "removed"})
+            QTest::addRow("read as sent, then %s", meanwhile) << "copy" << true << meanwhile << "" << false
+                                                               << int(F::None);
+        QTest::newRow("read as sent, the original of a trimmed source, then removed")
+            << "whole" << true << "removed" << "" << false << int(F::ShowsOtherwise);
+        QTest::newRow("ffprobe killed") << "copy" << false << "" << "killed" << false << int(F::Unchecked);
+        QTest::newRow("ffprobe killed, the last try") << "copy" << false << "" << "killed" << true
+                                                      << int(F::Uncompared);
+        for (const char *file : {"source", "result"}) {
+            QTest::addRow("an I/O error on the %s", file) << "copy" << false << "" << QString("eio " + QString(file))
+                                                          << false << int(F::Unchecked);
+            QTest::addRow("half an answer, then an I/O error on the %s", file)
+                << "copy" << false << "" << QString("half " + QString(file)) << false << int(F::Unchecked);
+        }
+        QTest::newRow("half an answer on the original of a trimmed source")
+            << "whole" << false << "" << "half result" << false << int(F::Unchecked);
     }
 
     void heldAgainstSource()
     {
         QFETCH(QString, result);
+        QFETCH(bool, readAsSent);
         QFETCH(QString, meanwhile);
+        QFETCH(QString, tool);
+        QFETCH(bool, lastTry);
         QFETCH(int, held);
         QVERIFY(makeTrimmedClips());
         const QString tag = QString::fromLatin1(QTest::currentDataTag())
@@ -1249,50 +1238,56 @@ private slots:
         const QByteArray madeSum = road::md5Of(made);
         NetworkTaskStruct t = recordedTask(source, folder + QStringLiteral("/trimmed_KV123456_Vintrel.mp4"), "mp4");
         t.sourceStamp = SourceStamp::of(source);
+        if (readAsSent) {
+            ShownMedia::Facts facts;
+            QCOMPARE(int(ShownMedia::readAsStamped(source, t.sourceStamp, 60000, &facts)), int(ShownMedia::Readable));
+        }
         if (meanwhile == QLatin1String("removed")) {
             QVERIFY(QFile::remove(source));
         } else if (meanwhile == QLatin1String("saved again")) {
             QVERIFY(savedAgain(source));
+        } else if (meanwhile == QLatin1String("renamed")) {
+            QVERIFY(QFile::rename(source, folder + QStringLiteral("/renamed.mp4")));
+        } else if (meanwhile == QLatin1String("rights")) {
+            QVERIFY(QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+            QVERIFY(!t.sourceStamp.matches(source));
         }
-        const QByteArray sourceSum = road::md5Of(source);
-        std::unique_ptr<ProbeStandIn> killed;
-        if (meanwhile == QLatin1String("probe killed")) {
-            killed.reset(new ProbeStandIn(m_ws, "kill -9 $$\n"));
-            QVERIFY(killed->isReady());
+        const QByteArray sourceSum = QFileInfo::exists(source) ? road::md5Of(source) : QByteArray();
+        std::unique_ptr<ProbeStandIn> standIn;
+        if (!tool.isEmpty()) {
+            standIn.reset(new ProbeStandIn(
+                m_ws, packetReadFails(tool.section(QLatin1Char(' '), 0, 0),
+                                      filePattern(tool.endsWith(QLatin1String("source")) ? source : made))));
+            QVERIFY(standIn->isReady());
         }
-        QCOMPARE(int(TaskFinishing::heldAgainstSource(t, made)), held);
+        QCOMPARE(int(TaskFinishing::heldAgainstSource(t, made, lastTry)), held);
         // The check only reads.
         QCOMPARE(road::md5Of(made), madeSum);
-        QCOMPARE(road::md5Of(source), sourceSum);
+        if (!sourceSum.isEmpty())
+            QCOMPARE(road::md5Of(source), sourceSum);
     }
 
     // A result the check refuses is no result of its task, by whatever road
     // it came: the box's result of the film a trimmed source was cut from
     // (as a box that plays what an edit list hides makes it), or a join of
-    // a compressed part of another film with the source's sound; and so is
-    // one the check could not read. The task fails, the user is told once
-    // why, nothing is left under the result's names, and the source stays
-    // as it was, also where it was to be replaced.
+    // a compressed part of another film with the source's sound. The task
+    // fails, the user is told once why, nothing is left under the result's
+    // names, and the source stays as it was, also where it was to be
+    // replaced.
     void refusedResultFailsTheTask_data()
     {
         QTest::addColumn<QString>("way"); // "download" or "join"
         QTest::addColumn<bool>("automatic");
-        QTest::addColumn<QByteArray>("killedOn"); // ffprobe runs with these words are killed; empty: none
         for (const char *way : {"download", "join"}) {
-            QTest::addRow("%s, by hand", way) << way << false << QByteArray();
-            QTest::addRow("%s, automatic, replacing its source", way) << way << true << QByteArray();
+            QTest::addRow("%s, by hand", way) << way << false;
+            QTest::addRow("%s, automatic, replacing its source", way) << way << true;
         }
-        // Only the decode of where each picture begins: the download and
-        // its own check answer.
-        QTest::newRow("download, automatic, the check unanswered")
-            << "download" << true << QByteArray("frame=best_effort_timestamp");
     }
 
     void refusedResultFailsTheTask()
     {
         QFETCH(QString, way);
         QFETCH(bool, automatic);
-        QFETCH(QByteArray, killedOn);
         QVERIFY(makeTrimmedClips());
         const QString tag = QString::fromLatin1(QTest::currentDataTag())
                                 .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
@@ -1318,21 +1313,13 @@ private slots:
             t.compressed = true;
             t.downloadStarted = true;
             Access::addTask(w, t);
-            std::unique_ptr<ProbeStandIn> killed;
-            if (!killedOn.isEmpty()) {
-                const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffprobe"));
-                killed.reset(new ProbeStandIn(m_ws, "case \"$*\" in *" + killedOn + "*) kill -9 $$;; esac\nexec '"
-                                                        + real + "' \"$@\"\n"));
-                QVERIFY(killed->isReady());
-            }
             Access::downloadJob(w, t);
         } else {
             QVERIFY(downloadedSegment(t, m_whole, folder));
             Access::addTask(w, t);
             Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);
         }
-        const QString reason =
-            killedOn.isEmpty() ? TaskFinishing::showsOtherwiseText() : TaskFinishing::uncomparedText();
+        const QString reason = TaskFinishing::showsOtherwiseText();
         QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, reason)});
         QVERIFY(TestSupport::readFile(log).contains(
             QStringLiteral("%1, task failed: %2, %3").arg(t.selfTaskId, reason, source).toUtf8()));
@@ -1356,10 +1343,10 @@ private slots:
     // A check of a downloaded result that never answers: the download is
     // kept and checked again a bounded number of times over a few minutes,
     // the row meanwhile saying that it waits for the check, not that it
-    // downloads; then the task fails with a notice that names the probe
-    // tool, downloaded once from the box, the source untouched and nothing
-    // left at a staging name. Retry, once the tool answers, finishes the
-    // task.
+    // downloads; then the box's work is kept as it is, under the result's
+    // own name, and the task finishes with a notice that names the probe
+    // tool and where the file is: downloaded once from the box, the source
+    // untouched and nothing left at a staging name.
     void uncheckedResultGivesUp_data()
     {
         QTest::addColumn<QByteArray>("failure"); // what the stand-in does for every check of a result
@@ -1399,35 +1386,20 @@ private slots:
         }
         QVERIFY2(!shown.contains(downloading), qPrintable(shown.join(QLatin1Char('|'))));
         const QString probe = QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe")));
-        QVERIFY(TaskFinishing::uncheckedText().contains(probe));
-        QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, TaskFinishing::uncheckedText())});
+        const QString kept = TaskFinishing::uncomparedText(TaskFinishing::Failure::Uncompared, t.outPath);
+        QVERIFY(kept.contains(probe));
+        QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, kept)});
         const QByteArray written = TestSupport::readFile(log);
         QVERIFY(written.count(t.selfTaskId.toUtf8() + ", the downloaded result could not be checked") >= 2);
-        QVERIFY(written.contains(QStringLiteral("%1, task failed: ").arg(t.selfTaskId).toUtf8()
-                                 + utf8(TaskFinishing::uncheckedText())));
-        QCOMPARE(road::record(t.selfTaskId).status, 0);
-        QStringList lines = road::requestLines(*m_box);
+        const TaskRecord row = road::record(t.selfTaskId);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, t.outPath);
+        const QStringList lines = road::requestLines(*m_box);
         QCOMPARE(lines.count(QStringLiteral("POST /upload/compress")), 1);
         QCOMPARE(lines.count(QStringLiteral("GET /FileDownload")), 1);
         QCOMPARE(road::md5Of(source), sum);
         QVERIFY(!QFileInfo::exists(TaskFinishing::stagingPath(t.outPath)));
-        QVERIFY(!QFileInfo::exists(t.outPath));
-        QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
-        QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
-
-        // Retry with the tool answering: a new attempt, finished.
-        QTRY_VERIFY_WITH_TIMEOUT(Access::connected(w), 30000);
-        Access::retry(w, t.selfTaskId);
-        QVERIFY(Access::hasTask(w, t.selfTaskId));
-        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(w, t.selfTaskId), 90000);
-        const TaskRecord row = road::record(t.selfTaskId);
-        QCOMPARE(row.status, 1);
         QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
-        QCOMPARE(road::md5Of(source), sum);
-        lines = road::requestLines(*m_box);
-        QCOMPARE(lines.count(QStringLiteral("POST /upload/compress")), 2);
-        QCOMPARE(lines.count(QStringLiteral("GET /FileDownload")), 2);
-        QCOMPARE(answerer.texts.size(), 1);
         QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
         QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
         QFile::remove(row.outPath);

@@ -6,6 +6,7 @@
 #include "AutoTestAccess.h"
 #include "DatabaseHold.h"
 #include "EngineRoadTestAccess.h"
+#include "ShownMedia.h"
 #include "TaskUiTestAccess.h"
 
 #include <QProcess>
@@ -171,10 +172,10 @@ private slots:
         stop();
     }
 
-    // Replacing, but the source is written to while it is compressed: the
-    // result stands for a file that is no longer there, and nothing can
-    // tell whether it shows what that file showed. The task fails, nothing
-    // of its result is kept, and the changed source stays.
+    // Replacing, but the source is written to while it is compressed, after
+    // what was sent was read: the result is held against that read, and
+    // stands for a file that is no longer there. The task finishes, its
+    // result keeps its own name beside the changed source, which stays.
     void keepsSourceChangedWhileCompressed()
     {
         const QString folder = m_ws.filePath(QStringLiteral("watch4"));
@@ -188,6 +189,11 @@ private slots:
         QVERIFY(t.isAuto && t.auto_replace);
         QTRY_COMPARE_WITH_TIMEOUT(Road::task(w(), t.selfTaskId).status, int(NetworkTaskStruct::StatusDownloading),
                                   60000);
+        // What was sent has been read.
+        const SourceStamp sent = Road::task(w(), t.selfTaskId).sourceStamp;
+        ShownMedia::Read read = ShownMedia::NoAnswer;
+        ShownMedia::Facts facts;
+        QTRY_VERIFY_WITH_TIMEOUT(ShownMedia::keptAsStamped(sent, &read, &facts), 60000);
         {
             QFile f(source);
             QVERIFY(f.open(QIODevice::Append));
@@ -198,10 +204,11 @@ private slots:
         QVERIFY(m_box->clearFaults());
 
         const TaskRecord row = road::record(t.selfTaskId);
-        QCOMPARE(row.status, 0);
+        QCOMPARE(row.status, 1);
         QCOMPARE(road::md5Of(source), edited);
-        QCOMPARE(resultsIn(folder), QStringList());
-        QVERIFY(!QFileInfo::exists(row.outPath));
+        QCOMPARE(resultsIn(folder), QStringList{QFileInfo(row.outPath).fileName()});
+        QVERIFY(row.outPath != source);
+        QCOMPARE(TaskFinishing::checkResult(row.outPath, -1), TaskFinishing::Sound);
         QCOMPARE(road::leftovers(folder), QStringList());
         stop();
     }

@@ -768,9 +768,10 @@ private slots:
     }
 
     // A retried automatic task that replaces its source, the source saved
-    // again while the retry was on the box: the retry's own stamp of the
-    // source (a scan in between changes nothing) keeps the new source, and
-    // the result keeps its own name.
+    // again while the retry was on the box, after what it sent was read:
+    // the retry's own stamp of the source (a scan in between changes
+    // nothing) keeps the new source, and the result, held against what was
+    // sent, keeps its own name.
     void retryWithRewrittenSource()
     {
         const QString folder = m_ws.filePath(QStringLiteral("kill/retry-rewritten"));
@@ -802,11 +803,13 @@ private slots:
         client.write(QStringLiteral("retry %1\n").arg(first.selfTaskId).toUtf8());
         QCOMPARE(awaitLine(client, QStringLiteral("retried")), QStringLiteral("retried"));
         QTRY_VERIFY_WITH_TIMEOUT(!(boxTaskIds() - boxTasksBefore).isEmpty(), 90000);
+        client.write(QStringLiteral("read-as-sent %1\n").arg(first.selfTaskId).toUtf8());
+        QCOMPARE(awaitLine(client, QStringLiteral("read as sent")), QStringLiteral("read as sent"));
 
         // Saved again as editors do, with other content, while on the box:
-        // the box's result stands for the file as it was, which nothing can
-        // hold it against now. The retry fails, nothing of its result is
-        // kept, and the saved file stays as saved.
+        // the box's result stands for the file as it was, and is held
+        // against what was read of it. The retry finishes, its result keeps
+        // its own name, and the saved file stays as saved.
         const QString fresh = folder + QStringLiteral("/saved-again.mp4");
         QVERIFY(TestClips::make(fresh, road::busyClip(3.0)));
         QVERIFY(QFile::remove(source) && QFile::rename(fresh, source));
@@ -816,9 +819,10 @@ private slots:
         QVERIFY(m_box->clearFaults());
 
         QTRY_COMPARE_WITH_TIMEOUT(tasksLeft(), QStringLiteral("tasks 0"), 120000);
-        const TaskRecord failed = road::record(first.selfTaskId);
-        QCOMPARE(failed.status, 0);
-        QVERIFY(!QFileInfo::exists(failed.outPath));
+        const TaskRecord finished = road::record(first.selfTaskId);
+        QCOMPARE(finished.status, 1);
+        QVERIFY(finished.outPath != source);
+        QCOMPARE(TaskFinishing::checkResult(finished.outPath, -1), TaskFinishing::Sound);
         QCOMPARE(road::md5Of(source), saved);
         QCOMPARE(rowsOf(folder).size(), 1);
         QVERIFY(ended(client));

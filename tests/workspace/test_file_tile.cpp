@@ -163,7 +163,9 @@ private slots:
         QVERIFY2(r.problem.isEmpty(), qPrintable(r.problem));
         if (mustCut >= 0)
             QVERIFY2(r.cut == (mustCut == 1), qPrintable(r.lines.join(QLatin1Char('|'))));
-        QCOMPARE(plain(tile.toolTip()), name);
+        // The whole name, its lines broken to lie across the screen.
+        const QRegularExpression blanks(QStringLiteral("\\s"));
+        QCOMPARE(plain(tile.toolTip()).remove(blanks), QString(name).remove(blanks));
         QCOMPARE(tile.getName(), name);
 
         // The same once the tile is shown (its layout done by Qt itself).

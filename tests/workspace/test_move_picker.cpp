@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -206,7 +207,9 @@ private slots:
         item.setText(longName);
         QVERIFY(label->text() != longName);
         QVERIFY(label->text().endsWith(QChar(0x2026)));
-        QCOMPARE(label->toolTip(), longName);
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        QCOMPARE(tip.toPlainText(), longName);
         QCOMPARE(item.text, longName);
         // Markup in a folder name is shown as written.
         item.setText(QStringLiteral("<b>x</b>"));
