@@ -80,6 +80,21 @@ QString fromPacket(qint64 k)
 
 } // namespace
 
+qint64 JoinPlan::mostCommon(const QHash<qint64, int> &counts, int *count)
+{
+    qint64 value = 0;
+    int most = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > most || (it.value() == most && it.key() > value)) {
+            value = it.key();
+            most = it.value();
+        }
+    }
+    if (count)
+        *count = most;
+    return value;
+}
+
 qint64 JoinPlan::rescale(qint64 a, qint64 b, qint64 c)
 {
     if (c <= 0)
@@ -293,14 +308,8 @@ JoinPlan JoinPlan::make(const QList<Part> &parts, const QList<qint64> &earliestU
                 ++count;
             }
         }
-        qint64 usual = 0;
         int usualCount = 0;
-        for (auto it = lengths.constBegin(); it != lengths.constEnd(); ++it) {
-            if (it.value() > usualCount || (it.value() == usualCount && it.key() > usual)) {
-                usual = it.key();
-                usualCount = it.value();
-            }
-        }
+        const qint64 usual = mostCommon(lengths, &usualCount);
         const bool regular = usual > 0 && usualCount * 10 >= count * 9;
 
         QStringList drops;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -165,6 +166,9 @@ public:
     // first packet's time when none would be shown).
     static qint64 shownStartUs(const Part &part);
 
+    // The value counted most often (the larger of two counted as often);
+    // *count gets how often. 0 for no values.
+    static qint64 mostCommon(const QHash<qint64, int> &counts, int *count = nullptr);
     // a * b / c rounded to the nearest, halves away from zero (as ffmpeg
     // rescales timestamps).
     static qint64 rescale(qint64 a, qint64 b, qint64 c);

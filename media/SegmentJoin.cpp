@@ -107,6 +107,20 @@ Shown shownOf(const JoinPlan::Part &part)
     return shown;
 }
 
+// The usual distance between the frames a player shows of a file (the
+// median), in microseconds; 0 with fewer than two.
+qint64 usualFrameUs(const JoinPlan::Part &part, const QVector<qint64> &shown)
+{
+    if (shown.size() < 2)
+        return 0;
+    QVector<qint64> distances;
+    for (int i = 1; i < shown.size(); ++i)
+        distances << shown.at(i) - shown.at(i - 1);
+    std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+    return JoinPlan::rescale(distances.at(distances.size() / 2), part.videoTimeBaseNum * 1000000,
+                             part.videoTimeBaseDen);
+}
+
 } // namespace
 
 SegmentJoin::SegmentJoin(const QString &output, const QStringList &files, const QString &key, const Runner &runner)
@@ -135,6 +149,7 @@ bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<Jo
     QVector<qint64> shown;
     if (source)
         shown = JoinPlan::shownPts(*source);
+    const qint64 sourceFrameUs = source ? usualFrameUs(*source, shown) : 0;
     int framesBefore = 0;
     qint64 sentUs = 0; // where a part begins, from the source's first picture shown
     for (int i = 0; i < parts.size() && i < sent.size(); ++i) {
@@ -144,15 +159,24 @@ bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<Jo
         const JoinPlan::Part &made = parts.at(i);
         const JoinPlan::Part &from = sent.at(i);
         const Shown madeShown = shownOf(made);
-        const Shown fromShown = shownOf(from);
+        Shown fromShown = shownOf(from);
+        const int firstFrame = framesBefore;
         framesBefore += fromShown.frames;
+        // A part lasts to where the next one begins among the source's
+        // frames: its last frame may last far longer than its frames do on
+        // average (a still screen's before a cut), and the part does not
+        // tell how long. A frame is the source's usual one: a still
+        // screen's sparse frames are no longer frames to be within.
+        if (framesBefore < shown.size())
+            fromShown.lengthUs = JoinPlan::rescale(shown.at(framesBefore) - shown.at(firstFrame),
+                                                   source->videoTimeBaseNum * 1000000, source->videoTimeBaseDen);
         const qint64 madeFrameUs = madeShown.frameUs;
-        const qint64 fromFrameUs = fromShown.frameUs;
+        const qint64 fromFrameUs = sourceFrameUs > 0 ? sourceFrameUs : fromShown.frameUs;
         // Frames count where both run at one rate; the time shown counts
         // always, within a frame: a box that returns a variable-rate part at
         // a constant rate rounds its length to its own frames.
-        const bool sameRate =
-            madeFrameUs > 0 && fromFrameUs > 0 && qAbs(madeFrameUs - fromFrameUs) * 50 <= fromFrameUs;
+        const bool sameRate = madeFrameUs > 0 && fromShown.frameUs > 0
+                              && qAbs(madeFrameUs - fromShown.frameUs) * 50 <= fromShown.frameUs;
         if (!from.hasVideo || fromShown.frames <= 0 || (sameRate && madeShown.frames < fromShown.frames)
             || madeShown.lengthUs + qMax(madeFrameUs, fromFrameUs) + 1000 < fromShown.lengthUs) {
             *fault = QStringLiteral("file %1 shows %2 frames in %3 us of the %4 frames in %5 us it was made from")
@@ -182,7 +206,8 @@ bool SegmentJoin::measureSent(const QList<JoinPlan::Part> &parts, const QList<Jo
         measures->addedUs << addedUs;
         measures->sentAtUs << sentUs;
         measures->earliestUs << measures->leadUs + sentUs - addedUs;
-        measures->frameUs = qMax(measures->frameUs, qMax(madeFrameUs, fromFrameUs));
+        measures->frameUs =
+            sourceFrameUs > 0 ? sourceFrameUs : qMax(measures->frameUs, qMax(madeFrameUs, fromFrameUs));
         sentUs += fromShown.lengthUs;
     }
     return true;
@@ -205,6 +230,67 @@ bool SegmentJoin::placedAsSent(const Measures &measures, const QList<qint64> &jo
     return true;
 }
 
+bool SegmentJoin::inOneTimeBase(const RunFolder &runFolder, Work *work)
+{
+    QStringList *files = &work->files;
+    QList<JoinPlan::Part> *parts = &work->parts;
+    // The finest time base of the files' pictures (of one tick each).
+    qint64 finest = 0;
+    for (const JoinPlan::Part &part : qAsConst(*parts)) {
+        if (!part.hasVideo)
+            return true; // nothing to place by: the plan says so
+        if (part.videoTimeBaseNum == 1 && part.videoTimeBaseDen > finest)
+            finest = part.videoTimeBaseDen;
+    }
+    if (finest <= 0)
+        return true; // no time base of one tick to copy them into: the plan refuses them
+    bool alike = true;
+    for (const JoinPlan::Part &part : qAsConst(*parts))
+        alike = alike && part.videoTimeBaseNum == 1 && part.videoTimeBaseDen == finest;
+    if (alike)
+        return true;
+    for (int i = 0; i < parts->size(); ++i) {
+        const JoinPlan::Part &part = parts->at(i);
+        if (part.videoTimeBaseNum == 1 && part.videoTimeBaseDen == finest)
+            continue;
+        const QString copy = runFolder.filePath(QStringLiteral("timed-%1.mp4").arg(i + 1));
+        const QStringList arguments{QStringLiteral("-i"), files->at(i), QStringLiteral("-map"), QStringLiteral("0"),
+                                    QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-video_track_timescale"), QString::number(finest),
+                                    QStringLiteral("-y"), copy};
+        QStringList shown = arguments;
+        shown[1] = quoted(files->at(i));
+        shown.last() = quoted(copy);
+        Logger::write(Logger::Debug, "[SegmentJoin] file %d in time base %lld/%lld copied into 1/%lld, Start Cmd %s %s",
+                      i + 1, static_cast<long long>(part.videoTimeBaseNum),
+                      static_cast<long long>(part.videoTimeBaseDen), static_cast<long long>(finest),
+                      utf8(quoted(AppPaths::toolPath(QStringLiteral("ffmpeg")))).c_str(),
+                      utf8(shown.join(QLatin1Char(' '))).c_str());
+        if (!m_runner(arguments, kJoinLimitMs) || !PlatformFiles::isPlainFile(copy)) {
+            Logger::write(Logger::Error, "[SegmentJoin] file %d not copied into one time base, join refused, %s", i + 1,
+                          utf8(m_output).c_str());
+            return false;
+        }
+        // Read as the file it stands for was: whole for the first, else its
+        // picture (with the sound of the source, that is all it gives).
+        JoinPlan::Part read;
+        const JoinPlan::Probe probe = m_streamsSource.isEmpty() || i == 0
+                                          ? JoinPlan::probe(copy, &read, kJoinProbeLimitMs)
+                                          : JoinPlan::probePicture(copy, &read, kJoinProbeLimitMs);
+        if (probe == JoinPlan::NoAnswer)
+            return noAnswer("a file copied into one time base", copy);
+        if (probe != JoinPlan::Read || read.videoTimeBaseNum != 1 || read.videoTimeBaseDen != finest
+            || read.videoFrames != part.videoFrames) {
+            Logger::write(Logger::Error, "[SegmentJoin] file %d copied into one time base does not show as it did, "
+                          "join refused, %s", i + 1, utf8(m_output).c_str());
+            return false;
+        }
+        (*files)[i] = copy;
+        (*parts)[i] = read;
+    }
+    return true;
+}
+
 bool SegmentJoin::run()
 {
     m_unanswered = false;
@@ -213,7 +299,8 @@ bool SegmentJoin::run()
     // this run; the joined file then moves to output.
     const RunFolder runFolder(QFileInfo(m_output).absolutePath(), m_key);
     Work work;
-    if (!begin(runFolder, &work) || !read(&work) || !measure(&work) || !place(&work) || !writeList(work))
+    if (!begin(runFolder, &work) || !read(&work) || !inOneTimeBase(runFolder, &work) || !measure(&work)
+        || !place(&work) || !writeList(work))
         return false;
     placeSound(&work);
     return putInPlace(&work, joinAndCheck(&work));
@@ -230,6 +317,7 @@ bool SegmentJoin::begin(const RunFolder &runFolder, Work *work)
     work->listPath = runFolder.filePath(QStringLiteral("list.txt"));
     work->joinedPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
     work->soundFromSource = !m_streamsSource.isEmpty();
+    work->files = m_files;
     if (!JoinPlan::listText(m_files, {}, work->listText)) {
         Logger::write(Logger::Error, "[SegmentJoin] line break in a file path, join refused %s", utf8(m_output).c_str());
         return false;
@@ -401,7 +489,7 @@ bool SegmentJoin::place(Work *work)
             return false;
         }
     }
-    if (plan.isValid() && !JoinPlan::listText(m_files, plan.durationsUs(), work->listText))
+    if (plan.isValid() && !JoinPlan::listText(work->files, plan.durationsUs(), work->listText))
         return false;
     if (!plan.isValid()) {
         // Without a place for each file, the sound of the source could be

@@ -58,7 +58,7 @@ private:
         QList<qint64> addedUs;     // added at each file's start (below 0: it shows less)
         QList<qint64> sentAtUs;    // where each part begins, from the source's picture's start
         QList<qint64> earliestUs;  // where each file's picture is wanted, from the joined picture's start
-        qint64 frameUs = 0;        // the longest mean frame of them all
+        qint64 frameUs = 0;        // a frame: the source's usual one, else the longest mean frame of them all
     };
     // False (and why in *fault) when a file shows less than its part, by
     // frames (where both run at one rate) or by time (beyond a frame).
@@ -84,6 +84,7 @@ private:
         QString streamsFile;       // whose streams are kept
         QByteArray listText;
         QList<MediaStreams::Stream> streams;
+        QStringList files;             // the files to join (copies in one time base, where they differ)
         QList<JoinPlan::Part> parts;   // the files to join
         JoinPlan::Part source;         // the streams source, as a player shows it
         QList<JoinPlan::Part> sent;    // the parts sent, picture only
@@ -124,6 +125,13 @@ private:
     bool joinAndCheck(Work *work);
     // The checked file to the output, what was read of it kept.
     bool putInPlace(Work *work, bool ok);
+
+    // Files of more than one video time base (a box returns each part at a
+    // constant rate of its own: a part of a still screen at a few frames a
+    // second) are copied, in the run folder, into the finest of them, and
+    // read again: the files and parts to join are then the copies. The
+    // concat demuxer joins one time base only.
+    bool inOneTimeBase(const RunFolder &runFolder, Work *work);
 
     QString m_output;
     QStringList m_files;

@@ -246,14 +246,7 @@ ShownMedia::Facts ShownMedia::factsOf(const JoinPlan::Part &part)
             end = qMax(end, packet.pts + packet.duration);
             ++lengths[packet.duration];
         }
-        qint64 usual = 0;
-        int usualCount = 0;
-        for (auto it = lengths.constBegin(); it != lengths.constEnd(); ++it) {
-            if (it.value() > usualCount || (it.value() == usualCount && it.key() > usual)) {
-                usual = it.key();
-                usualCount = it.value();
-            }
-        }
+        const qint64 usual = JoinPlan::mostCommon(lengths);
         facts.soundEndUs << microseconds(end, track.timeBaseNum, track.timeBaseDen);
         facts.soundPacketUs << microseconds(usual, track.timeBaseNum, track.timeBaseDen);
     }

@@ -57,6 +57,19 @@ bool encodesAudioAsAac(const QStringList &codecWords)
     return codec == QLatin1String("aac");
 }
 
+// The filter of every audio stream the codec words give ("-af" or
+// "-filter:a"), empty when none.
+QString soundFilterOfAll(const QStringList &codecWords)
+{
+    QString filter;
+    for (int i = 0; i + 1 < codecWords.size(); ++i) {
+        const QString &word = codecWords.at(i);
+        if (word == QLatin1String("-af") || word == QLatin1String("-filter:a"))
+            filter = codecWords.at(i + 1);
+    }
+    return filter;
+}
+
 // A process object for one run: no parent, standard error merged into
 // standard output. With discardOutput the output goes nowhere, since these
 // runs never read it. Every run is started and waited for on the calling
@@ -214,15 +227,19 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
     // Sound written as AAC keeps its channels, in a layout AAC can say:
     // 5.1(side) as 5.1, say. Written as it is, it would read back as so
     // many channels without a layout, which the box does not take.
+    // A track's own filter takes the place of the one for all sound
+    // ("-af"), which then goes before it.
     QStringList soundFilters;
     if (encodesAudioAsAac(codecWords)) {
+        const QString allSound = soundFilterOfAll(codecWords);
         const int limit = MediaStreams::audioLimit(container);
         const QList<MediaStreams::Stream> audio = MediaStreams::ofType(streams, QStringLiteral("audio"));
         for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n) {
             const QString layout = MediaStreams::aacLayoutFor(audio.at(n).channelLayout, audio.at(n).channels);
             if (!layout.isEmpty())
                 soundFilters << QStringLiteral("-filter:a:%1").arg(n)
-                             << QStringLiteral("aformat=channel_layouts=") + layout;
+                             << (allSound.isEmpty() ? QString() : allSound + QLatin1Char(','))
+                                    + QStringLiteral("aformat=channel_layouts=") + layout;
         }
     }
 
@@ -579,9 +596,13 @@ ZNProcessManager::Decoding ZNProcessManager::decodingAround(const QString &path,
         QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
         if (from > 0.0)
             arguments << QStringLiteral("-ss") << QString::number(from, 'f', 6);
+        // The pictures go out in the file's own time base: a join of parts
+        // at different rates (a still screen's) has pictures closer than a
+        // frame of the rate ffmpeg would time them by, which it then takes
+        // for timestamps going back.
         arguments << QStringLiteral("-t") << QString::number(at - from + after, 'f', 3) << QStringLiteral("-i")
-                  << path << QStringLiteral("-map") << QStringLiteral("0:V:0") << QStringLiteral("-f")
-                  << QStringLiteral("null") << QStringLiteral("-");
+                  << path << QStringLiteral("-map") << QStringLiteral("0:V:0") << QStringLiteral("-enc_time_base")
+                  << QStringLiteral("-1") << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
         windows << arguments;
     }
     struct Run

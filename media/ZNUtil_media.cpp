@@ -4,6 +4,7 @@
 
 #include "AppPaths.h"
 #include "ChildProcess.h"
+#include "EditLists.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
 #include "MediaStreams.h"
@@ -159,12 +160,9 @@ bool waitForScreen(ChildProcess &process)
     return false;
 }
 
-// Whether a file hides part of its picture or sound (an edit list, as a
-// lossless trim leaves it: the GOP before the trim point stays in the file,
-// marked "D" by ffprobe). Only the start is read: what an edit list hides
-// lies there. A codec's priming (a packet or two of sound) hides nothing a
-// player would show. -1 when ffprobe gave no answer.
-int hiddenMedia(const QString &path)
+// Whether a file hides part of its picture or sound at its start, by its
+// first packets. -1 when ffprobe gave no answer.
+int hiddenAtStart(const QString &path)
 {
     const ToolOutput output = runProbe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-read_intervals"),
                                         QStringLiteral("%+#200"), QStringLiteral("-show_entries"),
@@ -200,6 +198,22 @@ int hiddenMedia(const QString &path)
         seen.insert(index);
     }
     return 0;
+}
+
+// Whether a file hides part of its picture or sound (an edit list, as a
+// lossless trim leaves it: the GOP before the trim point stays in the file,
+// marked "D" by ffprobe). Past the start, the edit lists tell at once (a
+// lossless cut in the middle, a pause); at the start, the packets: of those
+// only the first are read. A codec's priming (a packet or two of sound)
+// hides nothing a player would show. -1 when the file could not be read
+// or ffprobe gave no answer.
+int hiddenMedia(const QString &path)
+{
+    const EditLists::Hiding later = EditLists::pastStart(path);
+    if (later == EditLists::Something)
+        return 1;
+    const int atStart = hiddenAtStart(path);
+    return atStart == 0 && later == EditLists::Unread ? -1 : atStart;
 }
 
 } // namespace
@@ -479,11 +493,12 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
     }
     // What an edit list hides, the box would show: a file that hides part
     // of its picture or sound goes through the conversion, whose decoder
-    // leaves out what a player leaves out. A file whose start could not be
-    // read is not taken as one that hides nothing.
+    // leaves out what a player leaves out (32: its sound, packets whole,
+    // overlaps itself where an edit ends inside a packet). A file that could
+    // not be read is not taken as one that hides nothing.
     const int hidden = video_num > 0 ? hiddenMedia(path) : 0;
     if (hidden != 0) {
-        errorNo |= 3;
+        errorNo |= 3 | 32;
         isOK = false;
     }
     // ffprobe reports a missing file, or one it cannot read, as an empty

@@ -270,6 +270,10 @@ private:
     // when its tries are over.
     static bool waitForRecheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                const NetworkTaskStruct &task, bool join, qint64 *delay, bool *over);
+    // A result whose check could not run yet (a download, or a join: its
+    // staged file) kept for the next check; removed when its task has gone.
+    static void keepForNextCheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                 const NetworkTaskStruct &task, bool join, const QString &staged);
     // Whether the tries of the task's checks are over: the next one is its
     // last.
     static bool isLastCheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,

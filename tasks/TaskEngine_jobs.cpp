@@ -106,6 +106,12 @@ QString TaskEngine::conversionArguments(int bits, float frameRate)
         text += QStringLiteral(" -write_tmcd false");
     if (bits & 16)
         text += QStringLiteral(" -pix_fmt yuv420p");
+    // A file that hides part of itself gives its sound in whole packets,
+    // the last before each cut lasting past it: the sound is written on its
+    // timestamps, what overlaps left out (more than 2 ms of it; less is a
+    // container's rounding).
+    if ((bits & 32) && audio)
+        text += QStringLiteral(" -af aresample=async=1:min_hard_comp=0.002");
     // libx264 takes 4:2:0 pictures of even width and height only: an odd
     // side gets one line of padding, and the pixels' aspect changes so that
     // the picture shows as wide as before ("sar" is 1 when the source does

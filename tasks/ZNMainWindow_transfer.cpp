@@ -457,18 +457,7 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
                              : TaskFinishing::heldAgainstSource(task, result, lastTry);
         });
         if (!finished && failure.kind == TaskFinishing::Failure::Unchecked) {
-            // Held against its source at the next check: the downloaded
-            // file stays as it is until then.
-            qint64 delay = -1;
-            bool over = false;
-            if (waitForRecheck(guard, window, task, false, &delay, &over)) {
-                Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, the result could not be held against "
-                              "its source, kept and checked again in %lld ms, %s", utf8(id).constData(),
-                              static_cast<long long>(delay), utf8(task.intPath).constData());
-                return;
-            }
-            StagedFiles::removeIfMade(staged);
-            StagedFiles::forget(staged);
+            keepForNextCheck(guard, window, task, false, staged);
             return;
         }
         // A result whose row waits for the database is the task's all the
@@ -531,6 +520,24 @@ bool ZNMainWindow::waitForRecheck(std::shared_ptr<WindowLifeGuard> guard, ZNMain
         emit window->sig_taskProgress(*entry);
     });
     return waits;
+}
+
+void ZNMainWindow::keepForNextCheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
+                                    const NetworkTaskStruct &task, bool join, const QString &staged)
+{
+    // Held against its source at the next check: the file stays as it is
+    // until then. (Its tries are not over: this check was not the last.)
+    qint64 delay = -1;
+    bool over = false;
+    if (waitForRecheck(guard, window, task, join, &delay, &over)) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, the result could not be held against its "
+                      "source, kept and checked again in %lld ms, %s", utf8(task.selfTaskId).constData(),
+                      static_cast<long long>(delay), utf8(task.intPath).constData());
+        return;
+    }
+    // The task has gone meanwhile: nothing waits for the file.
+    StagedFiles::removeIfMade(staged);
+    StagedFiles::forget(staged);
 }
 
 bool ZNMainWindow::isLastCheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
@@ -854,18 +861,7 @@ void ZNMainWindow::recordJoin(std::shared_ptr<WindowLifeGuard> guard, ZNMainWind
         return TaskFinishing::heldAgainstSource(task, result, lastTry);
     });
     if (!finished && failure.kind == TaskFinishing::Failure::Unchecked) {
-        // Held against its source at the next check: the join stays as it
-        // is until then.
-        qint64 delay = -1;
-        bool over = false;
-        if (waitForRecheck(guard, window, task, true, &delay, &over)) {
-            Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, the joined result could not be held "
-                          "against its source, kept and checked again in %lld ms, %s", utf8(id).constData(),
-                          static_cast<long long>(delay), utf8(task.intPath).constData());
-            return;
-        }
-        StagedFiles::removeIfMade(joined);
-        StagedFiles::forget(joined);
+        keepForNextCheck(guard, window, task, true, joined);
         return;
     }
     StagedFiles::forget(joined);

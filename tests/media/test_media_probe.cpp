@@ -1,3 +1,5 @@
+#include "ClipMaker.h"
+#include "EditLists.h"
 #include "FakeToolDir.h"
 #include "MediaStreams.h"
 #include "MediaRunLimits.h"
@@ -134,6 +136,8 @@ private slots:
     void thumbnailPastTimeLimit();
     void streamCheckRealFiles_data();
     void streamCheckRealFiles();
+    void editListsPastStart_data();
+    void editListsPastStart();
     void streamCheckReports_data();
     void streamCheckReports();
     void lackedNamedAsUsersKnowThem_data();
@@ -445,7 +449,7 @@ void TestMediaProbe::streamCheckRealFiles_data()
     // clip, cover (a clip with a cover picture), trimmed (a clip trimmed
     // without re-encoding, an edit list hiding the GOP before the trim),
     // primed (a clip whose first AAC packet its MP4 hides, as ffmpeg writes
-    // one), audio, text or missing
+    // one), edited (a lossless cut in the middle), audio, text or missing
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("codec");
@@ -471,9 +475,11 @@ void TestMediaProbe::streamCheckRealFiles_data()
     QTest::newRow("cover picture") << "cover" << "j.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList()
                                    << false << 3 << 25.0f;
     QTest::newRow("h264 aac trimmed losslessly") << "trimmed" << "k.mp4" << "libx264" << "yuv420p" << "25" << "aac"
-                                                 << QStringList() << false << 3 << 25.0f;
+                                                 << QStringList() << false << 35 << 25.0f;
     QTest::newRow("h264 trimmed losslessly, no audio") << "trimmed" << "m.mp4" << "libx264" << "yuv420p" << "25" << ""
-                                                       << QStringList() << false << 3 << 25.0f;
+                                                       << QStringList() << false << 35 << 25.0f;
+    QTest::newRow("h264 aac cut losslessly in the middle")
+        << "edited" << "n.mp4" << "libx264" << "yuv420p" << "25" << "aac" << QStringList() << false << 35 << 25.0f;
     QTest::newRow("h264 aac, its priming hidden") << "primed" << "l.mp4" << "libx264" << "yuv420p" << "25" << "aac"
                                                   << QStringList() << true << 0 << 25.0f;
     QTest::newRow("audio only") << "audio" << "g.m4a" << "" << "" << "" << "" << QStringList() << false << 3
@@ -522,6 +528,12 @@ void TestMediaProbe::streamCheckRealFiles()
             QVERIFY2(hidden.contains("video") && (!o.audio || hidden.count("audio") > 2), hidden.constData());
         if (kind == "primed")
             QVERIFY2(hidden == "audio", hidden.constData());
+    } else if (kind == "edited") {
+        // An editor's cut: two edits on each track take 10 to 15 s out of
+        // the film, past its start.
+        QVERIFY(ClipMaker::make(ClipMaker::TwoEditMp4, path, 11.0));
+        const QString unlike = ClipMaker::unlike(ClipMaker::TwoEditMp4, path);
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
     } else if (kind == "audio") {
         QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                                                  "sine=duration=1", "-c:a", "aac", path}));
@@ -533,6 +545,52 @@ void TestMediaProbe::streamCheckRealFiles()
     QCOMPARE(ZNUtil::parseFileStream(path, actualError, fps), ok);
     QCOMPARE(actualError, errorNo);
     QVERIFY2(qAbs(fps - avgFrameRate) < 0.01f, qPrintable(QString::number(fps)));
+}
+
+void TestMediaProbe::editListsPastStart_data()
+{
+    // An 8 s MP4 (picture and sound) given these edits on every track, each
+    // "start:length" in seconds ("-" a pause); none: as ffmpeg writes it.
+    QTest::addColumn<QString>("edits");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("hiding");
+    QTest::newRow("as written") << "" << "a.mp4" << int(EditLists::Nothing);
+    QTest::newRow("two edits, one going on where the other ends") << "0:4 4:4" << "a.mp4" << int(EditLists::Nothing);
+    QTest::newRow("a delay before the film") << "-:1 0:8" << "a.mp4" << int(EditLists::Nothing);
+    QTest::newRow("its start trimmed (the packets tell)") << "2:6" << "a.mp4" << int(EditLists::Nothing);
+    QTest::newRow("a cut in the middle") << "0:3 5:3" << "a.mp4" << int(EditLists::Something);
+    QTest::newRow("a pause in the middle") << "0:4 -:1 4:4" << "a.mp4" << int(EditLists::Something);
+    QTest::newRow("a stretch played twice") << "0:4 2:6" << "a.mp4" << int(EditLists::Something);
+    QTest::newRow("its end cut off") << "0:6" << "a.mp4" << int(EditLists::Something);
+    QTest::newRow("its movie box cut short") << "truncated" << "a.mp4" << int(EditLists::Unread);
+    QTest::newRow("no MP4") << "" << "a.mkv" << int(EditLists::Nothing);
+}
+
+void TestMediaProbe::editListsPastStart()
+{
+    QFETCH(QString, edits);
+    QFETCH(QString, name);
+    QFETCH(int, hiding);
+    TestWorkspace ws;
+    const QString path = ws.filePath(name);
+    ClipOptions o;
+    o.width = 160;
+    o.height = 90;
+    o.seconds = 8.0;
+    o.gop = 50;
+    QVERIFY(TestClips::make(path, o));
+    if (edits == QLatin1String("truncated")) {
+        const QByteArray bytes = TestSupport::readFile(path);
+        QVERIFY(TestSupport::writeFile(path, bytes.left(bytes.size() - 100)));
+    } else if (!edits.isEmpty()) {
+        QList<QPair<double, double>> list;
+        for (const QString &edit : edits.split(QLatin1Char(' '))) {
+            const QStringList parts = edit.split(QLatin1Char(':'));
+            list << qMakePair(parts.at(0) == QLatin1String("-") ? -1.0 : parts.at(0).toDouble(), parts.at(1).toDouble());
+        }
+        QVERIFY(ClipMaker::setEdits(path, list));
+    }
+    QCOMPARE(int(EditLists::pastStart(path)), hiding);
 }
 
 void TestMediaProbe::streamCheckReports_data()
@@ -617,6 +675,8 @@ void TestMediaProbe::streamCheckReports()
     QVERIFY(tools.writeTool("ffprobe", kFakeProbe));
     QVERIFY(tools.writeData("report.out", output));
     QVERIFY(tools.writeData("report.err", warnings));
+    // A file there (no MP4 by its bytes): what ffprobe reports is all of it.
+    QVERIFY(TestSupport::writeFile(tools.filePath("v.mp4"), QByteArray()));
     int actualError = -1;
     float fps = kUnchanged;
     QCOMPARE(ZNUtil::parseFileStream(tools.filePath("v.mp4"), actualError, fps), ok);

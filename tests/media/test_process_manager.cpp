@@ -305,6 +305,9 @@ void TestProcessManager::convertSoundLayoutArguments_data()
                        "-filter:a:3", "aformat=channel_layouts=7.1"};
     QTest::newRow("stereo first") << "-c:v copy -c:a aac -crf 20" << (stereo + "," + side)
                                   << QStringList{"-filter:a:1", "aformat=channel_layouts=5.1"};
+    QTest::newRow("on its timestamps, 5.1(side) first")
+        << "-c:v libx264 -c:a aac -crf 20 -af aresample=async=1:min_hard_comp=0.002" << (side + "," + stereo)
+        << QStringList{"-filter:a:0", "aresample=async=1:min_hard_comp=0.002,aformat=channel_layouts=5.1"};
     QTest::newRow("sound copied") << "-c:v libx264 -c:a copy -crf 20" << side << QStringList();
     QTest::newRow("nothing to turn") << "" << stereo << QStringList();
 }
@@ -537,14 +540,21 @@ void TestProcessManager::decodingWeighsEveryPlace_data()
     QTest::addColumn<int>("decoding");
 
     const QByteArray clean = "exit 0\n";
-    const QByteArray fault = "echo 'Invalid NAL unit size'\nexit 1\n";
+    // As ffmpeg decodes a damaged picture: it says so, and goes on to its end.
+    const QByteArray fault = "echo 'Invalid NAL unit size'\nexit 0\n";
     const QByteArray unanswered = "kill -9 $$\n";
+    // A read that failed, after some of the pictures or none: what it
+    // decoded says nothing of the rest.
+    const QByteArray readFailed = "echo 'Invalid NAL unit size'\necho \"joined.mp4: Input/output error\"\nexit 0\n";
+    const QByteArray errorExit = "echo 'Error while opening decoder'\nexit 1\n";
     QTest::newRow("clean everywhere") << clean << clean << int(ZNProcessManager::DecodesCleanly);
     QTest::newRow("a fault at one place") << fault << clean << int(ZNProcessManager::DecodingFaulty);
     QTest::newRow("a fault at the last place") << clean << fault << int(ZNProcessManager::DecodingFaulty);
     QTest::newRow("one place unanswered") << unanswered << clean << int(ZNProcessManager::DecodingUnknown);
     QTest::newRow("a fault beside an unanswered place")
         << unanswered << fault << int(ZNProcessManager::DecodingFaulty);
+    QTest::newRow("a read that failed at one place") << readFailed << clean << int(ZNProcessManager::DecodingUnknown);
+    QTest::newRow("an error at the end of a run") << clean << errorExit << int(ZNProcessManager::DecodingUnknown);
 }
 
 void TestProcessManager::decodingWeighsEveryPlace()
@@ -561,8 +571,14 @@ void TestProcessManager::decodingWeighsEveryPlace()
     const QList<double> keys{0.0, 2.0, 5.0, 9.0};
     QString printed;
     QCOMPARE(int(ZNProcessManager::decodingAround(input, {3.0, 6.0, 10.0}, 60000, &printed, &keys)), decoding);
-    QCOMPARE(printed.contains(QLatin1String("Invalid NAL unit size")),
-             decoding == int(ZNProcessManager::DecodingFaulty));
+    // A fault found is said; one seen by a run that then could not read
+    // on is said too, but no verdict.
+    if (decoding == int(ZNProcessManager::DecodingFaulty))
+        QVERIFY(printed.contains(QLatin1String("Invalid NAL unit size")));
+    else if (atSecondPlace.contains("Input/output error"))
+        QVERIFY(printed.contains(QLatin1String("Input/output error")));
+    else
+        QVERIFY(!printed.contains(QLatin1String("Invalid NAL unit size")));
     // Every place was decoded, each from the key frame before it.
     const QList<QByteArray> runs = TestSupport::readFile(tools.toolDir() + "/runs").trimmed().split('\n');
     QCOMPARE(runs.size(), 3);

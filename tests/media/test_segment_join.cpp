@@ -18,7 +18,8 @@ namespace {
 // What the box does to the part it is sent.
 enum class Box {
     AsIs,       // compresses it (constant frame rate, MP4)
-    PadsAJoin,  // also adds 0.2 s of copies of its first frame to the second part
+    PadsAJoin,  // also adds 0.2 s of copies of its first frame to the second part (of a still
+                // screen, 0.12 s to the third)
     LosesFrames // drops the first three frames of the second part
 };
 
@@ -120,6 +121,12 @@ void TestSegmentJoin::compressedPartsJoined_data()
     QTest::newRow("a declared audio track without sound") << "empty track" << Box::AsIs << true << "mkv";
     QTest::newRow("variable frame rate, returned at a constant one") << "vfr" << Box::AsIs << true << "";
     QTest::newRow("box pads a later part's start") << "mp4" << Box::PadsAJoin << false << "";
+    // A screen that stood still from 4 to 10 s, one frame in five written
+    // there: the part cut inside it comes back at a rate of its own (in a
+    // time base of its own), and a frame to be within is still the
+    // screen's own.
+    QTest::newRow("still screen, a part at a rate of its own") << "still" << Box::AsIs << true << "mkv";
+    QTest::newRow("still screen, box pads a later part's start") << "still" << Box::PadsAJoin << false << "";
     QTest::newRow("box loses frames of a part") << "mp4" << Box::LosesFrames << false << "";
     // Cut by a plain segment muxer at key frames of open GOPs (x265 as it
     // writes by default): the pictures after each cut need the GOP before
@@ -170,6 +177,13 @@ void TestSegmentJoin::compressedPartsJoined()
                       "ultrafast", "-x265-params", "keyint=50:min-keyint=50:open-gop=1:bframes=3:log-level=error",
                       split}),
                  QString());
+    } else if (source == QLatin1String("still")) {
+        split = ws.filePath(QStringLiteral("film.mov"));
+        QCOMPARE(run({"-v", "error", "-y", "-i", made, "-map", "0", "-c:a", "copy", "-vf",
+                      "select='not(between(t\\,4\\,10))+not(mod(n\\,5))'", "-vsync", "passthrough", "-c:v",
+                      "libx264", "-bf", "2", "-force_key_frames", "expr:gte(t,n_forced*2)", "-preset", "veryfast",
+                      split}),
+                 QString());
     } else if (source == QLatin1String("vfr")) {
         // Every tenth frame shown 8 ms longer, as a screen recorder writes.
         QCOMPARE(run({"-v", "error", "-y", "-i", made, "-map", "0", "-c:a", "copy", "-vf",
@@ -195,8 +209,12 @@ void TestSegmentJoin::compressedPartsJoined()
     for (int i = 0; i < sent.size(); ++i) {
         compressed << ws.filePath(QStringLiteral("out/%1_compress.mp4").arg(i, 3, 10, QLatin1Char('0')));
         QString filter;
-        if (i == 1 && box == Box::PadsAJoin)
-            filter = QStringLiteral("tpad=start_duration=0.2:start_mode=clone");
+        // Of a still screen, the part after the one at a rate of its own,
+        // by three of its frames: less than a frame of that rate.
+        const bool still = source == QLatin1String("still");
+        if (i == (still ? 2 : 1) && box == Box::PadsAJoin)
+            filter = still ? QStringLiteral("tpad=start_duration=0.12:start_mode=clone")
+                           : QStringLiteral("tpad=start_duration=0.2:start_mode=clone");
         else if (i == 1 && box == Box::LosesFrames)
             filter = QStringLiteral("select=gte(n\\,3),setpts=PTS-STARTPTS");
         QVERIFY(compress(sent.at(i), compressed.last(), filter));

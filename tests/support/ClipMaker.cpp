@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,7 +23,7 @@ const int kHeight = 90;
 
 int frameRate(ClipMaker::Kind kind)
 {
-    return kind == ClipMaker::ScreenRecording ? 30 : 25;
+    return ClipMaker::variableRate(kind) ? 30 : 25;
 }
 
 // The test picture, white on the frame that begins each whole second, at
@@ -118,20 +119,27 @@ bool runQuiet(const QStringList &args, QByteArray *out = nullptr)
                                 out);
 }
 
-// ffprobe's packets of the file's first video stream (JSON objects, in
-// decode order), with the entries asked for; none when it could not read it.
-QJsonArray videoPackets(const QString &path, const QString &entries, const QStringList &options = QStringList())
+// ffprobe's packets of a stream of the file (JSON objects, in decode
+// order), with the entries asked for; none when it could not read it.
+QJsonArray packetsOf(const QString &path, const QString &stream, const QString &entries,
+                     const QStringList &options = QStringList())
 {
     QByteArray out;
     if (!TestSupport::runTool(TestSupport::ffprobePath(),
                               options
                                   + QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                                QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                                QStringLiteral("-select_streams"), stream,
                                                 QStringLiteral("-show_entries"), QStringLiteral("packet=") + entries,
                                                 QStringLiteral("-of"), QStringLiteral("json"), path},
                               &out))
         return QJsonArray();
     return QJsonDocument::fromJson(out).object().value(QLatin1String("packets")).toArray();
+}
+
+// The same of the file's first video stream.
+QJsonArray videoPackets(const QString &path, const QString &entries, const QStringList &options = QStringList())
+{
+    return packetsOf(path, QStringLiteral("v:0"), entries, options);
 }
 
 // What a recording begun at any moment of a transport stream keeps: the
@@ -174,15 +182,125 @@ const char kCameraRate[] = "60000/1001";
 const double kCameraFrameSeconds = 1001.0 / 60000.0;
 const int kTelemetryBytes = 400;
 
-
 // The 33-bit clock of MPEG-TS (90 kHz) wraps after this many seconds.
 const double kClockWrapSeconds = 8589934592.0 / 90000.0;
 // Where a trimmed clip's film was cut: 1.6 s after its keyframe at 3 s.
 const double kTrimmedAt = 4.6;
 // How far into a TV recording the file begins: 1 s before the next keyframe.
 const double kRecordingCutAt = 3.0;
+// Where a recorded screen stood still, and how many frames of it were
+// written there: one in ten.
+const double kStillFrom = 10.0;
+const double kStillTo = 25.0;
+const int kStillEvery = 10;
+// What an editor's lossless cut takes out of its film.
+const double kCutFrom = 10.0;
+const double kCutTo = 15.0;
+
+quint32 bigEndian32(const QByteArray &bytes, int at)
+{
+    return (quint32(quint8(bytes.at(at))) << 24) | (quint32(quint8(bytes.at(at + 1))) << 16)
+           | (quint32(quint8(bytes.at(at + 2))) << 8) | quint32(quint8(bytes.at(at + 3)));
+}
+
+void putBigEndian32(QByteArray &bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+}
+
+// The boxes of an MP4 between from and to: where each begins, its size and
+// type (sizes of 32 bits, as ffmpeg writes a short file's).
+struct IsoBox
+{
+    int at = 0;
+    int size = 0;
+    QByteArray type;
+};
+
+QList<IsoBox> isoBoxes(const QByteArray &bytes, int from, int to)
+{
+    QList<IsoBox> boxes;
+    for (int at = from; at + 8 <= to;) {
+        IsoBox box;
+        box.at = at;
+        box.size = int(bigEndian32(bytes, at));
+        box.type = bytes.mid(at + 4, 4);
+        if (box.size < 8 || at + box.size > to)
+            return QList<IsoBox>();
+        boxes << box;
+        at += box.size;
+    }
+    return boxes;
+}
+
+IsoBox isoChild(const QByteArray &bytes, const IsoBox &parent, const char *type)
+{
+    for (const IsoBox &box : isoBoxes(bytes, parent.at + 8, parent.at + parent.size)) {
+        if (box.type == type)
+            return box;
+    }
+    return IsoBox();
+}
 
 } // namespace
+
+bool ClipMaker::setEdits(const QString &path, const QList<QPair<double, double>> &edits)
+{
+    QByteArray bytes = TestSupport::readFile(path);
+    IsoBox moov;
+    for (const IsoBox &box : isoBoxes(bytes, 0, bytes.size())) {
+        if (box.type == "moov")
+            moov = box;
+    }
+    const IsoBox mvhd = moov.size > 0 ? isoChild(bytes, moov, "mvhd") : IsoBox();
+    if (edits.isEmpty() || mvhd.size == 0 || moov.at + moov.size != bytes.size() || bytes.at(mvhd.at + 8) != 0)
+        return false;
+    const quint32 movieScale = bigEndian32(bytes, mvhd.at + 20);
+    quint32 length = 0;
+    for (const QPair<double, double> &edit : edits)
+        length += quint32(qRound64(edit.second * movieScale));
+    putBigEndian32(bytes, mvhd.at + 24, length);
+    QList<IsoBox> tracks;
+    for (const IsoBox &box : isoBoxes(bytes, moov.at + 8, moov.at + moov.size)) {
+        if (box.type == "trak")
+            tracks << box;
+    }
+    const int grows = 12 * (edits.size() - 1);
+    // From the last track on: what grows moves none still to be edited.
+    for (int t = tracks.size() - 1; t >= 0; --t) {
+        const IsoBox &trak = tracks.at(t);
+        const IsoBox tkhd = isoChild(bytes, trak, "tkhd");
+        const IsoBox edts = isoChild(bytes, trak, "edts");
+        const IsoBox elst = edts.size > 0 ? isoChild(bytes, edts, "elst") : IsoBox();
+        const IsoBox mdia = isoChild(bytes, trak, "mdia");
+        const IsoBox mdhd = mdia.size > 0 ? isoChild(bytes, mdia, "mdhd") : IsoBox();
+        if (tkhd.size == 0 || elst.size == 0 || mdhd.size == 0 || bytes.at(tkhd.at + 8) != 0
+            || bytes.at(elst.at + 8) != 0 || bigEndian32(bytes, elst.at + 12) != 1 || bytes.at(mdhd.at + 8) != 0)
+            return false;
+        putBigEndian32(bytes, tkhd.at + 28, length);
+        const quint32 mediaScale = bigEndian32(bytes, mdhd.at + 20);
+        // The media's time where the film began (a B-frame delay, a
+        // codec's priming): the edits' times count from there.
+        const quint32 mediaStart = bigEndian32(bytes, elst.at + 20);
+        const QByteArray rate = bytes.mid(elst.at + 24, 4);
+        QByteArray entries;
+        for (const QPair<double, double> &edit : edits) {
+            QByteArray entry(12, '\0');
+            putBigEndian32(entry, 0, quint32(qRound64(edit.second * movieScale)));
+            putBigEndian32(entry, 4,
+                           edit.first < 0 ? 0xffffffffu : mediaStart + quint32(qRound64(edit.first * mediaScale)));
+            entry.replace(8, 4, rate);
+            entries += entry;
+        }
+        bytes.replace(elst.at + 16, 12, entries);
+        putBigEndian32(bytes, elst.at + 12, quint32(edits.size()));
+        for (const IsoBox &grown : {elst, edts, trak, moov})
+            putBigEndian32(bytes, grown.at, quint32(grown.size + grows));
+        moov.size += grows;
+    }
+    return TestSupport::writeFile(path, bytes);
+}
 
 bool ClipMaker::makeTelemetry(const QString &path, double seconds)
 {
@@ -237,6 +355,12 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("a-film.mkv");
     case Cover:
         return QStringLiteral("song.mp4");
+    case StillScreenMov:
+        return QStringLiteral("still-screen.mov");
+    case StillScreenMkv:
+        return QStringLiteral("still-screen.mkv");
+    case TwoEditMp4:
+        return QStringLiteral("edited.mp4");
     case ActionCamera:
         return QStringLiteral("trail.mp4");
     }
@@ -344,6 +468,29 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
              << QStringLiteral("expr:gte(t,n_forced*2.5)") << QStringLiteral("-bf") << QStringLiteral("3")
              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << aac();
         break;
+    case StillScreenMov:
+    case StillScreenMkv:
+        // Every frame while the screen moves, one in ten while it stands
+        // still (the white pictures among them), timed as recorded.
+        args << lavfi(picture(rate, seconds)
+                      + QStringLiteral(",select='not(between(t\\,%1\\,%2))+not(mod(n\\,%3))'")
+                            .arg(kStillFrom)
+                            .arg(kStillTo)
+                            .arg(kStillEvery))
+             << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-vsync") << QStringLiteral("passthrough")
+             << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+             << QStringLiteral("veryfast") << QStringLiteral("-force_key_frames")
+             << (kind == StillScreenMov ? QStringLiteral("expr:gte(t,n_forced*2.5)")
+                                        : QStringLiteral("expr:gte(t,n_forced*2)"))
+             << QStringLiteral("-bf") << QStringLiteral("3") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+             << aac();
+        break;
+    case TwoEditMp4: {
+        // The whole film, a keyframe every 2 s; the cut is the edit lists'.
+        const double whole = seconds + (kCutTo - kCutFrom);
+        args << lavfi(picture(rate, whole)) << lavfi(beeps(440, whole, 0.0)) << h264(2 * rate) << aac() << path;
+        return runQuiet(args) && setEdits(path, {{0.0, kCutFrom}, {kCutTo, whole - kCutTo}});
+    }
     case EmptyAudioTrack:
         args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0))
              << lavfi(QStringLiteral("aevalsrc=0:c=stereo:s=48000:d=0")) << QStringLiteral("-map")
@@ -425,6 +572,54 @@ int hiddenPackets(const QString &path)
     for (const QJsonValue &v : videoPackets(path, QStringLiteral("flags")))
         hidden += v.toObject().value(QLatin1String("flags")).toString().contains(QLatin1Char('D')) ? 1 : 0;
     return hidden;
+}
+
+// How many packets of the stream an edit list hides after one it shows
+// (in the middle, not where the file begins).
+int packetsHiddenLater(const QString &path, const QString &stream)
+{
+    int hidden = 0;
+    bool shown = false;
+    for (const QJsonValue &v : packetsOf(path, stream, QStringLiteral("flags"))) {
+        const bool isHidden = v.toObject().value(QLatin1String("flags")).toString().contains(QLatin1Char('D'));
+        hidden += shown && isHidden ? 1 : 0;
+        shown = shown || !isHidden;
+    }
+    return hidden;
+}
+
+// What of a recording of a still screen is not as recorded: where the
+// screen moves, every frame at 30 fps; where it stood still, one in ten;
+// B-frames. Empty when it is as said.
+QString unlikeStillScreen(const QString &path)
+{
+    QList<double> times;
+    bool reordered = false;
+    for (const QJsonValue &v : videoPackets(path, QStringLiteral("pts_time"))) {
+        const double at = v.toObject().value(QLatin1String("pts_time")).toString().toDouble();
+        reordered = reordered || (!times.isEmpty() && at < times.last());
+        times << at;
+    }
+    std::sort(times.begin(), times.end());
+    const auto within = [&times](double from, double to) {
+        int count = 0;
+        for (double at : qAsConst(times))
+            count += at >= from - 0.005 && at < to - 0.005 ? 1 : 0;
+        return count;
+    };
+    const double first = times.value(0);
+    const int still = within(first + kStillFrom + 1.0, first + kStillTo - 1.0);
+    const int moving = within(first + 1.0, first + kStillFrom - 1.0);
+    const int wantedStill = int((kStillTo - kStillFrom - 2.0) * 30 / kStillEvery);
+    const int wantedMoving = int((kStillFrom - 2.0) * 30);
+    return reordered && still == wantedStill && moving == wantedMoving
+               ? QString()
+               : QStringLiteral("%1 frames where the screen stood still (%2 wanted), %3 where it moved (%4 wanted)%5")
+                     .arg(still)
+                     .arg(wantedStill)
+                     .arg(moving)
+                     .arg(wantedMoving)
+                     .arg(reordered ? QString() : QStringLiteral(", no B-frames"));
 }
 
 // Where the video's decode clock, as the file holds it (no correction of
@@ -553,6 +748,20 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
         return video.size() == 1 && video.at(0).endsWith(QLatin1String(" A Film 360p")) ? QString() : seen;
     case Cover:
         return video.size() == 2 && video.at(1).endsWith(QLatin1String(" cover")) ? QString() : seen;
+    case StillScreenMov:
+    case StillScreenMkv:
+        return unlikeStillScreen(path);
+    case TwoEditMp4: {
+        // Packets of the cut hidden on both tracks, past the file's start
+        // (ffmpeg lists those of the cut's GOPs that the edits touch).
+        const double video = packetsHiddenLater(path, QStringLiteral("v:0")) * frameSeconds(kind);
+        const double sound = packetsHiddenLater(path, QStringLiteral("a:0")) * 1024.0 / 48000.0;
+        return video >= 1.0 && sound >= 0.5 ? QString()
+                                                 : QStringLiteral("%1 s of video and %2 s of sound hidden later; ")
+                                                           .arg(video)
+                                                           .arg(sound)
+                                                       + seen;
+    }
     case ActionCamera:
         return pictureRate == QLatin1String("60000/1001") && reordered && audio.value(0).startsWith(QLatin1String("aac"))
                        && data.contains(QStringLiteral("tmcd 10:00:00:00"))

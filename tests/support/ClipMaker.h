@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,14 @@ public:
                           // (10:00:00:00)
         NamedVideoTrack,  // MKV whose video track is titled "A Film 360p"
         Cover,            // MP4 with a cover picture (an attached picture) beside its film
+        // A screen recording (H.264 with B-frames, 30 fps) whose screen
+        // stood still from 10 to 25 s: only every 10th frame written there,
+        // each whole second's among them. Recorded two ways: a keyframe
+        // every 2.5 s in a MOV, every 2 s in an MKV.
+        StillScreenMov,
+        StillScreenMkv,
+        TwoEditMp4,       // an editor's lossless cut: an MP4 whose edit lists (two edits on every track) take
+                          // 10 to 15 s out, the packets still in the file
         ActionCamera,     // an action camera's MP4: H.264 with B-frames at 59.94 fps, AAC, a timecode
                           // track (10:00:00:00) and its telemetry, a data track of binary metadata
                           // ('gpmd', named "CameraMeta") with a packet every 1.001 s
@@ -39,7 +48,10 @@ public:
     static QString fileName(Kind kind);
     // One frame's duration in seconds (of the highest rate, for a variable one).
     static double frameSeconds(Kind kind);
-    static bool variableRate(Kind kind) { return kind == ScreenRecording; }
+    static bool variableRate(Kind kind)
+    {
+        return kind == ScreenRecording || kind == StillScreenMov || kind == StillScreenMkv;
+    }
     // Writes the clip of the kind, of the given length, to path.
     static bool make(Kind kind, const QString &path, double seconds);
     // An action camera's telemetry for a film of the given length, alone in
@@ -50,6 +62,11 @@ public:
     // What in the clip at path is not as its kind says (no open GOP, no
     // variable rate, ...), empty when it is as said.
     static QString unlike(Kind kind, const QString &path);
+    // Gives every track of an MP4 that ffmpeg wrote (one edit each, the
+    // movie box last) the edits a lossless editor writes: each a stretch of
+    // the film (its start and length, in seconds) or, with a start below
+    // zero, a pause of that length; the film's length theirs.
+    static bool setEdits(const QString &path, const QList<QPair<double, double>> &edits);
     // How many keyframes after the first a later packet, in decode order,
     // shows before (open GOPs); -1 when the file could not be read.
     static int openKeyframes(const QString &path);

@@ -348,8 +348,12 @@ QString TestClips::decodeErrors(const QString &path)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // In the file's own time base: pictures closer than a frame of the rate
+    // ffmpeg would time them by (a still screen's among faster ones) are no
+    // timestamps going back.
     p.start(TestSupport::ffmpegPath(), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                                        QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
+                                        QStringLiteral("-i"), path, QStringLiteral("-enc_time_base"),
+                                        QStringLiteral("-1"), QStringLiteral("-f"), QStringLiteral("null"),
                                         QStringLiteral("-")});
     if (!p.waitForStarted() || !p.waitForFinished(300000))
         return QStringLiteral("(no run)");

@@ -144,6 +144,9 @@ private slots:
                                         << "-c:v libx264 -c:a copy -crf 20 -r 30 -pix_fmt yuv420p" + even;
         QTest::newRow("below 1 fps") << 5 << 0.5f << "-c:v libx264 -c:a copy -crf 20 -r 30" + even;
         QTest::newRow("odd rate kept") << 5 << 23.976f << "-c:v libx264 -c:a copy -crf 20 -r 23.98" + even;
+        // A file that hides part of itself: its sound on its timestamps.
+        QTest::newRow("hides part of itself")
+            << 35 << 25.0f << "-c:v libx264 -c:a aac -crf 20 -af aresample=async=1:min_hard_comp=0.002" + even;
     }
 
     void conversionArguments()

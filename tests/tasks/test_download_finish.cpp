@@ -8,7 +8,7 @@
 // container falls back to the MP4; a client killed during a download
 // leaves no result and no finished record behind.
 #include "EngineRoadTestAccess.h"
-#include "ProbeStandIn.h"
+#include "FinishingTestSupport.h"
 
 #include "DatabaseColumns.h"
 #include "DatabaseHold.h"
@@ -1051,8 +1051,9 @@ private slots:
         // Told, as every reason the client finds itself is.
         QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, TaskFinishing::sourceChangedText())});
         QCOMPARE(road::md5Of(source), sum);
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList({QStringLiteral("slices"), QStringLiteral("src.mp4")}));
+        // Nothing but what the test made and the client's work folders.
+        QCOMPARE(madeIn(folder), QStringList({QStringLiteral("slices"), QStringLiteral("src.mp4")}));
+        QTRY_COMPARE(road::leftovers(folder), QStringList());
     }
 
     // The remux that puts back into an MP4 what the box dropped reads the
@@ -1170,8 +1171,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(t.outPath));
         QCOMPARE(road::md5Of(source), sum);
         QCOMPARE(PlatformFiles::fileIdentity(source), saved);
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(madeIn(folder),
                  QStringList({QStringLiteral("parts"), QStringLiteral("slices"), QStringLiteral("src.mp4")}));
+        QTRY_COMPARE(road::leftovers(folder), QStringList());
     }
 
     // A result held against its source as a player shows each: the very
@@ -2151,26 +2153,19 @@ private:
     NetworkTaskStruct twoPartTask(const QString &folder, const QString &outPath, const QString &format)
     {
         const QString source = folder + QStringLiteral("/src.mp4");
-        if (!QDir().mkpath(folder + QStringLiteral("/slices")) || !TestClips::make(source, road::busyClip(4.0))
-            || !ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
-                                                           QFileInfo(folder).fileName()))
+        if (!QDir().mkpath(folder) || !TestClips::make(source, road::busyClip(4.0)))
             return NetworkTaskStruct();
-        NetworkTaskStruct t = recordedTask(source, outPath, format);
-        t.sourceStamp = SourceStamp::of(source);
-        t.splitState = 1;
-        for (int i = 0; i < 2; ++i) {
-            SegmentTask segment;
-            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
-            segment.subTaskId = QStringLiteral("box-%1").arg(i);
-            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
-            if (!QFile::copy(folder + QStringLiteral("/parts/00%1.mp4").arg(i), segment.outPath))
-                return NetworkTaskStruct();
-            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
-            segment.compressed = true;
-            segment.downloadStarted = true;
-            t.segments << segment;
-        }
-        return t;
+        return ::twoPartTask(source, outPath, format, false);
+    }
+
+    // What a folder holds besides the client's work folders (thumbnails,
+    // segments), which a task's row and its clean-up make and leave.
+    static QStringList madeIn(const QString &folder)
+    {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const char *work : {"screen", "SliceFileIn", "SliceFileOut"})
+            names.removeAll(QLatin1String(work));
+        return names;
     }
 
     // The failure notice of the task of that source, as the window shows it.

@@ -9,7 +9,7 @@
 // split task takes its sound from the file that was split: gone from its
 // name, the parts cannot be joined, and the user is told why.
 #include "EngineRoadTestAccess.h"
-#include "ProbeStandIn.h"
+#include "FinishingTestSupport.h"
 
 #include "ShownMedia.h"
 #include "TaskFinishing.h"
@@ -66,43 +66,6 @@ class TestSourceAsSent : public QObject
         if (!QDir().mkpath(folder) || !QFile::copy(clip, source))
             return QString();
         return source;
-    }
-
-    // A split task whose parts the box gave back as they were sent (the
-    // source split in two in its folder's "parts", each copied to
-    // "slices" as the box's result), all downloaded: its finishing joins
-    // them. No id when it could not be made.
-    NetworkTaskStruct twoPartTask(const QString &source)
-    {
-        const QString folder = QFileInfo(source).absolutePath();
-        TaskRecord r;
-        r.selfTaskId = SqlOperate::createUuid();
-        r.intPath = source;
-        r.outPath = folder + QStringLiteral("/src_KV123456_Vintrel.mp4");
-        r.output_format = QStringLiteral("mp4");
-        if (!QDir().mkpath(folder + QStringLiteral("/slices"))
-            || !ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
-                                                           QFileInfo(folder).fileName())
-            || SqlOperate::getInstance()->insertTask(r) != SqlOperate::Written)
-            return NetworkTaskStruct();
-        NetworkTaskStruct t = newTaskFromRecord(r);
-        t.status = NetworkTaskStruct::StatusDownloading;
-        t.sourceStamp = SourceStamp::of(source);
-        t.splitState = 1;
-        for (int i = 0; i < 2; ++i) {
-            SegmentTask segment;
-            segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
-            segment.subTaskId = QStringLiteral("box-%1").arg(i);
-            segment.path = folder + QStringLiteral("/parts/00%1.mp4").arg(i);
-            segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
-            if (!QFile::copy(segment.path, segment.outPath))
-                return NetworkTaskStruct();
-            segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
-            segment.compressed = true;
-            segment.downloadStarted = true;
-            t.segments << segment;
-        }
-        return t;
     }
 
 private slots:
@@ -163,7 +126,8 @@ private slots:
                 m_ws, packetReadFails(how, file == QLatin1String("source") ? filePattern(source) : resultPattern(), 2));
             QVERIFY(standIn.isReady());
             if (split) {
-                t = twoPartTask(source);
+                t = twoPartTask(source, QFileInfo(source).absolutePath() + QStringLiteral("/src_KV123456_Vintrel.mp4"),
+                                QStringLiteral("mp4"), true);
                 QVERIFY(!t.selfTaskId.isEmpty());
                 Access::addTask(w, t);
                 Access::finishJob(w, true, t, t.segments.first().subSelfTaskId);

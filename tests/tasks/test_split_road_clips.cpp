@@ -74,6 +74,9 @@ const ClipRow kClips[] = {
     {"camera-timecode", ClipMaker::CameraTimecode, MustSplit, "own", false, true, false},
     {"named-video", ClipMaker::NamedVideoTrack, MustSplit, "mp4 own", false, false, false},
     {"cover", ClipMaker::Cover, Whole, "mp4", false, false, false},
+    {"still-screen-mov", ClipMaker::StillScreenMov, MustSplit, "mp4 own", false, false, false},
+    {"still-screen-mkv", ClipMaker::StillScreenMkv, MustSplit, "mp4 own", false, false, false},
+    {"two-edit-mp4", ClipMaker::TwoEditMp4, MustSplit, "mp4 own", false, true, true},
     {"telemetry", ClipMaker::ActionCamera, MustSplit, "own mov", false, true, false},
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "NewTaskFromRecord.h"
+#include "SqlOperate.h"
 #include "TestSupport.h"
+#include "ZNProcessManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,4 +100,45 @@ inline QByteArray filePattern(const QString &path)
 inline QByteArray resultPattern()
 {
     return "*_kvtmp*|*/.kvtmp-*";
+}
+
+// A split task as its finishing finds it: its row in the table, the source
+// (in its own folder) split in two there ("parts"), each part given back as
+// it was sent ("slices"), the first being downloaded, the second done; with
+// sentKnown, each segment knows the part it was made from. No id when it
+// could not be made.
+inline NetworkTaskStruct twoPartTask(const QString &source, const QString &outPath, const QString &format,
+                                     bool sentKnown)
+{
+    const QString folder = QFileInfo(source).absolutePath();
+    TaskRecord r;
+    r.selfTaskId = SqlOperate::createUuid();
+    r.intPath = source;
+    r.outPath = outPath;
+    r.output_format = format;
+    if (!QDir().mkpath(folder + QStringLiteral("/slices"))
+        || !ZNProcessManager::getInstance()->splitFile(source, folder + QStringLiteral("/parts"), 2,
+                                                       QFileInfo(folder).fileName())
+        || SqlOperate::getInstance()->insertTask(r) != SqlOperate::Written)
+        return NetworkTaskStruct();
+    NetworkTaskStruct t = newTaskFromRecord(r);
+    t.status = NetworkTaskStruct::StatusDownloading;
+    t.sourceStamp = SourceStamp::of(source);
+    t.splitState = 1;
+    for (int i = 0; i < 2; ++i) {
+        SegmentTask segment;
+        segment.subSelfTaskId = t.selfTaskId + QStringLiteral("_00%1").arg(i);
+        segment.subTaskId = QStringLiteral("box-%1").arg(i);
+        const QString part = folder + QStringLiteral("/parts/00%1.mp4").arg(i);
+        if (sentKnown)
+            segment.path = part;
+        segment.outPath = folder + QStringLiteral("/slices/00%1_compress.mp4").arg(i);
+        if (!QFile::copy(part, segment.outPath))
+            return NetworkTaskStruct();
+        segment.status = i == 0 ? NetworkTaskStruct::StatusDownloading : NetworkTaskStruct::StatusDone;
+        segment.compressed = true;
+        segment.downloadStarted = true;
+        t.segments << segment;
+    }
+    return t;
 }
