@@ -65,6 +65,19 @@ bool matroskaAttachesCover(const QString &container, const QString &codec)
     return codec == QLatin1String("mjpeg") || codec == QLatin1String("png");
 }
 
+// A data track of the file's own: no timecode track (its timecode is the
+// file's), no text track that MP4 and MOV keep their chapters in (ffmpeg
+// reads one as data), and nothing a broadcast sends beside its programmes
+// for the receiver (its programme guide, its cue messages).
+bool isOwnData(const MediaStreams::Stream &stream)
+{
+    if (stream.type != QLatin1String("data"))
+        return false;
+    if (stream.codecTag == QLatin1String("tmcd") || stream.codecTag == QLatin1String("text"))
+        return false;
+    return stream.codec != QLatin1String("epg") && stream.codec != QLatin1String("scte_35");
+}
+
 // A subtitle made of pictures (DVD, Blu-ray, DVB, XSUB).
 bool isPictureSubtitle(const QString &codec)
 {
@@ -243,8 +256,8 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
     QByteArray output;
     const bool answered = ZNUtil::runFfprobe(
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-         QStringLiteral("stream=index,codec_type,codec_name,channels,channel_layout:"
-                        "stream_tags=language,title,filename,mimetype,timecode:"
+         QStringLiteral("stream=index,codec_type,codec_name,codec_tag_string,channels,channel_layout:"
+                        "stream_tags=language,title,filename,mimetype,timecode,handler_name:"
                         "stream_disposition=attached_pic:format=format_name:format_tags:chapter=id"),
          QStringLiteral("-of"), QStringLiteral("json"), path},
         &output);
@@ -271,11 +284,13 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
         stream.index = object.value(QStringLiteral("index")).toInt(-1);
         stream.type = lowered(object.value(QStringLiteral("codec_type")));
         stream.codec = lowered(object.value(QStringLiteral("codec_name")));
+        stream.codecTag = lowered(object.value(QStringLiteral("codec_tag_string")));
         const QJsonObject tags = object.value(QStringLiteral("tags")).toObject();
         stream.language = lowered(tags.value(QStringLiteral("language")));
         stream.title = tags.value(QStringLiteral("title")).toString();
         stream.fileName = tags.value(QStringLiteral("filename")).toString().trimmed();
         stream.mimeType = lowered(tags.value(QStringLiteral("mimetype")));
+        stream.handlerName = tags.value(QStringLiteral("handler_name")).toString().trimmed();
         stream.channels = object.value(QStringLiteral("channels")).toInt(0);
         stream.channelLayout = object.value(QStringLiteral("channel_layout")).toString().trimmed();
         if (stream.channelLayout == QLatin1String("unknown"))
@@ -318,7 +333,8 @@ QList<MediaStreams::Stream> MediaStreams::ofType(const QList<Stream> &streams, c
     const bool covers = type == QLatin1String("cover");
     for (const Stream &stream : streams) {
         if (covers ? stream.type == QLatin1String("video") && stream.attachedPicture
-                   : stream.type == type && !(type == QLatin1String("video") && stream.attachedPicture))
+                   : stream.type == type && !(type == QLatin1String("video") && stream.attachedPicture)
+                         && (type != QLatin1String("data") || isOwnData(stream)))
             result << stream;
     }
     return result;
@@ -349,6 +365,14 @@ bool MediaStreams::containerHolds(const QString &container, const Stream &stream
         holds = true;
     } else if (stream.type == QLatin1String("attachment")) {
         holds = family == Matroska && !isWebm(container);
+    } else if (stream.type == QLatin1String("data")) {
+        // ffmpeg writes a camera's binary metadata into MP4 and MOV as it
+        // is; a data track of another kind it writes into none (Matroska
+        // refuses them, M4V and 3GP too, a transport stream or an AVI
+        // writes what nothing reads as the track it was).
+        const QString name = container.trimmed().toLower();
+        holds = (name == QLatin1String("mp4") || name == QLatin1String("mov")) && isOwnData(stream)
+                && stream.codec == QLatin1String("bin_data") && stream.codecTag == QLatin1String("gpmd");
     } else if (stream.type == QLatin1String("subtitle")) {
         switch (family) {
         case Mp4:
@@ -448,6 +472,16 @@ QStringList MediaStreams::mapArguments(const QList<Stream> &streams, const QStri
     return arguments;
 }
 
+QStringList MediaStreams::dataMapArguments(const QList<Stream> &streams, const QString &container, int input)
+{
+    QStringList arguments;
+    for (const Stream &stream : ofType(streams, QStringLiteral("data"))) {
+        if (containerHolds(container, stream))
+            arguments << QStringLiteral("-map") << QStringLiteral("%1:%2").arg(input).arg(stream.index);
+    }
+    return arguments;
+}
+
 QStringList MediaStreams::attachmentMapArguments(const QList<Stream> &streams, const QString &container, int input)
 {
     QStringList arguments;
@@ -521,6 +555,12 @@ QString MediaStreams::describe(const Stream &stream, int numberInType)
                                          : translated("the attached file %1").arg(stream.fileName);
     else if (stream.type == QLatin1String("video") && stream.attachedPicture)
         text = numberInType <= 1 ? translated("the cover") : translated("cover %1").arg(numberInType);
+    else if (stream.type == QLatin1String("data"))
+        // A data track is known by the name its handler has in the file,
+        // which the camera gives it.
+        text = !stream.handlerName.isEmpty() ? translated("the %1 data track").arg(stream.handlerName)
+               : numberInType <= 1           ? translated("the camera's data track")
+                                             : translated("the camera's data track %1").arg(numberInType);
     else
         text = stream.type + QStringLiteral(" %1").arg(numberInType);
     // A track's own name tells it from another of the same language; its
@@ -544,6 +584,9 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
     };
     const auto sameFile = [](const Stream &wanted, const Stream &present) {
         return wanted.fileName.isEmpty() || present.fileName.isEmpty() || wanted.fileName == present.fileName;
+    };
+    const auto sameTag = [](const Stream &wanted, const Stream &present) {
+        return wanted.codecTag.isEmpty() || present.codecTag.isEmpty() || wanted.codecTag == present.codecTag;
     };
     // The names of tracks count only where the result can keep them.
     const bool namesHeld = container.isEmpty() ? result.keepsTrackNames : containerHoldsTrackNames(container);
@@ -589,6 +632,7 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
     compare(QStringLiteral("subtitle"), sameKind);
     compare(QStringLiteral("attachment"), sameFile);
     compare(QStringLiteral("cover"), any);
+    compare(QStringLiteral("data"), sameTag);
 
     if (!source.creationTime.isEmpty() && heldTag("creation_time")
         && (result.creationTime.isEmpty() || !sameMoment(source.creationTime, result.creationTime)))

@@ -24,6 +24,8 @@ public:
         QString mimeType; // tags.mimetype of an attachment or a cover ("" when none)
         int channels = 0;      // of a sound stream (0 when ffprobe names none)
         QString channelLayout; // of a sound stream: "stereo", "5.1(side)" ("" when it has none)
+        QString codecTag;      // codec_tag_string, lower case: "gpmd", "tmcd" ("" when none)
+        QString handlerName;   // tags.handler_name: the track's name in MP4 and MOV ("" when none)
     };
 
     // A file as a whole: its streams, and what it says of itself that a
@@ -64,7 +66,12 @@ public:
     static Probe probe(const QString &path, Content *content);
     // The streams of one type ("audio", "subtitle", "attachment"), in file
     // order. For "video", only moving video; "cover" gives the cover
-    // pictures (video streams marked attached_pic).
+    // pictures (video streams marked attached_pic). For "data", only the
+    // data tracks of the file's own (a camera's telemetry): not a timecode
+    // track, whose timecode counts as the file's, nor the text track MP4
+    // and MOV keep their chapters in, nor what a broadcast sends beside
+    // its programmes for the receiver (its programme guide, its cue
+    // messages).
     static QList<Stream> ofType(const QList<Stream> &streams, const QString &type);
 
     // A subtitle codec that carries text (not pictures).
@@ -80,7 +87,9 @@ public:
     // Blu-ray, DVB) and JPEG or PNG covers; MP4 and M4V hold JPEG, PNG and
     // BMP covers (ffmpeg writes none into MOV) and no picture subtitle: a
     // DVD subtitle copied into MP4 is written, but its last picture gets
-    // no duration and is not read back.
+    // no duration and is not read back. MP4 and MOV hold a camera's binary
+    // metadata (a "gpmd" data track, as action cameras record their
+    // telemetry); no container holds another data track as it is.
     static bool containerHolds(const QString &container, const Stream &stream, QString *codec = nullptr);
     // Whether a file of the container keeps the tag ("creation_time",
     // "location", "title", "make" for the camera's make and model) or
@@ -111,11 +120,17 @@ public:
     // moving video stream, every audio stream the container can hold (all
     // of them, but one in FLV) and every subtitle stream it can hold, in
     // file order: "-map", "0:0", "-map", "0:1", ... Streams no file of the
-    // container can hold (a picture subtitle in MP4, a data track) are left
-    // out on purpose, and so are attachments and covers, which only the
-    // runs that mean to keep them name (attachmentMapArguments): a split's
-    // segments carry none.
+    // container can hold (a picture subtitle in MP4) are left out on
+    // purpose, and so are data tracks, attachments and covers, which
+    // only the runs that mean to keep them name (dataMapArguments,
+    // attachmentMapArguments): a split's segments carry none.
     static QStringList mapArguments(const QList<Stream> &streams, const QString &container, int input = 0);
+    // The ffmpeg arguments that keep, of input number `input`, the data
+    // tracks of the file's own that a file of the container holds, in file
+    // order: a camera's telemetry in MP4 and MOV ("-map", "1:3", ...). Only
+    // the runs that make a result name them: a box needs the picture and
+    // the sound alone.
+    static QStringList dataMapArguments(const QList<Stream> &streams, const QString &container, int input = 0);
     // The ffmpeg arguments that keep, of input number `input`, the
     // attachments and the covers a file of the container holds as streams,
     // in file order, after those of mapArguments: attachments in Matroska,
@@ -141,21 +156,22 @@ public:
     static int audioLimit(const QString &container);
 
     // What the result lacks of its source: every audio stream, every
-    // subtitle stream (text or picture), every attachment and every cover
-    // of the source, matched in order (audio and subtitles by language, a
-    // picture subtitle only by a picture one, attachments by file name),
+    // subtitle stream (text or picture), every attachment, every cover and
+    // every data track of its own (ofType) of the source, matched in order
+    // (audio and subtitles by language, a picture subtitle only by a
+    // picture one, attachments by file name, data tracks by codec tag),
     // then the recording date, the place (either key, by its coordinates),
     // the title, the number of chapters, the camera and the timecode; and
     // the names of the tracks (the video's among them) where they are kept.
     // Each one missing is described as "audio 2 (eng, Director)", "subtitle
     // 1 (chi)", "attachment 1 (font.ttf)", "cover 1" (numbers from 1 within
-    // their kind), "recording date", "place", "title", "chapters", "the
-    // timecode" or "the video track's name", in the user's language. Empty
-    // when nothing lacks. With a container, only what a file of that
-    // container can hold: what a remux that takes them from the source
-    // puts back. Data streams (the text track MP4 keeps its chapters in, a
-    // camera's own data) are no content of the user's and are left out; of
-    // a timecode track only its timecode counts.
+    // their kind), "the CameraMeta data track" (by its handler name, else
+    // "the camera's data track"), "recording date", "place", "title",
+    // "chapters", "the timecode" or "the video track's name", in the user's
+    // language. Empty when nothing lacks. With a container, only what a
+    // file of that container can hold: what a remux that takes them from
+    // the source puts back. Of a timecode track only its timecode counts,
+    // and of the track MP4 keeps its chapters in, the chapters.
     static QStringList lackedBy(const Content &source, const Content &result, const QString &container = QString());
     // One stream as lackedBy describes it, numbered within its kind.
     static QString describe(const Stream &stream, int numberInType);

@@ -598,7 +598,8 @@ bool SegmentJoin::runConcat(const Work &work)
                 taken << stream;
         }
         selection << QStringLiteral("-map") << QStringLiteral("0:v:0")
-                  << MediaStreams::mapArguments(taken, work.container, 1) << QStringLiteral("-c")
+                  << MediaStreams::mapArguments(taken, work.container, 1)
+                  << MediaStreams::dataMapArguments(taken, work.container, 1) << QStringLiteral("-c")
                   << QStringLiteral("copy") << MediaStreams::subtitleCodecArguments(taken, work.container)
                   << QStringLiteral("-map_metadata") << QStringLiteral("1") << QStringLiteral("-map_chapters")
                   << QStringLiteral("1");

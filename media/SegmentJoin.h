@@ -17,10 +17,10 @@ class RunFolder;
 // folder made new for the run beside the output, checked, and the joined
 // file then moves to the output. With a streams source (the file that was
 // split into the files), the files give only the picture and every audio
-// track, the subtitles, the metadata and the chapters come whole from that
-// file, each track in its place against the picture; the join then stands
-// only when its sound follows the source's packet by packet and its picture
-// decodes cleanly where the files meet.
+// track, the subtitles, a camera's data tracks, the metadata and the
+// chapters come whole from that file, each track in its place against the
+// picture; the join then stands only when its sound follows the source's
+// packet by packet and its picture decodes cleanly where the files meet.
 //
 // The join runs no process itself: ffmpeg runs through the runner it is
 // given (the process manager, which registers it under the caller's key).

@@ -1,8 +1,8 @@
 #include "ZNProcessManager.h"
 
 #include "AppPaths.h"
-#include "AviSoundStart.h"
 #include "ChildProcess.h"
+#include "ContainerRemux.h"
 #include "JoinPlan.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
@@ -18,15 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -37,11 +33,6 @@ namespace {
 const int kConvertLimitMs = 7200000;
 const int kSplitLimitMs = 1800000;
 const int kConcatLimitMs = 1800000;
-const int kFormatLimitMs = 60000;
-const int kRemuxProbeLimitMs = 30000;
-// A remux with another file's streams reads that whole file, as a join
-// does, and so does its probe of an AVI's sound.
-const int kJoinProbeLimitMs = kConcatLimitMs;
 
 QString quoted(const QString &text)
 {
@@ -76,6 +67,25 @@ QString soundFilterOfAll(const QStringList &codecWords)
         if (word == QLatin1String("-af") || word == QLatin1String("-filter:a"))
             filter = codecWords.at(i + 1);
     }
+    return filter;
+}
+
+// The filter of a sound made AAC by a conversion (allSound: one the codec
+// words give every sound, in its place). Its samples go where their times
+// say (a demuxer that gives a packet twice, a sound that overlaps or
+// leaves a gap where a recording begins anew, the last packet before a cut
+// of an edit list lasting past it): what overlaps by more than 2 ms goes
+// (less is a container's rounding), a gap as long is filled with silence,
+// and the sound stays whole and within that of the picture. Its channels
+// go in a layout AAC can say (5.1(side) as 5.1, say): written as they are,
+// they would read back as so many channels without a layout, which the box
+// does not take.
+QString aacSoundFilter(const MediaStreams::Stream &stream, const QString &allSound)
+{
+    QString filter = allSound.isEmpty() ? QStringLiteral("aresample=async=1:min_hard_comp=0.002") : allSound;
+    const QString layout = MediaStreams::aacLayoutFor(stream.channelLayout, stream.channels);
+    if (!layout.isEmpty())
+        filter += QStringLiteral(",aformat=channel_layouts=") + layout;
     return filter;
 }
 
@@ -133,202 +143,6 @@ void removeIfExists(const QString &path)
 {
     if (PlatformFiles::isPlainFile(path))
         QFile::remove(path);
-}
-
-// The same file, by absolute path or (when both exist) by canonical path.
-bool samePath(const QString &a, const QString &b)
-{
-    const QFileInfo ia(a);
-    const QFileInfo ib(b);
-    if (a == b || ia.absoluteFilePath() == ib.absoluteFilePath())
-        return true;
-    const QString ca = ia.canonicalFilePath();
-    return !ca.isEmpty() && ca == ib.canonicalFilePath();
-}
-
-// What ffprobe reads of a file's first moving video stream (a cover
-// picture is none): its codec, whether its first frame decodes, and how
-// long it lasts in seconds: the stream's own duration (in Matroska, the
-// DURATION tag that ffmpeg and mkvmerge write for each track), else the
-// container's.
-struct VideoFacts
-{
-    QString codec;
-    bool decodes = false;
-    double duration = 0.0;
-};
-
-// "HH:MM:SS.nnnnnnnnn" (a Matroska track's DURATION tag) in seconds; 0 for
-// another form.
-double tagSeconds(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^(\\d+):(\\d{2}):(\\d{2}(?:\\.\\d+)?)$"));
-    const QRegularExpressionMatch match = form.match(text.trimmed());
-    if (!match.hasMatch())
-        return 0.0;
-    return match.captured(1).toDouble() * 3600.0 + match.captured(2).toDouble() * 60.0 + match.captured(3).toDouble();
-}
-
-VideoFacts probeVideo(const QString &path)
-{
-    VideoFacts facts;
-    ChildProcess process;
-    process.start(AppPaths::toolPath(QStringLiteral("ffprobe")),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                   QStringLiteral("V:0"), QStringLiteral("-count_frames"), QStringLiteral("-read_intervals"),
-                   QStringLiteral("%+#1"), QStringLiteral("-show_entries"),
-                   QStringLiteral("stream=codec_name,nb_read_frames,duration:stream_tags:format=duration"),
-                   QStringLiteral("-of"), QStringLiteral("json"), path},
-                  QIODevice::ReadWrite);
-    if (!process.waitForStarted())
-        return facts;
-    process.closeWriteChannel();
-    const bool finished = process.waitForFinished(MediaRunLimits::wait(kRemuxProbeLimitMs));
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(5000);
-        return facts;
-    }
-    const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    const QJsonObject stream = root.value(QStringLiteral("streams")).toArray().at(0).toObject();
-    facts.codec = stream.value(QStringLiteral("codec_name")).toString().trimmed().toLower();
-    if (facts.codec == QLatin1String("unknown"))
-        facts.codec.clear();
-    facts.decodes = !facts.codec.isEmpty()
-                    && stream.value(QStringLiteral("nb_read_frames")).toString().trimmed().toInt() >= 1;
-    bool ok = false;
-    double d = stream.value(QStringLiteral("duration")).toString().toDouble(&ok);
-    if (!ok || d <= 0.0) {
-        const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
-        d = 0.0;
-        for (auto it = tags.constBegin(); it != tags.constEnd() && d <= 0.0; ++it) {
-            if (it.key().startsWith(QLatin1String("DURATION"), Qt::CaseInsensitive))
-                d = tagSeconds(it.value().toString());
-        }
-    }
-    if (d <= 0.0)
-        d = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(&ok);
-    facts.duration = d > 0.0 ? d : 0.0;
-    return facts;
-}
-
-// A container named by a suffix of MPEG transport streams with 192-byte
-// packets.
-bool isM2ts(const QString &container)
-{
-    const QString name = container.trimmed().toLower();
-    return name == QLatin1String("m2ts") || name == QLatin1String("mts");
-}
-
-// The filter of a sound made AAC by a conversion (allSound: one the codec
-// words give every sound, in its place). Its samples go where their times
-// say (a demuxer that gives a packet twice, a sound that overlaps or
-// leaves a gap where a recording begins anew, the last packet before a cut
-// of an edit list lasting past it): what overlaps by more than 2 ms goes
-// (less is a container's rounding), a gap as long is filled with silence,
-// and the sound stays whole and within that of the picture. Its channels go in a
-// layout AAC can say (5.1(side) as 5.1, say): written as they are, they
-// would read back as so many channels without a layout, which the box
-// does not take.
-QString aacSoundFilter(const MediaStreams::Stream &stream, const QString &allSound)
-{
-    QString filter = allSound.isEmpty() ? QStringLiteral("aresample=async=1:min_hard_comp=0.002") : allSound;
-    const QString layout = MediaStreams::aacLayoutFor(stream.channelLayout, stream.channels);
-    if (!layout.isEmpty())
-        filter += QStringLiteral(",aformat=channel_layouts=") + layout;
-    return filter;
-}
-
-// Muxers of the QuickTime family, which write tags of their own keys only
-// when told.
-bool muxerWritesMovTags(const QString &muxer)
-{
-    return muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("ipod")
-           || muxer == QLatin1String("3gp") || muxer == QLatin1String("3g2");
-}
-
-// Stream copies that ffmpeg writes without complaint (or refuses) and that
-// nothing decodes afterwards: H.265 in ASF (WMV) and in FLV.
-bool knownBadRemux(const QString &videoCodec, const QString &muxer)
-{
-    const bool hevc = videoCodec == QLatin1String("hevc") || videoCodec == QLatin1String("h265");
-    return hevc && (muxer == QLatin1String("asf") || muxer == QLatin1String("flv"));
-}
-
-// A remux result: its first video frame decodes and its video lasts as
-// long as the input's, within half a second plus 2 %. The video is what is
-// judged, not the container: a subtitle or a sound track that runs past
-// the picture's end (as the source's may) makes the file longer, not worse.
-bool remuxResultSound(const VideoFacts &input, const VideoFacts &output)
-{
-    if (!output.decodes || output.duration <= 0.0)
-        return false;
-    return ZNUtil::sameDuration(input.duration, output.duration);
-}
-
-// When a decoder shows the first frame of a file's first moving video, in
-// microseconds of the file's own time; false when it could not be read.
-bool firstShownFrameUs(const QString &path, int limitMs, qint64 *us)
-{
-    QByteArray output;
-    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                             QStringLiteral("V:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#16"),
-                             QStringLiteral("-show_entries"), QStringLiteral("frame=best_effort_timestamp_time"),
-                             QStringLiteral("-of"), QStringLiteral("csv=p=0"), path},
-                            &output, limitMs))
-        return false;
-    for (const QByteArray &line : output.split('\n')) {
-        bool ok = false;
-        const double seconds = line.split(',').value(0).trimmed().toDouble(&ok);
-        if (ok) {
-            *us = qint64(std::llround(seconds * 1e6));
-            return true;
-        }
-    }
-    return false;
-}
-
-// An AVI written by stream copy from a file with timestamps: the start of
-// each of its audio streams is set so that the sound lies against the
-// picture where it lay in the input. In an AVI the first frame shows only
-// after the frames a decoder reorders (B-frames), and sound that began late
-// would begin with the picture: the stream's start is the one place the
-// file has to say where it begins. 1 when set (or nothing to set), 0 when
-// it could not be, -1 when a file could not be read (no verdict).
-int alignAviSound(const QString &input, const QString &avi, int limitMs)
-{
-    JoinPlan::Part in;
-    JoinPlan::Part out;
-    const JoinPlan::Probe readIn = JoinPlan::probe(input, &in, limitMs);
-    const JoinPlan::Probe readOut = readIn == JoinPlan::Read ? JoinPlan::probe(avi, &out, limitMs) : readIn;
-    if (readIn == JoinPlan::NoAnswer || readOut == JoinPlan::NoAnswer)
-        return -1;
-    if (readIn != JoinPlan::Read || readOut != JoinPlan::Read || out.audio.size() != in.audio.size())
-        return 0;
-    if (!in.hasVideo || in.audio.isEmpty())
-        return 1;
-    qint64 shownUs = 0;
-    if (!firstShownFrameUs(avi, limitMs, &shownUs))
-        return -1;
-    const auto firstUs = [](const JoinPlan::Track &track) {
-        return JoinPlan::rescale(track.packets.first().pts, track.timeBaseNum * 1000000, track.timeBaseDen);
-    };
-    QList<double> starts;
-    for (int k = 0; k < in.audio.size(); ++k) {
-        if (in.audio.at(k).packets.isEmpty() || out.audio.at(k).packets.isEmpty()) {
-            starts << -1.0;
-            continue;
-        }
-        const qint64 wantedUs = firstUs(in.audio.at(k)) - JoinPlan::videoStartUs(in);
-        const qint64 thereUs = firstUs(out.audio.at(k)) - shownUs;
-        const qint64 startUs = wantedUs - thereUs;
-        if (startUs < 0)
-            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat: the sound of audio %d would begin %lld us "
-                          "before the file in %s, left at its start", k + 1, static_cast<long long>(-startUs),
-                          utf8(avi).c_str());
-        starts << qMax<qint64>(0, startUs) / 1e6;
-    }
-    return AviSoundStart::setStarts(avi, starts) ? 1 : 0;
 }
 
 } // namespace
@@ -864,7 +678,7 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
         return QStringLiteral("matroska");
     // M2TS and MTS are MPEG transport streams with 192-byte packets
     // (convertFormat asks for those).
-    if (name == QLatin1String("ts") || isM2ts(name))
+    if (name == QLatin1String("ts") || ContainerRemux::isM2ts(name))
         return QStringLiteral("mpegts");
     if (name == QLatin1String("wmv"))
         return QStringLiteral("asf");
@@ -880,220 +694,18 @@ QString ZNProcessManager::muxerForContainer(const QString &container)
 bool ZNProcessManager::convertFormat(QString input, QString output, QString format, QString key,
                                      QString streamsSource, QList<double> decodeAt)
 {
-    if (samePath(input, output))
-        return false;
+    // The remux itself (what it keeps, its checks) is ContainerRemux's;
+    // here its ffmpeg runs, registered under the caller's key.
     const QString program = AppPaths::toolPath(QStringLiteral("ffmpeg"));
-    const QFileInfo outInfo(output);
-    if (outInfo.exists() || outInfo.isSymLink()) {
-        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat: %s is taken already, left as it is",
-                      utf8(output).c_str());
-        return false;
-    }
-    // ffmpeg writes into a folder made new for this run; the checked file
-    // then moves to output.
-    const RunFolder runFolder(outInfo.absolutePath(), key);
-    if (!runFolder.isValid()) {
-        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat no run folder beside %s",
-                      utf8(output).c_str());
-        return false;
-    }
-    const QString tmpPath = runFolder.filePath(QStringLiteral("out.") + outInfo.suffix());
-    // What the result must show before the input goes: a decodable video
-    // stream of the input's duration. Combinations known to give a file
-    // that nothing decodes are refused before ffmpeg runs.
-    const QString muxer = muxerForContainer(format);
-    const VideoFacts inputFacts = probeVideo(input);
-    const bool refused = !inputFacts.decodes || inputFacts.duration <= 0.0 || knownBadRemux(inputFacts.codec, muxer);
-    if (refused) {
-        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat refused %s (video %s) into %s",
-                      utf8(input).c_str(), utf8(inputFacts.codec).c_str(), utf8(muxer).c_str());
-        return false;
-    }
-
-    // ffmpeg left to itself keeps one audio and one subtitle stream: the
-    // streams kept are named, the input's video and audio and, with a
-    // streams source, that file's subtitles, attachments and covers in
-    // place of the input's, with its metadata and chapters. A probe that
-    // could not run gives nothing to name them by: the remux does not run.
-    const bool withSource = !streamsSource.isEmpty();
-    MediaStreams::Content content;
-    MediaStreams::Content source;
-    const MediaStreams::Probe read = MediaStreams::probe(input, &content);
-    const MediaStreams::Probe sourceRead = withSource ? MediaStreams::probe(streamsSource, &source) : MediaStreams::Read;
-    if (read != MediaStreams::Read || sourceRead != MediaStreams::Read) {
-        const bool noAnswer = read == MediaStreams::NoAnswer || sourceRead == MediaStreams::NoAnswer;
-        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat streams not read (%s), %s%s%s",
-                      noAnswer ? "ffprobe gave no answer" : "no stream", utf8(input).c_str(),
-                      withSource ? ", streams from " : "", utf8(streamsSource).c_str());
-        return false;
-    }
-    QList<MediaStreams::Stream> streams = content.streams; // the input's kept
-    QList<MediaStreams::Stream> taken;                     // the source's kept: all but its video and audio
-    if (withSource) {
-        streams.clear();
-        for (const MediaStreams::Stream &stream : qAsConst(content.streams)) {
-            if ((stream.type == QLatin1String("video") && !stream.attachedPicture) || stream.type == QLatin1String("audio"))
-                streams << stream;
-        }
-        for (const MediaStreams::Stream &stream : qAsConst(source.streams)) {
-            if (stream.type != QLatin1String("audio") && !(stream.type == QLatin1String("video") && !stream.attachedPicture))
-                taken << stream;
-        }
-    }
-    const int extrasInput = withSource ? 1 : 0;
-    const QList<MediaStreams::Stream> &extras = withSource ? taken : streams;
-    int ownSubtitles = 0; // the input's subtitles kept, before the source's
-    for (const MediaStreams::Stream &stream : MediaStreams::ofType(streams, QStringLiteral("subtitle"))) {
-        if (MediaStreams::containerHolds(format, stream))
-            ++ownSubtitles;
-    }
-    int attachments = 0; // the attachments mapped, before the covers attached from files
-    for (const MediaStreams::Stream &stream : MediaStreams::ofType(extras, QStringLiteral("attachment"))) {
-        if (MediaStreams::containerHolds(format, stream))
-            ++attachments;
-    }
-
-    // Covers Matroska keeps only as attachments: each is copied out of its
-    // file into the run folder first (one run for all of them), then
-    // attached under its name and type.
-    const QList<MediaStreams::Stream> covers = MediaStreams::coversToAttach(extras, format);
-    const QString coverFile = withSource ? streamsSource : input;
-    QStringList coverPaths;
-    if (!covers.isEmpty()) {
-        QStringList extraction{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                               QStringLiteral("-i"), coverFile};
-        for (int i = 0; i < covers.size(); ++i) {
-            const QString path = runFolder.filePath(QStringLiteral("cover-%1.%2")
-                                                        .arg(i + 1)
-                                                        .arg(QFileInfo(MediaStreams::coverFileName(covers.at(i), 1))
-                                                                 .suffix()));
-            extraction << QStringLiteral("-map") << QStringLiteral("0:%1").arg(covers.at(i).index)
-                       << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-frames:v")
-                       << QStringLiteral("1") << QStringLiteral("-f") << QStringLiteral("image2")
-                       << QStringLiteral("-update") << QStringLiteral("1") << path;
-            coverPaths << path;
-        }
-        std::unique_ptr<QProcess> extractor = newRunProcess(true, true);
-        setPid(formatMutex, formatPidMap, key, startRun(*extractor, program, extraction));
-        bool extracted = waitForCleanExit(*extractor, kFormatLimitMs);
+    ContainerRemux remux(input, output, format, key, [&](const QStringList &arguments, int limitMs) {
+        std::unique_ptr<QProcess> process = newRunProcess(true, true);
+        setPid(formatMutex, formatPidMap, key, startRun(*process, program, arguments));
+        const bool finished = waitForCleanExit(*process, limitMs);
         removePid(formatMutex, formatPidMap, key);
-        endRun(*extractor);
-        for (const QString &path : qAsConst(coverPaths))
-            extracted = extracted && PlatformFiles::isPlainFile(path) && QFileInfo(path).size() > 0;
-        if (!extracted) {
-            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat covers not copied out of %s",
-                          utf8(coverFile).c_str());
-            return false;
-        }
-    }
-
-    QStringList arguments{QStringLiteral("-i"), input};
-    QStringList shown{quoted(program), QStringLiteral("-i"), quoted(input)};
-    if (withSource) {
-        arguments << QStringLiteral("-i") << streamsSource;
-        shown << QStringLiteral("-i") << quoted(streamsSource);
-    }
-    for (const QString &path : qAsConst(coverPaths)) {
-        arguments << QStringLiteral("-attach") << path;
-        shown << QStringLiteral("-attach") << quoted(path);
-    }
-    QStringList selection = MediaStreams::mapArguments(streams, format, 0);
-    selection << MediaStreams::mapArguments(taken, format, 1);
-    selection << MediaStreams::attachmentMapArguments(extras, format, extrasInput);
-    // The metadata (the recording date among it, which ffmpeg leaves out
-    // unless told) and the chapters of the file the streams come from.
-    const QString metadataInput = QString::number(extrasInput);
-    selection << QStringLiteral("-map_metadata") << metadataInput << QStringLiteral("-map_chapters") << metadataInput;
-    // MP4 writes the place only under its own key: a place that the source
-    // names in Apple's key alone is written there too.
-    const MediaStreams::Content &described = withSource ? source : content;
-    if (MediaStreams::containerHoldsTag(format, QStringLiteral("location")) && described.location.isEmpty()
-        && !described.appleLocation.isEmpty())
-        selection << QStringLiteral("-metadata") << QStringLiteral("location=") + described.appleLocation;
-    // MP4 and MOV write the camera's make and model only under their own
-    // keys, as phones do.
-    if ((!described.make.isEmpty() || !described.model.isEmpty()) && muxerWritesMovTags(muxer))
-        selection << QStringLiteral("-movflags") << QStringLiteral("use_metadata_tags");
-    // The picture and the sound come from the input, whose container (a
-    // box's MP4) kept no names of its tracks and no timecode: they come
-    // from the source, the sound's track by track. The picture is the
-    // result's first video stream; MP4 and MOV make a timecode track of its
-    // timecode tag, Matroska keeps the tag as it is.
-    if (withSource) {
-        const QList<MediaStreams::Stream> picture = MediaStreams::ofType(source.streams, QStringLiteral("video"));
-        const QString pictureName = picture.isEmpty() ? QString() : picture.first().title;
-        if (MediaStreams::containerHoldsTrackNames(format) && !pictureName.trimmed().isEmpty())
-            selection << QStringLiteral("-metadata:s:v:0") << QStringLiteral("title=") + pictureName;
-        if (!source.timecode.isEmpty() && MediaStreams::containerHoldsTag(format, QStringLiteral("timecode")))
-            selection << QStringLiteral("-metadata:s:v:0") << QStringLiteral("timecode=") + source.timecode;
-    }
-    if (withSource && MediaStreams::containerHoldsTrackNames(format)) {
-        const QList<MediaStreams::Stream> named = MediaStreams::ofType(source.streams, QStringLiteral("audio"));
-        const int kept = MediaStreams::ofType(streams, QStringLiteral("audio")).size();
-        for (int i = 0; i < named.size() && i < kept; ++i) {
-            if (!named.at(i).title.trimmed().isEmpty())
-                selection << QStringLiteral("-metadata:s:a:%1").arg(i) << QStringLiteral("title=") + named.at(i).title;
-        }
-    }
-    // A transport stream of 192-byte packets, as Blu-ray and camcorders
-    // write them.
-    if (isM2ts(format))
-        selection << QStringLiteral("-mpegts_m2ts_mode") << QStringLiteral("1");
-    selection << QStringLiteral("-c") << QStringLiteral("copy");
-    // ASF keeps H.264 in its start-code form, and ffmpeg does not turn it
-    // so by itself: a joined picture, whose parameter sets come anew where
-    // its files met, would not decode there.
-    if (muxer == QLatin1String("asf") && inputFacts.codec == QLatin1String("h264"))
-        selection << QStringLiteral("-bsf:v") << QStringLiteral("h264_mp4toannexb");
-    selection << MediaStreams::subtitleCodecArguments(streams, format, 0);
-    selection << MediaStreams::subtitleCodecArguments(taken, format, ownSubtitles);
-    for (int i = 0; i < covers.size(); ++i) {
-        const QString stream = QStringLiteral("-metadata:s:t:%1").arg(attachments + i);
-        selection << stream << QStringLiteral("mimetype=") + MediaStreams::coverMimeType(covers.at(i)) << stream
-                  << QStringLiteral("filename=") + MediaStreams::coverFileName(covers.at(i), i + 1);
-    }
-    arguments << selection << QStringLiteral("-f") << muxer << tmpPath;
-    shown << selection << QStringLiteral("-f") << quoted(muxer) << quoted(tmpPath);
-    const QString commandText = shown.join(QLatin1Char(' '));
-    Logger::write(Logger::Debug, "[ZNProcessManager] convertFormat %s", utf8(commandText).c_str());
-
-    std::unique_ptr<QProcess> process = newRunProcess(true, true);
-    setPid(formatMutex, formatPidMap, key, startRun(*process, program, arguments));
-    // The streams of another file are read through that whole file (a
-    // source of any length): such a run has the time of a join.
-    bool ok = waitForCleanExit(*process, withSource ? kConcatLimitMs : kFormatLimitMs);
-    removePid(formatMutex, formatPidMap, key);
-    endRun(*process);
-
-    if (ok) {
-        if (!PlatformFiles::isPlainFile(tmpPath)) {
-            ok = false;
-        } else if (muxer == QLatin1String("avi") && alignAviSound(input, tmpPath, kJoinProbeLimitMs) != 1) {
-            // An AVI whose sound could not be placed against its picture
-            // would play out of step.
-            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat the sound of %s not placed against its "
-                          "picture", utf8(tmpPath).c_str());
-            ok = false;
-        } else if (!remuxResultSound(inputFacts, probeVideo(tmpPath))) {
-            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat result not decodable %s",
-                          utf8(tmpPath).c_str());
-            ok = false;
-        } else if (!decodeAt.isEmpty() && decodingAround(tmpPath, decodeAt, kConcatLimitMs) != DecodesCleanly) {
-            // A check that could not run is no verdict either: the input
-            // stays the result.
-            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat result does not decode cleanly where its "
-                          "parts meet (or could not be checked) %s", utf8(tmpPath).c_str());
-            ok = false;
-        } else if (!PlatformFiles::renameNoReplace(tmpPath, output)) {
-            // Also when anything holds output: nothing this run made, it
-            // stays as it is.
-            Logger::write(Logger::Error, "[ZNProcessManager] convertFormat rename failed %s, %s",
-                          utf8(tmpPath).c_str(), utf8(output).c_str());
-            ok = false;
-        }
-    }
-    if (ok && !QFile::remove(input))
-        Logger::write(Logger::Error, "[ZNProcessManager] convertFormat remove failed %s", utf8(input).c_str());
-    process.reset();
-    return ok;
+        endRun(*process);
+        return finished;
+    });
+    remux.setStreamsSource(streamsSource);
+    remux.setDecodeAt(decodeAt);
+    return remux.run();
 }

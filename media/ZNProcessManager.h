@@ -37,14 +37,17 @@ public:
     // stream and every audio stream of what they are given, in order, with
     // its language (and its title where the container keeps one: ffmpeg
     // writes none into MP4 or MOV; FLV holds one audio stream), and every
-    // subtitle stream the output's container can hold (MediaStreams). Data
-    // streams and subtitles the container cannot hold are left out. The
-    // conversion and the remux (convertFormat) also keep the attachments
-    // and covers the container holds, the metadata (with the recording
-    // date, which ffmpeg drops unless told) and the chapters; a split's
-    // segments carry no attachment or cover. A run whose input's streams
-    // could not be read (ffprobe gave no answer) fails without running
-    // ffmpeg.
+    // subtitle stream the output's container can hold (MediaStreams).
+    // Subtitles the container cannot hold are left out. The conversion and
+    // the remux (convertFormat) also keep the attachments and covers the
+    // container holds, the metadata (with the recording date, which ffmpeg
+    // drops unless told) and the chapters; a split's segments carry no
+    // attachment or cover. A camera's data tracks (its telemetry) go only
+    // into what the remux and a join with a streams source make, where the
+    // container holds them (MP4, MOV): the conversion and the split make
+    // what goes to the box, which needs the picture and the sound alone.
+    // A run whose input's streams could not be read (ffprobe gave no
+    // answer) fails without running ffmpeg.
 
     // Cuts input into segments of about segmentSeconds ("000.mp4",
     // "001.mp4", ...) in outDir, which is emptied first and removed when the
@@ -84,17 +87,18 @@ public:
     // Rewrites input into the container format (a file suffix such as "mkv"
     // or "MOV") as output, written as in concatenateFile (anything at output
     // fails it and stays); on success the input is removed. Every audio
-    // stream and every subtitle stream, attachment and cover the container
-    // can hold is kept (MediaStreams), with the metadata and the chapters.
-    // With a streamsSource (the file a compressed result was made from,
-    // whose box kept only the picture and the sound), the input gives its
-    // video and audio only: the subtitles, attachments and covers the
-    // container can hold, the metadata and the chapters come from that file,
-    // each stream with its language and title, and so do the picture's name
-    // and timecode where the container keeps them. Matroska keeps a cover
-    // only as an attachment made from a picture file: the covers are copied
-    // out into the run folder first (one more short run). When the streams
-    // of input or streamsSource could not be read, it fails and nothing runs.
+    // stream and every subtitle stream, attachment, cover and data track
+    // the container can hold is kept (MediaStreams), with the metadata and
+    // the chapters. With a streamsSource (the file a compressed result was
+    // made from, whose box kept only the picture and the sound), the input
+    // gives its video and audio only: the subtitles, attachments, covers
+    // and data tracks the container can hold, the metadata and the
+    // chapters come from that file, each stream with its language and
+    // title, and so do the picture's name and timecode where the container
+    // keeps them. Matroska keeps a cover only as an attachment made from a
+    // picture file: the covers are copied out into the run folder first
+    // (one more short run). When the streams of input or streamsSource
+    // could not be read, it fails and nothing runs.
     // A run with a streams source reads that whole file and has the join's
     // time limit. The result is judged by its video (decodes, lasts as long
     // as the input's), not by the container's duration, which a subtitle

@@ -82,9 +82,9 @@ QStringList restorable(const MediaStreams::Content &source, MediaStreams::Conten
 }
 
 // Whether the source has anything beside its video and audio that a file
-// of the container can hold (subtitles, attachments, covers, the recording
-// date, the place, the title, chapters, the timecode, the names of its
-// tracks): what a remux takes from it.
+// of the container can hold (subtitles, attachments, covers, data tracks,
+// the recording date, the place, the title, chapters, the timecode, the
+// names of its tracks): what a remux takes from it.
 bool hasExtrasFor(const MediaStreams::Content &source, const QString &container)
 {
     return !restorable(source, MediaStreams::Content(), container).isEmpty();
@@ -92,12 +92,13 @@ bool hasExtrasFor(const MediaStreams::Content &source, const QString &container)
 
 // Puts what the checked MP4 at staged lacks of streamsSource back into it
 // (the box keeps only the picture and the sound): the subtitles, the covers,
-// the metadata, the chapters and the timecode. The remux reads a second
-// name of the staged file, made in a run folder of the task beside it, and
-// writes in that folder; its checked file then takes the staged name in one
-// step. The staged name holds the checked MP4 or the remuxed one at every
-// moment, and a kill leaves only the run folder, which goes with the task's
-// leftovers. False, with the staged file as it was, when any step fails.
+// a camera's data tracks, the metadata, the chapters and the timecode. The
+// remux reads a second name of the staged file, made in a run folder of the
+// task beside it, and writes in that folder; its checked file then takes
+// the staged name in one step. The staged name holds the checked MP4 or
+// the remuxed one at every moment, and a kill leaves only the run folder,
+// which goes with the task's leftovers. False, with the staged file as it
+// was, when any step fails.
 bool putSourceBack(const QString &staged, const QString &streamsSource, const QString &key)
 {
     const RunFolder run(QFileInfo(staged).absolutePath(), key);

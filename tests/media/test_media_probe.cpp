@@ -696,6 +696,18 @@ MediaStreams::Stream track(const QString &type, const QString &language = QStrin
     return stream;
 }
 
+// A data track of the tag and codec, under a handler's name.
+MediaStreams::Stream dataTrack(const QString &tag, const QString &handler = QString(),
+                               const QString &codec = QStringLiteral("bin_data"))
+{
+    MediaStreams::Stream stream;
+    stream.type = QStringLiteral("data");
+    stream.codec = codec;
+    stream.codecTag = tag;
+    stream.handlerName = handler;
+    return stream;
+}
+
 } // namespace
 
 // What a result lacks of its source is named as users know it: a track by
@@ -791,6 +803,45 @@ void TestMediaProbe::lackedNamedAsUsersKnowThem_data()
     QTest::newRow("a video track's name, for an MKV")
         << namedFilm << unnamedFilm << "mkv" << QStringList{"the video track's name"};
     QTest::newRow("a video track's name, for an MP4") << namedFilm << unnamedFilm << "mp4" << QStringList();
+
+    // A camera's telemetry, by its handler's name: MP4 and MOV hold it,
+    // Matroska and the others none (a remux from the source cannot put
+    // it back there, but the result lacks it all the same).
+    MediaStreams::Content actionCamera;
+    actionCamera.streams = bare.streams;
+    actionCamera.streams << dataTrack("gpmd", "CameraMeta") << dataTrack("tmcd", "TimeCodeHandler", "none");
+    actionCamera.timecode = QStringLiteral("10:00:00:00");
+    MediaStreams::Content timed = bare;
+    timed.timecode = actionCamera.timecode;
+    const QStringList telemetry{"the CameraMeta data track"};
+    QTest::newRow("a camera's telemetry") << actionCamera << timed << "" << telemetry;
+    QTest::newRow("a camera's telemetry, for an MP4") << actionCamera << timed << "mp4" << telemetry;
+    QTest::newRow("a camera's telemetry, for a MOV") << actionCamera << timed << "MOV" << telemetry;
+    QTest::newRow("a camera's telemetry, for an MKV") << actionCamera << timed << "mkv" << QStringList();
+    QTest::newRow("a camera's telemetry, for a TS") << actionCamera << timed << "ts" << QStringList();
+    QTest::newRow("a camera's telemetry, for an M4V") << actionCamera << timed << "m4v" << QStringList();
+    MediaStreams::Content carried = timed;
+    carried.streams << dataTrack("gpmd", "CameraMeta");
+    QTest::newRow("a camera's telemetry kept") << actionCamera << carried << "" << QStringList();
+    // Data tracks without a name; one ffmpeg writes into no container.
+    MediaStreams::Content unnamedData;
+    unnamedData.streams = bare.streams;
+    unnamedData.streams << dataTrack("gpmd") << dataTrack("fdsc", QString(), "none");
+    QTest::newRow("data tracks without a name")
+        << unnamedData << bare << "" << QStringList{"the camera's data track", "the camera's data track 2"};
+    QTest::newRow("data tracks without a name, for an MP4")
+        << unnamedData << bare << "mp4" << QStringList{"the camera's data track"};
+    MediaStreams::Content otherData = bare;
+    otherData.streams << dataTrack("fdsc", QString(), "none");
+    QTest::newRow("a data track of another tag in its place")
+        << unnamedData << otherData << "" << QStringList{"the camera's data track"};
+    // Tracks that stand for what is counted otherwise (the timecode, the
+    // chapters), and what a broadcast sends for its receiver, are none.
+    MediaStreams::Content noOwnData;
+    noOwnData.streams = bare.streams;
+    noOwnData.streams << dataTrack("tmcd", QString(), "none") << dataTrack("text", "SubtitleHandler")
+                      << dataTrack(QString(), QString(), "epg") << dataTrack(QString(), QString(), "scte_35");
+    QTest::newRow("timecode, chapter and broadcast tracks") << noOwnData << bare << "" << QStringList();
 }
 
 void TestMediaProbe::lackedNamedAsUsersKnowThem()
@@ -825,10 +876,12 @@ void TestMediaProbe::lackedNamedInTheInterfaceLanguage_data()
     QTest::addColumn<QStringList>("lacked");
     QTest::newRow("English") << "en"
                              << QStringList{"the name \"Original\" of the English audio track",
-                                            "the Chinese audio track (Director)", "the German subtitle (Forced)"};
+                                            "the Chinese audio track (Director)", "the German subtitle (Forced)",
+                                            "the camera's data track", "the CameraMeta data track"};
     QTest::newRow("Chinese") << "zh"
                              << QStringList{QStringLiteral("英语音轨的名称“Original”"), QStringLiteral("中文音轨（Director）"),
-                                            QStringLiteral("德语字幕（Forced）")};
+                                            QStringLiteral("德语字幕（Forced）"), QStringLiteral("拍摄设备的数据轨"),
+                                            QStringLiteral("CameraMeta数据轨")};
 }
 
 void TestMediaProbe::lackedNamedInTheInterfaceLanguage()
@@ -838,7 +891,7 @@ void TestMediaProbe::lackedNamedInTheInterfaceLanguage()
     TestLanguage language(lang);
     MediaStreams::Content source;
     source.streams = {track("video"), track("audio", "eng", "Original"), track("audio", "chi", "Director"),
-                      track("subtitle", "ger", "Forced")};
+                      track("subtitle", "ger", "Forced"), dataTrack("gpmd"), dataTrack("gpmd", "CameraMeta")};
     MediaStreams::Content result;
     result.streams = {track("video"), track("audio", "eng")};
     result.keepsTrackNames = true;

@@ -18,19 +18,21 @@ const QByteArray kWritesOutput = "for a; do last=$a; done\nprintf x > \"$last\"\
 // A fake ffmpeg that notes its process id and hangs.
 const QByteArray kHangs = "echo $$ >> \"$d/pids\"\nexec sleep 60\n";
 // A fake ffprobe for whatever file: a video, two audio streams, a SubRip
-// subtitle and a data stream.
+// subtitle, a data stream and a camera's telemetry.
 const QByteArray kProbesStreams =
     "echo '{\"streams\":[{\"index\":0,\"codec_type\":\"video\",\"codec_name\":\"h264\"},"
     "{\"index\":1,\"codec_type\":\"audio\",\"codec_name\":\"mp3\"},"
     "{\"index\":2,\"codec_type\":\"audio\",\"codec_name\":\"aac\"},"
     "{\"index\":3,\"codec_type\":\"subtitle\",\"codec_name\":\"subrip\"},"
-    "{\"index\":4,\"codec_type\":\"data\",\"codec_name\":\"bin_data\"}]}'\n";
+    "{\"index\":4,\"codec_type\":\"data\",\"codec_name\":\"bin_data\"},"
+    "{\"index\":5,\"codec_type\":\"data\",\"codec_name\":\"bin_data\",\"codec_tag_string\":\"gpmd\","
+    "\"tags\":{\"handler_name\":\"CameraMeta\"}}]}'\n";
 // The filters of both sounds when a conversion makes them AAC: each
 // follows its times (what overlaps goes, a gap is filled).
 const QStringList kBothSoundsFollow{"-filter:a:0", "aresample=async=1:min_hard_comp=0.002", "-filter:a:1",
                                     "aresample=async=1:min_hard_comp=0.002"};
 // What a conversion to MP4 keeps of them, with the input's metadata and
-// chapters.
+// chapters: what goes to the box, which needs no data track.
 const QStringList kConversionMaps{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3",
                                   "-map_metadata", "0", "-map_chapters", "0"};
 const QStringList kSubtitleCodec{"-c:s:0", "mov_text"};

@@ -115,6 +115,7 @@ void TestSegmentJoin::compressedPartsJoined_data()
     QTest::addColumn<QString>("keptAs"); // the container the joined file is then kept in (none: MP4)
 
     QTest::newRow("MP4") << "mp4" << Box::AsIs << true << "mkv";
+    QTest::newRow("an action camera's telemetry beside the film") << "telemetry" << Box::AsIs << true << "";
     QTest::newRow("MPEG-TS, H.264 and AAC") << "ts" << Box::AsIs << true << "ts";
     QTest::newRow("sound 0.6 s before the picture") << "lead" << Box::AsIs << true << "";
     QTest::newRow("a declared audio track without sound") << "empty track" << Box::AsIs << true << "mkv";
@@ -162,6 +163,12 @@ void TestSegmentJoin::compressedPartsJoined()
                       "-map", "0:a", "-c:a", "copy", "-c:v", "libx264", "-bf", "2", "-g", "50", "-preset",
                       "veryfast", split}),
                  QString());
+    } else if (source == QLatin1String("telemetry")) {
+        // As action cameras record: a data track of telemetry beside the
+        // picture and the sound.
+        ClipOptions camera = film();
+        camera.telemetry = true;
+        QVERIFY(TestClips::make(split, camera));
     } else if (source == QLatin1String("empty track")) {
         // A second audio track that holds nothing, as some recorders leave.
         split = ws.filePath(QStringLiteral("film.mkv"));
@@ -262,6 +269,15 @@ void TestSegmentJoin::compressedPartsJoined()
         QVERIFY2(qAbs(is.at(n) - was.at(n)) <= 40.0,
                  qPrintable(QStringLiteral("second %1: %2 ms in the source, %3 ms joined").arg(n).arg(was.at(n)).arg(
                      is.at(n))));
+    // A camera's data tracks whole, each packet within a frame of where it
+    // lies against the picture in the source.
+    ClipMarks sourceMarks;
+    ClipMarks resultMarks;
+    QString error;
+    QVERIFY2(ClipMeasure::measure(split, &sourceMarks, &error), qPrintable(error));
+    QCOMPARE(sourceMarks.data.size(), source == QLatin1String("telemetry") ? 1 : 0);
+    QVERIFY2(ClipMeasure::measure(result, &resultMarks, &error), qPrintable(error));
+    QCOMPARE(ClipMeasure::dataFaults(sourceMarks, resultMarks, 41.0), QStringList());
 }
 
 // In a transport stream (no index) a seek lands between key frames: the

@@ -21,14 +21,17 @@ const QByteArray kWritesOutput = "prev=\nfor a; do\n"
 
 // What the fake ffprobe of the argument tests answers, whatever the file:
 // a video, two audio streams (the second one beginning with a packet of
-// encoder delay before its zero), a SubRip subtitle and a data stream.
+// encoder delay before its zero), a SubRip subtitle, a data stream and a
+// camera's telemetry.
 const QByteArray kStreams =
     R"({"streams":[)"
     R"({"index":0,"codec_type":"video","codec_name":"h264","time_base":"1/1000","nb_read_frames":"1"},)"
     R"({"index":1,"codec_type":"audio","codec_name":"aac","time_base":"1/1000","tags":{"language":"eng"}},)"
     R"({"index":2,"codec_type":"audio","codec_name":"aac","time_base":"1/1000","tags":{"language":"chi"}},)"
     R"({"index":3,"codec_type":"subtitle","codec_name":"subrip","time_base":"1/1000"},)"
-    R"({"index":4,"codec_type":"data","codec_name":"bin_data","time_base":"1/1000"}],)"
+    R"({"index":4,"codec_type":"data","codec_name":"bin_data","time_base":"1/1000"},)"
+    R"({"index":5,"codec_type":"data","codec_name":"bin_data","codec_tag_string":"gpmd","time_base":"1/1000",)"
+    R"("tags":{"handler_name":"CameraMeta"}}],)"
     R"("format":{"start_time":"0.000000","duration":"2.0"}})";
 
 // The same file as ffprobe lists it packet by packet (its compact form),
@@ -289,7 +292,9 @@ void TestSplitJoinRemux::argumentLists()
     QVERIFY(writeFakeProbe(tools));
     ZNProcessManager *pm = ZNProcessManager::getInstance();
     // Every run names the streams it keeps: the video, both audio streams
-    // and the subtitle where the container holds it; never the data stream.
+    // and the subtitle where the container holds it; never the data stream,
+    // and the camera's telemetry only where a result is made in MP4 or MOV
+    // (the parts go to the box, which needs the picture and the sound).
     const QStringList maps{"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3"};
 
     const QString input = tools.filePath("in put's \"q\" 100%.mp4");
@@ -335,14 +340,14 @@ void TestSplitJoinRemux::argumentLists()
     const QString withSound = tools.filePath("with sound.mp4");
     QVERIFY(pm->concatenateFile(withSound, {"/v/000.mp4", "/v/001.mp4"}, "js", nullptr, input));
     args = tools.recordedArgs("join");
-    QCOMPARE(args.size(), 28);
+    QCOMPARE(args.size(), 30);
     QVERIFY(isRunFile(args.at(7), tools.path(), "js", "list.txt"));
-    QVERIFY(isRunFile(args.at(27), tools.path(), "js", "out.mp4"));
-    args[7] = args[27] = QString();
+    QVERIFY(isRunFile(args.at(29), tools.path(), "js", "out.mp4"));
+    args[7] = args[29] = QString();
     QCOMPARE(args, QStringList({"-f", "concat", "-safe", "0", "-protocol_whitelist", "file, pipe", "-i", QString(),
-                                "-i", input, "-map", "0:v:0", "-map", "1:1", "-map", "1:2", "-map", "1:3", "-c",
-                                "copy", "-c:s:0", "mov_text", "-map_metadata", "1", "-map_chapters", "1", "-y",
-                                QString()}));
+                                "-i", input, "-map", "0:v:0", "-map", "1:1", "-map", "1:2", "-map", "1:3", "-map",
+                                "1:5", "-c", "copy", "-c:s:0", "mov_text", "-map_metadata", "1", "-map_chapters", "1",
+                                "-y", QString()}));
     QCOMPARE(TestSupport::readFile(withSound), QByteArray("x"));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 
@@ -353,6 +358,15 @@ void TestSplitJoinRemux::argumentLists()
     QCOMPARE(args, QStringList({"-i", input}) + maps
                        + QStringList({"-map_metadata", "0", "-map_chapters", "0", "-c", "copy", "-f", "matroska"}));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
+    // MOV holds the camera's telemetry.
+    QVERIFY(TestSupport::writeFile(input, "in"));
+    QVERIFY(pm->convertFormat(input, tools.filePath("own.mov"), "mov", "fk"));
+    args = tools.recordedArgs("ffmpeg");
+    QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "fk", "out.mov"));
+    QCOMPARE(args, QStringList({"-i", input}) + maps
+                       + QStringList({"-map", "0:5", "-map_metadata", "0", "-map_chapters", "0", "-c", "copy",
+                                      "-c:s:0", "mov_text", "-f", "mov"}));
+    QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 
     // With the subtitles, the metadata and the chapters of another file,
     // the subtitles into MP4's own codec.
@@ -362,8 +376,8 @@ void TestSplitJoinRemux::argumentLists()
     args = tools.recordedArgs("ffmpeg");
     QVERIFY(!args.isEmpty() && isRunFile(args.takeLast(), tools.path(), "fk", "out.mov"));
     QCOMPARE(args, QStringList({"-i", input, "-i", film, "-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "1:3",
-                                "-map_metadata", "1", "-map_chapters", "1", "-c", "copy", "-c:s:0", "mov_text", "-f",
-                                "mov"}));
+                                "-map", "1:5", "-map_metadata", "1", "-map_chapters", "1", "-c", "copy", "-c:s:0",
+                                "mov_text", "-f", "mov"}));
     QCOMPARE(TestSupport::runFolders(tools.path()), QStringList());
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -31,8 +32,10 @@ bool ntscKind(ClipMaker::Kind kind)
     return kind == ClipMaker::CamcorderPs || kind == ClipMaker::TwoRecordingsPs;
 }
 
-// The test picture, white on the frame that begins each whole second.
-QString picture(int rate, double seconds)
+// The test picture, white on the frame that begins each whole second, at
+// a rate as ffmpeg takes it ("25", "60000/1001") whose frames last
+// frameSeconds.
+QString picture(const QString &rate, double frameSeconds, double seconds)
 {
     return QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4,"
                           "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t\\,1)\\,%5)'")
@@ -40,7 +43,12 @@ QString picture(int rate, double seconds)
         .arg(kHeight)
         .arg(rate)
         .arg(seconds, 0, 'f', 3)
-        .arg(0.999 / rate, 0, 'f', 5);
+        .arg(0.999 * frameSeconds, 0, 'f', 5);
+}
+
+QString picture(int rate, double seconds)
+{
+    return picture(QString::number(rate), 1.0 / rate, seconds);
 }
 
 // A film with cuts: the test picture and colour bars of turning hue take
@@ -180,6 +188,12 @@ QString stepPath(const QString &path, const QString &step)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + step
            + QLatin1Char('.') + info.suffix();
 }
+
+// An action camera's rate, 59.94 fps, and its telemetry: a packet of
+// binary metadata every 1.001 s.
+const char kCameraRate[] = "60000/1001";
+const double kCameraFrameSeconds = 1001.0 / 60000.0;
+const int kTelemetryBytes = 400;
 
 // The 33-bit clock of MPEG-TS (90 kHz) wraps after this many seconds.
 const double kClockWrapSeconds = 8589934592.0 / 90000.0;
@@ -631,6 +645,26 @@ bool ClipMaker::setEdits(const QString &path, const QList<QPair<double, double>>
     return TestSupport::writeFile(path, bytes);
 }
 
+bool ClipMaker::makeTelemetry(const QString &path, double seconds)
+{
+    const QFileInfo info(path);
+    const QString raw = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".bin");
+    QByteArray bytes;
+    const int packets = int(seconds / 1.001);
+    for (int i = 0; i < packets * kTelemetryBytes; ++i)
+        bytes.append(char((i * 7 + i / kTelemetryBytes) % 251));
+    const bool made =
+        TestSupport::writeFile(raw, bytes)
+        && runQuiet({QStringLiteral("-f"), QStringLiteral("data"), QStringLiteral("-raw_packet_size"),
+                     QString::number(kTelemetryBytes), QStringLiteral("-i"), raw, QStringLiteral("-map"),
+                     QStringLiteral("0:d"), QStringLiteral("-c:d"), QStringLiteral("copy"), QStringLiteral("-bsf:d"),
+                     QStringLiteral("setts=ts=N*1001:duration=1001:time_base=1/1000"), QStringLiteral("-tag:d"),
+                     QStringLiteral("gpmd"), QStringLiteral("-metadata:s:d:0"),
+                     QStringLiteral("handler_name=CameraMeta"), QStringLiteral("-f"), QStringLiteral("mov"), path});
+    QFile::remove(raw);
+    return made;
+}
+
 QString ClipMaker::fileName(Kind kind)
 {
     switch (kind) {
@@ -678,13 +712,15 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("evening.ts");
     case DvdVob:
         return QStringLiteral("VTS_01_1.vob");
+    case ActionCamera:
+        return QStringLiteral("trail.mp4");
     }
     return QString();
 }
 
 double ClipMaker::frameSeconds(Kind kind)
 {
-    return ntscKind(kind) ? 1001.0 / 30000.0 : 1.0 / frameRate(kind);
+    return ntscKind(kind) ? 1001.0 / 30000.0 : kind == ActionCamera ? kCameraFrameSeconds : 1.0 / frameRate(kind);
 }
 
 bool ClipMaker::make(Kind kind, const QString &path, double seconds)
@@ -774,6 +810,21 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
         args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(50) << aac()
              << QStringLiteral("-metadata:s:v:0") << QStringLiteral("title=A Film 360p");
         break;
+    case ActionCamera: {
+        // The picture, its sound and its telemetry from the start on, a
+        // keyframe every second, the timecode as a track of its own.
+        const QFileInfo info(path);
+        const QString telemetry =
+            info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".telemetry.mov");
+        args << lavfi(picture(QString::fromLatin1(kCameraRate), kCameraFrameSeconds, seconds))
+             << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-i") << telemetry << QStringLiteral("-map")
+             << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("1:a") << QStringLiteral("-map")
+             << QStringLiteral("2:d") << h264(60) << aac() << QStringLiteral("-c:d") << QStringLiteral("copy")
+             << QStringLiteral("-timecode") << QStringLiteral("10:00:00:00") << path;
+        const bool made = makeTelemetry(telemetry, seconds) && runQuiet(args);
+        QFile::remove(telemetry);
+        return made;
+    }
     case Cover: {
         args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(50) << aac() << path;
         ClipOptions cover;
@@ -1046,8 +1097,9 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
                                QStringLiteral("-show_entries"),
                                QStringLiteral("stream=codec_type,codec_name,codec_tag_string,channel_layout,"
-                                              "nb_read_packets,start_time:stream_disposition=attached_pic:"
-                                              "stream_tags=title,timecode:format=format_name"),
+                                              "nb_read_packets,start_time,r_frame_rate,has_b_frames:"
+                                              "stream_disposition=attached_pic:stream_tags=title,timecode,"
+                                              "handler_name:format=format_name"),
                                QStringLiteral("-of"), QStringLiteral("json"), path},
                               &out))
         return QStringLiteral("ffprobe could not read it");
@@ -1055,6 +1107,9 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
     QStringList video;
     QStringList audio;
     QStringList data;
+    QStringList telemetry; // the data tracks but a timecode's: "gpmd CameraMeta 32"
+    QString pictureRate;
+    bool reordered = false;
     double pictureStart = 0.0;
     double soundStart = 0.0;
     for (const QJsonValue &v : root.value(QLatin1String("streams")).toArray()) {
@@ -1071,6 +1126,8 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                 said << QStringLiteral("cover");
             } else {
                 pictureStart = o.value(QLatin1String("start_time")).toString().toDouble();
+                pictureRate = o.value(QLatin1String("r_frame_rate")).toString();
+                reordered = o.value(QLatin1String("has_b_frames")).toInt() > 0;
                 said << tags.value(QLatin1String("title")).toString();
             }
             said.removeAll(QString());
@@ -1081,8 +1138,11 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
             said.removeAll(QString());
             audio << said.join(QLatin1Char(' '));
         } else if (type == QLatin1String("data")) {
-            data << o.value(QLatin1String("codec_tag_string")).toString() + QLatin1Char(' ')
-                        + tags.value(QLatin1String("timecode")).toString();
+            const QString tag = o.value(QLatin1String("codec_tag_string")).toString();
+            data << tag + QLatin1Char(' ') + tags.value(QLatin1String("timecode")).toString();
+            if (tag != QLatin1String("tmcd"))
+                telemetry << QStringList{tag, tags.value(QLatin1String("handler_name")).toString(), said.last()}.join(
+                    QLatin1Char(' '));
         }
     }
     const QString seen = QStringLiteral("video %1; audio %2; data %3")
@@ -1173,6 +1233,17 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                    ? QString()
                    : QStringLiteral("%1 sound packets given twice; ").arg(repeated) + seen;
     }
+    case ActionCamera:
+        return pictureRate == QLatin1String("60000/1001") && reordered && audio.value(0).startsWith(QLatin1String("aac"))
+                       && data.contains(QStringLiteral("tmcd 10:00:00:00"))
+                       && telemetry.size() == 1 && telemetry.at(0).startsWith(QLatin1String("gpmd CameraMeta "))
+                       && !telemetry.at(0).endsWith(QLatin1String(" 0"))
+                   ? QString()
+                   : QStringLiteral("rate %1, B-frames %2, telemetry %3; ")
+                             .arg(pictureRate)
+                             .arg(reordered)
+                             .arg(telemetry.join(QLatin1String(", ")))
+                         + seen;
     }
     return QString();
 }
@@ -1211,8 +1282,9 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
     if (!TestSupport::runTool(TestSupport::ffprobePath(),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
                                QStringLiteral("-show_entries"),
-                               QStringLiteral("stream=codec_type,channels,nb_read_packets:stream_disposition="
-                                              "attached_pic:stream_tags=title,timecode:format_tags=timecode"),
+                               QStringLiteral("stream=index,codec_type,codec_tag_string,channels,nb_read_packets,"
+                                              "start_time:stream_disposition=attached_pic:stream_tags=title,"
+                                              "timecode,handler_name:format_tags=timecode"),
                                QStringLiteral("-of"), QStringLiteral("json"), path},
                               &out)) {
         *error = QStringLiteral("ffprobe could not read %1").arg(path);
@@ -1227,6 +1299,8 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
                           .toString();
     QList<bool> sounding;
     bool filmSeen = false;
+    double filmStart = 0.0;
+    QMap<int, int> dataTracks; // stream index: number in marks->data
     for (const QJsonValue &v : probed.value(QLatin1String("streams")).toArray()) {
         const QJsonObject o = v.toObject();
         const QJsonObject tags = o.value(QLatin1String("tags")).toObject();
@@ -1237,6 +1311,15 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
             && o.value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 0) {
             filmSeen = true;
             marks->videoTitle = tags.value(QLatin1String("title")).toString();
+            filmStart = o.value(QLatin1String("start_time")).toString().toDouble();
+        }
+        const QString tag = o.value(QLatin1String("codec_tag_string")).toString();
+        if (type == QLatin1String("data") && tag != QLatin1String("tmcd")) {
+            dataTracks.insert(o.value(QLatin1String("index")).toInt(), marks->data.size());
+            ClipMarks::DataTrack track;
+            track.tag = tag;
+            track.handler = tags.value(QLatin1String("handler_name")).toString();
+            marks->data << track;
         }
         if (type != QLatin1String("audio"))
             continue;
@@ -1244,6 +1327,28 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
         sounding << packets;
         marks->channels << (packets ? o.value(QLatin1String("channels")).toInt() : 0);
         marks->titles << tags.value(QLatin1String("title")).toString();
+    }
+    // The data tracks packet by packet.
+    if (!dataTracks.isEmpty()) {
+        QByteArray packets;
+        if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                   QStringLiteral("d"), QStringLiteral("-show_entries"),
+                                   QStringLiteral("packet=stream_index,pts_time,size"), QStringLiteral("-of"),
+                                   QStringLiteral("json"), path},
+                                  &packets)) {
+            *error = QStringLiteral("ffprobe could not read the data packets of %1").arg(path);
+            return false;
+        }
+        for (const QJsonValue &v : QJsonDocument::fromJson(packets).object().value(QLatin1String("packets")).toArray()) {
+            const QJsonObject o = v.toObject();
+            const int index = o.value(QLatin1String("stream_index")).toInt(-1);
+            if (!dataTracks.contains(index))
+                continue;
+            ClipMarks::DataTrack &track = marks->data[dataTracks.value(index)];
+            track.sizes << o.value(QLatin1String("size")).toString().toInt();
+            track.times << o.value(QLatin1String("pts_time")).toString().toDouble() - filmStart;
+        }
     }
     // One decode per sounding track (one for the picture alone when none):
     // picture and sound of a run are timed alike, whatever the file's start.
@@ -1390,5 +1495,39 @@ QStringList ClipMeasure::syncFaults(const ClipMarks &source, const ClipMarks &re
             }
         }
     }
+    return faults;
+}
+
+QStringList ClipMeasure::dataFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs)
+{
+    QStringList faults;
+    for (int i = 0; i < source.data.size(); ++i) {
+        const ClipMarks::DataTrack &was = source.data.at(i);
+        const QString name = QStringLiteral("data %1 (%2 %3)").arg(i + 1).arg(was.tag, was.handler);
+        if (i >= result.data.size()) {
+            faults << name + QStringLiteral(" missing");
+            continue;
+        }
+        const ClipMarks::DataTrack &is = result.data.at(i);
+        if (is.tag != was.tag || is.handler != was.handler)
+            faults << name + QStringLiteral(" came back as %1 %2").arg(is.tag, is.handler);
+        if (is.sizes.size() != was.sizes.size()) {
+            faults << name + QStringLiteral(": %1 packets, the source has %2").arg(is.sizes.size()).arg(was.sizes.size());
+            continue;
+        }
+        if (is.sizes != was.sizes)
+            faults << name + QStringLiteral(": packets of other sizes than the source's");
+        for (int k = 0; k < was.times.size(); ++k) {
+            if (qAbs(is.times.at(k) - was.times.at(k)) * 1000.0 > toleranceMs) {
+                faults << name + QStringLiteral(": packet %1 at %2 s, the source's at %3 s")
+                                     .arg(k + 1)
+                                     .arg(is.times.at(k), 0, 'f', 3)
+                                     .arg(was.times.at(k), 0, 'f', 3);
+                break;
+            }
+        }
+    }
+    for (int i = source.data.size(); i < result.data.size(); ++i)
+        faults << QStringLiteral("data %1 (%2 %3) added").arg(i + 1).arg(result.data.at(i).tag, result.data.at(i).handler);
     return faults;
 }

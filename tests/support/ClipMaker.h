@@ -48,6 +48,9 @@ public:
                            // the clock jumps back 2600 s halfway, which is no wrap of its 33 bits
         DvdVob,           // a DVD's VOB: MPEG-2 at 25 fps interlaced, AC3 sound in 2048-byte packs,
                           // one AC3 packet written twice (its demuxer gives it twice)
+        ActionCamera,     // an action camera's MP4: H.264 with B-frames at 59.94 fps, AAC, a timecode
+                          // track (10:00:00:00) and its telemetry, a data track of binary metadata
+                          // ('gpmd', named "CameraMeta") with a packet every 1.001 s
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -60,6 +63,11 @@ public:
     }
     // Writes the clip of the kind, of the given length, to path.
     static bool make(Kind kind, const QString &path, double seconds);
+    // An action camera's telemetry for a film of the given length, alone in
+    // a MOV at path (ffmpeg writes such a track it reads from raw bytes
+    // there, not in an MP4), to be put beside a film: a data track of
+    // binary metadata ('gpmd', named "CameraMeta"), a packet every 1.001 s.
+    static bool makeTelemetry(const QString &path, double seconds);
     // What in the clip at path is not as its kind says (no open GOP, no
     // variable rate, ...), empty when it is as said.
     static QString unlike(Kind kind, const QString &path);
@@ -99,6 +107,17 @@ struct ClipMarks
     QStringList titles;       // per audio track, its title tag
     QString videoTitle;       // the title tag of the film's video track (not a cover's)
     QString timecode;         // the file's timecode tag (a timecode track's, or the video's)
+    // Each data track but a timecode's, in file order: its codec tag, its
+    // handler name, and per packet its size and its time against the film's
+    // start (its video stream's start time).
+    struct DataTrack
+    {
+        QString tag;
+        QString handler;
+        QList<int> sizes;
+        QList<double> times;
+    };
+    QList<DataTrack> data;
 };
 
 class ClipMeasure
@@ -116,4 +135,9 @@ public:
     // begins against the first picture), one line each; and where a track
     // or a mark of the source is missing.
     static QStringList syncFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs);
+    // Where the result's data tracks are not the source's: one missing, of
+    // another tag or handler name, a packet more or less or of another
+    // size, or a packet more than toleranceMs from where the source has it
+    // against the film's start; one line each.
+    static QStringList dataFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs);
 };

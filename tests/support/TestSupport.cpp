@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "AppPaths.h"
+#include "ClipMaker.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -276,7 +277,7 @@ bool TestClips::make(const QString &path, const ClipOptions &o)
     for (const QString &file : qAsConst(subtitleFiles))
         QFile::remove(file);
     const bool content = o.attachedFont || !o.dvdSubtitleCues.isEmpty() || o.cover || !o.metadata.isEmpty()
-                         || !o.chapters.isEmpty();
+                         || !o.chapters.isEmpty() || o.telemetry;
     return made && (!content || addContent(path, o));
 }
 
@@ -749,6 +750,14 @@ bool TestClips::addContent(const QString &path, const ClipOptions &o)
             maps << QStringLiteral("-map") << QStringLiteral("%1:0").arg(input++);
             codecs << QStringLiteral("-disposition:v:1") << QStringLiteral("attached_pic");
         }
+    }
+    if (o.telemetry) {
+        const QString telemetry = stem + QStringLiteral(".telemetry.mov");
+        made << telemetry;
+        if (!ClipMaker::makeTelemetry(telemetry, o.seconds))
+            return finish(false);
+        inputs << QStringLiteral("-i") << telemetry;
+        maps << QStringLiteral("-map") << QStringLiteral("%1:0").arg(input++);
     }
     if (!o.chapters.isEmpty()) {
         const QString chapters = stem + QStringLiteral(".chapters.txt");

@@ -114,6 +114,9 @@ struct ClipOptions
     QStringList metadata;
     // Chapters with these titles, of equal length over the clip.
     QStringList chapters;
+    // An action camera's telemetry beside the film, a data track of its own
+    // (ClipMaker::makeTelemetry). MP4 and MOV only.
+    bool telemetry = false;
 };
 
 // One stream of a file as ffprobe lists it.
@@ -155,8 +158,8 @@ public:
     static QList<QList<double>> syncOffsets(const QString &path, int *whiteFrames = nullptr);
     // Puts into the clip at path what the options ask for beside the
     // picture, the sound and the text subtitles (attachedFont,
-    // dvdSubtitleCues, cover, metadata, chapters), by one more run; make()
-    // calls it when any of them is asked for.
+    // dvdSubtitleCues, cover, metadata, chapters, telemetry), by one more
+    // run; make() calls it when any of them is asked for.
     static bool addContent(const QString &path, const ClipOptions &options);
     // The streams of the file in file order as "video h264", "audio aac
     // eng", "subtitle dvd_subtitle eng", "attachment ttf VintrelSans.ttf",

@@ -1607,6 +1607,22 @@ private slots:
             << "take.mov" << camera << boxed << false << "ts" << QStringList{""} << "/" << "" << "" << ""
             << QStringList{"the timecode"} << "";
 
+        // An action camera's MP4 with its telemetry, a data track: MP4 and
+        // MOV hold it, and the remux takes it from the source; Matroska
+        // does not, and the source stays beside a result without it.
+        ClipOptions actionCamera;
+        actionCamera.seconds = 3.0;
+        actionCamera.telemetry = true;
+        QTest::newRow("MP4 from an action camera, kept as MP4")
+            << "ride.mp4" << actionCamera << boxed << false << "mp4" << QStringList{""} << "/" << "" << ""
+            << "ride.mp4" << QStringList() << "";
+        QTest::newRow("MP4 from an action camera, into MOV")
+            << "ride.mp4" << actionCamera << boxed << false << "mov" << QStringList{""} << "/" << "" << ""
+            << "ride.mov" << QStringList() << "";
+        QTest::newRow("MP4 from an action camera, into MKV")
+            << "ride.mp4" << actionCamera << boxed << false << "mkv" << QStringList{""} << "/" << "" << "" << ""
+            << QStringList{"the CameraMeta data track"} << "";
+
         // An MKV whose video track has a name, which Matroska keeps and MP4
         // does not.
         ClipOptions titled = plain;
@@ -1688,6 +1704,9 @@ private slots:
         const QList<MediaStreams::Stream> picture = MediaStreams::ofType(content.streams, QStringLiteral("video"));
         QVERIFY(!picture.isEmpty());
         QCOMPARE(picture.first().title, videoName);
+        // The camera's telemetry, where the result holds it.
+        QCOMPARE(TestClips::contentOf(result).contains(QStringLiteral("data bin_data")),
+                 source.telemetry && lacked.isEmpty());
         QCOMPARE(TestClips::decodeErrors(result), QString());
         if (format == QLatin1String("m2ts")) {
             const QByteArray bytes = TestSupport::readFile(result);
@@ -1750,11 +1769,13 @@ private slots:
         QTest::addColumn<QString>("notice"); // %1: the result's path
         QTest::newRow("English") << "en"
                                  << "Task file:film.mkv\n\nThe compressed file lacks part of its source: the Chinese "
-                                    "audio track (Director); the German subtitle; the recording date. The source is "
-                                    "kept, and the compressed file is saved beside it as %1";
+                                    "audio track (Director); the German subtitle; the CameraMeta data track; the "
+                                    "recording date. The source is kept, and the compressed file is saved beside it "
+                                    "as %1";
         QTest::newRow("Chinese") << "zh"
                                  << QStringLiteral("任务文件:film.mkv\n\n压缩后的文件缺少源文件中的部分内容：中文音轨"
-                                                   "（Director）；德语字幕；拍摄日期。源文件已保留，压缩后的文件另存为 %1");
+                                                   "（Director）；德语字幕；CameraMeta数据轨；拍摄日期。源文件已保留，"
+                                                   "压缩后的文件另存为 %1");
     }
 
     void lackingNoticeInTheInterfaceLanguage()
@@ -1770,8 +1791,13 @@ private slots:
             s.title = QLatin1String(title);
             return s;
         };
+        MediaStreams::Stream telemetry = stream("data", "", "");
+        telemetry.codec = QStringLiteral("bin_data");
+        telemetry.codecTag = QStringLiteral("gpmd");
+        telemetry.handlerName = QStringLiteral("CameraMeta");
         MediaStreams::Content source;
-        source.streams = {stream("video", "", ""), stream("audio", "chi", "Director"), stream("subtitle", "ger", "")};
+        source.streams = {stream("video", "", ""), stream("audio", "chi", "Director"), stream("subtitle", "ger", ""),
+                          telemetry};
         source.creationTime = QStringLiteral("2023-05-01T10:20:30.000000Z");
         MediaStreams::Content result;
         result.streams = {stream("video", "", "")};

@@ -9,7 +9,8 @@
 // mark in the picture, the sound within one frame of where the source has
 // it at every one of them (and within half a second where it begins
 // against the first picture), every track with its channels and, where the
-// container keeps them, its title, the video's title and the timecode; in
+// container keeps them, its title, the video's title, the timecode and a
+// camera's data tracks (every packet, in step with the picture); in
 // the container asked for, decoding without an error. Rows made as the
 // automatic mode makes them, replacing their source, find the result in
 // the source's place and judge it against a copy of the source kept aside.
@@ -80,6 +81,7 @@ const ClipRow kClips[] = {
     {"two-recordings-ps", ClipMaker::TwoRecordingsPs, MustSplit, "mp4 own", false, true, false},
     {"programme-change-ts", ClipMaker::ProgrammeChangeTs, MustSplit, "mp4 own", false, true, false},
     {"dvd-vob", ClipMaker::DvdVob, MustSplit, "mp4 own", false, false, false},
+    {"telemetry", ClipMaker::ActionCamera, MustSplit, "own mov", false, true, false},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -314,6 +316,10 @@ private slots:
         const bool quickTime = container == QLatin1String("mov") || container == QLatin1String("mp4");
         if (quickTime && measured.timecode != source.timecode)
             faults << QStringLiteral("timecode \"%1\", the source's \"%2\"").arg(measured.timecode, source.timecode);
+        // A camera's data tracks, where the container holds them: each with
+        // its packets, in step with the picture.
+        if (quickTime)
+            faults << ClipMeasure::dataFaults(source, measured, frame * 1000.0 + 1.0);
         if (faults.size() > 10)
             faults = faults.mid(0, 10) << QStringLiteral("and %1 more").arg(faults.size() - 10);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
