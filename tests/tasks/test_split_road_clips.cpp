@@ -74,13 +74,13 @@ const ClipRow kClips[] = {
     {"camera-timecode", ClipMaker::CameraTimecode, MustSplit, "own", false, true, false},
     {"named-video", ClipMaker::NamedVideoTrack, MustSplit, "mp4 own", false, false, false},
     {"cover", ClipMaker::Cover, Whole, "mp4", false, false, false},
-    {"still-screen-mov", ClipMaker::StillScreenMov, MustSplit, "mp4 own", false, false, false},
-    {"still-screen-mkv", ClipMaker::StillScreenMkv, MustSplit, "mp4 own", false, false, false},
+    {"still-screen-mov", ClipMaker::StillScreenMov, MustSplit, "mp4 own", false, true, false},
+    {"still-screen-mkv", ClipMaker::StillScreenMkv, MustSplit, "mp4 own", false, true, false},
     {"two-edit-mp4", ClipMaker::TwoEditMp4, MustSplit, "mp4 own", false, true, true},
     {"camcorder-ps", ClipMaker::CamcorderPs, MustSplit, "mp4 own", false, true, false},
     {"two-recordings-ps", ClipMaker::TwoRecordingsPs, MustSplit, "mp4 own", false, true, false},
     {"programme-change-ts", ClipMaker::ProgrammeChangeTs, MustSplit, "mp4 own", false, true, false},
-    {"dvd-vob", ClipMaker::DvdVob, MustSplit, "mp4 own", false, false, false},
+    {"dvd-vob", ClipMaker::DvdVob, MustSplit, "mp4 own", false, true, false},
     {"telemetry", ClipMaker::ActionCamera, MustSplit, "own mov", false, true, false},
 };
 
