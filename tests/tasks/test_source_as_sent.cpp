@@ -193,7 +193,7 @@ private slots:
         if (finishing) {
             // Removed as the finishing reads the result's streams.
             const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffprobe"));
-            remover.reset(new ProbeStandIn(m_ws, "case \"$*\" in *codec_name,channels*_kvtmp*) rm -f '"
+            remover.reset(new ProbeStandIn(m_ws, "case \"$*\" in *stream=index,codec_type,codec_name*_kvtmp*) rm -f '"
                                                      + QFile::encodeName(source) + "';; esac\nexec '" + real
                                                      + "' \"$@\"\n"));
             QVERIFY(remover->isReady());
