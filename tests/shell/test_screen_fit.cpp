@@ -135,6 +135,16 @@ private slots:
                  qPrintable(QStringLiteral("at %1,%2").arg(window->x()).arg(window->y())));
         const QString off = buttonsOffTheArea(window);
         QVERIFY2(off.isEmpty(), qPrintable(off));
+        // The whole screen, to look at, the window drawn on it first.
+        window->repaint();
+        QGuiApplication::sync();
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(TestSupport::screenshotDir())
+                .filePath(QStringLiteral("compare-window-%1-%2x%3.png")
+                              .arg(two ? QStringLiteral("two") : QStringLiteral("one"))
+                              .arg(screen.width())
+                              .arg(screen.height())));
         window->findChild<QPushButton *>(QStringLiteral("btn_close"))->click();
         QVERIFY(window->isHidden());
     }
