@@ -4,6 +4,7 @@
 #include "ZNUtil.h"
 
 #include <QList>
+#include <QMap>
 #include <QStringList>
 
 namespace {
@@ -48,10 +49,32 @@ qint64 FileClock::shift(int stream, qint64 num, qint64 den, qint64 time, qint64 
         }
     }
     qint64 us = JoinPlan::rescale(unwrapped, num * kMicroseconds, den) + m_offsetUs;
-    if (s.seen && (us < s.lastUs - kBackUs || us > s.nextUs + kForwardUs)) {
-        m_offsetUs += s.nextUs - us;
-        us = s.nextUs;
-        m_jumped = true;
+    if (s.seen) {
+        bool anew = us < s.lastUs - kBackUs;
+        if (!anew && us > s.nextUs + kForwardUs) {
+            // Forward: a pause of this stream where the others went on and
+            // the file's clock is near; a new recording where it left them
+            // all behind.
+            bool others = false;
+            qint64 clockUs = 0;
+            for (auto it = m_streams.constBegin(); it != m_streams.constEnd(); ++it) {
+                if (it.key() == stream || !it.value().seen)
+                    continue;
+                clockUs = others ? qMax(clockUs, it.value().nextUs) : it.value().nextUs;
+                others = true;
+            }
+            if (others && us <= clockUs + kForwardUs) {
+                m_paused = true;
+            } else {
+                anew = true;
+                m_jumpedAhead = true;
+            }
+        }
+        if (anew) {
+            m_offsetUs += s.nextUs - us;
+            us = s.nextUs;
+            m_jumped = true;
+        }
     }
     const qint64 lengthUs = duration > 0 ? JoinPlan::rescale(duration, num * kMicroseconds, den)
                                          : (s.seen ? qMax<qint64>(0, us - s.lastUs) : 0);
@@ -64,7 +87,15 @@ qint64 FileClock::shift(int stream, qint64 num, qint64 den, qint64 time, qint64 
 
 FileClock::Probe FileClock::readJumps(const QString &path, int limitMs, bool *jumps)
 {
-    *jumps = false;
+    Reading reading;
+    const Probe probe = read(path, limitMs, &reading);
+    *jumps = reading.jumps;
+    return probe;
+}
+
+FileClock::Probe FileClock::read(const QString &path, int limitMs, Reading *reading)
+{
+    *reading = Reading();
     QByteArray format;
     if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                              QStringLiteral("format=format_name"), QStringLiteral("-of"),
@@ -73,36 +104,65 @@ FileClock::Probe FileClock::readJumps(const QString &path, int limitMs, bool *ju
         return NoAnswer;
     if (!followed(format))
         return Read;
+    // The picture (the first moving one) and every sound, as a player
+    // follows them; subtitles and data come and go as they please.
     QByteArray listed;
-    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                             QStringLiteral("V:0"), QStringLiteral("-show_entries"),
-                             QStringLiteral("stream=time_base:packet=pts,dts,duration"), QStringLiteral("-of"),
-                             QStringLiteral("compact"), path},
+    if (!ZNUtil::runFfprobe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                             QStringLiteral("stream=index,codec_type,time_base:stream_disposition=attached_pic:"
+                                            "packet=stream_index,pts,dts,duration"),
+                             QStringLiteral("-of"), QStringLiteral("compact"), path},
                             &listed, limitMs))
         return NoAnswer;
-    qint64 num = 0;
-    qint64 den = 0;
     const QList<QByteArray> lines = listed.split('\n');
+    // A transport stream lists its streams in each program first, then once
+    // more on their own: each counts once, as listed last.
+    QMap<int, QByteArray> streamLines;
     for (const QByteArray &line : lines) {
-        if (!line.startsWith("stream|"))
+        const int at = line.startsWith("stream|") ? 0 : line.indexOf("|stream|");
+        if (at < 0)
             continue;
-        const QList<QByteArray> base = ZNUtil::compactField(line, "time_base").split('/');
-        if (base.size() == 2) {
-            num = base.at(0).toLongLong();
-            den = base.at(1).toLongLong();
-        }
+        const QByteArray streamLine = at == 0 ? line : line.mid(at + 1);
+        bool indexed = false;
+        const int index = ZNUtil::compactField(streamLine, "index").toInt(&indexed);
+        if (indexed)
+            streamLines.insert(index, streamLine);
+    }
+    struct Base
+    {
+        qint64 num = 0;
+        qint64 den = 0;
+    };
+    QHash<int, Base> followedStreams;
+    bool picture = false;
+    for (auto it = streamLines.constBegin(); it != streamLines.constEnd(); ++it) {
+        const QByteArray type = ZNUtil::compactField(it.value(), "codec_type");
+        const bool video = type == "video" && ZNUtil::compactField(it.value(), "disposition:attached_pic") != "1";
+        if (!(video && !picture) && type != "audio")
+            continue;
+        const QList<QByteArray> base = ZNUtil::compactField(it.value(), "time_base").split('/');
+        if (base.size() != 2)
+            continue;
+        followedStreams.insert(it.key(), Base{base.at(0).toLongLong(), base.at(1).toLongLong()});
+        picture = picture || video;
     }
     FileClock clock;
     for (const QByteArray &line : lines) {
         if (!line.startsWith("packet|"))
+            continue;
+        bool indexed = false;
+        const int index = ZNUtil::compactField(line, "stream_index").toInt(&indexed);
+        const auto base = followedStreams.constFind(index);
+        if (!indexed || base == followedStreams.constEnd())
             continue;
         bool timed = false;
         qint64 time = ZNUtil::compactField(line, "dts").toLongLong(&timed);
         if (!timed)
             time = ZNUtil::compactField(line, "pts").toLongLong(&timed);
         if (timed)
-            clock.shift(0, num, den, time, ZNUtil::compactField(line, "duration").toLongLong());
+            clock.shift(index, base->num, base->den, time, ZNUtil::compactField(line, "duration").toLongLong());
     }
-    *jumps = clock.jumped();
+    reading->jumps = clock.jumped();
+    reading->ahead = clock.jumpedAhead();
+    reading->pauses = clock.paused();
     return Read;
 }

@@ -10,6 +10,7 @@
 #include "PlatformFiles.h"
 #include "RunFolder.h"
 #include "SegmentJoin.h"
+#include "SoundOrder.h"
 #include "SplitPoints.h"
 #include "SystemServices.h"
 #include "TreeRemover.h"
@@ -80,9 +81,15 @@ QString soundFilterOfAll(const QStringList &codecWords)
 // go in a layout AAC can say (5.1(side) as 5.1, say): written as they are,
 // they would read back as so many channels without a layout, which the box
 // does not take.
-QString aacSoundFilter(const MediaStreams::Stream &stream, const QString &allSound)
+//
+// Packets a demuxer times as others (placing: SoundOrder's filter, when
+// some are) are put back in their place first: the sound is the source's,
+// played in order, silence only where it truly pauses.
+QString aacSoundFilter(const MediaStreams::Stream &stream, const QString &allSound, const QString &placing)
 {
     QString filter = allSound.isEmpty() ? QStringLiteral("aresample=async=1:min_hard_comp=0.002") : allSound;
+    if (!placing.isEmpty())
+        filter = placing + QLatin1Char(',') + filter;
     const QString layout = MediaStreams::aacLayoutFor(stream.channelLayout, stream.channels);
     if (!layout.isEmpty())
         filter += QStringLiteral(",aformat=channel_layouts=") + layout;
@@ -251,8 +258,21 @@ bool ZNProcessManager::runConversion(const QString &input, const QString &output
         const QString allSound = soundFilterOfAll(codecWords);
         const int limit = MediaStreams::audioLimit(container);
         const QList<MediaStreams::Stream> audio = MediaStreams::ofType(streams, QStringLiteral("audio"));
-        for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n)
-            soundFilters << QStringLiteral("-filter:a:%1").arg(n) << aacSoundFilter(audio.at(n), allSound);
+        // The sound's packets as the file times them (a read that gives no
+        // answer leaves each sound to its times, as before).
+        JoinPlan::Part packets;
+        const bool packetsRead =
+            !audio.isEmpty() && JoinPlan::probe(input, &packets, kConvertLimitMs) == JoinPlan::Read;
+        for (int n = 0; n < audio.size() && (limit < 0 || n < limit); ++n) {
+            const QList<SoundOrder::Misplaced> misplaced =
+                packetsRead ? SoundOrder::misplaced(packets, n) : QList<SoundOrder::Misplaced>();
+            if (!misplaced.isEmpty())
+                Logger::write(Logger::Debug, "[ZNProcessManager] convertToMp4WithKeyCmdStr audio %d: %d packets "
+                              "timed as others, put in their place, %s", n + 1, int(misplaced.size()),
+                              utf8(input).c_str());
+            soundFilters << QStringLiteral("-filter:a:%1").arg(n)
+                         << aacSoundFilter(audio.at(n), allSound, SoundOrder::placingFilter(misplaced));
+        }
     }
 
     // The run's data outlives its process object, whose handler refers to it.

@@ -5,6 +5,7 @@
 #include "AppPaths.h"
 #include "ChildProcess.h"
 #include "EditLists.h"
+#include "FileClock.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
 #include "MediaStreams.h"
@@ -30,6 +31,8 @@
 namespace {
 
 const int kProbeLimitMs = 30000;
+// How long the look at a stream's clock may take (its packets, all of them).
+const int kClockReadLimitMs = 1800000;
 const int kScreenLimitMs = 3000;
 // A frame grab still running at its limit goes on while it keeps using the
 // processor, looked at once a second, up to the limit of a probe.
@@ -501,6 +504,24 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
         errorNo |= 3 | 32;
         isOK = false;
     }
+    // A program or transport stream whose sound (or picture) pauses while
+    // the rest goes on goes through the conversion (64: its sound made
+    // anew, the pause kept in its place and filled with silence): sent as it
+    // is, the box's ffmpeg would take the pause for a new clock and pull the
+    // sound after it back. Where the clock also jumps ahead, which the
+    // conversion follows only as ffmpeg reads every step, the check judges
+    // the result. A clock that could not be read is not taken as one that
+    // never pauses.
+    if (video_num > 0) {
+        FileClock::Reading clock;
+        if (FileClock::read(path, kClockReadLimitMs, &clock) == FileClock::NoAnswer) {
+            errorNo |= 3;
+            isOK = false;
+        } else if (clock.pauses && !clock.ahead) {
+            errorNo |= 2 | 64;
+            isOK = false;
+        }
+    }
     // ffprobe reports a missing file, or one it cannot read, as an empty
     // object; a file without any video stream is nothing the box can compress.
     if (video_num == 0) {
@@ -514,8 +535,8 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
                   video_codec_valid, audio_codec_valid, pixfmt_valid, is_exist_tmcd_stream);
     Logger::write(Logger::Debug,
                   "[ZNUtil] parseFileStream video_num %d, video_fps_valid %d, video_rotate_valid %d, "
-                  "isExitFFmpegError %d, hidden_media %d",
-                  video_num, video_fps_valid, video_rotate_valid, isExitFFmpegError, hidden);
+                  "isExitFFmpegError %d, hidden_media %d, pauses %d",
+                  video_num, video_fps_valid, video_rotate_valid, isExitFFmpegError, hidden, (errorNo & 64) ? 1 : 0);
     Logger::write(Logger::Debug, "[ZNUtil] parseFileStream result isOK %d, errorNo %d", isOK ? 1 : 0, errorNo);
     return isOK;
 }

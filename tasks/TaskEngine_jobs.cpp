@@ -111,6 +111,13 @@ QString TaskEngine::conversionArguments(int bits, float frameRate)
         text += QStringLiteral(" -write_tmcd false");
     if (bits & 16)
         text += QStringLiteral(" -pix_fmt yuv420p");
+    // A stream that pauses while the others go on keeps its pause: ffmpeg
+    // takes a step of more than this many seconds (forward or back) in one
+    // stream of a transport stream for a new clock and pulls what follows
+    // back; no step forward is that long. A step back of more than a tenth
+    // of a second (a clock that starts again) it still follows.
+    if (bits & 64)
+        text += QStringLiteral(" -dts_delta_threshold 1000000");
     // libx264 takes 4:2:0 pictures of even width and height only: an odd
     // side gets one line of padding, and the pixels' aspect changes so that
     // the picture shows as wide as before ("sar" is 1 when the source does

@@ -1,10 +1,13 @@
 // The clock of MPEG program and transport streams followed as a player
 // follows it, on packet times made up for it: a wrap of its 33 bits goes
 // on as before; a clock that starts again or jumps (either way, however
-// its raw numbers read) puts what follows right after what came before.
+// its raw numbers read) puts what follows right after what came before; a
+// stream that pauses while the others go on stays where its times say.
 #include "FileClock.h"
 
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +26,8 @@ private slots:
     void followed();
     void followsInFileOrder_data();
     void followsInFileOrder();
+    void pauseStaysInPlace_data();
+    void pauseStaysInPlace();
 };
 
 void TestFileClock::followed_data()
@@ -83,6 +88,58 @@ void TestFileClock::followsInFileOrder()
     QCOMPARE(second + clock.shift(1, 1, 90000, second, kFrame), at);
     // And so on.
     QCOMPARE(second + kFrame + clock.shift(0, 1, 90000, second + kFrame, kFrame), at + kFrame);
+}
+
+void TestFileClock::pauseStaysInPlace_data()
+{
+    // Per stream (0: the picture, then the sounds), the stretches of whole
+    // seconds its packets cover, a frame's length each, muxed in time
+    // order (the sound before the picture of its time).
+    QTest::addColumn<QList<QList<int>>>("spans");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("jumped");
+    QTest::newRow("the sound pauses for 14 s") << QList<QList<int>>{{0, 40}, {0, 10, 24, 40}} << true << false;
+    QTest::newRow("a second sound pauses for 12 s")
+        << QList<QList<int>>{{0, 40}, {0, 40}, {0, 6, 18, 40}} << true << false;
+    QTest::newRow("a second sound on air from 15 s to 25 s")
+        << QList<QList<int>>{{0, 40}, {0, 40}, {15, 25}} << false << false;
+    QTest::newRow("the picture pauses for 12 s while the sound goes on")
+        << QList<QList<int>>{{0, 8, 20, 40}, {0, 40}} << true << false;
+    QTest::newRow("the sound pauses for 5 s") << QList<QList<int>>{{0, 40}, {0, 10, 15, 40}} << false << false;
+    // Every stream steps 20 s ahead at once: a new recording.
+    QTest::newRow("all streams 20 s ahead") << QList<QList<int>>{{0, 10, 30, 40}, {0, 10, 30, 40}} << false << true;
+}
+
+void TestFileClock::pauseStaysInPlace()
+{
+    QFETCH(QList<QList<int>>, spans);
+    QFETCH(bool, paused);
+    QFETCH(bool, jumped);
+    // Every packet of every stream, ordered by time, sound first.
+    struct At
+    {
+        qint64 time;
+        int stream;
+    };
+    QVector<At> packets;
+    for (int stream = spans.size() - 1; stream >= 0; --stream) {
+        const QList<int> &span = spans.at(stream);
+        for (int i = 0; i + 1 < span.size(); i += 2) {
+            for (qint64 t = span.at(i) * kSecond; t < span.at(i + 1) * kSecond; t += kFrame)
+                packets << At{10 * kSecond + t, stream};
+        }
+    }
+    std::stable_sort(packets.begin(), packets.end(), [](const At &a, const At &b) { return a.time < b.time; });
+    FileClock clock;
+    bool moved = false;
+    for (const At &packet : qAsConst(packets))
+        moved = clock.shift(packet.stream, 1, 90000, packet.time, kFrame) != 0 || moved;
+    QCOMPARE(clock.paused(), paused);
+    QCOMPARE(clock.jumped(), jumped);
+    QCOMPARE(clock.jumpedAhead(), jumped);
+    // A pause keeps every packet where its time says; a new recording goes
+    // right after the one before.
+    QCOMPARE(moved, jumped);
 }
 
 QTEST_GUILESS_MAIN(TestFileClock)

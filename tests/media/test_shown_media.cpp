@@ -184,6 +184,8 @@ private slots:
     void keptReadOnlyWhileUnchanged_data();
     void keptReadOnlyWhileUnchanged();
     void fileRewrittenIsReadAnew();
+    void soundAfterAPause_data();
+    void soundAfterAPause();
 };
 
 void TestShownMedia::differences_data()
@@ -267,6 +269,58 @@ void TestShownMedia::differences_data()
     QTest::newRow("both tracks end where they did, the first sound later")
         << soundEnding(withSound(picture(0, 50, 40 * kMs), {100 * kMs, 0}), {2000 * kMs, 2000 * kMs})
         << soundEnding(withSound(picture(0, 50, 40 * kMs), {100 * kMs, 0}), {2000 * kMs, 2000 * kMs}) << false;
+}
+
+void TestShownMedia::soundAfterAPause_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("track"); // the sound that pauses
+    QTest::newRow("a TV recording whose sound pauses for 14 s") << int(ClipMaker::SoundPauseTs) << 24.0 << 0;
+    QTest::newRow("its second sound off air for 12 s") << int(ClipMaker::SecondSoundPauseTs) << 20.0 << 1;
+}
+
+// A sound that pauses in a transport stream while the picture goes on is
+// read as a player plays it, after the pause; a result whose sound after
+// it comes early (as ffmpeg's command line pulls it back by default) is
+// refused, one that keeps the pause is not.
+void TestShownMedia::soundAfterAPause()
+{
+    QFETCH(int, kind);
+    QFETCH(double, seconds);
+    QFETCH(int, track);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(ClipMaker::fileName(ClipMaker::Kind(kind)));
+    QVERIFY(ClipMaker::make(ClipMaker::Kind(kind), path, seconds));
+    const QString unlike = ClipMaker::unlike(ClipMaker::Kind(kind), path);
+    QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+
+    TestWorkspace ws;
+    ShownMedia::Facts source;
+    QCOMPARE(ShownMedia::read(path, kLimitMs, &source), ShownMedia::Readable);
+    // The paused sound ends with the picture, a packet at most after it.
+    QVERIFY(source.soundEndUs.size() > track);
+    const qint64 pictureEndUs = source.lastUs + source.frameUs;
+    QVERIFY2(qAbs(source.soundEndUs.at(track) - pictureEndUs) <= 50 * kMs,
+             qPrintable(QStringLiteral("sound %1 ends at %2 us, the picture at %3 us")
+                            .arg(track + 1)
+                            .arg(source.soundEndUs.at(track))
+                            .arg(pictureEndUs)));
+    for (const bool keepsPause : {false, true}) {
+        const QString result = dir.filePath(keepsPause ? QStringLiteral("kept.mp4") : QStringLiteral("pulled.mp4"));
+        QStringList args{"-y", "-nostdin", "-v", "error"};
+        if (keepsPause)
+            args << "-dts_delta_threshold" << "1000000";
+        args << "-i" << path << "-map" << "0:v" << "-map" << "0:a" << "-c:v" << "copy" << "-c:a" << "aac"
+             << "-af" << "aresample=async=1:min_hard_comp=0.002" << result;
+        QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), args));
+        ShownMedia::Facts facts;
+        QCOMPARE(ShownMedia::read(result, kLimitMs, &facts), ShownMedia::Readable);
+        const QStringList found = ShownMedia::differences(source, facts);
+        QVERIFY2(found.isEmpty() == keepsPause,
+                 qPrintable(QStringLiteral("%1: %2").arg(result, found.join(QStringLiteral("; ")))));
+    }
 }
 
 void TestShownMedia::differences()

@@ -714,6 +714,12 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("VTS_01_1.vob");
     case ActionCamera:
         return QStringLiteral("trail.mp4");
+    case SoundPauseTs:
+        return QStringLiteral("news.ts");
+    case SecondSoundPauseTs:
+        return QStringLiteral("described.ts");
+    case MuxedVob:
+        return QStringLiteral("VTS_02_1.vob");
     }
     return QString();
 }
@@ -721,6 +727,66 @@ QString ClipMaker::fileName(Kind kind)
 double ClipMaker::frameSeconds(Kind kind)
 {
     return ntscKind(kind) ? 1001.0 / 30000.0 : kind == ActionCamera ? kCameraFrameSeconds : 1.0 / frameRate(kind);
+}
+
+namespace {
+
+// Where the sound of a TV recording goes off air, and for how long: longer
+// than the 10 s that ffmpeg's command line takes for a new clock.
+const double kSoundOffFrom = 8.5;
+const double kSoundOffFor = 14.0;
+// Where its second sound (audio description) goes off air, and for how long.
+const double kSecondOffFrom = 5.5;
+const double kSecondOffFor = 12.0;
+
+// A sound of the given beeps off air from `from` for `length` seconds: the
+// frames of sound there are never sent, and those after keep their times.
+QString offAir(const QString &sound, double from, double length)
+{
+    return sound + QStringLiteral(",aselect='not(between(t\\,%1\\,%2))'")
+                       .arg(from, 0, 'f', 3)
+                       .arg(from + length, 0, 'f', 3);
+}
+
+// A TV recording as a DVB receiver writes it: H.264 with B-frames (a GOP a
+// second), AAC, in MPEG-TS; the second sound (660 Hz beeps) when given.
+QStringList pausedRecording(int rate, double seconds, const QString &first, const QString &second)
+{
+    QStringList args = lavfi(picture(rate, seconds)) + lavfi(first);
+    if (!second.isEmpty())
+        args << lavfi(second) << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map")
+             << QStringLiteral("1:a") << QStringLiteral("-map") << QStringLiteral("2:a");
+    return args + h264(rate) + aac() + QStringList{QStringLiteral("-f"), QStringLiteral("mpegts")};
+}
+
+// A DVD-like VOB muxed by ffmpeg's own VOB muxer, its marks a white picture
+// every 25 frames and, at the same moment, the start of the steady tone's
+// second (silent for its last 0.15 s).
+QStringList muxedVob(double seconds)
+{
+    const QString graph = QStringLiteral("testsrc2=size=%1x288:rate=25:duration=%2,"
+                                         "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='not(mod(n\\,25))'")
+                              .arg(kMpeg2Width)
+                              .arg(seconds, 0, 'f', 3);
+    const QString tone = QStringLiteral("if(lt(mod(t\\,1)\\,0.85)\\,sin(2*PI*440*t)\\,0)");
+    const QString sound = QStringLiteral("aevalsrc='%1|%1':c=stereo:s=48000:d=%2").arg(tone).arg(seconds, 0, 'f', 3);
+    return lavfi(graph) + lavfi(sound)
+           + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-b:v"),
+                         QStringLiteral("600k"), QStringLiteral("-flags"), QStringLiteral("+ilme+ildct"),
+                         QStringLiteral("-top"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("12"),
+                         QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("ac3"),
+                         QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-f"), QStringLiteral("vob")};
+}
+
+} // namespace
+
+bool ClipMaker::soundOffAt(Kind kind, int track, double second)
+{
+    if (kind == SoundPauseTs && track == 0)
+        return second >= kSoundOffFrom && second < kSoundOffFrom + kSoundOffFor;
+    if (kind == SecondSoundPauseTs && track == 1)
+        return second >= kSecondOffFrom && second < kSecondOffFrom + kSecondOffFor;
+    return false;
 }
 
 bool ClipMaker::make(Kind kind, const QString &path, double seconds)
@@ -900,6 +966,17 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
         args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << h264(25) << QStringLiteral("-c:a")
              << QStringLiteral("ac3") << QStringLiteral("-b:a") << QStringLiteral("192k") << QStringLiteral("-f")
              << QStringLiteral("mpegts") << QStringLiteral("-mpegts_m2ts_mode") << QStringLiteral("1");
+        break;
+    case SoundPauseTs:
+        args << pausedRecording(rate, seconds, offAir(beeps(440, seconds, 0.0), kSoundOffFrom, kSoundOffFor),
+                                QString());
+        break;
+    case SecondSoundPauseTs:
+        args << pausedRecording(rate, seconds, beeps(440, seconds, 0.0),
+                                offAir(beeps(660, seconds, 0.0), kSecondOffFrom, kSecondOffFor));
+        break;
+    case MuxedVob:
+        args << muxedVob(seconds);
         break;
     }
     args << path;
@@ -1088,6 +1165,38 @@ int repeatedSoundPackets(const QString &path)
     return repeated;
 }
 
+// The steps of more than a second that the audio track's packets (track
+// numbered from 0) take ahead, in seconds, in file order.
+QList<double> soundSteps(const QString &path, int track)
+{
+    QList<double> steps;
+    double end = std::numeric_limits<double>::quiet_NaN();
+    for (const QJsonValue &v : packetsOf(path, QStringLiteral("a:%1").arg(track), QStringLiteral("pts_time,duration_time"))) {
+        const QJsonObject o = v.toObject();
+        const double pts = o.value(QLatin1String("pts_time")).toString().toDouble();
+        if (!std::isnan(end) && pts - end > 1.0)
+            steps << pts - end;
+        end = pts + o.value(QLatin1String("duration_time")).toString().toDouble();
+    }
+    return steps;
+}
+
+// How many audio packets are timed as the one after them: a step of two
+// packets ahead, the next packet at the same time.
+int soundPacketsTimedAsNext(const QString &path)
+{
+    const QJsonArray packets = packetsOf(path, QStringLiteral("a:0"), QStringLiteral("pts,duration"));
+    int found = 0;
+    for (int i = 1; i + 1 < packets.size(); ++i) {
+        const qint64 before = qint64(packets.at(i - 1).toObject().value(QLatin1String("pts")).toDouble());
+        const qint64 at = qint64(packets.at(i).toObject().value(QLatin1String("pts")).toDouble());
+        const qint64 after = qint64(packets.at(i + 1).toObject().value(QLatin1String("pts")).toDouble());
+        const qint64 length = qint64(packets.at(i).toObject().value(QLatin1String("duration")).toDouble());
+        found += length > 0 && at - before == 2 * length && after == at ? 1 : 0;
+    }
+    return found;
+}
+
 } // namespace
 
 QString ClipMaker::unlike(Kind kind, const QString &path)
@@ -1244,6 +1353,31 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                              .arg(reordered)
                              .arg(telemetry.join(QLatin1String(", ")))
                          + seen;
+    case SoundPauseTs:
+    case SecondSoundPauseTs: {
+        // The paused sound's packets step far ahead once; the picture, and
+        // the other sound, go on.
+        const int paused = kind == SoundPauseTs ? 0 : 1;
+        const QList<double> steps = soundSteps(path, paused);
+        const double wanted = kind == SoundPauseTs ? kSoundOffFor : kSecondOffFor;
+        const bool pause = steps.size() == 1 && qAbs(steps.at(0) - wanted) < 0.1;
+        const bool others = kind == SoundPauseTs || soundSteps(path, 0).isEmpty();
+        QStringList said;
+        for (double step : steps)
+            said << QString::number(step, 'f', 3);
+        return pause && others && audio.size() == paused + 1 && audio.at(paused).startsWith(QLatin1String("aac"))
+                       && video.value(0).startsWith(QLatin1String("h264")) && reordered
+                   ? QString()
+                   : QStringLiteral("sound %1 steps ahead by %2 s; ").arg(paused + 1).arg(said.join(QLatin1String(", ")))
+                         + seen;
+    }
+    case MuxedVob: {
+        const int misplaced = soundPacketsTimedAsNext(path);
+        return misplaced >= 1 && repeatedSoundPackets(path) == misplaced && audio.value(0).startsWith(QLatin1String("ac3"))
+                       && video.value(0).startsWith(QLatin1String("mpeg2video"))
+                   ? QString()
+                   : QStringLiteral("%1 sound packets timed as the next; ").arg(misplaced) + seen;
+    }
     }
     return QString();
 }
@@ -1360,19 +1494,26 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
     if (runs.isEmpty())
         runs << -1;
     QList<QList<double>> onsets;
+    QList<QList<double>> holes;
     for (int i = 0; i < sounding.size(); ++i) {
         onsets << QList<double>();
+        holes << QList<double>();
         marks->soundLeads << std::numeric_limits<double>::quiet_NaN();
     }
     bool pictureRead = false;
     for (int track : qAsConst(runs)) {
+        // Each stream by its own clock, as a player plays it: a sound that
+        // pauses in a transport stream comes back where its times say, not
+        // pulled back as ffmpeg's command line takes a step of more than
+        // 10 s (its clocks that start again it still follows).
         QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-                         QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-i"), path,
+                         QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-dts_delta_threshold"),
+                         QStringLiteral("1000000"), QStringLiteral("-i"), path,
                          QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-vf"),
                          QStringLiteral("signalstats,metadata=print:key=lavfi.signalstats.YAVG")};
         if (track >= 0)
             args << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(track) << QStringLiteral("-af")
-                 << QStringLiteral("silencedetect=n=-40dB:d=0.1,ashowinfo");
+                 << QStringLiteral("silencedetect=n=-40dB:d=0.01,ashowinfo");
         args << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -1385,7 +1526,10 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
         }
         static const QRegularExpression framePts(QStringLiteral("pts_time:([-0-9.e]+)"));
         static const QRegularExpression luma(QStringLiteral("YAVG=([0-9.]+)"));
-        static const QRegularExpression silenceEnd(QStringLiteral("silence_end: ([-0-9.e]+)"));
+        // Silences of a tenth of a second or more end where a beep begins;
+        // shorter ones are gaps in a sound.
+        static const QRegularExpression silenceEnd(
+            QStringLiteral("silence_end: ([-0-9.e]+) \\| silence_duration: ([-0-9.e]+)"));
         int frames = 0;
         double at = 0.0;
         bool lastWhite = false;
@@ -1425,8 +1569,14 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
                 continue;
             }
             m = silenceEnd.match(line);
-            if (m.hasMatch() && track >= 0)
-                onsets[track] << m.captured(1).toDouble();
+            if (m.hasMatch() && track >= 0) {
+                const double end = m.captured(1).toDouble();
+                const double length = m.captured(2).toDouble();
+                if (length >= 0.1)
+                    onsets[track] << end;
+                else
+                    holes[track] << end - length;
+            }
         }
         if (track >= 0)
             marks->soundLeads[track] = first - soundStart;
@@ -1453,6 +1603,7 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
         }
         marks->offsets << offsets;
     }
+    marks->holes = holes;
     return true;
 }
 
@@ -1481,8 +1632,15 @@ QStringList ClipMeasure::syncFaults(const ClipMarks &source, const ClipMarks &re
         const QList<double> &was = source.offsets.at(i);
         const QList<double> &is = result.offsets.at(i);
         for (int k = 0; k < was.size(); ++k) {
-            if (std::isnan(was.at(k)))
+            // Where the source is silent (off air), so is the result (but
+            // at the very start, where the source's beep may go unheard).
+            if (std::isnan(was.at(k))) {
+                if (k > 0 && k < is.size() && !std::isnan(is.at(k)))
+                    faults << QStringLiteral("audio %1 at %2 s: a beep where the source has none")
+                                  .arg(i + 1)
+                                  .arg(source.white.at(k) - source.white.value(0), 0, 'f', 1);
                 continue;
+            }
             const double second = source.white.at(k) - source.white.value(0);
             if (k >= is.size() || std::isnan(is.at(k))) {
                 faults << QStringLiteral("audio %1 at %2 s: no beep").arg(i + 1).arg(second, 0, 'f', 1);
@@ -1493,6 +1651,28 @@ QStringList ClipMeasure::syncFaults(const ClipMarks &source, const ClipMarks &re
                               .arg(is.at(k), 0, 'f', 0)
                               .arg(was.at(k), 0, 'f', 0);
             }
+        }
+    }
+    return faults;
+}
+
+QStringList ClipMeasure::holeFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs)
+{
+    QStringList faults;
+    for (int i = 0; i < source.holes.size() && i < result.holes.size(); ++i) {
+        // Against the first picture of each.
+        for (double hole : result.holes.at(i)) {
+            const double at = hole - result.firstFrame;
+            // (The sound's last silence may be cut short where it ends.)
+            if (hole > result.lastFrame - 0.2)
+                continue;
+            bool known = false;
+            for (double was : source.holes.at(i))
+                known = known || qAbs((was - source.firstFrame) - at) * 1000.0 <= toleranceMs;
+            if (!known)
+                faults << QStringLiteral("audio %1 falls silent at %2 s where the source plays on")
+                              .arg(i + 1)
+                              .arg(at, 0, 'f', 3);
         }
     }
     return faults;

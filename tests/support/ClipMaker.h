@@ -51,6 +51,19 @@ public:
         ActionCamera,     // an action camera's MP4: H.264 with B-frames at 59.94 fps, AAC, a timecode
                           // track (10:00:00:00) and its telemetry, a data track of binary metadata
                           // ('gpmd', named "CameraMeta") with a packet every 1.001 s
+        // A TV recording (H.264 with B-frames, a GOP a second, AAC in MPEG-TS)
+        // whose sound stops from 8.5 to 22.5 s while the picture goes on: the
+        // sound's packets step 14 s ahead where it comes back.
+        SoundPauseTs,
+        // A TV recording with a second sound (audio description, 660 Hz
+        // beeps) that goes off air from 5.5 to 17.5 s; the first sound goes on.
+        SecondSoundPauseTs,
+        // A DVD-like VOB as ffmpeg's VOB muxer writes it: MPEG-2 at 25 fps
+        // interlaced and AC3 whose demuxer times one packet now and then as
+        // the next one (a step of two packets ahead, then none). Its sound
+        // is a steady tone but for the last 0.15 s of each second, so that
+        // a gap anywhere in it is heard.
+        MuxedVob,
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -61,6 +74,12 @@ public:
     {
         return kind == ScreenRecording || kind == StillScreenMov || kind == StillScreenMkv;
     }
+    // Whether the kind's sound (its audio track numbered track, from 0) is
+    // off air at the given second of its picture: no beep is heard there.
+    static bool soundOffAt(Kind kind, int track, double second);
+    // Whether the kind's sound plays on steadily but for its marks: a gap
+    // of silence within it is a fault.
+    static bool steadySound(Kind kind) { return kind == MuxedVob; }
     // Writes the clip of the kind, of the given length, to path.
     static bool make(Kind kind, const QString &path, double seconds);
     // An action camera's telemetry for a film of the given length, alone in
@@ -100,6 +119,9 @@ struct ClipMarks
     // channels 0 and no offsets.
     QList<int> channels;
     QList<QList<double>> offsets;
+    // Per audio track: where each silence shorter than a tenth of a second
+    // (of 10 ms at least) begins, in seconds.
+    QList<QList<double>> holes;
     // Per audio track: how long its sound plays before the first picture, in
     // seconds (below 0: the picture comes first); NaN for a track without a
     // packet.
@@ -135,6 +157,9 @@ public:
     // begins against the first picture), one line each; and where a track
     // or a mark of the source is missing.
     static QStringList syncFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs);
+    // Where the result's sound has a short silence that the source's has
+    // not (within toleranceMs), one line each.
+    static QStringList holeFaults(const ClipMarks &source, const ClipMarks &result, double toleranceMs);
     // Where the result's data tracks are not the source's: one missing, of
     // another tag or handler name, a packet more or less or of another
     // size, or a packet more than toleranceMs from where the source has it

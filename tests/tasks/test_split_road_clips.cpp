@@ -82,6 +82,9 @@ const ClipRow kClips[] = {
     {"programme-change-ts", ClipMaker::ProgrammeChangeTs, MustSplit, "mp4 own", false, true, false},
     {"dvd-vob", ClipMaker::DvdVob, MustSplit, "mp4 own", false, true, false},
     {"telemetry", ClipMaker::ActionCamera, MustSplit, "own mov", false, true, false},
+    {"sound-pause-ts", ClipMaker::SoundPauseTs, MustSplit, "mp4 own", false, true, false},
+    {"second-sound-pause-ts", ClipMaker::SecondSoundPauseTs, Whole, "mp4 own", false, true, false},
+    {"muxed-vob", ClipMaker::MuxedVob, Whole, "mp4 own", false, true, false},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -200,12 +203,20 @@ private slots:
                 QVERIFY2(shown == qRound(span / frame) + 1,
                          qPrintable(QStringLiteral("%1 frames over %2 s").arg(shown).arg(span)));
             // (A beep at the very start of the sound has no silence before
-            // it to be heard by.)
-            for (const QList<double> &track : qAsConst(marks.offsets)) {
-                for (int k = 0; k < track.size(); ++k)
-                    QVERIFY2(qAbs(track.at(k)) <= frame * 1000.0 || (k == 0 && std::isnan(track.at(k))),
-                             qPrintable(QStringLiteral("%1 ms at %2 s").arg(track.at(k)).arg(marks.white.at(k))));
+            // it to be heard by; a sound off air has none.)
+            for (int i = 0; i < marks.offsets.size(); ++i) {
+                const QList<double> &track = marks.offsets.at(i);
+                for (int k = 0; k < track.size(); ++k) {
+                    const bool offAir = ClipMaker::soundOffAt(clip.kind, i, marks.white.at(k) - marks.firstFrame);
+                    QVERIFY2(offAir ? std::isnan(track.at(k))
+                                    : qAbs(track.at(k)) <= frame * 1000.0 || (k == 0 && std::isnan(track.at(k))),
+                             qPrintable(QStringLiteral("audio %1: %2 ms at %3 s").arg(i + 1).arg(track.at(k)).arg(
+                                 marks.white.at(k))));
+                }
             }
+            if (ClipMaker::steadySound(clip.kind))
+                QVERIFY2(marks.holes.value(0).isEmpty(), qPrintable(QStringLiteral("%1 gaps in the sound as made")
+                                                                        .arg(marks.holes.value(0).size())));
             qInfo("%s: %d frames over %.3f s, %d white pictures", qPrintable(name), shown, span,
                   int(marks.white.size()));
             m_sources.insert(row, marks);
@@ -291,8 +302,10 @@ private slots:
                           .arg(shown)
                           .arg(measured.leadingCopies)
                           .arg(sourceShown);
-        // Second by second.
+        // Second by second; and a sound that plays on steadily, all along.
         faults << ClipMeasure::syncFaults(source, measured, frame * 1000.0 + 1.0);
+        if (ClipMaker::steadySound(clip.kind))
+            faults << ClipMeasure::holeFaults(source, measured, frame * 1000.0 + 1.0);
         // Every track that sounds, with its channels, and its title where
         // the container keeps one; the video's title likewise, and the
         // timecode.
