@@ -4,6 +4,7 @@
 #include "ZNUtil.h"
 
 #include <QHash>
+#include <QPair>
 
 #include <algorithm>
 #include <mutex>
@@ -20,6 +21,10 @@ const int kFramesToFirstPicture = 64;
 // one before it (the sound a recording begins with before its first
 // picture, seconds of it at most).
 const int kOpeningPictures = 1500;
+
+// A sound that plays no packet for longer than this pauses there (shorter
+// gaps a player, and a conversion, play over).
+const qint64 kPauseUs = 500000;
 
 qint64 microseconds(qint64 ticks, qint64 num, qint64 den)
 {
@@ -249,6 +254,26 @@ ShownMedia::Facts ShownMedia::factsOf(const JoinPlan::Part &part)
         const qint64 usual = JoinPlan::mostCommon(lengths);
         facts.soundEndUs << microseconds(end, track.timeBaseNum, track.timeBaseDen);
         facts.soundPacketUs << microseconds(usual, track.timeBaseNum, track.timeBaseDen);
+        // Where it pauses: the packets a player plays, by their times.
+        QVector<QPair<qint64, qint64>> played;
+        for (int n = first; n < track.packets.size(); ++n) {
+            const JoinPlan::Packet &packet = track.packets.at(n);
+            if (!packet.hidden)
+                played << qMakePair(packet.pts, packet.pts + packet.duration);
+        }
+        std::sort(played.begin(), played.end());
+        QVector<qint64> pauses;
+        qint64 reached = JoinPlan::kNoTime;
+        for (const QPair<qint64, qint64> &packet : qAsConst(played)) {
+            if (reached != JoinPlan::kNoTime) {
+                const qint64 fromUs = microseconds(reached, track.timeBaseNum, track.timeBaseDen);
+                const qint64 toUs = microseconds(packet.first, track.timeBaseNum, track.timeBaseDen);
+                if (toUs - fromUs > kPauseUs)
+                    pauses << fromUs << toUs;
+            }
+            reached = reached == JoinPlan::kNoTime ? packet.second : qMax(reached, packet.second);
+        }
+        facts.soundPausesUs << pauses;
     }
     return facts;
 }
@@ -324,6 +349,23 @@ QStringList ShownMedia::differences(const Facts &source, const Facts &result)
                 found << QStringLiteral("audio %1 ends at %2 s against the first sound, the source's at %3 s")
                              .arg(k + 1)
                              .arg(seconds(ends), seconds(ended));
+            // Each pause of the result's within one of the source's: a sound
+            // may be filled with silence where the source's pauses, but is
+            // never lost (nor moved away) where it plays.
+            const QVector<qint64> sourcePauses = source.soundPausesUs.value(k);
+            const QVector<qint64> resultPauses = result.soundPausesUs.value(k);
+            for (int p = 0; p + 1 < resultPauses.size(); p += 2) {
+                const qint64 from = resultPauses.at(p) - resultRef;
+                const qint64 to = resultPauses.at(p + 1) - resultRef;
+                bool paused = false;
+                for (int q = 0; q + 1 < sourcePauses.size() && !paused; q += 2)
+                    paused = sourcePauses.at(q) - sourceRef <= from + slack && sourcePauses.at(q + 1) - sourceRef >= to - slack;
+                if (!paused)
+                    found << QStringLiteral("audio %1 pauses from %2 s to %3 s against the first sound, where the "
+                                            "source's plays")
+                                 .arg(k + 1)
+                                 .arg(seconds(from), seconds(to));
+            }
         }
     }
     return found;

@@ -36,6 +36,10 @@ public:
         // container trims and another plays).
         QList<qint64> soundEndUs;
         QList<qint64> soundPacketUs;
+        // Per audio track with sound, in the same order: where it pauses
+        // for longer than half a second (no packet plays there), each pause
+        // as where it begins and where the sound comes back.
+        QList<QVector<qint64>> soundPausesUs;
     };
     enum Read {
         Readable,   // read
@@ -94,7 +98,9 @@ public:
     // copies (where both run at one steady rate), and each further sound
     // more than a frame from where the source's lies; and each sound that
     // ends more than a frame from where the source's ends (a sound cut short,
-    // or run on), beyond its last packet's padding. A codec's priming that
-    // one file hides and the other plays widens each by its length.
+    // or run on), beyond its last packet's padding; and each sound that
+    // pauses where the source's plays on (its sound there lost, or moved).
+    // A codec's priming that one file hides and the other plays widens
+    // each by its length.
     static QStringList differences(const Facts &source, const Facts &result);
 };

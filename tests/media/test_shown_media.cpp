@@ -59,6 +59,13 @@ ShownMedia::Facts soundEnding(ShownMedia::Facts facts, const QList<qint64> &ends
     return facts;
 }
 
+// The facts with the first audio track pausing from each fromUs to its toUs.
+ShownMedia::Facts pausing(ShownMedia::Facts facts, const QVector<qint64> &pausesUs)
+{
+    facts.soundPausesUs = {pausesUs};
+    return facts;
+}
+
 // The pictures from the one numbered `from` on, later by byUs.
 ShownMedia::Facts laterFrom(ShownMedia::Facts facts, int from, qint64 byUs)
 {
@@ -266,6 +273,15 @@ void TestShownMedia::differences_data()
     QTest::newRow("a second track cut 1 s short")
         << soundEnding(twoTracks, {2000 * kMs, 2000 * kMs}) << soundEnding(twoTracks, {2000 * kMs, 1000 * kMs})
         << true;
+    // A sound that pauses: a result may fill the pause with silence, or keep
+    // it, but never pauses where the source's sound plays.
+    const ShownMedia::Facts paused = pausing(ending, {500 * kMs, 1500 * kMs});
+    QTest::newRow("the source's pause filled with silence") << paused << ending << false;
+    QTest::newRow("the source's pause kept") << paused << paused << false;
+    QTest::newRow("a pause where the source's sound plays") << ending << pausing(ending, {500 * kMs, 1500 * kMs})
+                                                            << true;
+    QTest::newRow("the pause 0.5 s earlier than the source's")
+        << paused << pausing(ending, {0, 1000 * kMs}) << true;
     QTest::newRow("both tracks end where they did, the first sound later")
         << soundEnding(withSound(picture(0, 50, 40 * kMs), {100 * kMs, 0}), {2000 * kMs, 2000 * kMs})
         << soundEnding(withSound(picture(0, 50, 40 * kMs), {100 * kMs, 0}), {2000 * kMs, 2000 * kMs}) << false;

@@ -761,7 +761,9 @@ QStringList pausedRecording(int rate, double seconds, const QString &first, cons
 
 // A DVD-like VOB muxed by ffmpeg's own VOB muxer, its marks a white picture
 // every 25 frames and, at the same moment, the start of the steady tone's
-// second (silent for its last 0.15 s).
+// second (silent for its last 0.15 s). At 800 kbit/s of picture, the muxer
+// packs the sound so that its demuxer times the AC3 packet 4.45 s in as
+// the next one.
 QStringList muxedVob(double seconds)
 {
     const QString graph = QStringLiteral("testsrc2=size=%1x288:rate=25:duration=%2,"
@@ -772,7 +774,7 @@ QStringList muxedVob(double seconds)
     const QString sound = QStringLiteral("aevalsrc='%1|%1':c=stereo:s=48000:d=%2").arg(tone).arg(seconds, 0, 'f', 3);
     return lavfi(graph) + lavfi(sound)
            + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-b:v"),
-                         QStringLiteral("600k"), QStringLiteral("-flags"), QStringLiteral("+ilme+ildct"),
+                         QStringLiteral("800k"), QStringLiteral("-flags"), QStringLiteral("+ilme+ildct"),
                          QStringLiteral("-top"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("12"),
                          QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("ac3"),
                          QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-f"), QStringLiteral("vob")};
