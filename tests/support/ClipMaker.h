@@ -51,6 +51,12 @@ public:
         ActionCamera,     // an action camera's MP4: H.264 with B-frames at 59.94 fps, AAC, a timecode
                           // track (10:00:00:00) and its telemetry, a data track of binary metadata
                           // ('gpmd', named "CameraMeta") with a packet every 1.001 s
+        LosslessCutTs,    // a TV recording (H.264 with B-frames, AAC; MPEG-TS) cut without re-encoding, as
+                          // "ffmpeg -i long.ts -t 25 -c copy" cuts it: by decoding time, so that pictures
+                          // shown before the last one kept, decoded after the cut, are gone; a player holds
+                          // the picture before them
+        WindowsMedia,     // a WMV: Windows Media Video 8 (wmv2) and Audio 2 (wmav2) at 44.1 kHz, in ASF
+        FlashVideo,       // an FLV: Sorenson H.263 (flv1) and MP3 at 22.05 kHz
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -61,6 +67,10 @@ public:
     {
         return kind == ScreenRecording || kind == StillScreenMov || kind == StillScreenMkv;
     }
+    // At one steady rate, but for a few frames at its end that have no
+    // picture of their own (a player holds the one before over them): a
+    // result at a constant rate shows that picture again in each.
+    static bool heldPictures(Kind kind) { return kind == LosslessCutTs; }
     // Writes the clip of the kind, of the given length, to path.
     static bool make(Kind kind, const QString &path, double seconds);
     // An action camera's telemetry for a film of the given length, alone in
