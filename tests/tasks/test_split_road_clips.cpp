@@ -86,8 +86,8 @@ const ClipRow kClips[] = {
     {"telemetry", ClipMaker::ActionCamera, MustSplit, "own mov", false, true, false},
     {"lossless-cut-ts", ClipMaker::LosslessCutTs, MustSplit, "mp4 own", false, true, true},
     {"wmv", ClipMaker::WindowsMedia, MustSplit, "mp4 own", false, true, false},
-    // 24 s: its MP3 ends 8 ms into its last frame, which the AAC made of it
-    // pads with 44 ms more.
+    // 24 s long, as the file that was refused: the AAC the conversion makes
+    // of its sound pads its last packet with 44 ms, which an FLV plays.
     {"flv-mp3", ClipMaker::FlashVideo, Whole, "own mp4", false, true, false, 24.0},
 };
 
