@@ -51,6 +51,12 @@ public:
         bool timed = true;       // every packet has a time and a length
         bool hasStart = false;   // the stream's start is known:
         qint64 start = 0;        // where its sound begins (after an encoder delay its first packet holds)
+        // Where a decoder gives the first sound of it (LLONG_MIN: not
+        // decoded; some decoders give nothing of their first packets), and
+        // the priming its codec's encoders put before the sound (0: none
+        // known), in ticks: ShownMedia::findFirstSounds reads them.
+        qint64 shownFrom = LLONG_MIN;
+        qint64 priming = 0;
     };
     static constexpr qint64 kNoTime = LLONG_MIN;
     enum FrameFlag : quint8 {
@@ -78,6 +84,7 @@ public:
         // shownPts() reckons it from the packets).
         qint64 shownFrom = kNoTime;
         QList<Track> audio;    // its audio streams in file order
+        bool soundsShown = false; // the opening of its sounds was decoded (each Track's shownFrom, priming)
     };
 
     enum Probe {

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QPair>
+#include <QMap>
 
 #include <algorithm>
 #include <mutex>
@@ -25,6 +26,26 @@ const int kOpeningPictures = 1500;
 // A sound that plays no packet for longer than this pauses there (shorter
 // gaps a player, and a conversion, play over).
 const qint64 kPauseUs = 500000;
+// The packets of each sound read for a decoder to give its first sound:
+// more than any decoder leaves out before it.
+const int kSoundPacketsToFirstSound = 32;
+
+// How far after its first packet a decoder's first sound may lie and be
+// taken for the sound's start (else the packets' time stands).
+const qint64 kFirstSoundWithinUs = 10 * kMicroseconds;
+
+// The priming the encoders of a codec put before its sound, in samples,
+// which a player plays where its file does not hide it: AAC's frame of
+// 1024 samples; MP3's encoder and decoder delay (576 and 529 samples, as
+// LAME and every encoder after it write it).
+qint64 primingSamples(const QByteArray &codec)
+{
+    if (codec == "aac")
+        return 1024;
+    if (codec == "mp3")
+        return 1105;
+    return 0;
+}
 
 qint64 microseconds(qint64 ticks, qint64 num, qint64 den)
 {
@@ -171,6 +192,76 @@ ShownMedia::Read ShownMedia::findFirstPicture(const QString &path, JoinPlan::Par
     return Unreadable;
 }
 
+ShownMedia::Read ShownMedia::findFirstSounds(const QString &path, JoinPlan::Part *part, int limitMs)
+{
+    for (JoinPlan::Track &track : part->audio) {
+        track.shownFrom = LLONG_MIN;
+        track.priming = 0;
+    }
+    part->soundsShown = false;
+    if (part->audio.isEmpty()) {
+        part->soundsShown = true;
+        return Readable;
+    }
+    const QStringList arguments{QStringLiteral("-v"),
+                                QStringLiteral("error"),
+                                QStringLiteral("-select_streams"),
+                                QStringLiteral("a"),
+                                QStringLiteral("-read_intervals"),
+                                QStringLiteral("%+#%1").arg(kSoundPacketsToFirstSound * part->audio.size()),
+                                QStringLiteral("-show_entries"),
+                                QStringLiteral("stream=index,codec_name,sample_rate:frame=stream_index,"
+                                               "best_effort_timestamp"),
+                                QStringLiteral("-of"),
+                                QStringLiteral("compact"),
+                                path};
+    QByteArray listed;
+    if (!ZNUtil::runFfprobe(arguments, &listed, limitMs))
+        return NoAnswer;
+    part->soundsShown = true;
+    // The audio streams in file order (a transport stream lists each in its
+    // programme too), and the first sound a decoder gave of each.
+    struct Sound
+    {
+        QByteArray codec;
+        qint64 rate = 0;
+    };
+    QMap<int, Sound> streams;
+    QHash<int, qint64> firstSound;
+    for (const QByteArray &line : listed.split('\n')) {
+        bool ok = false;
+        if (line.startsWith("frame|")) {
+            const int index = ZNUtil::compactField(line, "stream_index").toInt(&ok);
+            bool timed = false;
+            const qint64 at = ZNUtil::compactField(line, "best_effort_timestamp").toLongLong(&timed);
+            if (ok && timed && !firstSound.contains(index))
+                firstSound.insert(index, at);
+            continue;
+        }
+        const int at = line.startsWith("stream|") ? 0 : line.indexOf("|stream|");
+        if (at < 0)
+            continue;
+        const QByteArray stream = line.mid(at);
+        const int index = ZNUtil::compactField(stream, "index").toInt(&ok);
+        if (ok)
+            streams.insert(index, Sound{ZNUtil::compactField(stream, "codec_name"),
+                                        ZNUtil::compactField(stream, "sample_rate").toLongLong()});
+    }
+    // Streams that are not the part's own: what the packets say stands.
+    if (streams.size() != part->audio.size())
+        return Readable;
+    int k = 0;
+    for (auto it = streams.constBegin(); it != streams.constEnd(); ++it, ++k) {
+        JoinPlan::Track &track = part->audio[k];
+        if (firstSound.contains(it.key()))
+            track.shownFrom = firstSound.value(it.key());
+        if (it.value().rate > 0)
+            track.priming = JoinPlan::rescale(primingSamples(it.value().codec), track.timeBaseDen,
+                                              it.value().rate * track.timeBaseNum);
+    }
+    return Readable;
+}
+
 ShownMedia::Read ShownMedia::read(const QString &path, int limitMs, Facts *facts, JoinPlan::Part *part)
 {
     *facts = Facts();
@@ -195,6 +286,14 @@ ShownMedia::Read ShownMedia::read(const QString &path, int limitMs, Facts *facts
     }
     if (answer != Readable)
         return answer;
+    // Where its sounds begin as decoded, once (a join keeps the picture of
+    // what it joined only).
+    if (!read.soundsShown) {
+        const SourceStamp stamp = SourceStamp::of(path);
+        if (findFirstSounds(path, &read, limitMs) == NoAnswer)
+            return NoAnswer;
+        MediaReads::keep(path, MediaReads::Whole, answer, read, stamp);
+    }
     *facts = factsOf(read);
     return facts->picture ? Readable : Unreadable;
 }
@@ -218,11 +317,30 @@ ShownMedia::Facts ShownMedia::factsOf(const JoinPlan::Part &part)
         if (!distances.isEmpty()) {
             std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
             facts.frameUs = microseconds(distances.at(distances.size() / 2), num, den);
-            // Steady: the whole span is as long as its frames at the usual
-            // distance (a variable-rate recording's still screen is not).
+            // Where a picture is held over frames without one of their own;
+            // on the frames' grid where each next picture comes a whole
+            // number of frames later (within a quarter of one).
+            bool onGrid = facts.frameUs > 0;
+            for (int i = 1; onGrid && i < shown.size(); ++i) {
+                const qint64 fromUs = microseconds(shown.at(i - 1), num, den);
+                const qint64 untilUs = microseconds(shown.at(i), num, den);
+                const qint64 frames = (untilUs - fromUs + facts.frameUs / 2) / facts.frameUs;
+                if (frames >= 2) {
+                    facts.held << Facts::Held{fromUs, untilUs};
+                    facts.heldFrames += int(frames - 1);
+                }
+                onGrid = frames >= 1 && qAbs(untilUs - fromUs - frames * facts.frameUs) * 4 <= facts.frameUs;
+            }
+            // Steady: on that grid, and the whole span as long as its frames
+            // at the usual distance (a variable-rate recording is not). Only
+            // a steady picture's held frames are weighed.
             const qint64 spanUs = facts.lastUs - facts.firstUs;
-            const qint64 expectedUs = facts.frameUs * (facts.frames - 1);
-            facts.steadyRate = facts.frameUs > 0 && qAbs(spanUs - expectedUs) * 50 <= expectedUs;
+            const qint64 expectedUs = facts.frameUs * (facts.frames - 1 + facts.heldFrames);
+            facts.steadyRate = onGrid && qAbs(spanUs - expectedUs) * 50 <= expectedUs;
+            if (!facts.steadyRate) {
+                facts.held.clear();
+                facts.heldFrames = 0;
+            }
         }
     }
     for (const JoinPlan::Track &track : part.audio) {
@@ -238,8 +356,20 @@ ShownMedia::Facts ShownMedia::factsOf(const JoinPlan::Part &part)
         }
         if (first < 0)
             continue;
-        facts.soundUs << microseconds(track.packets.at(first).pts, track.timeBaseNum, track.timeBaseDen);
+        // Where a player plays its first sound: where a decoder gives it,
+        // which leaves the first packets out of some codecs (WMA), else
+        // where its first packet shown begins.
+        const qint64 firstPts = track.packets.at(first).pts;
+        qint64 start = firstPts;
+        if (track.shownFrom != LLONG_MIN && track.shownFrom > firstPts
+            && microseconds(track.shownFrom - firstPts, track.timeBaseNum, track.timeBaseDen) <= kFirstSoundWithinUs)
+            start = track.shownFrom;
+        facts.soundUs << microseconds(start, track.timeBaseNum, track.timeBaseDen);
         facts.soundHiddenUs << hiddenUs;
+        // Its codec's priming it plays: none hidden, nor left out by its
+        // decoder.
+        const qint64 played = hiddenUs > 0 ? 0 : qMax<qint64>(0, track.priming - (start - firstPts));
+        facts.soundPrimingUs << microseconds(played, track.timeBaseNum, track.timeBaseDen);
         // Where its sound ends: the latest end of a packet a player plays,
         // and the length most of its packets have.
         qint64 end = JoinPlan::kNoTime;
@@ -255,16 +385,16 @@ ShownMedia::Facts ShownMedia::factsOf(const JoinPlan::Part &part)
         facts.soundEndUs << microseconds(end, track.timeBaseNum, track.timeBaseDen);
         facts.soundPacketUs << microseconds(usual, track.timeBaseNum, track.timeBaseDen);
         // Where it pauses: the packets a player plays, by their times.
-        QVector<QPair<qint64, qint64>> played;
+        QVector<QPair<qint64, qint64>> playing;
         for (int n = first; n < track.packets.size(); ++n) {
             const JoinPlan::Packet &packet = track.packets.at(n);
             if (!packet.hidden)
-                played << qMakePair(packet.pts, packet.pts + packet.duration);
+                playing << qMakePair(packet.pts, packet.pts + packet.duration);
         }
-        std::sort(played.begin(), played.end());
+        std::sort(playing.begin(), playing.end());
         QVector<qint64> pauses;
         qint64 reached = JoinPlan::kNoTime;
-        for (const QPair<qint64, qint64> &packet : qAsConst(played)) {
+        for (const QPair<qint64, qint64> &packet : qAsConst(playing)) {
             if (reached != JoinPlan::kNoTime) {
                 const qint64 fromUs = microseconds(reached, track.timeBaseNum, track.timeBaseDen);
                 const qint64 toUs = microseconds(packet.first, track.timeBaseNum, track.timeBaseDen);
@@ -294,8 +424,14 @@ QStringList ShownMedia::differences(const Facts &source, const Facts &result)
     const bool sound = !source.soundUs.isEmpty() && !result.soundUs.isEmpty();
     const qint64 sourceRef = sound ? source.soundUs.first() : source.firstUs;
     const qint64 resultRef = sound ? result.soundUs.first() : result.firstUs;
-    // A codec's priming that one file hides and the other plays.
-    const qint64 primingUs = sound ? qMax(source.soundHiddenUs.first(), result.soundHiddenUs.first()) : 0;
+    // A codec's priming before the first sound, which one file hides and
+    // the other plays, or a conversion carries on as sound (it decodes
+    // what its source plays): the first sound may begin that much earlier
+    // or later against what follows.
+    const auto primingOf = [](const Facts &facts) {
+        return qMax(facts.soundHiddenUs.value(0), facts.soundPrimingUs.value(0));
+    };
+    const qint64 primingUs = sound ? qMax(primingOf(source), primingOf(result)) : 0;
     const qint64 sourceStart = source.firstUs - sourceRef;
     const qint64 resultStart = result.firstUs - resultRef;
     // How much earlier against the sound the result's picture begins: a
@@ -322,18 +458,51 @@ QStringList ShownMedia::differences(const Facts &source, const Facts &result)
     if (qAbs(resultEnd - sourceEnd) > twoFrames + primingUs)
         found << QStringLiteral("the last picture shows at %1 s against the sound, the source's at %2 s")
                      .arg(seconds(resultEnd), seconds(sourceEnd));
-    // Copies of the first picture before it (where the source has sound
-    // before its picture) are no pictures of the source's.
+    // Frame by frame where both run at one rate. Copies of the first
+    // picture before it (where the source has sound before its picture)
+    // are no pictures of the source's; nor are those a result at a
+    // constant rate shows again where the source holds a picture over
+    // frames without one of their own. A picture the result holds where
+    // the source shows pictures of their own lacks them.
     if (source.steadyRate && result.steadyRate && qAbs(source.frameUs - result.frameUs) * 50 <= source.frameUs) {
-        if (qAbs(result.frames - leading - source.frames) > 2)
-            found << QStringLiteral("%1 pictures (%2 of them before the first), the source shows %3")
+        const int more = result.frames - leading - source.frames;
+        if (more < -2 || more > source.heldFrames + 2)
+            found << QStringLiteral("%1 pictures (%2 of them before the first), the source shows %3%4")
                          .arg(result.frames)
                          .arg(leading)
-                         .arg(source.frames);
+                         .arg(source.frames)
+                         .arg(source.heldFrames > 0
+                                  ? QStringLiteral(" and holds pictures over %1 frames").arg(source.heldFrames)
+                                  : QString());
+        const qint64 slack = oneFrame + primingUs;
+        int lacking = 0;
+        qint64 lackingFrom = 0;
+        for (const Facts::Held &held : result.held) {
+            const qint64 fromUs = held.fromUs - resultRef;
+            const qint64 untilUs = held.untilUs - resultRef;
+            bool heldThere = false;
+            for (const Facts::Held &own : source.held) {
+                if (own.fromUs - sourceRef - slack <= fromUs && untilUs <= own.untilUs - sourceRef + slack) {
+                    heldThere = true;
+                    break;
+                }
+            }
+            if (heldThere)
+                continue;
+            if (lacking == 0)
+                lackingFrom = fromUs;
+            lacking += int((untilUs - fromUs + result.frameUs / 2) / result.frameUs - 1);
+        }
+        if (lacking > 2)
+            found << QStringLiteral("pictures held over %1 frames from %2 s against the sound on, where the source "
+                                    "shows pictures of their own")
+                         .arg(lacking)
+                         .arg(seconds(lackingFrom));
     }
     if (sound && source.soundUs.size() == result.soundUs.size()) {
         for (int k = 0; k < source.soundUs.size(); ++k) {
-            const qint64 slack = oneFrame + qMax(source.soundHiddenUs.at(k), result.soundHiddenUs.at(k)) + primingUs;
+            const qint64 slack =
+                oneFrame + qMax(source.soundHiddenUs.value(k), result.soundHiddenUs.value(k)) + primingUs;
             const qint64 was = source.soundUs.at(k) - sourceRef;
             const qint64 is = result.soundUs.at(k) - resultRef;
             if (k > 0 && qAbs(is - was) > slack)

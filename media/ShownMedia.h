@@ -11,7 +11,8 @@
 // What a player shows of a video file, read from the file itself: its
 // pictures from the first one a decoder gives (a recording begun inside a
 // GOP holds pictures before it that nothing decodes; an edit list hides
-// what a lossless trim kept), frame by frame, and where each sound begins.
+// what a lossless trim kept), frame by frame, and where each sound begins
+// and ends as a decoder gives it (some leave their first packets out).
 // A result is held against its source with these, whatever plan made it.
 class ShownMedia
 {
@@ -23,7 +24,9 @@ public:
         qint64 firstUs = 0;   // where the first picture shown begins
         qint64 lastUs = 0;    // where the last picture shown begins
         qint64 frameUs = 0;   // a frame's usual length (the median distance between pictures shown)
-        bool steadyRate = false; // the pictures follow one another at that distance throughout
+        // The pictures follow one another at that distance throughout, but
+        // where one is held over whole frames of it (see held).
+        bool steadyRate = false;
         QVector<qint64> openingUs; // where each of the first pictures shown begins (a few seconds of them)
         // Per audio track with sound, in file order: where its first sample
         // a player plays begins, and how much sound its file hides before
@@ -40,6 +43,23 @@ public:
         // for longer than half a second (no packet plays there), each pause
         // as where it begins and where the sound comes back.
         QList<QVector<qint64>> soundPausesUs;
+        // Per audio track with sound, in the same order: how much of its
+        // codec's priming its file plays as sound (none where the file hides
+        // it or its decoder leaves it out).
+        QList<qint64> soundPrimingUs;
+        // Where a player holds a picture over frames that have no picture
+        // of their own (the next one comes more than a frame and a half
+        // later: pictures a lossless cut left out, a still screen), from
+        // where it begins to where the next one does; and over how many
+        // frames of the usual length in all (of a steady picture only). A
+        // result at a constant rate shows the picture again in each.
+        struct Held
+        {
+            qint64 fromUs = 0;
+            qint64 untilUs = 0;
+        };
+        QVector<Held> held;
+        int heldFrames = 0;
     };
     enum Read {
         Readable,   // read
@@ -82,8 +102,13 @@ public:
     // its first run.
     static Read findFirstPicture(const QString &path, JoinPlan::Part *part, int limitMs,
                                  const EarlyPicture *early = nullptr);
+    // Decodes the opening of each sound of a file whose packets were read
+    // into *part: where a decoder gives its first sound, and its codec's
+    // priming (JoinPlan::Track's shownFrom and priming; part->soundsShown).
+    // Readable also where a sound gave nothing to decode there.
+    static Read findFirstSounds(const QString &path, JoinPlan::Part *part, int limitMs);
     // What a player shows of a file whose packets are read (and whose
-    // first picture was found, when it was).
+    // first picture and sounds were found, when they were).
     static Facts factsOf(const JoinPlan::Part &part);
 
     // Where result does not show what source shows, one line each (empty
@@ -94,13 +119,16 @@ public:
     // most: they count as the time before it, and the picture after them
     // must lie within a frame of the source's first), its last picture more
     // than two frames from where the source's lies (longer or shorter),
-    // more than two pictures more or fewer than the source's besides those
-    // copies (where both run at one steady rate), and each further sound
-    // more than a frame from where the source's lies; and each sound that
-    // ends more than a frame from where the source's ends (a sound cut short,
-    // or run on), beyond its last packet's padding; and each sound that
-    // pauses where the source's plays on (its sound there lost, or moved).
-    // A codec's priming that one file hides and the other plays widens
-    // each by its length.
+    // and each further sound more than a frame from where the source's
+    // lies; and each sound that ends more than a frame from where the
+    // source's ends (a sound cut short, or run on), beyond its last packet's
+    // padding; and each sound that pauses where the source's plays on (its
+    // sound there lost, or moved). Where both run at one steady rate: two
+    // pictures fewer than the source's at most, or more but for those copies
+    // and the frames the source holds a picture over (a result at a constant
+    // rate shows it again in each), and a picture held over more than two
+    // frames in all where the source shows pictures of its own. A codec's
+    // priming, which one file hides and the other plays, or a conversion
+    // carries on as sound, widens each by its length.
     static QStringList differences(const Facts &source, const Facts &result);
 };

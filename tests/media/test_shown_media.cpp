@@ -83,6 +83,27 @@ ShownMedia::Facts lastMoved(ShownMedia::Facts facts, qint64 byUs)
     return facts;
 }
 
+// The picture numbered `from` held over the `frames` frames after it,
+// which have no picture of their own (a lossless cut's end, a still
+// screen): those pictures left out.
+ShownMedia::Facts heldOver(ShownMedia::Facts facts, int from, int frames)
+{
+    const qint64 fromUs = facts.openingUs.at(from);
+    facts.openingUs.remove(from + 1, frames);
+    facts.frames -= frames;
+    facts.held << ShownMedia::Facts::Held{fromUs, facts.openingUs.at(from + 1)};
+    facts.heldFrames += frames;
+    return facts;
+}
+
+// The facts with each audio track's sound playing primingUs of its codec's
+// priming before it (its file hides none).
+ShownMedia::Facts primingPlayed(ShownMedia::Facts facts, const QList<qint64> &primingUs)
+{
+    facts.soundPrimingUs = primingUs;
+    return facts;
+}
+
 // What a full decode of the file's first moving picture gives, as ffprobe
 // prints it (best_effort_timestamp of each frame), in microseconds: every
 // frame's time, or none where the decoder gives it none (the frames an AVI
@@ -127,6 +148,38 @@ bool decode(const QString &path, Decoded *decoded)
     }
     decoded->everyFrameTimed = decoded->timedUs.size() == decoded->frames;
     return decoded->frames > 0;
+}
+
+// Where a full decode of the file's first audio stream gives its first
+// sound, in microseconds (false when it gives none).
+bool firstSoundDecoded(const QString &path, qint64 *us)
+{
+    QByteArray listed;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {"-v", "quiet", "-select_streams", "a:0", "-show_entries",
+                               "stream=time_base:frame=best_effort_timestamp", "-of", "compact", path},
+                              &listed))
+        return false;
+    // The stream's time base follows its frames.
+    qint64 num = 0;
+    qint64 den = 0;
+    bool timed = false;
+    qint64 ticks = 0;
+    for (const QByteArray &line : listed.split('\n')) {
+        for (const QByteArray &field : line.trimmed().split('|')) {
+            const QList<QByteArray> pair = field.split('=');
+            if (pair.value(0) == "time_base" && num == 0) {
+                num = pair.value(1).split('/').value(0).toLongLong();
+                den = pair.value(1).split('/').value(1).toLongLong();
+            } else if (pair.value(0) == "best_effort_timestamp" && !timed) {
+                ticks = pair.value(1).toLongLong(&timed);
+            }
+        }
+    }
+    if (!timed || num <= 0 || den <= 0)
+        return false;
+    *us = JoinPlan::rescale(ticks, num * 1000000, den);
+    return true;
 }
 
 // Two transport streams of the same size, and otherwise nothing alike:
@@ -186,6 +239,8 @@ private slots:
     void differences();
     void readAsDecoded_data();
     void readAsDecoded();
+    void readAsPlayed_data();
+    void readAsPlayed();
     void unansweredReadKeepsNothing_data();
     void unansweredReadKeepsNothing();
     void keptReadOnlyWhileUnchanged_data();
@@ -285,6 +340,50 @@ void TestShownMedia::differences_data()
     QTest::newRow("both tracks end where they did, the first sound later")
         << soundEnding(withSound(picture(0, 50, 40 * kMs), {100 * kMs, 0}), {2000 * kMs, 2000 * kMs})
         << soundEnding(withSound(picture(0, 50, 40 * kMs), {100 * kMs, 0}), {2000 * kMs, 2000 * kMs}) << false;
+
+    // A lossless cut's end, three frames without a picture of their own
+    // before the last picture: a result at a constant rate shows the one
+    // before them again in each.
+    const ShownMedia::Facts cut = heldOver(film, 45, 3);
+    QTest::newRow("the picture a cut's end holds, shown again in each frame") << cut << film << false;
+    QTest::newRow("the picture a cut's end holds, held as there") << cut << cut << false;
+    QTest::newRow("three pictures more besides those the source holds")
+        << cut << withSound(picture(-40 * kMs, 53, 40 * kMs), {0}) << true;
+    QTest::newRow("a picture held where the source shows its own, one shown again where it holds")
+        << cut << heldOver(film, 20, 3) << true;
+    QTest::newRow("a picture held over two frames where the source shows its own")
+        << film << heldOver(film, 20, 2) << false;
+    // A still screen recorded one picture in ten: 30 fps moving, 3 still.
+    ShownMedia::Facts still = withSound(picture(0, 90, 1e6 / 30), {0});
+    still = heldOver(heldOver(still, 50, 9), 40, 9);
+    const ShownMedia::Facts steadyScreen = withSound(picture(0, 90, 1e6 / 30), {0});
+    QTest::newRow("a still screen, its result at a constant rate") << still << steadyScreen << false;
+    QTest::newRow("a still screen, its result at a constant rate with five pictures more")
+        << still << withSound(picture(-2e6 / 30, 95, 1e6 / 30), {0}) << true;
+
+    // An FLV's MP3 plays its priming (1105 samples at 22.05 kHz: 50 ms),
+    // and the picture follows it; its result kept as FLV plays its AAC's
+    // (1024 samples: 46 ms), after the MP3's priming and padding that the
+    // conversion decoded as sound, and pads its own last packet (46 ms).
+    const ShownMedia::Facts mp3 =
+        soundEnding(primingPlayed(withSound(picture(50 * kMs, 600, 40 * kMs), {0}), {50113}), {24059 * kMs}, 26 * kMs);
+    const ShownMedia::Facts keptAsFlv = soundEnding(
+        primingPlayed(withSound(picture(80 * kMs, 601, 40 * kMs), {34 * kMs}), {46440}), {24182 * kMs}, 46 * kMs);
+    QTest::newRow("an FLV's MP3, kept as FLV: each priming played, padding") << mp3 << keptAsFlv << false;
+    QTest::newRow("an FLV's MP3, kept as FLV, its sound cut 0.3 s short")
+        << mp3 << soundEnding(keptAsFlv, {23882 * kMs}, 46 * kMs) << true;
+    QTest::newRow("an FLV's MP3, kept as FLV, its picture 0.2 s late")
+        << mp3
+        << soundEnding(primingPlayed(withSound(picture(280 * kMs, 601, 40 * kMs), {34 * kMs}), {46440}),
+                       {24182 * kMs}, 46 * kMs)
+        << true;
+    // A WMV's sound where its decoder gives it, 46 ms after its picture;
+    // the conversion's, with its AAC's priming played, 68 ms after it.
+    const ShownMedia::Facts wmv = withSound(picture(46 * kMs, 800, 40 * kMs), {92 * kMs});
+    QTest::newRow("a WMV's sound as decoded, its result's with the conversion's priming")
+        << wmv << primingPlayed(withSound(picture(0, 801, 40 * kMs), {68 * kMs}), {23220}) << false;
+    QTest::newRow("a WMV's sound as decoded, its result's 0.1 s later")
+        << wmv << primingPlayed(withSound(picture(0, 801, 40 * kMs), {168 * kMs}), {23220}) << true;
 }
 
 void TestShownMedia::soundAfterAPause_data()
@@ -453,11 +552,65 @@ void TestShownMedia::readAsDecoded()
     }
 }
 
+void TestShownMedia::readAsPlayed_data()
+{
+    QTest::addColumn<int>("kind"); // a ClipMaker kind
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("primingSeconds"); // the codec's priming its file plays
+    QTest::addColumn<bool>("held");            // frames at its end without a picture of their own
+    // WMA's decoder gives nothing of its first packets, and leaves its
+    // priming out; MP3 in FLV plays its priming (1105 samples); AAC plays
+    // its own (1024 samples) in a TS, which an MP4 hides.
+    QTest::newRow("WMV") << int(ClipMaker::WindowsMedia) << 2.0 << 0.0 << false;
+    QTest::newRow("FLV with MP3") << int(ClipMaker::FlashVideo) << 2.0 << 1105.0 / 22050 << false;
+    QTest::newRow("MP4 with AAC") << int(ClipMaker::SoundFirst) << 2.0 << 0.0 << false;
+    QTest::newRow("a lossless cut of a TS with AAC") << int(ClipMaker::LosslessCutTs) << 3.0 << 1024.0 / 48000 << true;
+}
+
+// Where a player plays each file's first sound (where a decoder gives it),
+// what of its codec's priming it plays, and where it holds a picture over
+// frames without one of their own.
+void TestShownMedia::readAsPlayed()
+{
+    QFETCH(int, kind);
+    QFETCH(double, seconds);
+    QFETCH(double, primingSeconds);
+    QFETCH(bool, held);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(ClipMaker::fileName(ClipMaker::Kind(kind)));
+    QVERIFY(ClipMaker::make(ClipMaker::Kind(kind), path, seconds));
+    const QString unlike = ClipMaker::unlike(ClipMaker::Kind(kind), path);
+    QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+
+    TestWorkspace ws;
+    ShownMedia::Facts facts;
+    QCOMPARE(ShownMedia::read(path, kLimitMs, &facts), ShownMedia::Readable);
+    qint64 soundUs = 0;
+    QVERIFY(firstSoundDecoded(path, &soundUs));
+    QCOMPARE(facts.soundUs.value(0), soundUs);
+    // (Within a tick of a millisecond, as FLV times its packets.)
+    QVERIFY2(qAbs(facts.soundPrimingUs.value(0) - std::llround(primingSeconds * 1e6)) <= 1000,
+             qPrintable(QString::number(facts.soundPrimingUs.value(0))));
+
+    Decoded decoded;
+    QVERIFY(decode(path, &decoded));
+    QCOMPARE(facts.frames, decoded.frames);
+    // Each frame of the span has a picture, or one held over it.
+    const double frameSeconds = ClipMaker::frameSeconds(ClipMaker::Kind(kind));
+    const qint64 spanUs = decoded.timedUs.last() - decoded.timedUs.first();
+    QCOMPARE(facts.frames + facts.heldFrames, int(std::llround(spanUs / (frameSeconds * 1e6))) + 1);
+    QCOMPARE(facts.heldFrames > 0, held);
+    QCOMPARE(facts.held.isEmpty(), !held);
+    QVERIFY(facts.steadyRate);
+}
+
 void TestShownMedia::unansweredReadKeepsNothing_data()
 {
     QTest::addColumn<QByteArray>("failing"); // a word of the ffprobe runs that are killed; empty: every run
     QTest::newRow("ffprobe killed") << QByteArray();
     QTest::newRow("ffprobe killed on the decode of the first picture") << QByteArray("best_effort_timestamp");
+    QTest::newRow("ffprobe killed on the decode of the first sounds") << QByteArray("sample_rate");
 }
 
 // A read that ffprobe did not answer is no verdict on the file, and is not

@@ -665,6 +665,46 @@ bool ClipMaker::makeTelemetry(const QString &path, double seconds)
     return made;
 }
 
+namespace {
+
+// Files cut, converted or written by other tools: a lossless cut, Windows
+// Media, Flash Video.
+
+// How many frames among the last pictures of a file a player holds the
+// picture before over: its pictures' presentation times, in the order
+// shown, step there by more than a frame of frameSeconds.
+int picturesHeldAtEnd(const QString &path, double frameSeconds)
+{
+    QList<double> times;
+    for (const QJsonValue &v : videoPackets(path, QStringLiteral("pts_time"))) {
+        bool ok = false;
+        const double at = v.toObject().value(QLatin1String("pts_time")).toString().toDouble(&ok);
+        if (ok)
+            times << at;
+    }
+    std::sort(times.begin(), times.end());
+    int held = 0;
+    for (int i = qMax(1, int(times.size()) - 8); i < times.size(); ++i)
+        held += qMax(0, int(std::lround((times.at(i) - times.at(i - 1)) / frameSeconds)) - 1);
+    return held;
+}
+
+// The sample rate of the file's first audio stream (0 when unread).
+int soundRate(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                               QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=sample_rate"), QStringLiteral("-of"),
+                               QStringLiteral("default=nw=1:nk=1"), path},
+                              &out))
+        return 0;
+    return out.trimmed().toInt();
+}
+
+} // namespace
+
 QString ClipMaker::fileName(Kind kind)
 {
     switch (kind) {
@@ -720,6 +760,12 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("described.ts");
     case MuxedVob:
         return QStringLiteral("VTS_02_1.vob");
+    case LosslessCutTs:
+        return QStringLiteral("recording-cut.ts");
+    case WindowsMedia:
+        return QStringLiteral("film.wmv");
+    case FlashVideo:
+        return QStringLiteral("clip.flv");
     }
     return QString();
 }
@@ -979,6 +1025,36 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
         break;
     case MuxedVob:
         args << muxedVob(seconds);
+    case LosslessCutTs: {
+        // A recording with a GOP every 2 s, cut by "-t" and stream copy: of
+        // the lengths a frame apart from the one asked for on, the first
+        // whose cut leaves pictures out before its last one.
+        const QString whole = stepPath(path, QStringLiteral("whole"));
+        const double longer = seconds + 3.0;
+        bool made = runQuiet(QStringList() << lavfi(picture(rate, longer)) << lavfi(beeps(440, longer, 0.0))
+                                           << h264(2 * rate) << aac() << QStringLiteral("-f") << QStringLiteral("mpegts")
+                                           << whole);
+        bool held = false;
+        for (int k = 0; made && !held && k < 8; ++k) {
+            made = runQuiet({QStringLiteral("-i"), whole, QStringLiteral("-t"),
+                             QString::number(seconds + k * frameSeconds(kind), 'f', 3), QStringLiteral("-c"),
+                             QStringLiteral("copy"), path});
+            held = made && picturesHeldAtEnd(path, frameSeconds(kind)) > 0;
+        }
+        QFile::remove(whole);
+        return made && held;
+    }
+    case WindowsMedia:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-c:v")
+             << QStringLiteral("wmv2") << QStringLiteral("-b:v") << QStringLiteral("400k") << QStringLiteral("-c:a")
+             << QStringLiteral("wmav2") << QStringLiteral("-b:a") << QStringLiteral("128k") << QStringLiteral("-ar")
+             << QStringLiteral("44100");
+        break;
+    case FlashVideo:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-c:v")
+             << QStringLiteral("flv1") << QStringLiteral("-b:v") << QStringLiteral("400k") << QStringLiteral("-c:a")
+             << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << QStringLiteral("64k")
+             << QStringLiteral("-ar") << QStringLiteral("22050");
         break;
     }
     args << path;
@@ -1379,6 +1455,21 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                        && video.value(0).startsWith(QLatin1String("mpeg2video"))
                    ? QString()
                    : QStringLiteral("%1 sound packets timed as the next; ").arg(misplaced) + seen;
+    case LosslessCutTs: {
+        const int held = picturesHeldAtEnd(path, frameSeconds(kind));
+        return held > 0 && reordered && audio.value(0).startsWith(QLatin1String("aac"))
+                   ? QString()
+                   : QStringLiteral("%1 frames held at the end, B-frames %2; ").arg(held).arg(reordered) + seen;
+    }
+    case WindowsMedia:
+    case FlashVideo: {
+        const bool windows = kind == WindowsMedia;
+        const int rate = soundRate(path);
+        return video.value(0).startsWith(windows ? QLatin1String("wmv2") : QLatin1String("flv1"))
+                       && audio.value(0).startsWith(windows ? QLatin1String("wmav2") : QLatin1String("mp3"))
+                       && rate == (windows ? 44100 : 22050)
+                   ? QString()
+                   : QStringLiteral("sound at %1 Hz; ").arg(rate) + seen;
     }
     }
     return QString();

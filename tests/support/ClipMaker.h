@@ -64,6 +64,12 @@ public:
         // is a steady tone but for the last 0.15 s of each second, so that
         // a gap anywhere in it is heard.
         MuxedVob,
+        LosslessCutTs,    // a TV recording (H.264 with B-frames, AAC; MPEG-TS) cut without re-encoding, as
+                          // "ffmpeg -i long.ts -t 25 -c copy" cuts it: by decoding time, so that pictures
+                          // shown before the last one kept, decoded after the cut, are gone; a player holds
+                          // the picture before them
+        WindowsMedia,     // a WMV: Windows Media Video 8 (wmv2) and Audio 2 (wmav2) at 44.1 kHz, in ASF
+        FlashVideo,       // an FLV: Sorenson H.263 (flv1) and MP3 at 22.05 kHz
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -80,6 +86,10 @@ public:
     // Whether the kind's sound plays on steadily but for its marks: a gap
     // of silence within it is a fault.
     static bool steadySound(Kind kind) { return kind == MuxedVob; }
+    // At one steady rate, but for a few frames at its end that have no
+    // picture of their own (a player holds the one before over them): a
+    // result at a constant rate shows that picture again in each.
+    static bool heldPictures(Kind kind) { return kind == LosslessCutTs; }
     // Writes the clip of the kind, of the given length, to path.
     static bool make(Kind kind, const QString &path, double seconds);
     // An action camera's telemetry for a film of the given length, alone in

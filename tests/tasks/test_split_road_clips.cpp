@@ -56,6 +56,8 @@ struct ClipRow
     bool replace;
     // Every frame counted (else within two frames).
     bool everyFrame;
+    // How long the clip is made, in seconds (0: as its split asks).
+    double seconds = 0.0;
 };
 
 const ClipRow kClips[] = {
@@ -85,6 +87,11 @@ const ClipRow kClips[] = {
     {"sound-pause-ts", ClipMaker::SoundPauseTs, MustSplit, "mp4 own", false, true, false},
     {"second-sound-pause-ts", ClipMaker::SecondSoundPauseTs, Whole, "mp4 own", false, true, false},
     {"muxed-vob", ClipMaker::MuxedVob, Whole, "mp4 own", false, true, false},
+    {"lossless-cut-ts", ClipMaker::LosslessCutTs, MustSplit, "mp4 own", false, true, true},
+    {"wmv", ClipMaker::WindowsMedia, MustSplit, "mp4 own", false, true, false},
+    // 24 s long, as the file that was refused: the AAC the conversion makes
+    // of its sound pads its last packet with 44 ms, which an FLV plays.
+    {"flv-mp3", ClipMaker::FlashVideo, Whole, "own mp4", false, true, false, 24.0},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -178,7 +185,7 @@ private slots:
         QFETCH(bool, bFrames);
         const ClipRow &clip = kClips[row];
         const QString name = ClipMaker::fileName(clip.kind);
-        const double seconds = clip.split == Whole ? kWholeSeconds : kSeconds;
+        const double seconds = clip.seconds > 0.0 ? clip.seconds : clip.split == Whole ? kWholeSeconds : kSeconds;
         const double frame = ClipMaker::frameSeconds(clip.kind);
         const bool variableRate = ClipMaker::variableRate(clip.kind);
 
@@ -199,6 +206,9 @@ private slots:
             const int shown = marks.frames - marks.leadingCopies;
             if (variableRate)
                 QVERIFY2(shown < span / frame * 0.8, qPrintable(QString::number(shown)));
+            else if (ClipMaker::heldPictures(clip.kind))
+                QVERIFY2(shown < qRound(span / frame) + 1,
+                         qPrintable(QStringLiteral("%1 frames over %2 s").arg(shown).arg(span)));
             else
                 QVERIFY2(shown == qRound(span / frame) + 1,
                          qPrintable(QStringLiteral("%1 frames over %2 s").arg(shown).arg(span)));
@@ -268,9 +278,10 @@ private slots:
         else if (clip.replace && path != expected && QFileInfo::exists(path))
             faults << QStringLiteral("the source stayed beside the result that replaced it");
         // An MPG or VOB result is a transport stream, which players open by
-        // content.
-        const QString written =
-            container == QLatin1String("mpg") || container == QLatin1String("vob") ? QStringLiteral("ts") : container;
+        // content; a WMV is an ASF file.
+        const QString written = container == QLatin1String("mpg") || container == QLatin1String("vob")
+                                    ? QStringLiteral("ts")
+                                    : container == QLatin1String("wmv") ? QStringLiteral("asf") : container;
         if (ClipMeasure::containerOf(result) != written)
             faults << QStringLiteral("in %1, not in %2").arg(ClipMeasure::containerOf(result), written);
         const int depth = reorderDepth(result);
@@ -297,7 +308,12 @@ private slots:
             faults << QStringLiteral("%1 s of pictures, the source has %2 s")
                           .arg(span, 0, 'f', 3)
                           .arg(sourceSpan, 0, 'f', 3);
-        if (!variableRate && (clip.everyFrame ? shown != sourceShown : qAbs(shown - sourceShown) > 2))
+        // A picture the source holds over frames without one of their own
+        // may come again in each of them.
+        const int heldFrames =
+            ClipMaker::heldPictures(clip.kind) ? qRound(sourceSpan / frame) + 1 - sourceShown : 0;
+        const int frameSlack = clip.everyFrame ? 0 : 2;
+        if (!variableRate && (shown < sourceShown - frameSlack || shown > sourceShown + heldFrames + frameSlack))
             faults << QStringLiteral("%1 frames (after %2 copies of the first), the source has %3")
                           .arg(shown)
                           .arg(measured.leadingCopies)
