@@ -87,15 +87,18 @@ public:
     // Rewrites input into the container format (a file suffix such as "mkv"
     // or "MOV") as output, written as in concatenateFile (anything at output
     // fails it and stays); on success the input is removed. Every audio
-    // stream and every subtitle stream, attachment, cover and data track
-    // the container can hold is kept (MediaStreams), with the metadata and
-    // the chapters. With a streamsSource (the file a compressed result was
-    // made from, whose box kept only the picture and the sound), the input
-    // gives its video and audio only: the subtitles, attachments, covers
-    // and data tracks the container can hold, the metadata and the
-    // chapters come from that file, each stream with its language and
-    // title, and so do the picture's name and timecode where the container
-    // keeps them. Matroska keeps a cover only as an attachment made from a
+    // stream and every further moving picture (a film's other angles),
+    // subtitle stream, attachment, cover and data track the container can
+    // hold is kept (MediaStreams), with the metadata and the chapters, and
+    // the names of the tracks where the container keeps them (in MP4 and
+    // MOV as their handlers' names). With a streamsSource (the file a
+    // compressed result was made from, whose box kept only the first
+    // picture and the sound), the input gives its video and audio only:
+    // the other pictures, subtitles, attachments, covers and data tracks
+    // the container can hold, the metadata and the chapters come from that
+    // file, each stream with its language and title, and so do the
+    // picture's name and timecode where the container keeps them, and its
+    // colour where the input's picture says none. Matroska keeps a cover only as an attachment made from a
     // picture file: the covers are copied out into the run folder first
     // (one more short run). When the streams of input or streamsSource
     // could not be read, it fails and nothing runs.

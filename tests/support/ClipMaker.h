@@ -51,6 +51,11 @@ public:
         ActionCamera,     // an action camera's MP4: H.264 with B-frames at 59.94 fps, AAC, a timecode
                           // track (10:00:00:00) and its telemetry, a data track of binary metadata
                           // ('gpmd', named "CameraMeta") with a packet every 1.001 s
+        TwoAngles,        // a multi-angle MKV: two pictures (H.264 with B-frames, the second another
+                          // view) titled "Angle 1" and "Angle 2", one AAC sound
+        Hdr10Hevc,        // an HDR10 film: H.265 of 10 bits, BT.2020 primaries and matrix, the PQ
+                          // transfer, its mastering display and content light level in the
+                          // stream (x265's SEI), a key frame every 2 s; AAC; MKV
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -104,8 +109,11 @@ struct ClipMarks
     // seconds (below 0: the picture comes first); NaN for a track without a
     // packet.
     QList<double> soundLeads;
-    QStringList titles;       // per audio track, its title tag
-    QString videoTitle;       // the title tag of the film's video track (not a cover's)
+    // Per audio track, its name, and the name of the film's video track
+    // (not a cover's): a title, or in MP4 and MOV a handler's name (as
+    // pictureNames).
+    QStringList titles;
+    QString videoTitle;
     QString timecode;         // the file's timecode tag (a timecode track's, or the video's)
     // Each data track but a timecode's, in file order: its codec tag, its
     // handler name, and per packet its size and its time against the film's
@@ -118,6 +126,13 @@ struct ClipMarks
         QList<double> times;
     };
     QList<DataTrack> data;
+    // Each moving picture (no cover), in file order: its name (its title,
+    // or in MP4 and MOV its handler's name unless that is the one a muxer
+    // gives every track: "VideoHandler"), its packets, and where it begins
+    // against the film (the first), in seconds.
+    QStringList pictureNames;
+    QList<int> picturePackets;
+    QList<double> pictureStarts;
 };
 
 class ClipMeasure
