@@ -437,14 +437,15 @@ QStringList ContainerRemux::copyArguments() const
     if (isM2ts(m_format))
         arguments << QStringLiteral("-mpegts_m2ts_mode") << QStringLiteral("1");
     arguments << QStringLiteral("-c") << QStringLiteral("copy");
-    // A box whose picture says no colour loses the source's in the result
-    // (an HDR picture shown without its transfer shows washed out): the
-    // source's goes into a container that keeps it, where the input's
+    // A box whose picture says no colour loses an HDR source's in the
+    // result (an HDR picture shown without its transfer shows washed out):
+    // the source's goes into a container that keeps it, where the input's
     // picture says none at all.
     if (withSource() && MediaStreams::containerHoldsColour(m_format)) {
         const MediaStreams::Stream own = MediaStreams::ofType(m_content.streams, QStringLiteral("video")).value(0);
         const MediaStreams::Stream source = MediaStreams::ofType(m_source.streams, QStringLiteral("video")).value(0);
-        if (own.colorPrimaries.isEmpty() && own.transfer.isEmpty() && own.colorSpace.isEmpty()) {
+        if (MediaStreams::mayBeHdr(source) && own.colorPrimaries.isEmpty() && own.transfer.isEmpty()
+            && own.colorSpace.isEmpty()) {
             if (!source.colorPrimaries.isEmpty())
                 arguments << QStringLiteral("-color_primaries:v:0") << source.colorPrimaries;
             if (!source.transfer.isEmpty())

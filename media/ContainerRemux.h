@@ -76,8 +76,8 @@ private:
     // tracks that the input's container lost, and the names of every track
     // as the container keeps them (in MP4 and MOV, as handlers' names).
     QStringList metadataArguments() const;
-    // The copy as the container needs it, with the source's colour where
-    // the input's picture says none.
+    // The copy as the container needs it, with an HDR source's colour
+    // where the input's picture says none.
     QStringList copyArguments() const;
     // The run, and the check of its file at tmpPath.
     bool runAndCheck(const QString &tmpPath);
