@@ -94,9 +94,11 @@ const ClipRow kClips[] = {
     {"programme-change-ts", ClipMaker::ProgrammeChangeTs, MustSplit, "mp4 own", false, true, false},
     {"dvd-vob", ClipMaker::DvdVob, MustSplit, "mp4 own", false, true, false},
     {"telemetry", ClipMaker::ActionCamera, MustSplit, "own mov", false, true, false},
-    {"two-angles", ClipMaker::TwoAngles, MustSplit, "mp4 own", false, true, false},
+    // Each of these two clips once into MP4 and once in its own container,
+    // split and whole, replacing and by hand.
+    {"two-angles", ClipMaker::TwoAngles, MustSplit, "mp4", false, true, false},
     {"two-angles-by-hand", ClipMaker::TwoAngles, Whole, "own", false, false, false},
-    {"hdr10", ClipMaker::Hdr10Hevc, MustSplit, "mp4 own", false, true, false, kHdr10Lacks},
+    {"hdr10", ClipMaker::Hdr10Hevc, MustSplit, "own", false, true, false, kHdr10Lacks},
     {"hdr10-by-hand", ClipMaker::Hdr10Hevc, Whole, "mp4", false, false, false, kHdr10Lacks},
 };
 
