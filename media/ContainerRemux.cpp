@@ -292,6 +292,9 @@ bool ContainerRemux::keepStreams()
 QStringList ContainerRemux::streamArguments() const
 {
     QStringList selection = MediaStreams::mapArguments(m_own, m_format, 0);
+    // The film's other pictures (its other angles) as they are, where the
+    // container holds them: the box compressed the first alone.
+    selection << MediaStreams::pictureMapArguments(pictureFile().streams, m_format, withSource() ? 1 : 0);
     selection << MediaStreams::mapArguments(m_taken, m_format, 1);
     selection << MediaStreams::attachmentMapArguments(extras(), m_format, withSource() ? 1 : 0);
     // A camera's data tracks (its telemetry) where the container holds
@@ -366,26 +369,61 @@ QStringList ContainerRemux::metadataArguments() const
     // keys, as phones do.
     if ((!file.make.isEmpty() || !file.model.isEmpty()) && muxerWritesMovTags(m_muxer))
         arguments << QStringLiteral("-movflags") << QStringLiteral("use_metadata_tags");
-    if (!withSource())
-        return arguments;
-    // The picture and the sound come from the input, whose container (a
-    // box's MP4) kept no names of its tracks and no timecode: they come
-    // from the source, the sound's track by track. The picture is the
-    // result's first video stream; MP4 and MOV make a timecode track of its
-    // timecode tag, Matroska keeps the tag as it is.
+    // The names of the tracks, where the container keeps them. ffmpeg
+    // copies a track's title with it, which Matroska keeps; MP4 and MOV
+    // keep a name only as the track's handler's, which ffmpeg writes from
+    // "handler_name" alone (and a title, which it reads back from none).
     const bool namesHeld = MediaStreams::containerHoldsTrackNames(m_format);
-    const QList<MediaStreams::Stream> picture = MediaStreams::ofType(m_source.streams, QStringLiteral("video"));
-    const QString pictureName = picture.isEmpty() ? QString() : picture.first().title;
-    if (namesHeld && !pictureName.trimmed().isEmpty())
-        arguments << QStringLiteral("-metadata:s:v:0") << QStringLiteral("title=") + pictureName;
-    if (!m_source.timecode.isEmpty() && MediaStreams::containerHoldsTag(m_format, QStringLiteral("timecode")))
-        arguments << QStringLiteral("-metadata:s:v:0") << QStringLiteral("timecode=") + m_source.timecode;
-    if (namesHeld) {
-        const QList<MediaStreams::Stream> named = MediaStreams::ofType(m_source.streams, QStringLiteral("audio"));
-        const int kept = MediaStreams::ofType(m_own, QStringLiteral("audio")).size();
-        for (int i = 0; i < named.size() && i < kept; ++i) {
-            if (!named.at(i).title.trimmed().isEmpty())
+    const bool handlerNames = namesHeld && muxerWritesMovTags(m_muxer);
+    const auto handlerName = [&](const QString &stream, const QString &title) {
+        if (handlerNames && !title.trimmed().isEmpty())
+            arguments << QStringLiteral("-metadata:s:") + stream << QStringLiteral("handler_name=") + title;
+    };
+    const QList<MediaStreams::Stream> ownAudio = MediaStreams::ofType(m_own, QStringLiteral("audio"));
+    if (withSource()) {
+        // The picture and the sound come from the input, whose container
+        // (a box's MP4) kept no names of its tracks and no timecode: they
+        // come from the source, the sound's track by track. The picture is
+        // the result's first video stream; MP4 and MOV make a timecode
+        // track of its timecode tag, Matroska keeps the tag as it is.
+        const QList<MediaStreams::Stream> picture = MediaStreams::ofType(m_source.streams, QStringLiteral("video"));
+        const QString pictureName = picture.isEmpty() ? QString() : picture.first().title;
+        if (namesHeld && !pictureName.trimmed().isEmpty()) {
+            arguments << QStringLiteral("-metadata:s:v:0") << QStringLiteral("title=") + pictureName;
+            handlerName(QStringLiteral("v:0"), pictureName);
+        }
+        if (!m_source.timecode.isEmpty() && MediaStreams::containerHoldsTag(m_format, QStringLiteral("timecode")))
+            arguments << QStringLiteral("-metadata:s:v:0") << QStringLiteral("timecode=") + m_source.timecode;
+        if (namesHeld) {
+            const QList<MediaStreams::Stream> named = MediaStreams::ofType(m_source.streams, QStringLiteral("audio"));
+            for (int i = 0; i < named.size() && i < ownAudio.size(); ++i) {
+                if (named.at(i).title.trimmed().isEmpty())
+                    continue;
                 arguments << QStringLiteral("-metadata:s:a:%1").arg(i) << QStringLiteral("title=") + named.at(i).title;
+                handlerName(QStringLiteral("a:%1").arg(i), named.at(i).title);
+            }
+        }
+    } else {
+        // The input's own names, which came with its tracks.
+        const QList<MediaStreams::Stream> picture = MediaStreams::ofType(m_own, QStringLiteral("video"));
+        if (!picture.isEmpty())
+            handlerName(QStringLiteral("v:0"), picture.first().title);
+        for (int i = 0; i < ownAudio.size(); ++i)
+            handlerName(QStringLiteral("a:%1").arg(i), ownAudio.at(i).title);
+    }
+    // The other pictures, after the film's; the subtitles, the input's
+    // before those of the source.
+    const QList<MediaStreams::Stream> pictures = MediaStreams::ofType(pictureFile().streams, QStringLiteral("video"));
+    int number = 1;
+    for (int i = 1; i < pictures.size(); ++i) {
+        if (MediaStreams::containerHolds(m_format, pictures.at(i)))
+            handlerName(QStringLiteral("v:%1").arg(number++), pictures.at(i).title);
+    }
+    number = 0;
+    for (const QList<MediaStreams::Stream> *streams : {&m_own, &m_taken}) {
+        for (const MediaStreams::Stream &stream : MediaStreams::ofType(*streams, QStringLiteral("subtitle"))) {
+            if (MediaStreams::containerHolds(m_format, stream))
+                handlerName(QStringLiteral("s:%1").arg(number++), stream.title);
         }
     }
     return arguments;
@@ -399,6 +437,23 @@ QStringList ContainerRemux::copyArguments() const
     if (isM2ts(m_format))
         arguments << QStringLiteral("-mpegts_m2ts_mode") << QStringLiteral("1");
     arguments << QStringLiteral("-c") << QStringLiteral("copy");
+    // A box whose picture says no colour loses an HDR source's in the
+    // result (an HDR picture shown without its transfer shows washed out):
+    // the source's goes into a container that keeps it, where the input's
+    // picture says none at all.
+    if (withSource() && MediaStreams::containerHoldsColour(m_format)) {
+        const MediaStreams::Stream own = MediaStreams::ofType(m_content.streams, QStringLiteral("video")).value(0);
+        const MediaStreams::Stream source = MediaStreams::ofType(m_source.streams, QStringLiteral("video")).value(0);
+        if (MediaStreams::mayBeHdr(source) && own.colorPrimaries.isEmpty() && own.transfer.isEmpty()
+            && own.colorSpace.isEmpty()) {
+            if (!source.colorPrimaries.isEmpty())
+                arguments << QStringLiteral("-color_primaries:v:0") << source.colorPrimaries;
+            if (!source.transfer.isEmpty())
+                arguments << QStringLiteral("-color_trc:v:0") << source.transfer;
+            if (!source.colorSpace.isEmpty())
+                arguments << QStringLiteral("-colorspace:v:0") << source.colorSpace;
+        }
+    }
     // ASF keeps H.264 in its start-code form, and ffmpeg does not turn it
     // so by itself: a joined picture, whose parameter sets come anew where
     // its files met, would not decode there.

@@ -12,13 +12,13 @@ class RunFolder;
 
 // One rewrite of a file into another container by stream copy (what
 // ZNProcessManager::convertFormat does), one question at a time: what the
-// result must show, which streams it keeps (a camera's data tracks among
-// them, where the container holds them), the covers Matroska takes only as
-// files, the metadata and the names of the tracks, what the container
-// itself needs, and the run with the check of its result. ffmpeg writes in
-// a folder made new for the run beside the output, and the checked file
-// then moves to the output, only while nothing holds that name; the input
-// then goes.
+// result must show, which streams it keeps (a film's other pictures and a
+// camera's data tracks among them, where the container holds them), the
+// covers Matroska takes only as files, the metadata and the names of the
+// tracks, what the container itself needs, and the run with the check of
+// its result. ffmpeg writes in a folder made new for the run beside the
+// output, and the checked file then moves to the output, only while
+// nothing holds that name; the input then goes.
 //
 // The remux runs no process itself: ffmpeg runs through the runner it is
 // given (the process manager, which registers it under the caller's key).
@@ -72,10 +72,12 @@ private:
     // file into the run folder (one run for all of them).
     bool copyCoversOut(const RunFolder &runFolder);
     QStringList coverArguments() const;
-    // The file's metadata and chapters, and the names and timecode of its
-    // tracks that the input's container lost.
+    // The file's metadata and chapters, the names and timecode of its
+    // tracks that the input's container lost, and the names of every track
+    // as the container keeps them (in MP4 and MOV, as handlers' names).
     QStringList metadataArguments() const;
-    // The copy as the container needs it.
+    // The copy as the container needs it, with an HDR source's colour
+    // where the input's picture says none.
     QStringList copyArguments() const;
     // The run, and the check of its file at tmpPath.
     bool runAndCheck(const QString &tmpPath);
@@ -84,6 +86,9 @@ private:
     // input's without one.
     const QList<MediaStreams::Stream> &extras() const { return withSource() ? m_taken : m_own; }
     const MediaStreams::Content &described() const { return withSource() ? m_source : m_content; }
+    // The file the film's other pictures (its angles) come from: the
+    // source, else the input.
+    const MediaStreams::Content &pictureFile() const { return described(); }
     bool withSource() const { return !m_streamsSource.isEmpty(); }
 
     QString m_input;

@@ -96,6 +96,105 @@ bool matroskaCopies(const QString &codec)
     return kept.contains(codec);
 }
 
+// Codecs of a moving picture that ffmpeg copies into a file of the
+// container and reads back from it as they were (a film's second angle
+// goes as it is).
+bool holdsPicture(const QString &container, const QString &codec)
+{
+    const QString name = container.trimmed().toLower();
+    static const QSet<QString> common{QStringLiteral("h264"), QStringLiteral("hevc"), QStringLiteral("mpeg4"),
+                                      QStringLiteral("mpeg2video"), QStringLiteral("mpeg1video"),
+                                      QStringLiteral("mjpeg")};
+    if (name == QLatin1String("mp4"))
+        return common.contains(codec) || codec == QLatin1String("vp9") || codec == QLatin1String("av1");
+    if (name == QLatin1String("mov"))
+        return common.contains(codec) || codec == QLatin1String("prores") || codec == QLatin1String("dnxhd");
+    if (name == QLatin1String("3gp") || name == QLatin1String("3g2"))
+        return codec == QLatin1String("h264") || codec == QLatin1String("mpeg4") || codec == QLatin1String("h263");
+    if (isWebm(container))
+        return codec == QLatin1String("vp8") || codec == QLatin1String("vp9") || codec == QLatin1String("av1");
+    if (familyOf(container) == Matroska)
+        return !codec.isEmpty();
+    if (familyOf(container) == TransportStream)
+        return codec == QLatin1String("h264") || codec == QLatin1String("hevc") || codec == QLatin1String("mpeg4")
+               || codec == QLatin1String("mpeg2video") || codec == QLatin1String("mpeg1video");
+    // M4V (a single elementary stream), AVI, WMV, FLV: the film's picture alone.
+    return false;
+}
+
+// A picture's transfer of HDR: PQ (HDR10, Dolby Vision's base) or HLG.
+bool isHdrTransfer(const QString &transfer)
+{
+    return transfer == QLatin1String("smpte2084") || transfer == QLatin1String("arib-std-b67");
+}
+
+// The HDR metadata a side data's type names (a stream's or a frame's, as
+// ffprobe names them): a mastering display, a content light level, Dolby
+// Vision's configuration or its data, HDR10+.
+void takeSideData(const QJsonValue &list, MediaStreams::Stream *picture)
+{
+    for (const QJsonValue &entry : list.toArray()) {
+        const QString type = entry.toObject().value(QStringLiteral("side_data_type")).toString().toLower();
+        if (type.contains(QLatin1String("mastering display")))
+            picture->masteringDisplay = true;
+        else if (type.contains(QLatin1String("content light level")))
+            picture->lightLevel = true;
+        else if (type.contains(QLatin1String("dovi")) || type.contains(QLatin1String("dolby vision")))
+            picture->dolbyVision = true;
+        else if (type.contains(QLatin1String("hdr10+")))
+            picture->hdr10Plus = true;
+    }
+}
+
+// A colour tag of a picture as ffprobe gives it: "" for one it does not
+// know or that says nothing.
+QString colourTag(const QJsonValue &value)
+{
+    const QString tag = value.toString().trimmed().toLower();
+    return tag == QLatin1String("unknown") || tag == QLatin1String("unspecified") || tag == QLatin1String("reserved")
+               ? QString()
+               : tag;
+}
+
+// How many packets of each moving picture the read of its frames takes:
+// enough to meet the first key frame of a recording begun inside a GOP.
+const int kFramePacketsRead = 60;
+
+// What the key frames at the start of the file's moving pictures carry of
+// HDR (an H.265 picture keeps its mastering display and light level in
+// the frames, and so do HDR10+ and Dolby Vision their data): one ffprobe
+// run, which reads the first packets of those pictures and decodes their
+// key frames alone. False when ffprobe gave no answer.
+bool readFrameMetadata(const QString &path, QList<MediaStreams::Stream> *streams)
+{
+    int pictures = 0;
+    for (const MediaStreams::Stream &stream : qAsConst(*streams))
+        pictures += stream.type == QLatin1String("video") && !stream.attachedPicture ? 1 : 0;
+    QByteArray output;
+    const bool answered = ZNUtil::runFfprobe(
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("V"),
+         QStringLiteral("-skip_frame"), QStringLiteral("nokey"), QStringLiteral("-read_intervals"),
+         QStringLiteral("%+#%1").arg(kFramePacketsRead * qMax(1, pictures)), QStringLiteral("-show_entries"),
+         QStringLiteral("frame=stream_index:frame_side_data=side_data_type"), QStringLiteral("-of"),
+         QStringLiteral("json"), path},
+        &output);
+    if (!answered)
+        return false;
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(output, &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    for (const QJsonValue &value : document.object().value(QStringLiteral("frames")).toArray()) {
+        const QJsonObject frame = value.toObject();
+        const int index = frame.value(QStringLiteral("stream_index")).toInt(-1);
+        for (MediaStreams::Stream &stream : *streams) {
+            if (stream.index == index)
+                takeSideData(frame.value(QStringLiteral("side_data_list")), &stream);
+        }
+    }
+    return true;
+}
+
 // A language tag that says something ("und" says nothing).
 QString languageOf(const MediaStreams::Stream &stream)
 {
@@ -240,12 +339,51 @@ bool isFont(const MediaStreams::Stream &stream)
            || name.endsWith(QLatin1String(".otf")) || name.endsWith(QLatin1String(".ttc"));
 }
 
+// Whether a track of the result is under the name: its title, or in MP4
+// and MOV its handler's name (which ffmpeg reads back where it reads no
+// title).
+bool namedAs(const MediaStreams::Stream &present, const QString &name)
+{
+    return present.title.trimmed() == name || present.handlerName.trimmed() == name;
+}
+
+// What the result's picture shows with less than the source's: fewer bits
+// a sample, an HDR transfer or HDR metadata gone; the source's picture
+// number `number` (the film's own is 1).
+QStringList pictureLacks(const MediaStreams::Stream &wanted, const MediaStreams::Stream &present, int number)
+{
+    QStringList lacking;
+    if (wanted.bits > 8 && present.bits < wanted.bits)
+        lacking << (present.bits > 0 ? translated("the %1-bit colour depth (the compressed file's is %2-bit)")
+                                           .arg(wanted.bits)
+                                           .arg(present.bits)
+                                     : translated("the %1-bit colour depth").arg(wanted.bits));
+    if (isHdrTransfer(wanted.transfer) && present.transfer != wanted.transfer)
+        lacking << translated("the HDR transfer function (%1)")
+                       .arg(wanted.transfer == QLatin1String("smpte2084") ? QStringLiteral("PQ")
+                                                                           : QStringLiteral("HLG"));
+    if (wanted.masteringDisplay && !present.masteringDisplay)
+        lacking << translated("the HDR mastering display metadata");
+    if (wanted.lightLevel && !present.lightLevel)
+        lacking << translated("the HDR content light level");
+    if (wanted.dolbyVision && !present.dolbyVision)
+        lacking << translated("the Dolby Vision metadata");
+    if (wanted.hdr10Plus && !present.hdr10Plus)
+        lacking << translated("the HDR10+ dynamic metadata");
+    // Of a picture beside the film's, which picture it is.
+    if (number > 1) {
+        for (QString &lacked : lacking)
+            lacked = translated("%1 of %2").arg(lacked, MediaStreams::describe(wanted, number));
+    }
+    return lacking;
+}
+
 } // namespace
 
 MediaStreams::Probe MediaStreams::probe(const QString &path, QList<Stream> *streams)
 {
     Content content;
-    const Probe read = probe(path, &content);
+    const Probe read = probeFile(path, &content, false);
     if (streams)
         *streams = content.streams;
     return read;
@@ -253,12 +391,53 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, QList<Stream> *stre
 
 MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
 {
+    return probeFile(path, content, true);
+}
+
+bool MediaStreams::mayBeHdr(const Stream &picture)
+{
+    return isHdrTransfer(picture.transfer) || picture.bits > 8 || picture.dolbyVision;
+}
+
+int MediaStreams::bitsOfPixelFormat(const QString &pixelFormat)
+{
+    const QString name = pixelFormat.trimmed().toLower();
+    if (name.isEmpty() || name == QLatin1String("unknown") || name == QLatin1String("none"))
+        return 0;
+    // Packed forms named by the bits of a whole pixel.
+    static const QRegularExpression wide(QStringLiteral("^(rgb48|bgr48|rgba64|bgra64|ayuv64)(le|be)$"));
+    if (wide.match(name).hasMatch())
+        return 16;
+    // Forms named by their chroma and their depth: p010, p016, p210, y210, ...
+    static const QRegularExpression byChroma(QStringLiteral("^[py][0-9](\\d\\d)(le|be)$"));
+    QRegularExpressionMatch match = byChroma.match(name);
+    if (match.hasMatch())
+        return match.captured(1).toInt();
+    if (name.startsWith(QLatin1String("nv20")) || name.startsWith(QLatin1String("xv30"))
+        || name.startsWith(QLatin1String("v30x")))
+        return 10;
+    if (name.startsWith(QLatin1String("xv36")))
+        return 12;
+    // The depth at the end: yuv420p10le, gray12le, x2rgb10le, gbrpf32le, ...
+    static const QRegularExpression atEnd(QStringLiteral("(\\d+)(le|be)$"));
+    match = atEnd.match(name);
+    static const QList<int> depths{9, 10, 12, 14, 16, 32};
+    if (match.hasMatch() && depths.contains(match.captured(1).toInt()))
+        return match.captured(1).toInt();
+    // yuv420p, yuvj420p, nv12, rgb24, bgra, pal8, rgb565le, ...: 8 bits or fewer.
+    return 8;
+}
+
+MediaStreams::Probe MediaStreams::probeFile(const QString &path, Content *content, bool pictureFrames)
+{
     QByteArray output;
     const bool answered = ZNUtil::runFfprobe(
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-         QStringLiteral("stream=index,codec_type,codec_name,codec_tag_string,channels,channel_layout:"
+         QStringLiteral("stream=index,codec_type,codec_name,codec_tag_string,channels,channel_layout,pix_fmt,"
+                        "bits_per_raw_sample,color_primaries,color_transfer,color_space:"
                         "stream_tags=language,title,filename,mimetype,timecode,handler_name:"
-                        "stream_disposition=attached_pic:format=format_name:format_tags:chapter=id"),
+                        "stream_disposition=attached_pic:stream_side_data=side_data_type:format=format_name:"
+                        "format_tags:chapter=id"),
          QStringLiteral("-of"), QStringLiteral("json"), path},
         &output);
     Content found;
@@ -297,6 +476,17 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
             stream.channelLayout.clear();
         stream.attachedPicture =
             object.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0;
+        if (stream.type == QLatin1String("video") && !stream.attachedPicture) {
+            // A picture's depth by its pixels; by the decoder's word where
+            // ffprobe names no pixel format.
+            stream.bits = bitsOfPixelFormat(object.value(QStringLiteral("pix_fmt")).toString());
+            if (stream.bits == 0)
+                stream.bits = object.value(QStringLiteral("bits_per_raw_sample")).toString().toInt();
+            stream.colorPrimaries = colourTag(object.value(QStringLiteral("color_primaries")));
+            stream.transfer = colourTag(object.value(QStringLiteral("color_transfer")));
+            stream.colorSpace = colourTag(object.value(QStringLiteral("color_space")));
+            takeSideData(object.value(QStringLiteral("side_data_list")), &stream);
+        }
         const QString timecode = tagOf(tags, QStringLiteral("timecode"));
         if (stream.type == QLatin1String("video") && !stream.attachedPicture) {
             if (!pictureSeen)
@@ -310,7 +500,10 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
     }
     const QJsonObject format = root.value(QStringLiteral("format")).toObject();
     const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
-    found.keepsTrackNames = format.value(QStringLiteral("format_name")).toString().contains(QLatin1String("matroska"));
+    // Matroska keeps its tracks' titles, the QuickTime family ("mov,mp4,
+    // m4a,3gp,3g2,mj2") the names of their handlers.
+    const QString formatName = format.value(QStringLiteral("format_name")).toString();
+    found.keepsTrackNames = formatName.contains(QLatin1String("matroska")) || formatName.contains(QLatin1String("mov"));
     found.make = tagOf(tags, QStringLiteral("com.apple.quicktime.make"));
     found.model = tagOf(tags, QStringLiteral("com.apple.quicktime.model"));
     found.creationTime = tagOf(tags, QStringLiteral("creation_time"));
@@ -322,6 +515,13 @@ MediaStreams::Probe MediaStreams::probe(const QString &path, Content *content)
                      : !trackTimecode.isEmpty() ? trackTimecode
                                                 : tagOf(tags, QStringLiteral("timecode"));
     const bool any = !found.streams.isEmpty();
+    // What an HDR picture carries in its frames: one short run more, for
+    // such a file alone. One that could not run is no answer either.
+    bool hdr = false;
+    for (const Stream &stream : qAsConst(found.streams))
+        hdr = hdr || (stream.type == QLatin1String("video") && !stream.attachedPicture && mayBeHdr(stream));
+    if (pictureFrames && hdr && !readFrameMetadata(path, &found.streams))
+        return NoAnswer;
     if (content)
         *content = found;
     return any ? Read : Unreadable;
@@ -361,7 +561,9 @@ bool MediaStreams::containerHolds(const QString &container, const Stream &stream
         holds = mp4KeepsCover(container, stream.codec) || matroskaAttachesCover(container, stream.codec);
         if (family == Matroska)
             how = QStringLiteral("attach");
-    } else if (stream.type == QLatin1String("video") || stream.type == QLatin1String("audio")) {
+    } else if (stream.type == QLatin1String("video")) {
+        holds = holdsPicture(container, stream.codec);
+    } else if (stream.type == QLatin1String("audio")) {
         holds = true;
     } else if (stream.type == QLatin1String("attachment")) {
         holds = family == Matroska && !isWebm(container);
@@ -413,7 +615,16 @@ bool MediaStreams::containerHoldsTag(const QString &container, const QString &ta
 
 bool MediaStreams::containerHoldsTrackNames(const QString &container)
 {
-    return familyOf(container) == Matroska;
+    return familyOf(container) == Matroska || familyOf(container) == Mp4;
+}
+
+bool MediaStreams::containerHoldsColour(const QString &container)
+{
+    // ffmpeg writes MP4's and MOV's colour box ("colr") and Matroska's
+    // colour element; not into 3GP or M4V, nor a transport stream, where
+    // the picture's own stream alone says it.
+    const QString name = container.trimmed().toLower();
+    return familyOf(container) == Matroska || name == QLatin1String("mp4") || name == QLatin1String("mov");
 }
 
 int MediaStreams::audioLimit(const QString &container)
@@ -468,6 +679,17 @@ QStringList MediaStreams::mapArguments(const QList<Stream> &streams, const QStri
     for (const Stream &stream : ofType(streams, QStringLiteral("subtitle"))) {
         if (containerHolds(container, stream))
             map(stream);
+    }
+    return arguments;
+}
+
+QStringList MediaStreams::pictureMapArguments(const QList<Stream> &streams, const QString &container, int input)
+{
+    QStringList arguments;
+    const QList<Stream> pictures = ofType(streams, QStringLiteral("video"));
+    for (int i = 1; i < pictures.size(); ++i) {
+        if (containerHolds(container, pictures.at(i)))
+            arguments << QStringLiteral("-map") << QStringLiteral("%1:%2").arg(input).arg(pictures.at(i).index);
     }
     return arguments;
 }
@@ -555,6 +777,8 @@ QString MediaStreams::describe(const Stream &stream, int numberInType)
                                          : translated("the attached file %1").arg(stream.fileName);
     else if (stream.type == QLatin1String("video") && stream.attachedPicture)
         text = numberInType <= 1 ? translated("the cover") : translated("cover %1").arg(numberInType);
+    else if (stream.type == QLatin1String("video"))
+        text = translated("video track %1").arg(numberInType);
     else if (stream.type == QLatin1String("data"))
         // A data track is known by the name its handler has in the file,
         // which the camera gives it.
@@ -590,49 +814,69 @@ QStringList MediaStreams::lackedBy(const Content &source, const Content &result,
     };
     // The names of tracks count only where the result can keep them.
     const bool namesHeld = container.isEmpty() ? result.keepsTrackNames : containerHoldsTrackNames(container);
-    // Each kind in file order, numbered within it; only the streams the
-    // container holds are asked for.
-    const auto compare = [&](const QString &type, const auto &fits) {
+    // Each kind in file order (from the from-th on), numbered within it;
+    // only the streams the container holds are asked for.
+    const auto compare = [&](const QString &type, const auto &fits, int from) {
         QList<Stream> all = ofType(source.streams, type);
         const int limit = container.isEmpty() || type != QLatin1String("audio") ? -1 : audioLimit(container);
         if (limit >= 0 && all.size() > limit)
             all = all.mid(0, limit);
         QList<Stream> wanted;
         QList<int> numbers;
-        for (int i = 0; i < all.size(); ++i) {
+        for (int i = from; i < all.size(); ++i) {
             if (held(all.at(i))) {
                 wanted << all.at(i);
                 numbers << i + 1;
             }
         }
-        const QList<Stream> present = ofType(result.streams, type);
+        const QList<Stream> present = ofType(result.streams, type).mid(from);
         const QList<int> taken = matched(wanted, present, fits);
         for (int i = 0; i < wanted.size(); ++i) {
             if (taken.at(i) < 0) {
                 lacking << describe(wanted.at(i), numbers.at(i));
-            } else if (namesHeld && !wanted.at(i).title.trimmed().isEmpty()
-                       && present.at(taken.at(i)).title.trimmed() != wanted.at(i).title.trimmed()
-                       && type != QLatin1String("attachment")) {
+                continue;
+            }
+            if (namesHeld && !wanted.at(i).title.trimmed().isEmpty()
+                && !namedAs(present.at(taken.at(i)), wanted.at(i).title.trimmed())
+                && type != QLatin1String("attachment")) {
                 // The track is there, but not under its name.
                 Stream unnamed = wanted.at(i);
                 const QString title = unnamed.title.trimmed();
                 unnamed.title.clear();
                 lacking << translated("the name \"%1\" of %2").arg(title, describe(unnamed, numbers.at(i)));
             }
+            if (type == QLatin1String("video"))
+                lacking << pictureLacks(wanted.at(i), present.at(taken.at(i)), numbers.at(i));
         }
     };
-    // The film's picture is the first moving one, the one every run keeps.
+    // The film's picture is the first moving one, the one every run keeps
+    // and the box compresses: its name where names are kept, and what it
+    // shows (its depth, its HDR), which no container puts back but its
+    // colour tags.
     const QList<Stream> sourcePicture = ofType(source.streams, QStringLiteral("video"));
     const QList<Stream> resultPicture = ofType(result.streams, QStringLiteral("video"));
     const QString pictureName = sourcePicture.isEmpty() ? QString() : sourcePicture.first().title.trimmed();
-    if (namesHeld && !pictureName.isEmpty()
-        && (resultPicture.isEmpty() || resultPicture.first().title.trimmed() != pictureName))
+    if (namesHeld && !pictureName.isEmpty() && (resultPicture.isEmpty() || !namedAs(resultPicture.first(), pictureName)))
         lacking << translated("the video track's name");
-    compare(QStringLiteral("audio"), any);
-    compare(QStringLiteral("subtitle"), sameKind);
-    compare(QStringLiteral("attachment"), sameFile);
-    compare(QStringLiteral("cover"), any);
-    compare(QStringLiteral("data"), sameTag);
+    if (!sourcePicture.isEmpty()) {
+        Stream shown = resultPicture.value(0);
+        if (!container.isEmpty()) {
+            // What a remux can put back: the colour tags, where the
+            // container keeps them.
+            const QString transfer = shown.transfer;
+            shown = sourcePicture.first();
+            if (containerHoldsColour(container))
+                shown.transfer = transfer;
+        }
+        lacking << pictureLacks(sourcePicture.first(), shown, 1);
+    }
+    // Every other picture (a film's other angles), as it is.
+    compare(QStringLiteral("video"), any, 1);
+    compare(QStringLiteral("audio"), any, 0);
+    compare(QStringLiteral("subtitle"), sameKind, 0);
+    compare(QStringLiteral("attachment"), sameFile, 0);
+    compare(QStringLiteral("cover"), any, 0);
+    compare(QStringLiteral("data"), sameTag, 0);
 
     if (!source.creationTime.isEmpty() && heldTag("creation_time")
         && (result.creationTime.isEmpty() || !sameMoment(source.creationTime, result.creationTime)))

@@ -26,6 +26,23 @@ public:
         QString channelLayout; // of a sound stream: "stereo", "5.1(side)" ("" when it has none)
         QString codecTag;      // codec_tag_string, lower case: "gpmd", "tmcd" ("" when none)
         QString handlerName;   // tags.handler_name: the track's name in MP4 and MOV ("" when none)
+        // Of a moving picture: how many bits each of its samples holds (8,
+        // 10, 12; 0 when not known), its colour as ffprobe names it
+        // ("bt2020"; a transfer "smpte2084" for PQ, "arib-std-b67" for HLG;
+        // a matrix "bt2020nc"; "" when the file says none), and the HDR
+        // metadata it carries: a mastering display, a content light level
+        // (MaxCLL, MaxFALL), Dolby Vision (its configuration or its data
+        // in the frames), HDR10+ dynamic metadata. What the frames carry
+        // is read from the key frames of the picture's start, and only for
+        // a picture of HDR's kind (mayBeHdr).
+        int bits = 0;
+        QString colorPrimaries;
+        QString transfer;
+        QString colorSpace;
+        bool masteringDisplay = false;
+        bool lightLevel = false;
+        bool dolbyVision = false;
+        bool hdr10Plus = false;
     };
 
     // A file as a whole: its streams, and what it says of itself that a
@@ -48,8 +65,9 @@ public:
         // reads as a tag of the picture it belongs to), a TIMECODE tag in
         // Matroska.
         QString timecode;
-        // Whether the file keeps names of its tracks (Matroska does; ffmpeg
-        // writes none into MP4 or MOV).
+        // Whether the file keeps names of its tracks: Matroska as their
+        // titles, MP4 and MOV (and the rest of their family) as the names
+        // of their handlers.
         bool keepsTrackNames = false;
     };
 
@@ -62,8 +80,17 @@ public:
     // Lists the streams of the file, in file order.
     static Probe probe(const QString &path, QList<Stream> *streams);
     // The same, with the file's format tags and chapters, in the same one
-    // ffprobe run.
+    // ffprobe run; and, for a file whose picture is of HDR's kind
+    // (mayBeHdr), what the key frames at its start carry (one short run
+    // more, which decodes those alone). Either run without an answer is
+    // NoAnswer.
     static Probe probe(const QString &path, Content *content);
+    // Whether a moving picture is of HDR's kind: a transfer of PQ or HLG,
+    // more than 8 bits a sample, or Dolby Vision.
+    static bool mayBeHdr(const Stream &picture);
+    // The bits a sample of a pixel format holds, as ffprobe names it
+    // ("yuv420p10le": 10, "p010le": 10, "yuv420p": 8); 0 for none.
+    static int bitsOfPixelFormat(const QString &pixelFormat);
     // The streams of one type ("audio", "subtitle", "attachment"), in file
     // order. For "video", only moving video; "cover" gives the cover
     // pictures (video streams marked attached_pic). For "data", only the
@@ -89,7 +116,14 @@ public:
     // DVD subtitle copied into MP4 is written, but its last picture gets
     // no duration and is not read back. MP4 and MOV hold a camera's binary
     // metadata (a "gpmd" data track, as action cameras record their
-    // telemetry); no container holds another data track as it is.
+    // telemetry); no container holds another data track as it is. A
+    // moving picture beside the film's (a second angle, say) goes as it
+    // is, where ffmpeg writes its codec and reads it back: Matroska nearly
+    // any, MP4 and MOV the common ones (H.264, H.265, MPEG-4, MPEG-2,
+    // Motion JPEG; VP9 and AV1 in MP4, ProRes and DNxHD in MOV), 3GP H.264
+    // and MPEG-4, a transport stream H.264, H.265 and MPEG video; the
+    // others (AVI, WMV, FLV) none. (The film's own picture is the box's
+    // work, and goes into every container.)
     static bool containerHolds(const QString &container, const Stream &stream, QString *codec = nullptr);
     // Whether a file of the container keeps the tag ("creation_time",
     // "location", "title", "make" for the camera's make and model) or
@@ -100,8 +134,14 @@ public:
     // M4V or 3GP.
     static bool containerHoldsTag(const QString &container, const QString &tag);
     // Whether a file of the container keeps the names ("title") of its
-    // tracks: Matroska.
+    // tracks: Matroska as their titles; MP4, MOV and the rest of their
+    // family as the names of their handlers (ffmpeg writes a title there
+    // too, but reads none back).
     static bool containerHoldsTrackNames(const QString &container);
+    // Whether a file of the container keeps a picture's colour (its
+    // primaries, transfer and matrix) in the container itself, where a
+    // remux can write it: Matroska, MP4 and MOV.
+    static bool containerHoldsColour(const QString &container);
 
     // Whether sound of this channel layout, written as AAC, reads back with
     // the same layout. Others (5.1(side), 7.0, ...) are written, but read
@@ -125,6 +165,11 @@ public:
     // only the runs that mean to keep them name (dataMapArguments,
     // attachmentMapArguments): a split's segments carry none.
     static QStringList mapArguments(const QList<Stream> &streams, const QString &container, int input = 0);
+    // The ffmpeg arguments that keep, of input number `input`, the moving
+    // pictures after the first (a film's other angles) that a file of the
+    // container holds, in file order ("-map", "1:1", ...). Only the runs
+    // that make a result name them: a box compresses the first alone.
+    static QStringList pictureMapArguments(const QList<Stream> &streams, const QString &container, int input = 0);
     // The ffmpeg arguments that keep, of input number `input`, the data
     // tracks of the file's own that a file of the container holds, in file
     // order: a camera's telemetry in MP4 and MOV ("-map", "1:3", ...). Only
@@ -155,27 +200,36 @@ public:
     // How many audio streams a file of the container can carry (-1: any).
     static int audioLimit(const QString &container);
 
-    // What the result lacks of its source: every audio stream, every
-    // subtitle stream (text or picture), every attachment, every cover and
-    // every data track of its own (ofType) of the source, matched in order
-    // (audio and subtitles by language, a picture subtitle only by a
-    // picture one, attachments by file name, data tracks by codec tag),
-    // then the recording date, the place (either key, by its coordinates),
-    // the title, the number of chapters, the camera and the timecode; and
-    // the names of the tracks (the video's among them) where they are kept.
-    // Each one missing is described as "audio 2 (eng, Director)", "subtitle
-    // 1 (chi)", "attachment 1 (font.ttf)", "cover 1" (numbers from 1 within
-    // their kind), "the CameraMeta data track" (by its handler name, else
-    // "the camera's data track"), "recording date", "place", "title",
-    // "chapters", "the timecode" or "the video track's name", in the user's
-    // language. Empty when nothing lacks. With a container, only what a
-    // file of that container can hold: what a remux that takes them from
-    // the source puts back. Of a timecode track only its timecode counts,
-    // and of the track MP4 keeps its chapters in, the chapters.
+    // What the result lacks of its source: every moving picture, with
+    // what each shows (its bits a sample, its HDR transfer and metadata),
+    // every audio stream, every subtitle stream (text or picture), every
+    // attachment, every cover and every data track of its own (ofType) of
+    // the source, matched in order (audio and subtitles by language, a
+    // picture subtitle only by a picture one, attachments by file name,
+    // data tracks by codec tag), then the recording date, the place (either
+    // key, by its coordinates), the title, the number of chapters, the
+    // camera and the timecode; and the names of the tracks (the video's
+    // among them) where they are kept (a title, or in MP4 and MOV the
+    // handler's name). Each one missing is described as "video track 2
+    // (Angle 2)", "the 10-bit colour depth (the compressed file's is
+    // 8-bit)", "the HDR mastering display metadata", "audio 2 (eng,
+    // Director)", "subtitle 1 (chi)", "attachment 1 (font.ttf)", "cover 1"
+    // (numbers from 1 within their kind), "the CameraMeta data track" (by
+    // its handler name, else "the camera's data track"), "recording date",
+    // "place", "title", "chapters", "the timecode" or "the video track's
+    // name", in the user's language. Empty when nothing lacks. With a
+    // container, only what a file of that container can hold: what a remux
+    // that takes them from the source puts back. Of a timecode track only
+    // its timecode counts, and of the track MP4 keeps its chapters in, the
+    // chapters. What a picture carries in its frames counts as the source
+    // is known to carry it; a result not read for it (not of HDR's kind)
+    // lacks it.
     static QStringList lackedBy(const Content &source, const Content &result, const QString &container = QString());
     // One stream as lackedBy describes it, numbered within its kind.
     static QString describe(const Stream &stream, int numberInType);
 
 private:
     MediaStreams() = delete;
+    // probe(), with what an HDR picture's frames carry when pictureFrames.
+    static Probe probeFile(const QString &path, Content *content, bool pictureFrames);
 };

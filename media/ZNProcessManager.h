@@ -35,17 +35,19 @@ public:
 
     // Every run below and the conversion above keep the first moving video
     // stream and every audio stream of what they are given, in order, with
-    // its language (and its title where the container keeps one: ffmpeg
-    // writes none into MP4 or MOV; FLV holds one audio stream), and every
-    // subtitle stream the output's container can hold (MediaStreams).
-    // Subtitles the container cannot hold are left out. The conversion and
-    // the remux (convertFormat) also keep the attachments and covers the
-    // container holds, the metadata (with the recording date, which ffmpeg
-    // drops unless told) and the chapters; a split's segments carry no
-    // attachment or cover. A camera's data tracks (its telemetry) go only
-    // into what the remux and a join with a streams source make, where the
-    // container holds them (MP4, MOV): the conversion and the split make
-    // what goes to the box, which needs the picture and the sound alone.
+    // its language (and its title where the container keeps one; FLV holds
+    // one audio stream), and every subtitle stream the output's container
+    // can hold (MediaStreams). Subtitles the container cannot hold are left
+    // out. The conversion and the remux (convertFormat) also keep the
+    // attachments and covers the container holds, the metadata (with the
+    // recording date, which ffmpeg drops unless told) and the chapters; a
+    // split's segments carry no attachment or cover. A film's other
+    // pictures (its other angles), a camera's data tracks (its telemetry)
+    // and the names of the tracks in MP4 and MOV (as their handlers') go
+    // only into what the remux makes (a camera's data tracks also into a
+    // join with a streams source), where the container holds them: the
+    // conversion and the split make what goes to the box, which needs the
+    // first picture and the sound alone.
     // A run whose input's streams could not be read (ffprobe gave no
     // answer) fails without running ffmpeg.
 
@@ -87,15 +89,18 @@ public:
     // Rewrites input into the container format (a file suffix such as "mkv"
     // or "MOV") as output, written as in concatenateFile (anything at output
     // fails it and stays); on success the input is removed. Every audio
-    // stream and every subtitle stream, attachment, cover and data track
-    // the container can hold is kept (MediaStreams), with the metadata and
-    // the chapters. With a streamsSource (the file a compressed result was
-    // made from, whose box kept only the picture and the sound), the input
-    // gives its video and audio only: the subtitles, attachments, covers
-    // and data tracks the container can hold, the metadata and the
-    // chapters come from that file, each stream with its language and
-    // title, and so do the picture's name and timecode where the container
-    // keeps them. Matroska keeps a cover only as an attachment made from a
+    // stream and every further moving picture (a film's other angles),
+    // subtitle stream, attachment, cover and data track the container can
+    // hold is kept (MediaStreams), with the metadata and the chapters, and
+    // the names of the tracks where the container keeps them (in MP4 and
+    // MOV as their handlers' names). With a streamsSource (the file a
+    // compressed result was made from, whose box kept only the first
+    // picture and the sound), the input gives its video and audio only:
+    // the other pictures, subtitles, attachments, covers and data tracks
+    // the container can hold, the metadata and the chapters come from that
+    // file, each stream with its language and title, and so do the
+    // picture's name and timecode where the container keeps them, and the
+    // colour of an HDR picture where the input's picture says none. Matroska keeps a cover only as an attachment made from a
     // picture file: the covers are copied out into the run folder first
     // (one more short run). When the streams of input or streamsSource
     // could not be read, it fails and nothing runs.

@@ -64,7 +64,8 @@ std::atomic<qint64> firstRecheckDelayForTests{0};
 
 // What the result lacks of the source that a file of the container holds
 // and a remux from the source puts back: all but the sound, which comes
-// from the result alone.
+// from the result alone, and but what the film's picture shows (its depth,
+// its HDR metadata), which is the box's.
 QStringList restorable(const MediaStreams::Content &source, MediaStreams::Content result, const QString &container)
 {
     QList<MediaStreams::Stream> streams;
@@ -75,24 +76,28 @@ QStringList restorable(const MediaStreams::Content &source, MediaStreams::Conten
     // The sound's names, though, the remux takes from the source.
     const QList<MediaStreams::Stream> resultAudio = MediaStreams::ofType(result.streams, QStringLiteral("audio"));
     QList<MediaStreams::Stream> audio = MediaStreams::ofType(source.streams, QStringLiteral("audio"));
-    for (int i = 0; i < audio.size(); ++i)
+    for (int i = 0; i < audio.size(); ++i) {
         audio[i].title = i < resultAudio.size() ? resultAudio.at(i).title : QString();
+        audio[i].handlerName = i < resultAudio.size() ? resultAudio.at(i).handlerName : QString();
+    }
     result.streams = streams + audio;
     return MediaStreams::lackedBy(source, result, container);
 }
 
-// Whether the source has anything beside its video and audio that a file
-// of the container can hold (subtitles, attachments, covers, data tracks,
-// the recording date, the place, the title, chapters, the timecode, the
-// names of its tracks): what a remux takes from it.
+// Whether the source has anything beside its film's picture and its audio
+// that a file of the container can hold (other pictures, subtitles,
+// attachments, covers, data tracks, the recording date, the place, the
+// title, chapters, the timecode, the names of its tracks, the colour of an
+// HDR picture): what a remux takes from it.
 bool hasExtrasFor(const MediaStreams::Content &source, const QString &container)
 {
     return !restorable(source, MediaStreams::Content(), container).isEmpty();
 }
 
 // Puts what the checked MP4 at staged lacks of streamsSource back into it
-// (the box keeps only the picture and the sound): the subtitles, the covers,
-// a camera's data tracks, the metadata, the chapters and the timecode. The
+// (the box keeps only the first picture and the sound): the other pictures,
+// the subtitles, the covers, a camera's data tracks, the metadata, the
+// chapters, the timecode and the names of the tracks. The
 // remux reads a second name of the staged file, made in a run folder of the
 // task beside it, and writes in that folder; its checked file then takes
 // the staged name in one step. The staged name holds the checked MP4 or
@@ -1029,10 +1034,11 @@ bool hold(Finishing &f, const std::function<TaskFinishing::Failure::Kind(const Q
     return true;
 }
 
-// A result replaces its source only when it carries all of it: every audio
-// and subtitle stream, attachment and cover, the recording date, the place,
-// the title, the chapters and the timecode (and the names of the tracks,
-// where the result keeps names). Whatever container the result ended in (an
+// A result replaces its source only when it carries all of it: every
+// picture (each with as many bits a sample and its HDR transfer and
+// metadata), every audio and subtitle stream, attachment and cover, the
+// recording date, the place, the title, the chapters and the timecode (and
+// the names of the tracks, where the result keeps names). Whatever container the result ended in (an
 // MP4 when the remux failed), what the source holds counts: a stream the
 // container asked for cannot hold is lacked all the same.
 void compare(Finishing &f, TaskFinishing::Failure *failed)

@@ -134,8 +134,9 @@ public:
         // the source is not replaced. The task finishes all the same.
         bool unrecorded = false;
         QString recordFullFolder; // the record's folder, when its disk was full
-        // What the result lacks of its source (streams, the recording date,
-        // the place, the title, chapters), as MediaStreams::lackedBy
+        // What the result lacks of its source (streams, what its picture
+        // shows, the recording date, the place, the title, chapters), as
+        // MediaStreams::lackedBy
         // describes it (empty when it lacks nothing, or could not be
         // compared): the user is told. With sourceKept, the source of a task
         // that replaces its source stays for it, the result beside it.
@@ -154,9 +155,10 @@ public:
     // the remux into the task's container (on failure the ".mp4" name
     // stays the result, Failure::containerRefused says so, and it replaces
     // no source), which takes from the source, while it is still the
-    // file the attempt stamped, the subtitles, attachments and covers the
-    // container holds, its metadata and its chapters (a box keeps only the
-    // picture and the sound); an MP4 result is remuxed only when it lacks
+    // file the attempt stamped, the other pictures (a film's angles),
+    // subtitles, attachments and covers the container holds, its metadata
+    // and its chapters (a box keeps only the first picture and the sound);
+    // an MP4 result is remuxed only when it lacks
     // any of those that MP4 holds, in a run folder, the remux taking the
     // staged name only once it is complete (a source that is no longer the
     // stamped file once such a run has read it fails the finishing:

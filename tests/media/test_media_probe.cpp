@@ -5,6 +5,7 @@
 #include "MediaRunLimits.h"
 #include "TestSupport.h"
 #include "VideoInfo.h"
+#include "ZNProcessManager.h"
 #include "ZNUtil.h"
 
 #include <QElapsedTimer>
@@ -145,6 +146,12 @@ private slots:
     void lackedNamedInTheInterfaceLanguage_data();
     void lackedNamedInTheInterfaceLanguage();
     void lackedInChinese();
+    void pictureLackedInTheInterfaceLanguage_data();
+    void pictureLackedInTheInterfaceLanguage();
+    void pixelFormatBits_data();
+    void pixelFormatBits();
+    void picturesOfRealClips();
+    void unreadFramesNoVerdict();
 };
 
 void TestMediaProbe::probeRealClip_data()
@@ -708,6 +715,37 @@ MediaStreams::Stream dataTrack(const QString &tag, const QString &handler = QStr
     return stream;
 }
 
+// A moving picture of the codec, its name, its bits a sample and its
+// transfer.
+MediaStreams::Stream picture(const QString &title = QString(), int bits = 8, const QString &transfer = QString(),
+                             const QString &codec = QStringLiteral("h264"))
+{
+    MediaStreams::Stream stream;
+    stream.type = QStringLiteral("video");
+    stream.codec = codec;
+    stream.title = title;
+    stream.bits = bits;
+    stream.transfer = transfer;
+    return stream;
+}
+
+// An HDR10 picture: 10 bits, PQ, its mastering display and light level.
+MediaStreams::Stream hdr10Picture(const QString &title = QString())
+{
+    MediaStreams::Stream stream = picture(title, 10, QStringLiteral("smpte2084"), QStringLiteral("hevc"));
+    stream.masteringDisplay = true;
+    stream.lightLevel = true;
+    return stream;
+}
+
+// The stream under its handler's name, as MP4 and MOV keep a name.
+MediaStreams::Stream handled(MediaStreams::Stream stream, const QString &handler)
+{
+    stream.title.clear();
+    stream.handlerName = handler;
+    return stream;
+}
+
 } // namespace
 
 // What a result lacks of its source is named as users know it: a track by
@@ -802,7 +840,89 @@ void TestMediaProbe::lackedNamedAsUsersKnowThem_data()
                                                                     << QStringList();
     QTest::newRow("a video track's name, for an MKV")
         << namedFilm << unnamedFilm << "mkv" << QStringList{"the video track's name"};
-    QTest::newRow("a video track's name, for an MP4") << namedFilm << unnamedFilm << "mp4" << QStringList();
+    QTest::newRow("a video track's name, for an MP4")
+        << namedFilm << unnamedFilm << "mp4" << QStringList{"the video track's name"};
+    QTest::newRow("a video track's name, for a TS") << namedFilm << unnamedFilm << "ts" << QStringList();
+    MediaStreams::Content handlerNamed = unnamedFilm;
+    handlerNamed.streams[0].handlerName = QStringLiteral("A Film 360p");
+    handlerNamed.keepsTrackNames = true;
+    QTest::newRow("a video track's name as its handler's, in an MP4") << namedFilm << handlerNamed << ""
+                                                                      << QStringList();
+
+    // A film's other angles: each picture whole, under its name where the
+    // result keeps names (MP4 and MOV as their handlers'), where the
+    // container holds its codec as it is.
+    MediaStreams::Content angles;
+    angles.streams = {picture("Angle 1"), picture("Angle 2"), track("audio")};
+    MediaStreams::Content firstAngle;
+    firstAngle.streams = {picture("Angle 1"), track("audio")};
+    firstAngle.keepsTrackNames = true;
+    QTest::newRow("the second angle lost") << angles << firstAngle << "" << QStringList{"video track 2 (Angle 2)"};
+    MediaStreams::Content boxed;
+    boxed.streams = {handled(picture(), "VideoHandler"), track("audio")};
+    boxed.keepsTrackNames = true;
+    QTest::newRow("the second angle and the names lost, in an MP4")
+        << angles << boxed << "" << QStringList{"the video track's name", "video track 2 (Angle 2)"};
+    MediaStreams::Content unnamedAngles = boxed;
+    unnamedAngles.streams.insert(1, handled(picture(), "VideoHandler"));
+    QTest::newRow("both angles, unnamed, in an MP4")
+        << angles << unnamedAngles << ""
+        << QStringList{"the video track's name", "the name \"Angle 2\" of video track 2"};
+    MediaStreams::Content namedAngles;
+    namedAngles.streams = {handled(picture(), "Angle 1"), handled(picture(), "Angle 2"), track("audio")};
+    namedAngles.keepsTrackNames = true;
+    QTest::newRow("both angles under their handlers' names") << angles << namedAngles << "" << QStringList();
+    QTest::newRow("both angles, for an MP4")
+        << angles << bare << "mp4" << QStringList{"the video track's name", "video track 2 (Angle 2)"};
+    QTest::newRow("both angles, for an AVI") << angles << bare << "avi" << QStringList();
+    MediaStreams::Content vp8Angle;
+    vp8Angle.streams = {picture(), picture(QString(), 8, QString(), QStringLiteral("vp8")), track("audio")};
+    QTest::newRow("a VP8 angle") << vp8Angle << bare << "" << QStringList{"video track 2"};
+    QTest::newRow("a VP8 angle, for an MP4") << vp8Angle << bare << "mp4" << QStringList();
+    QTest::newRow("a VP8 angle, for an MKV") << vp8Angle << bare << "mkv" << QStringList{"video track 2"};
+
+    // What a picture shows: its bits a sample, its HDR transfer (PQ, HLG)
+    // and HDR metadata. A remux puts back only the transfer, as a colour
+    // tag, where the container keeps one.
+    MediaStreams::Content hdr10;
+    hdr10.streams = {hdr10Picture(), track("audio")};
+    MediaStreams::Content eightBit;
+    eightBit.streams = {picture(QString(), 8, QStringLiteral("smpte2084")), track("audio")};
+    const QStringList hdr10Lacks{"the 10-bit colour depth (the compressed file's is 8-bit)",
+                                 "the HDR mastering display metadata", "the HDR content light level"};
+    QTest::newRow("an HDR10 film in 8 bits") << hdr10 << eightBit << "" << hdr10Lacks;
+    MediaStreams::Content untagged;
+    untagged.streams = {picture(), track("audio")};
+    QTest::newRow("an HDR10 film in 8 bits, its transfer lost")
+        << hdr10 << untagged << ""
+        << QStringList{"the 10-bit colour depth (the compressed file's is 8-bit)", "the HDR transfer function (PQ)",
+                       "the HDR mastering display metadata", "the HDR content light level"};
+    QTest::newRow("an HDR10 film kept") << hdr10 << hdr10 << "" << QStringList();
+    QTest::newRow("an HDR10 film, for an MKV")
+        << hdr10 << untagged << "mkv" << QStringList{"the HDR transfer function (PQ)"};
+    QTest::newRow("an HDR10 film, for an MP4") << hdr10 << eightBit << "mp4" << QStringList();
+    QTest::newRow("an HDR10 film, for a TS") << hdr10 << untagged << "ts" << QStringList();
+    MediaStreams::Content unknownDepth;
+    unknownDepth.streams = {picture(QString(), 0, QStringLiteral("smpte2084")), track("audio")};
+    QTest::newRow("a depth not read")
+        << hdr10 << unknownDepth << ""
+        << QStringList{"the 10-bit colour depth", "the HDR mastering display metadata", "the HDR content light level"};
+    MediaStreams::Content hlg;
+    hlg.streams = {picture(QString(), 10, QStringLiteral("arib-std-b67")), track("audio")};
+    QTest::newRow("HLG kept") << hlg << hlg << "" << QStringList();
+    MediaStreams::Content sdr10;
+    sdr10.streams = {picture(QString(), 10, QStringLiteral("bt709")), track("audio")};
+    QTest::newRow("HLG's transfer lost") << hlg << sdr10 << "" << QStringList{"the HDR transfer function (HLG)"};
+    MediaStreams::Content twelve;
+    twelve.streams = {picture(QString(), 12), track("audio")};
+    QTest::newRow("12 bits in 10")
+        << twelve << sdr10 << "" << QStringList{"the 12-bit colour depth (the compressed file's is 10-bit)"};
+    QTest::newRow("8 bits, nothing of HDR") << bare << untagged << "" << QStringList();
+    MediaStreams::Content dolby = hdr10;
+    dolby.streams[0].dolbyVision = true;
+    dolby.streams[0].hdr10Plus = true;
+    QTest::newRow("Dolby Vision and HDR10+ lost")
+        << dolby << hdr10 << "" << QStringList{"the Dolby Vision metadata", "the HDR10+ dynamic metadata"};
 
     // A camera's telemetry, by its handler's name: MP4 and MOV hold it,
     // Matroska and the others none (a remux from the source cannot put
@@ -896,6 +1016,181 @@ void TestMediaProbe::lackedNamedInTheInterfaceLanguage()
     result.streams = {track("video"), track("audio", "eng")};
     result.keepsTrackNames = true;
     QCOMPARE(MediaStreams::lackedBy(source, result), lacked);
+}
+
+// What a picture lacks is named in the interface language: its depth,
+// its HDR, and of a picture beside the film's, which it is.
+void TestMediaProbe::pictureLackedInTheInterfaceLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("lacked");
+    QTest::newRow("English") << "en"
+                             << QStringList{"the 10-bit colour depth (the compressed file's is 8-bit)",
+                                            "the HDR transfer function (PQ)",
+                                            "the HDR mastering display metadata",
+                                            "the HDR content light level",
+                                            "the Dolby Vision metadata",
+                                            "the HDR10+ dynamic metadata",
+                                            "the 12-bit colour depth of video track 2 (Angle 2)",
+                                            "the HDR mastering display metadata of video track 2 (Angle 2)",
+                                            "video track 3"};
+    QTest::newRow("Chinese") << "zh"
+                             << QStringList{QStringLiteral("10 位色深（压缩后的文件为 8 位）"),
+                                            QStringLiteral("HDR 传输特性（PQ）"),
+                                            QStringLiteral("HDR 母版显示元数据"),
+                                            QStringLiteral("HDR 内容亮度级别"),
+                                            QStringLiteral("杜比视界元数据"),
+                                            QStringLiteral("HDR10+ 动态元数据"),
+                                            QStringLiteral("视频轨 2（Angle 2）的12 位色深"),
+                                            QStringLiteral("视频轨 2（Angle 2）的HDR 母版显示元数据"),
+                                            QStringLiteral("视频轨 3")};
+}
+
+void TestMediaProbe::pictureLackedInTheInterfaceLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, lacked);
+    TestLanguage language(lang);
+    MediaStreams::Content source;
+    MediaStreams::Stream film = hdr10Picture();
+    film.dolbyVision = true;
+    film.hdr10Plus = true;
+    MediaStreams::Stream secondAngle = hdr10Picture(QStringLiteral("Angle 2"));
+    secondAngle.bits = 12;
+    source.streams = {film, secondAngle, picture(), track("audio")};
+    MediaStreams::Stream shownAngle = secondAngle;
+    shownAngle.bits = 0;
+    shownAngle.masteringDisplay = false;
+    MediaStreams::Content result;
+    result.streams = {picture(), shownAngle, track("audio")};
+    QCOMPARE(MediaStreams::lackedBy(source, result), lacked);
+}
+
+void TestMediaProbe::pixelFormatBits_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("bits");
+    QTest::newRow("yuv420p") << "yuv420p" << 8;
+    QTest::newRow("yuvj420p") << "yuvj420p" << 8;
+    QTest::newRow("nv12") << "nv12" << 8;
+    QTest::newRow("rgb565le") << "rgb565le" << 8;
+    QTest::newRow("yuv420p10le") << "yuv420p10le" << 10;
+    QTest::newRow("yuv422p10be") << "yuv422p10be" << 10;
+    QTest::newRow("yuv444p12le") << "yuv444p12le" << 12;
+    QTest::newRow("gray16le") << "gray16le" << 16;
+    QTest::newRow("p010le") << "p010le" << 10;
+    QTest::newRow("p016le") << "p016le" << 16;
+    QTest::newRow("y210le") << "y210le" << 10;
+    QTest::newRow("p210le") << "p210le" << 10;
+    QTest::newRow("nv20le") << "nv20le" << 10;
+    QTest::newRow("x2rgb10le") << "x2rgb10le" << 10;
+    QTest::newRow("rgb48le") << "rgb48le" << 16;
+    QTest::newRow("gbrpf32le") << "gbrpf32le" << 32;
+    QTest::newRow("none named") << "" << 0;
+    QTest::newRow("unknown") << "unknown" << 0;
+}
+
+void TestMediaProbe::pixelFormatBits()
+{
+    QFETCH(QString, format);
+    QFETCH(int, bits);
+    QCOMPARE(MediaStreams::bitsOfPixelFormat(format), bits);
+}
+
+// Real pictures as ffprobe reads them: an HDR10 film's depth, colour,
+// mastering display and light level (the last two from its key frames)
+// and what a box's 8-bit picture of it lacks; a box's picture that says
+// no colour takes the source's in a remux. A film's two angles: a box
+// keeps the first alone, and a remux from the source puts the second
+// back, each under its name (in MP4 as its handler's).
+void TestMediaProbe::picturesOfRealClips()
+{
+    TestWorkspace ws;
+    QVERIFY(ws.isValid());
+    const QString hdr = ws.filePath(QStringLiteral("hdr-film.mkv"));
+    QVERIFY(ClipMaker::make(ClipMaker::Hdr10Hevc, hdr, 2.0));
+    MediaStreams::Content source;
+    QCOMPARE(int(MediaStreams::probe(hdr, &source)), int(MediaStreams::Read));
+    const MediaStreams::Stream film = MediaStreams::ofType(source.streams, QStringLiteral("video")).value(0);
+    QCOMPARE(film.bits, 10);
+    QCOMPARE(film.colorPrimaries, QStringLiteral("bt2020"));
+    QCOMPARE(film.transfer, QStringLiteral("smpte2084"));
+    QCOMPARE(film.colorSpace, QStringLiteral("bt2020nc"));
+    QVERIFY(film.masteringDisplay && film.lightLevel && !film.dolbyVision && !film.hdr10Plus);
+    // Streams alone: no frame read.
+    QList<MediaStreams::Stream> streams;
+    QCOMPARE(int(MediaStreams::probe(hdr, &streams)), int(MediaStreams::Read));
+    QVERIFY(!streams.value(0).masteringDisplay && streams.value(0).bits == 10);
+
+    // As a box returns it: 8 bits, its colour tags kept.
+    const QString box = ws.filePath(QStringLiteral("box.mp4"));
+    QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(),
+                                 {"-y", "-loglevel", "error", "-i", hdr, "-map", "0:v", "-map", "0:a", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "copy", box}));
+    MediaStreams::Content result;
+    QCOMPARE(int(MediaStreams::probe(box, &result)), int(MediaStreams::Read));
+    QCOMPARE(MediaStreams::lackedBy(source, result),
+             (QStringList{"the 10-bit colour depth (the compressed file's is 8-bit)",
+                          "the HDR mastering display metadata", "the HDR content light level"}));
+    // A picture that says no colour: the remux takes the source's.
+    const QString bare = ws.filePath(QStringLiteral("bare.mp4"));
+    QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(),
+                                 {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2",
+                                  "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast",
+                                  "-pix_fmt", "yuv420p", "-c:a", "aac", bare}));
+    const QString coloured = ws.filePath(QStringLiteral("coloured.mkv"));
+    QVERIFY(ZNProcessManager::getInstance()->convertFormat(bare, coloured, QStringLiteral("mkv"), QStringLiteral("c"), hdr));
+    QCOMPARE(int(MediaStreams::probe(coloured, &result)), int(MediaStreams::Read));
+    const MediaStreams::Stream shown = MediaStreams::ofType(result.streams, QStringLiteral("video")).value(0);
+    QCOMPARE(QStringList({shown.colorPrimaries, shown.transfer, shown.colorSpace}),
+             QStringList({"bt2020", "smpte2084", "bt2020nc"}));
+
+    const QString concert = ws.filePath(QStringLiteral("concert.mkv"));
+    QVERIFY(ClipMaker::make(ClipMaker::TwoAngles, concert, 2.0));
+    MediaStreams::Content angles;
+    QCOMPARE(int(MediaStreams::probe(concert, &angles)), int(MediaStreams::Read));
+    const QList<MediaStreams::Stream> views = MediaStreams::ofType(angles.streams, QStringLiteral("video"));
+    QCOMPARE(views.size(), 2);
+    QCOMPARE(views.at(1).title, QStringLiteral("Angle 2"));
+    QCOMPARE(views.at(1).bits, 8);
+    const QString boxed = ws.filePath(QStringLiteral("boxed.mp4"));
+    QVERIFY(TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-loglevel", "error", "-i", concert, "-map", "0:v:0",
+                                                             "-map", "0:a", "-c", "copy", boxed}));
+    QCOMPARE(int(MediaStreams::probe(boxed, &result)), int(MediaStreams::Read));
+    QCOMPARE(MediaStreams::lackedBy(angles, result),
+             (QStringList{"the video track's name", "video track 2 (Angle 2)"}));
+    const QString both = ws.filePath(QStringLiteral("both.mp4"));
+    QVERIFY(ZNProcessManager::getInstance()->convertFormat(boxed, both, QStringLiteral("mp4"), QStringLiteral("a"), concert));
+    QCOMPARE(int(MediaStreams::probe(both, &result)), int(MediaStreams::Read));
+    const QList<MediaStreams::Stream> kept = MediaStreams::ofType(result.streams, QStringLiteral("video"));
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.at(1).handlerName, QStringLiteral("Angle 2"));
+    QCOMPARE(MediaStreams::lackedBy(angles, result), QStringList());
+}
+
+// The read of an HDR picture's frames is part of the probe: one that
+// gives no answer is none of the probe's. A file of no HDR takes no such
+// read, and the streams alone none either.
+void TestMediaProbe::unreadFramesNoVerdict()
+{
+    FakeToolDir tools;
+    QVERIFY(tools.writeTool("ffprobe", "case \"$*\" in *skip_frame*) exit 1;; *) cat \"$d/report.out\";; esac\n"));
+    const QString path = tools.filePath("film.mkv");
+    QVERIFY(TestSupport::writeFile(path, QByteArray()));
+    const QByteArray hdr = "{\"index\":0,\"codec_type\":\"video\",\"codec_name\":\"hevc\",\"pix_fmt\":"
+                           "\"yuv420p10le\",\"color_transfer\":\"smpte2084\"}";
+    QVERIFY(tools.writeData("report.out", report({hdr})));
+    MediaStreams::Content content;
+    QCOMPARE(int(MediaStreams::probe(path, &content)), int(MediaStreams::NoAnswer));
+    QVERIFY(tools.recordedArgs("ffprobe").contains(QStringLiteral("nokey")));
+    QList<MediaStreams::Stream> streams;
+    QCOMPARE(int(MediaStreams::probe(path, &streams)), int(MediaStreams::Read));
+    QCOMPARE(streams.value(0).bits, 10);
+    const QByteArray sdr = "{\"index\":0,\"codec_type\":\"video\",\"codec_name\":\"h264\",\"pix_fmt\":"
+                           "\"yuv420p\",\"color_transfer\":\"bt709\"}";
+    QVERIFY(tools.writeData("report.out", report({sdr})));
+    QCOMPARE(int(MediaStreams::probe(path, &content)), int(MediaStreams::Read));
+    QVERIFY(!tools.recordedArgs("ffprobe").contains(QStringLiteral("nokey")));
 }
 
 QTEST_GUILESS_MAIN(TestMediaProbe)

@@ -703,6 +703,71 @@ int soundRate(const QString &path)
     return out.trimmed().toInt();
 }
 
+// A multi-angle film's second view: colour bars of turning hue.
+QString secondAngle(int rate, double seconds)
+{
+    return QStringLiteral("smptehdbars=size=%1x%2:rate=%3:duration=%4,hue=H=2*PI*t/5")
+        .arg(kWidth)
+        .arg(kHeight)
+        .arg(rate)
+        .arg(seconds, 0, 'f', 3);
+}
+
+// HDR10 as a film's H.265 carries it: 10 bits, BT.2020, PQ, and (in x265's
+// SEI of every key frame) the mastering display and the content light
+// level; a key frame every gop frames.
+QStringList hdr10(int gop)
+{
+    return {QStringLiteral("-c:v"),
+            QStringLiteral("libx265"),
+            QStringLiteral("-preset"),
+            QStringLiteral("ultrafast"),
+            QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p10le"),
+            QStringLiteral("-color_primaries"),
+            QStringLiteral("bt2020"),
+            QStringLiteral("-color_trc"),
+            QStringLiteral("smpte2084"),
+            QStringLiteral("-colorspace"),
+            QStringLiteral("bt2020nc"),
+            QStringLiteral("-x265-params"),
+            QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:hdr10=1:repeat-headers=1:"
+                           "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
+                           "max-cll=1000,400")
+                .arg(gop)};
+}
+
+// What the picture of an HDR film is: its pixels, transfer and primaries,
+// and what its first key frame carries ("yuv420p10le smpte2084 bt2020
+// mastering light").
+QString hdrOf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                               QStringLiteral("V:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+                               QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=pix_fmt,color_transfer,color_primaries:frame_side_data="
+                                              "side_data_type"),
+                               QStringLiteral("-of"), QStringLiteral("json"), path},
+                              &out))
+        return QStringLiteral("(not read)");
+    const QJsonObject root = QJsonDocument::fromJson(out).object();
+    const QJsonObject stream = root.value(QLatin1String("streams")).toArray().at(0).toObject();
+    QStringList said{stream.value(QLatin1String("pix_fmt")).toString(),
+                     stream.value(QLatin1String("color_transfer")).toString(),
+                     stream.value(QLatin1String("color_primaries")).toString()};
+    const QJsonArray frames = root.value(QLatin1String("frames")).toArray();
+    for (const QJsonValue &v : frames.at(0).toObject().value(QLatin1String("side_data_list")).toArray()) {
+        const QString type = v.toObject().value(QLatin1String("side_data_type")).toString();
+        if (type == QLatin1String("Mastering display metadata"))
+            said << QStringLiteral("mastering");
+        else if (type == QLatin1String("Content light level metadata"))
+            said << QStringLiteral("light");
+    }
+    return said.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 QString ClipMaker::fileName(Kind kind)
@@ -766,6 +831,10 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("film.wmv");
     case FlashVideo:
         return QStringLiteral("clip.flv");
+    case TwoAngles:
+        return QStringLiteral("concert.mkv");
+    case Hdr10Hevc:
+        return QStringLiteral("hdr-film.mkv");
     }
     return QString();
 }
@@ -1025,6 +1094,7 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
         break;
     case MuxedVob:
         args << muxedVob(seconds);
+        break;
     case LosslessCutTs: {
         // A recording with a GOP every 2 s, cut by "-t" and stream copy: of
         // the lengths a frame apart from the one asked for on, the first
@@ -1055,6 +1125,15 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
              << QStringLiteral("flv1") << QStringLiteral("-b:v") << QStringLiteral("400k") << QStringLiteral("-c:a")
              << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << QStringLiteral("64k")
              << QStringLiteral("-ar") << QStringLiteral("22050");
+        break;
+    case TwoAngles:
+        args << lavfi(picture(rate, seconds)) << lavfi(secondAngle(rate, seconds)) << lavfi(beeps(440, seconds, 0.0))
+             << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("1:v")
+             << QStringLiteral("-map") << QStringLiteral("2:a") << h264(50) << aac() << QStringLiteral("-metadata:s:v:0")
+             << QStringLiteral("title=Angle 1") << QStringLiteral("-metadata:s:v:1") << QStringLiteral("title=Angle 2");
+        break;
+    case Hdr10Hevc:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << hdr10(2 * rate) << aac();
         break;
     }
     args << path;
@@ -1455,6 +1534,7 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                        && video.value(0).startsWith(QLatin1String("mpeg2video"))
                    ? QString()
                    : QStringLiteral("%1 sound packets timed as the next; ").arg(misplaced) + seen;
+    }
     case LosslessCutTs: {
         const int held = picturesHeldAtEnd(path, frameSeconds(kind));
         return held > 0 && reordered && audio.value(0).startsWith(QLatin1String("aac"))
@@ -1470,6 +1550,19 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                        && rate == (windows ? 44100 : 22050)
                    ? QString()
                    : QStringLiteral("sound at %1 Hz; ").arg(rate) + seen;
+    }
+    case TwoAngles:
+        return video.size() == 2 && video.at(0).startsWith(QLatin1String("h264")) && video.at(0).endsWith(QLatin1String(" Angle 1"))
+                       && video.at(1).startsWith(QLatin1String("h264")) && video.at(1).endsWith(QLatin1String(" Angle 2"))
+                       && audio.size() == 1
+                   ? QString()
+                   : seen;
+    case Hdr10Hevc: {
+        const QString hdr = hdrOf(path);
+        return hdr == QLatin1String("yuv420p10le smpte2084 bt2020 mastering light")
+                       && video.value(0).startsWith(QLatin1String("hevc")) && audio.size() == 1
+                   ? QString()
+                   : hdr + QStringLiteral("; ") + seen;
     }
     }
     return QString();
@@ -1510,7 +1603,7 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
                                QStringLiteral("-show_entries"),
                                QStringLiteral("stream=index,codec_type,codec_tag_string,channels,nb_read_packets,"
-                                              "start_time:stream_disposition=attached_pic:stream_tags=title,"
+                                              "start_time,pix_fmt:stream_disposition=attached_pic:stream_tags=title,"
                                               "timecode,handler_name:format_tags=timecode"),
                                QStringLiteral("-of"), QStringLiteral("json"), path},
                               &out)) {
@@ -1527,18 +1620,34 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
     QList<bool> sounding;
     bool filmSeen = false;
     double filmStart = 0.0;
+    bool deepFilm = false; // more than 8 bits a sample
     QMap<int, int> dataTracks; // stream index: number in marks->data
+    // A track's name: its title, or its handler's where a muxer gave it one
+    // of its own (MP4 and MOV keep names there).
+    const auto nameOf = [](const QJsonObject &tags) {
+        const QString title = tags.value(QLatin1String("title")).toString();
+        const QString handler = tags.value(QLatin1String("handler_name")).toString();
+        return !title.isEmpty() || handler.endsWith(QLatin1String("Handler")) ? title : handler;
+    };
     for (const QJsonValue &v : probed.value(QLatin1String("streams")).toArray()) {
         const QJsonObject o = v.toObject();
         const QJsonObject tags = o.value(QLatin1String("tags")).toObject();
         if (marks->timecode.isEmpty())
             marks->timecode = tags.value(QLatin1String("timecode")).toString();
         const QString type = o.value(QLatin1String("codec_type")).toString();
-        if (type == QLatin1String("video") && !filmSeen
+        if (type == QLatin1String("video")
             && o.value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 0) {
-            filmSeen = true;
-            marks->videoTitle = tags.value(QLatin1String("title")).toString();
-            filmStart = o.value(QLatin1String("start_time")).toString().toDouble();
+            const double start = o.value(QLatin1String("start_time")).toString().toDouble();
+            if (!filmSeen) {
+                filmSeen = true;
+                marks->videoTitle = nameOf(tags);
+                filmStart = start;
+                static const QRegularExpression deep(QStringLiteral("[0-9]{2}(le|be)$"));
+                deepFilm = deep.match(o.value(QLatin1String("pix_fmt")).toString()).hasMatch();
+            }
+            marks->pictureNames << nameOf(tags);
+            marks->picturePackets << o.value(QLatin1String("nb_read_packets")).toString().toInt();
+            marks->pictureStarts << start - filmStart;
         }
         const QString tag = o.value(QLatin1String("codec_tag_string")).toString();
         if (type == QLatin1String("data") && tag != QLatin1String("tmcd")) {
@@ -1553,7 +1662,7 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
         const bool packets = o.value(QLatin1String("nb_read_packets")).toString().toLongLong() > 0;
         sounding << packets;
         marks->channels << (packets ? o.value(QLatin1String("channels")).toInt() : 0);
-        marks->titles << tags.value(QLatin1String("title")).toString();
+        marks->titles << nameOf(tags);
     }
     // The data tracks packet by packet.
     if (!dataTracks.isEmpty()) {
@@ -1603,7 +1712,9 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
                          QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-dts_delta_threshold"),
                          QStringLiteral("1000000"), QStringLiteral("-i"), path,
                          QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-vf"),
-                         QStringLiteral("signalstats,metadata=print:key=lavfi.signalstats.YAVG")};
+                         // A deeper picture's luma is measured on 8 bits, as the others'.
+                         QStringLiteral("%1signalstats,metadata=print:key=lavfi.signalstats.YAVG")
+                             .arg(deepFilm ? QStringLiteral("format=yuv420p,") : QString())};
         if (track >= 0)
             args << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(track) << QStringLiteral("-af")
                  << QStringLiteral("silencedetect=n=-40dB:d=0.01,ashowinfo");

@@ -70,6 +70,11 @@ public:
                           // the picture before them
         WindowsMedia,     // a WMV: Windows Media Video 8 (wmv2) and Audio 2 (wmav2) at 44.1 kHz, in ASF
         FlashVideo,       // an FLV: Sorenson H.263 (flv1) and MP3 at 22.05 kHz
+        TwoAngles,        // a multi-angle MKV: two pictures (H.264 with B-frames, the second another
+                          // view) titled "Angle 1" and "Angle 2", one AAC sound
+        Hdr10Hevc,        // an HDR10 film: H.265 of 10 bits, BT.2020 primaries and matrix, the PQ
+                          // transfer, its mastering display and content light level in the
+                          // stream (x265's SEI), a key frame every 2 s; AAC; MKV
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -136,8 +141,11 @@ struct ClipMarks
     // seconds (below 0: the picture comes first); NaN for a track without a
     // packet.
     QList<double> soundLeads;
-    QStringList titles;       // per audio track, its title tag
-    QString videoTitle;       // the title tag of the film's video track (not a cover's)
+    // Per audio track, its name, and the name of the film's video track
+    // (not a cover's): a title, or in MP4 and MOV a handler's name (as
+    // pictureNames).
+    QStringList titles;
+    QString videoTitle;
     QString timecode;         // the file's timecode tag (a timecode track's, or the video's)
     // Each data track but a timecode's, in file order: its codec tag, its
     // handler name, and per packet its size and its time against the film's
@@ -150,6 +158,13 @@ struct ClipMarks
         QList<double> times;
     };
     QList<DataTrack> data;
+    // Each moving picture (no cover), in file order: its name (its title,
+    // or in MP4 and MOV its handler's name unless that is the one a muxer
+    // gives every track: "VideoHandler"), its packets, and where it begins
+    // against the film (the first), in seconds.
+    QStringList pictureNames;
+    QList<int> picturePackets;
+    QList<double> pictureStarts;
 };
 
 class ClipMeasure

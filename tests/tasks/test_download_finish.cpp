@@ -1623,15 +1623,15 @@ private slots:
             << "ride.mp4" << actionCamera << boxed << false << "mkv" << QStringList{""} << "/" << "" << "" << ""
             << QStringList{"the CameraMeta data track"} << "";
 
-        // An MKV whose video track has a name, which Matroska keeps and MP4
-        // does not.
+        // An MKV whose video track has a name, which Matroska keeps as its
+        // title and MP4 as its handler's name.
         ClipOptions titled = plain;
         titled.extraArgs = QStringList{"-metadata:s:v:0", "title=A Film 360p"};
         QTest::newRow("MKV with a named video track, kept as MKV")
             << "film.mkv" << titled << plain << false << "mkv" << QStringList{""} << "/" << "" << "A Film 360p"
             << "film.mkv" << QStringList() << "";
         QTest::newRow("MKV with a named video track, into MP4")
-            << "film.mkv" << titled << plain << false << "mp4" << QStringList{""} << "/" << "" << ""
+            << "film.mkv" << titled << plain << false << "mp4" << QStringList{""} << "/" << "" << "A Film 360p"
             << "film.mp4" << QStringList() << "";
     }
 
@@ -1703,7 +1703,12 @@ private slots:
         QCOMPARE(timecodeOf(result), timecode);
         const QList<MediaStreams::Stream> picture = MediaStreams::ofType(content.streams, QStringLiteral("video"));
         QVERIFY(!picture.isEmpty());
-        QCOMPARE(picture.first().title, videoName);
+        // Its name: a title, or a handler's name other than the one a muxer
+        // gives every track.
+        const QString handler = picture.first().handlerName;
+        QCOMPARE(picture.first().title.isEmpty() && !handler.endsWith(QLatin1String("Handler")) ? handler
+                                                                                             : picture.first().title,
+                 videoName);
         // The camera's telemetry, where the result holds it.
         QCOMPARE(TestClips::contentOf(result).contains(QStringLiteral("data bin_data")),
                  source.telemetry && lacked.isEmpty());

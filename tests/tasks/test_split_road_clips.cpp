@@ -1,5 +1,5 @@
 // Files as people bring them to the box, each long enough to be split (but
-// for one short enough to go whole), sent through the whole road of a task
+// for a few short enough to go whole), sent through the whole road of a task
 // (split, upload, compression by the box emulator, download, join, the
 // container asked for) with the box returning its picture with B-frames
 // and, for the clips whose timing is most at risk, without. Each result must
@@ -9,11 +9,14 @@
 // mark in the picture, the sound within one frame of where the source has
 // it at every one of them (and within half a second where it begins
 // against the first picture), every track with its channels and, where the
-// container keeps them, its title, the video's title, the timecode and a
-// camera's data tracks (every packet, in step with the picture); in
-// the container asked for, decoding without an error. Rows made as the
+// container keeps them, its name, the video's name, the timecode, a
+// camera's data tracks (every packet, in step with the picture) and every
+// other picture (a film's other angles, whole and in step); in the
+// container asked for, decoding without an error. Rows made as the
 // automatic mode makes them, replacing their source, find the result in
-// the source's place and judge it against a copy of the source kept aside.
+// the source's place and judge it against a copy of the source kept aside;
+// a result that shows less than its source (an HDR film's) leaves the
+// source as it was, and the user is told what it lacks.
 //
 // Run with "-clip NAME" for the rows of one clip only (CTest runs each clip
 // as a test of its own, in parallel).
@@ -58,7 +61,16 @@ struct ClipRow
     bool everyFrame;
     // How long the clip is made, in seconds (0: as its split asks).
     double seconds = 0.0;
+    // What the user is told the result lacks ("; " between them), for a
+    // source whose result shows less than it: the source stays as it is,
+    // the result keeps its own name. Null when it lacks nothing.
+    const char *lacks = nullptr;
 };
+
+// What a box's 8-bit picture lacks of an HDR10 film: its colour tags
+// (BT.2020, PQ) come along.
+const char kHdr10Lacks[] = "the 10-bit colour depth (the compressed file's is 8-bit); the HDR mastering display "
+                           "metadata; the HDR content light level";
 
 const ClipRow kClips[] = {
     {"x265", ClipMaker::X265DefaultGop, MaySplit, "mp4 own", true, false, true},
@@ -92,6 +104,12 @@ const ClipRow kClips[] = {
     // 24 s long, as the file that was refused: the AAC the conversion makes
     // of its sound pads its last packet with 44 ms, which an FLV plays.
     {"flv-mp3", ClipMaker::FlashVideo, Whole, "own mp4", false, true, false, 24.0},
+    // Each of these two clips once into MP4 and once in its own container,
+    // split and whole, replacing and by hand.
+    {"two-angles", ClipMaker::TwoAngles, MustSplit, "mp4", false, true, false},
+    {"two-angles-by-hand", ClipMaker::TwoAngles, Whole, "own", false, false, false},
+    {"hdr10", ClipMaker::Hdr10Hevc, MustSplit, "own", false, true, false, 0.0, kHdr10Lacks},
+    {"hdr10-by-hand", ClipMaker::Hdr10Hevc, Whole, "mp4", false, false, false, 0.0, kHdr10Lacks},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -243,8 +261,9 @@ private slots:
                                            : folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
                                                  + QStringLiteral("_KV.") + container;
         const QString expected =
-            clip.replace ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
-                         : asked;
+            clip.replace && !clip.lacks
+                ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
+                : asked;
 
         // What the client logged, shown when the row fails.
         LogShown log(folder + QStringLiteral("/client.log"));
@@ -275,8 +294,22 @@ private slots:
         const QString result = done.outPath;
         if (result != expected)
             faults << QStringLiteral("the result is at %1, not at %2").arg(result, expected);
-        else if (clip.replace && path != expected && QFileInfo::exists(path))
+        else if (clip.replace && !clip.lacks && path != expected && QFileInfo::exists(path))
             faults << QStringLiteral("the source stayed beside the result that replaced it");
+        // A result that shows less than its source never takes its place,
+        // and the user is told what it lacks.
+        if (clip.lacks) {
+            if (road::md5Of(path) != road::md5Of(made))
+                faults << QStringLiteral("the source is not as it was");
+            const QString lacking = QString::fromLatin1(clip.lacks);
+            const QString told =
+                clip.replace ? QStringLiteral("The compressed file lacks part of its source: %1. The source is kept, and "
+                                              "the compressed file is saved beside it as %2")
+                                   .arg(lacking, QDir::toNativeSeparators(result))
+                             : QStringLiteral("The compressed file lacks part of its source: %1").arg(lacking);
+            if (!QTest::qWaitFor([&]() { return answerer.texts.join(QLatin1Char('\n')).contains(told); }, 10000))
+                faults << QStringLiteral("not told \"%1\"; %2").arg(told, said);
+        }
         // An MPG or VOB result is a transport stream, which players open by
         // content; a WMV is an ASF file.
         const QString written = container == QLatin1String("mpg") || container == QLatin1String("vob")
@@ -322,10 +355,11 @@ private slots:
         faults << ClipMeasure::syncFaults(source, measured, frame * 1000.0 + 1.0);
         if (ClipMaker::steadySound(clip.kind))
             faults << ClipMeasure::holeFaults(source, measured, frame * 1000.0 + 1.0);
-        // Every track that sounds, with its channels, and its title where
-        // the container keeps one; the video's title likewise, and the
-        // timecode.
-        const bool matroska = container == QLatin1String("mkv");
+        // Every track that sounds, with its channels, and its name where
+        // the container keeps one (Matroska a title, MP4 and MOV a
+        // handler's name); the video's name likewise, and the timecode.
+        const bool quickTime = container == QLatin1String("mov") || container == QLatin1String("mp4");
+        const bool namesKept = container == QLatin1String("mkv") || quickTime;
         for (int i = 0; i < source.channels.size(); ++i) {
             if (source.channels.at(i) == 0)
                 continue;
@@ -334,15 +368,34 @@ private slots:
                               .arg(i + 1)
                               .arg(measured.channels.value(i))
                               .arg(source.channels.at(i));
-            if (matroska && measured.titles.value(i) != source.titles.at(i))
+            if (namesKept && measured.titles.value(i) != source.titles.at(i))
                 faults << QStringLiteral("audio %1 titled \"%2\", the source's \"%3\"")
                               .arg(i + 1)
                               .arg(measured.titles.value(i), source.titles.at(i));
         }
-        if (matroska && measured.videoTitle != source.videoTitle)
+        if (namesKept && measured.videoTitle != source.videoTitle)
             faults << QStringLiteral("video titled \"%1\", the source's \"%2\"")
                           .arg(measured.videoTitle, source.videoTitle);
-        const bool quickTime = container == QLatin1String("mov") || container == QLatin1String("mp4");
+        // Every other picture (a film's other angles): whole, in step with
+        // the film, under its name.
+        if (measured.pictureNames.size() != source.pictureNames.size())
+            faults << QStringLiteral("%1 pictures, the source has %2")
+                          .arg(measured.pictureNames.size())
+                          .arg(source.pictureNames.size());
+        for (int i = 1; i < source.pictureNames.size() && i < measured.pictureNames.size(); ++i) {
+            if (namesKept && measured.pictureNames.at(i) != source.pictureNames.at(i))
+                faults << QStringLiteral("picture %1 named \"%2\", the source's \"%3\"")
+                              .arg(i + 1)
+                              .arg(measured.pictureNames.at(i), source.pictureNames.at(i));
+            if (measured.picturePackets.at(i) != source.picturePackets.at(i)
+                || qAbs(measured.pictureStarts.at(i) - source.pictureStarts.at(i)) > frame + 0.001)
+                faults << QStringLiteral("picture %1: %2 packets from %3 s, the source's %4 from %5 s")
+                              .arg(i + 1)
+                              .arg(measured.picturePackets.at(i))
+                              .arg(measured.pictureStarts.at(i))
+                              .arg(source.picturePackets.at(i))
+                              .arg(source.pictureStarts.at(i));
+        }
         if (quickTime && measured.timecode != source.timecode)
             faults << QStringLiteral("timecode \"%1\", the source's \"%2\"").arg(measured.timecode, source.timecode);
         // A camera's data tracks, where the container holds them: each with
