@@ -51,6 +51,12 @@ public:
         ActionCamera,     // an action camera's MP4: H.264 with B-frames at 59.94 fps, AAC, a timecode
                           // track (10:00:00:00) and its telemetry, a data track of binary metadata
                           // ('gpmd', named "CameraMeta") with a packet every 1.001 s
+        BroadcastMxf,     // a broadcast camera's MXF (OP1a, as XDCAM HD422 writes it): MPEG-2 4:2:2 at 25 fps
+                          // interlaced, top field first, GOPs of 12 with two B-pictures (open but for the
+                          // first), four mono tracks of 24-bit PCM, its timecode (10:00:00:00); 352 by 288
+                          // pixels, for the tests' sake
+        OggVideo,         // an Ogg video as ffmpeg and most converters write it: Theora and Vorbis (48 kHz
+                          // stereo)
     };
 
     // The file name a user would have it under ("film.mkv", ...).

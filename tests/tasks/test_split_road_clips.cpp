@@ -4,7 +4,8 @@
 // container asked for) with the box returning its picture with B-frames
 // and, for the clips whose timing is most at risk, without. Each result must
 // be whole and in step: every frame of the source back, from its first
-// picture on (for a variable-rate source, the same span of pictures), over
+// picture on (copies of it before it only for the sound the source plays
+// before its picture; for a variable-rate source, the same span of pictures), over
 // the same length from the first picture shown to the last, every second's
 // mark in the picture, the sound within one frame of where the source has
 // it at every one of them (and within half a second where it begins
@@ -56,6 +57,10 @@ struct ClipRow
     bool replace;
     // Every frame counted (else within two frames).
     bool everyFrame;
+    // The container a result asked for in the source's own comes back in
+    // where that one cannot hold the box's picture (none: the source's
+    // own): the user is told so, and a source to be replaced stays.
+    const char *ownHeldIn = nullptr;
 };
 
 const ClipRow kClips[] = {
@@ -82,6 +87,8 @@ const ClipRow kClips[] = {
     {"programme-change-ts", ClipMaker::ProgrammeChangeTs, MustSplit, "mp4 own", false, true, false},
     {"dvd-vob", ClipMaker::DvdVob, MustSplit, "mp4 own", false, true, false},
     {"telemetry", ClipMaker::ActionCamera, MustSplit, "own mov", false, true, false},
+    {"broadcast-mxf", ClipMaker::BroadcastMxf, MustSplit, "mp4 own", false, true, true, "mp4"},
+    {"ogg-video", ClipMaker::OggVideo, Whole, "mp4 own", false, true, true, "mp4"},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -221,9 +228,17 @@ private slots:
         const QString asked = clip.replace ? Access::autoOutputPath(path, container)
                                            : folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
                                                  + QStringLiteral("_KV.") + container;
+        // Asked for the source's own container where that cannot hold the
+        // box's picture, the result keeps the name asked for with the
+        // suffix of the container it is in, beside its source.
+        const bool heldElsewhere = clip.ownHeldIn && container == QFileInfo(name).suffix();
+        const QString heldIn = heldElsewhere ? QString::fromLatin1(clip.ownHeldIn) : container;
         const QString expected =
-            clip.replace ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
-                         : asked;
+            heldElsewhere ? QFileInfo(asked).absolutePath() + QLatin1Char('/') + QFileInfo(asked).completeBaseName()
+                                + QLatin1Char('.') + heldIn
+            : clip.replace
+                ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
+                : asked;
 
         // What the client logged, shown when the row fails.
         LogShown log(folder + QStringLiteral("/client.log"));
@@ -254,12 +269,17 @@ private slots:
         const QString result = done.outPath;
         if (result != expected)
             faults << QStringLiteral("the result is at %1, not at %2").arg(result, expected);
-        else if (clip.replace && path != expected && QFileInfo::exists(path))
+        else if (clip.replace && !heldElsewhere && path != expected && QFileInfo::exists(path))
             faults << QStringLiteral("the source stayed beside the result that replaced it");
+        if (heldElsewhere && !QFileInfo::exists(path))
+            faults << QStringLiteral("the source went, for a result not in the container asked for");
+        if (heldElsewhere
+            && !answerer.texts.join(QLatin1Char(' ')).contains(QLatin1Char(' ') + container.toUpper() + QLatin1Char(' ')))
+            faults << QStringLiteral("not told that the result is not in %1").arg(container);
         // An MPG or VOB result is a transport stream, which players open by
         // content.
         const QString written =
-            container == QLatin1String("mpg") || container == QLatin1String("vob") ? QStringLiteral("ts") : container;
+            heldIn == QLatin1String("mpg") || heldIn == QLatin1String("vob") ? QStringLiteral("ts") : heldIn;
         if (ClipMeasure::containerOf(result) != written)
             faults << QStringLiteral("in %1, not in %2").arg(ClipMeasure::containerOf(result), written);
         const int depth = reorderDepth(result);
@@ -291,12 +311,25 @@ private slots:
                           .arg(shown)
                           .arg(measured.leadingCopies)
                           .arg(sourceShown);
+        // Copies of the first picture stand only for sound the source plays
+        // before its picture (and a frame of rounding): more are time added,
+        // a picture held where the source has neither picture nor sound.
+        double soundFirst = 0.0;
+        for (double lead : qAsConst(source.soundLeads)) {
+            if (!std::isnan(lead))
+                soundFirst = qMax(soundFirst, lead);
+        }
+        if (measured.leadingCopies * frame > soundFirst + frame + 0.001)
+            faults << QStringLiteral("%1 copies of the first picture before it, the source's sound begins %2 s before "
+                                     "its picture")
+                          .arg(measured.leadingCopies)
+                          .arg(soundFirst, 0, 'f', 3);
         // Second by second.
         faults << ClipMeasure::syncFaults(source, measured, frame * 1000.0 + 1.0);
         // Every track that sounds, with its channels, and its title where
         // the container keeps one; the video's title likewise, and the
         // timecode.
-        const bool matroska = container == QLatin1String("mkv");
+        const bool matroska = heldIn == QLatin1String("mkv");
         for (int i = 0; i < source.channels.size(); ++i) {
             if (source.channels.at(i) == 0)
                 continue;
@@ -313,7 +346,7 @@ private slots:
         if (matroska && measured.videoTitle != source.videoTitle)
             faults << QStringLiteral("video titled \"%1\", the source's \"%2\"")
                           .arg(measured.videoTitle, source.videoTitle);
-        const bool quickTime = container == QLatin1String("mov") || container == QLatin1String("mp4");
+        const bool quickTime = heldIn == QLatin1String("mov") || heldIn == QLatin1String("mp4");
         if (quickTime && measured.timecode != source.timecode)
             faults << QStringLiteral("timecode \"%1\", the source's \"%2\"").arg(measured.timecode, source.timecode);
         // A camera's data tracks, where the container holds them: each with
