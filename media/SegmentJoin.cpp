@@ -76,7 +76,11 @@ std::string utf8(const QString &text)
 
 QString secondsText(qint64 us)
 {
-    return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
+    const qint64 magnitude = qAbs(us);
+    return QStringLiteral("%1%2.%3")
+        .arg(us < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 1000000)
+        .arg(magnitude % 1000000, 6, 10, QLatin1Char('0'));
 }
 
 // What a player shows of a file's picture: how many frames, from where,
@@ -611,6 +615,12 @@ bool SegmentJoin::runConcat(const Work &work)
         if (work.plan.isValid())
             selection << work.plan.audioFilterArguments();
     }
+    // Every stream moved (earlier, mostly: a first sound packet of a
+    // codec's priming that the concat demuxer starts its first file by),
+    // and kept where it is moved to.
+    if (work.outputShiftUs != 0)
+        selection << QStringLiteral("-output_ts_offset") << secondsText(work.outputShiftUs)
+                  << QStringLiteral("-avoid_negative_ts") << QStringLiteral("disabled");
     arguments << selection << QStringLiteral("-y") << work.joinedPath;
     QStringList shown = arguments;
     shown[5] = quoted(whitelist);
@@ -701,6 +711,20 @@ SegmentJoin::Verdict SegmentJoin::check(Work *work, int run, Checks *checks)
         Logger::write(Logger::Error, "[SegmentJoin] the sound of the joined file does not follow its source, %s, "
                       "%s", utf8(fault).c_str(), utf8(m_output).c_str());
         return Refused;
+    }
+    // The picture, with the sound in its place against it, begins against
+    // the file's start where the source's does (less the copies a box put
+    // before it): what the result later takes from the source (a camera's
+    // data track, subtitles) is placed by the files' starts.
+    const qint64 wantedUs = JoinPlan::shownStartUs(work->source) - (work->source.startKnown ? work->source.startUs : 0)
+                            - work->leadUs;
+    const qint64 placedUs = JoinPlan::shownStartUs(joined) - (joined.startKnown ? joined.startUs : 0);
+    if (run == 1 && wantedUs >= 0 && qAbs(placedUs - wantedUs) > 1000) {
+        Logger::write(Logger::Debug, "[SegmentJoin] the picture begins %lld us after the joined file's start, the "
+                      "source's %lld us, joined again with every stream moved, %s",
+                      static_cast<long long>(placedUs), static_cast<long long>(wantedUs), utf8(m_output).c_str());
+        work->outputShiftUs = wantedUs - placedUs;
+        return JoinAgain;
     }
     int frames = 0;
     for (const JoinPlan::Part &part : qAsConst(work->parts))

@@ -92,6 +92,12 @@ private:
         JoinPlan plan;
         qint64 leadUs = 0;  // how much earlier against the sound the joined picture begins than the source's
         qint64 shiftUs = 0; // how much later the picture goes against the source's sound than ffmpeg puts it
+        // How much later every stream of the joined file goes than ffmpeg
+        // puts it (below 0: earlier), so that its picture begins against
+        // the file's start where the source's does: the streams that a
+        // later run takes from the source then lie against the picture
+        // where they lay in the source.
+        qint64 outputShiftUs = 0;
         QList<double> meetings; // where files meet, in seconds from the joined picture's start
         JoinPlan::Part joined;  // the joined file as read
         ShownMedia::Read joinedShown = ShownMedia::NoAnswer;

@@ -436,12 +436,14 @@ QStringList ShownMedia::differences(const Facts &source, const Facts &result)
     const qint64 resultStart = result.firstUs - resultRef;
     // How much earlier against the sound the result's picture begins: a
     // box makes copies of a first picture that begins after the sound. They
-    // stand for the time before it where the source has sound there; before
-    // the sound, two frames of them at most.
+    // stand for the time before it only where the source has sound there:
+    // pictures shown before the sound where the source shows none (nor
+    // sound) are time added, copies or not, and put every picture after
+    // them early against its sound.
     const qint64 leadUs = sourceStart - resultStart;
     const bool inStep = qAbs(leadUs) <= oneFrame + primingUs;
     int leading = 0; // the copies before the first picture
-    if (!inStep && (leadUs < 0 || (resultStart < -(oneFrame + primingUs) && leadUs > twoFrames + primingUs))) {
+    if (!inStep && (leadUs < 0 || resultStart < qMin<qint64>(sourceStart, 0) - (oneFrame + primingUs))) {
         found << QStringLiteral("the first picture shows at %1 s against the sound, the source's at %2 s")
                      .arg(seconds(resultStart), seconds(sourceStart));
     } else if (!inStep && result.frameUs > 0) {

@@ -114,10 +114,11 @@ public:
     // Where result does not show what source shows, one line each (empty
     // when it does), all against the sound where there is sound: its first
     // picture more than a frame from where the source's lies (a result may
-    // begin its picture earlier with a box's copies of the first picture,
-    // where the source has sound before its picture, or by two frames at
-    // most: they count as the time before it, and the picture after them
-    // must lie within a frame of the source's first), its last picture more
+    // begin its picture earlier with a box's copies of the first picture
+    // where the source has sound before its picture: they count as the time
+    // before it, and the picture after them must lie within a frame of the
+    // source's first; before the sound, or before the source's picture
+    // where that comes first, no more than a frame), its last picture more
     // than two frames from where the source's lies (longer or shorter),
     // and each further sound more than a frame from where the source's
     // lies; and each sound that ends more than a frame from where the

@@ -456,9 +456,16 @@ bool ZNProcessManager::splitFile(QString input, QString outDir, int segmentSecon
     QStringList arguments{QStringLiteral("-fflags"), QStringLiteral("+genpts"), QStringLiteral("-i"), input};
     arguments << MediaStreams::mapArguments(streams, container) << QStringLiteral("-c") << QStringLiteral("copy")
               << MediaStreams::subtitleCodecArguments(streams, container);
+    // Each part keeps its times as they lie against its own start, the
+    // first one too: left to itself, the segment muxer moves every stream
+    // of the first part later by as much as a stream begins before zero
+    // (the decoding delay of a picture with B-frames, a codec's priming),
+    // and a box then shows its first picture that much later than the
+    // part's start, or fills the time with copies of it.
     arguments << QStringLiteral("-segment_frames") << frames.join(QLatin1Char(','))
-              << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-y")
-              << QStringLiteral("-f") << QStringLiteral("segment") << pattern;
+              << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-avoid_negative_ts")
+              << QStringLiteral("disabled") << QStringLiteral("-y") << QStringLiteral("-f")
+              << QStringLiteral("segment") << pattern;
     QStringList shown = arguments;
     shown[3] = quoted(input);
     Logger::write(Logger::Debug, "[ZNProcessManager] splitFile Start Cmd %s",

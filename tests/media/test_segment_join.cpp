@@ -265,8 +265,11 @@ void TestSegmentJoin::compressedPartsJoined()
     const QList<double> &is = after.first();
     QVERIFY2(was.size() >= int(film().seconds) - 2, qPrintable(QString::number(was.size())));
     QCOMPARE(is.size(), was.size());
+    // A frame, and a millisecond of finding each beep in each file: a box
+    // that returns a still screen's part at a constant rate shows a change
+    // of its picture up to a frame early.
     for (int n = 0; n < was.size(); ++n)
-        QVERIFY2(qAbs(is.at(n) - was.at(n)) <= 40.0,
+        QVERIFY2(qAbs(is.at(n) - was.at(n)) <= 42.0,
                  qPrintable(QStringLiteral("second %1: %2 ms in the source, %3 ms joined").arg(n).arg(was.at(n)).arg(
                      is.at(n))));
     // A camera's data tracks whole, each packet within a frame of where it

@@ -275,11 +275,16 @@ void TestShownMedia::differences_data()
     QTest::newRow("copies over the sound before the picture, and 0.3 s before the sound")
         << withSound(picture(1000 * kMs, 30, 100 * kMs), {0}) << withSound(picture(-300 * kMs, 43, 100 * kMs), {0})
         << true;
+    // Before the sound, where the source shows nothing: time added, and
+    // every picture after it early against its sound.
     const ShownMedia::Facts tenFps = withSound(picture(0, 20, 100 * kMs), {0});
+    QTest::newRow("a copy before the sound")
+        << tenFps << withSound(picture(-100 * kMs, 21, 100 * kMs), {0}) << false;
     QTest::newRow("two copies before the sound")
-        << tenFps << withSound(picture(-200 * kMs, 22, 100 * kMs), {0}) << false;
-    QTest::newRow("three copies before the sound")
-        << tenFps << withSound(picture(-300 * kMs, 23, 100 * kMs), {0}) << true;
+        << tenFps << withSound(picture(-200 * kMs, 22, 100 * kMs), {0}) << true;
+    QTest::newRow("two copies before a picture that comes 0.5 s before the sound")
+        << withSound(picture(-500 * kMs, 20, 100 * kMs), {0}) << withSound(picture(-700 * kMs, 22, 100 * kMs), {0})
+        << true;
     const ShownMedia::Facts soundFirst = withSound(picture(1000 * kMs, 20, 100 * kMs), {0});
     const ShownMedia::Facts copied = withSound(picture(0, 30, 100 * kMs), {0});
     QTest::newRow("the picture after the copies a frame and a half late")

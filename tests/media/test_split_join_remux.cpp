@@ -308,7 +308,7 @@ void TestSplitJoinRemux::argumentLists()
     QCOMPARE(tools.recordedArgs("ffmpeg"),
              QStringList({"-fflags", "+genpts", "-i", input}) + maps
                  + QStringList({"-c", "copy", "-c:s:0", "mov_text", "-segment_frames", "100,250",
-                                "-reset_timestamps", "1", "-y", "-f", "segment",
+                                "-reset_timestamps", "1", "-avoid_negative_ts", "disabled", "-y", "-f", "segment",
                                 tools.filePath("seg 100%%/%03d.mp4")}));
 
     const QString joined = tools.filePath("joined.mp4");

@@ -586,6 +586,46 @@ QByteArray clockJumpedBack(QByteArray ts, qint64 from, double back)
     return ts;
 }
 
+// A broadcast camera's MXF as XDCAM HD422 writes it (OP1a), but for its
+// size, for the tests' sake: 352 by 288 pixels at 2.5 Mbit/s, not 1920 by
+// 1080 at 50. MPEG-2 of the 4:2:2 profile, interlaced (top field first),
+// at a constant rate, GOPs of 12 pictures with two B-pictures between the
+// others (the first GOP closed, the others open); four mono tracks of
+// 24-bit PCM at 48 kHz, each beeping with the white pictures; the camera's
+// timecode. The film cuts between the test picture and colour bars every
+// 1.15 s, where a conversion's encoder begins a GOP of its own.
+const int kMxfTracks = 4;
+const char kMxfSize[] = "352x288";
+
+QStringList broadcastMxf(double seconds)
+{
+    const QString graph = QStringLiteral("testsrc2=size=%1:rate=25:duration=%2[a];"
+                                         "smptehdbars=size=%1:rate=25:duration=%2,hue=H=2*PI*t/5[b];"
+                                         "[a][b]overlay=enable='lt(mod(t\\,2.3)\\,1.15)',"
+                                         "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='not(mod(n\\,25))'")
+                              .arg(kMxfSize)
+                              .arg(seconds, 0, 'f', 3);
+    const QString beep = QStringLiteral("aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,sin(2*PI*440*t)\\,0)':c=mono:s=48000:d=%1")
+                             .arg(seconds, 0, 'f', 3);
+    QString split = QStringLiteral("[1:a]asplit=%1").arg(kMxfTracks);
+    QStringList maps{QStringLiteral("-map"), QStringLiteral("0:v")};
+    for (int i = 0; i < kMxfTracks; ++i) {
+        split += QStringLiteral("[a%1]").arg(i);
+        maps << QStringLiteral("-map") << QStringLiteral("[a%1]").arg(i);
+    }
+    return lavfi(graph) + lavfi(beep)
+           + QStringList{QStringLiteral("-filter_complex"), split} + maps
+           + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-pix_fmt"),
+                         QStringLiteral("yuv422p"), QStringLiteral("-b:v"), QStringLiteral("2500k"),
+                         QStringLiteral("-minrate"), QStringLiteral("2500k"), QStringLiteral("-maxrate"),
+                         QStringLiteral("2500k"), QStringLiteral("-bufsize"), QStringLiteral("1000k"),
+                         QStringLiteral("-flags"), QStringLiteral("+ilme+ildct"), QStringLiteral("-top"),
+                         QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("12"), QStringLiteral("-bf"),
+                         QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s24le"),
+                         QStringLiteral("-timecode"), QStringLiteral("10:00:00:00"), QStringLiteral("-f"),
+                         QStringLiteral("mxf")};
+}
+
 } // namespace
 
 bool ClipMaker::setEdits(const QString &path, const QList<QPair<double, double>> &edits)
@@ -835,6 +875,10 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("concert.mkv");
     case Hdr10Hevc:
         return QStringLiteral("hdr-film.mkv");
+    case BroadcastMxf:
+        return QStringLiteral("C0001.mxf");
+    case OggVideo:
+        return QStringLiteral("lecture.ogv");
     }
     return QString();
 }
@@ -1135,6 +1179,14 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
     case Hdr10Hevc:
         args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << hdr10(2 * rate) << aac();
         break;
+    case BroadcastMxf:
+        args << broadcastMxf(seconds);
+        break;
+    case OggVideo:
+        args << lavfi(picture(rate, seconds)) << lavfi(beeps(440, seconds, 0.0)) << QStringLiteral("-c:v")
+             << QStringLiteral("libtheora") << QStringLiteral("-q:v") << QStringLiteral("7") << QStringLiteral("-c:a")
+             << QStringLiteral("libvorbis") << QStringLiteral("-q:a") << QStringLiteral("4");
+        break;
     }
     args << path;
     return runQuiet(args);
@@ -1354,6 +1406,38 @@ int soundPacketsTimedAsNext(const QString &path)
     return found;
 }
 
+// What of a broadcast camera's MXF is not as XDCAM writes it: OP1a MXF,
+// MPEG-2 of the 4:2:2 profile, interlaced (top field first), with
+// B-pictures, and four mono PCM tracks of 24 bits. Empty when it is.
+QString unlikeBroadcastMxf(const QString &path)
+{
+    QByteArray out;
+    if (!TestSupport::runTool(TestSupport::ffprobePath(),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=codec_type,codec_name,profile,pix_fmt,field_order,has_b_frames,"
+                                              "channels:format=format_name"),
+                               QStringLiteral("-of"), QStringLiteral("json"), path},
+                              &out))
+        return QStringLiteral("ffprobe could not read it");
+    const QJsonObject root = QJsonDocument::fromJson(out).object();
+    QStringList seen{root.value(QLatin1String("format")).toObject().value(QLatin1String("format_name")).toString()};
+    for (const QJsonValue &v : root.value(QLatin1String("streams")).toArray()) {
+        const QJsonObject o = v.toObject();
+        QStringList stream{o.value(QLatin1String("codec_name")).toString()};
+        if (o.value(QLatin1String("codec_type")).toString() == QLatin1String("video"))
+            stream << o.value(QLatin1String("profile")).toString() << o.value(QLatin1String("pix_fmt")).toString()
+                   << o.value(QLatin1String("field_order")).toString()
+                   << QString::number(o.value(QLatin1String("has_b_frames")).toInt());
+        else
+            stream << QString::number(o.value(QLatin1String("channels")).toInt());
+        seen << stream.join(QLatin1Char(' '));
+    }
+    QStringList wanted{QStringLiteral("mxf"), QStringLiteral("mpeg2video 4:2:2 yuv422p tt 1")};
+    for (int i = 0; i < kMxfTracks; ++i)
+        wanted << QStringLiteral("pcm_s24le 1");
+    return seen == wanted ? QString() : seen.join(QLatin1String("; "));
+}
+
 } // namespace
 
 QString ClipMaker::unlike(Kind kind, const QString &path)
@@ -1564,6 +1648,15 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                    ? QString()
                    : hdr + QStringLiteral("; ") + seen;
     }
+    case BroadcastMxf: {
+        const QString mxf = unlikeBroadcastMxf(path);
+        return mxf.isEmpty() && openKeyframes(path) > 0 && data.isEmpty() ? QString() : mxf + QStringLiteral("; ") + seen;
+    }
+    case OggVideo:
+        return ClipMeasure::containerOf(path) == QLatin1String("ogg") && video.value(0).startsWith(QLatin1String("theora"))
+                       && audio.value(0).startsWith(QLatin1String("vorbis"))
+                   ? QString()
+                   : seen;
     }
     return QString();
 }

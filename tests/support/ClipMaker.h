@@ -75,6 +75,12 @@ public:
         Hdr10Hevc,        // an HDR10 film: H.265 of 10 bits, BT.2020 primaries and matrix, the PQ
                           // transfer, its mastering display and content light level in the
                           // stream (x265's SEI), a key frame every 2 s; AAC; MKV
+        BroadcastMxf,     // a broadcast camera's MXF (OP1a, as XDCAM HD422 writes it): MPEG-2 4:2:2 at 25 fps
+                          // interlaced, top field first, GOPs of 12 with two B-pictures (open but for the
+                          // first), four mono tracks of 24-bit PCM, its timecode (10:00:00:00); 352 by 288
+                          // pixels, for the tests' sake
+        OggVideo,         // an Ogg video as ffmpeg and most converters write it: Theora and Vorbis (48 kHz
+                          // stereo)
     };
 
     // The file name a user would have it under ("film.mkv", ...).

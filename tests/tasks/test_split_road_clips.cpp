@@ -4,7 +4,8 @@
 // container asked for) with the box returning its picture with B-frames
 // and, for the clips whose timing is most at risk, without. Each result must
 // be whole and in step: every frame of the source back, from its first
-// picture on (for a variable-rate source, the same span of pictures), over
+// picture on (copies of it before it only for the sound the source plays
+// before its picture; for a variable-rate source, the same span of pictures), over
 // the same length from the first picture shown to the last, every second's
 // mark in the picture, the sound within one frame of where the source has
 // it at every one of them (and within half a second where it begins
@@ -65,6 +66,10 @@ struct ClipRow
     // source whose result shows less than it: the source stays as it is,
     // the result keeps its own name. Null when it lacks nothing.
     const char *lacks = nullptr;
+    // The container a result asked for in the source's own comes back in
+    // where that one cannot hold the box's picture (none: the source's
+    // own): the user is told so, and a source to be replaced stays.
+    const char *ownHeldIn = nullptr;
 };
 
 // What a box's 8-bit picture lacks of an HDR10 film: its colour tags
@@ -110,6 +115,8 @@ const ClipRow kClips[] = {
     {"two-angles-by-hand", ClipMaker::TwoAngles, Whole, "own", false, false, false},
     {"hdr10", ClipMaker::Hdr10Hevc, MustSplit, "own", false, true, false, 0.0, kHdr10Lacks},
     {"hdr10-by-hand", ClipMaker::Hdr10Hevc, Whole, "mp4", false, false, false, 0.0, kHdr10Lacks},
+    {"broadcast-mxf", ClipMaker::BroadcastMxf, MustSplit, "mp4 own", false, true, true, 0.0, nullptr, "mp4"},
+    {"ogg-video", ClipMaker::OggVideo, Whole, "mp4 own", false, true, true, 0.0, nullptr, "mp4"},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -260,8 +267,15 @@ private slots:
         const QString asked = clip.replace ? Access::autoOutputPath(path, container)
                                            : folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
                                                  + QStringLiteral("_KV.") + container;
+        // Asked for the source's own container where that cannot hold the
+        // box's picture, the result keeps the name asked for with the
+        // suffix of the container it is in, beside its source.
+        const bool heldElsewhere = clip.ownHeldIn && container == QFileInfo(name).suffix();
+        const QString heldIn = heldElsewhere ? QString::fromLatin1(clip.ownHeldIn) : container;
         const QString expected =
-            clip.replace && !clip.lacks
+            heldElsewhere ? QFileInfo(asked).absolutePath() + QLatin1Char('/') + QFileInfo(asked).completeBaseName()
+                                + QLatin1Char('.') + heldIn
+            : clip.replace && !clip.lacks
                 ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
                 : asked;
 
@@ -294,7 +308,7 @@ private slots:
         const QString result = done.outPath;
         if (result != expected)
             faults << QStringLiteral("the result is at %1, not at %2").arg(result, expected);
-        else if (clip.replace && !clip.lacks && path != expected && QFileInfo::exists(path))
+        else if (clip.replace && !clip.lacks && !heldElsewhere && path != expected && QFileInfo::exists(path))
             faults << QStringLiteral("the source stayed beside the result that replaced it");
         // A result that shows less than its source never takes its place,
         // and the user is told what it lacks.
@@ -310,11 +324,16 @@ private slots:
             if (!QTest::qWaitFor([&]() { return answerer.texts.join(QLatin1Char('\n')).contains(told); }, 10000))
                 faults << QStringLiteral("not told \"%1\"; %2").arg(told, said);
         }
+        if (heldElsewhere && !QFileInfo::exists(path))
+            faults << QStringLiteral("the source went, for a result not in the container asked for");
+        if (heldElsewhere
+            && !answerer.texts.join(QLatin1Char(' ')).contains(QLatin1Char(' ') + container.toUpper() + QLatin1Char(' ')))
+            faults << QStringLiteral("not told that the result is not in %1").arg(container);
         // An MPG or VOB result is a transport stream, which players open by
         // content; a WMV is an ASF file.
-        const QString written = container == QLatin1String("mpg") || container == QLatin1String("vob")
+        const QString written = heldIn == QLatin1String("mpg") || heldIn == QLatin1String("vob")
                                     ? QStringLiteral("ts")
-                                    : container == QLatin1String("wmv") ? QStringLiteral("asf") : container;
+                                    : heldIn == QLatin1String("wmv") ? QStringLiteral("asf") : heldIn;
         if (ClipMeasure::containerOf(result) != written)
             faults << QStringLiteral("in %1, not in %2").arg(ClipMeasure::containerOf(result), written);
         const int depth = reorderDepth(result);
@@ -351,6 +370,19 @@ private slots:
                           .arg(shown)
                           .arg(measured.leadingCopies)
                           .arg(sourceShown);
+        // Copies of the first picture stand only for sound the source plays
+        // before its picture (and a frame of rounding): more are time added,
+        // a picture held where the source has neither picture nor sound.
+        double soundFirst = 0.0;
+        for (double lead : qAsConst(source.soundLeads)) {
+            if (!std::isnan(lead))
+                soundFirst = qMax(soundFirst, lead);
+        }
+        if (measured.leadingCopies * frame > soundFirst + frame + 0.001)
+            faults << QStringLiteral("%1 copies of the first picture before it, the source's sound begins %2 s before "
+                                     "its picture")
+                          .arg(measured.leadingCopies)
+                          .arg(soundFirst, 0, 'f', 3);
         // Second by second; and a sound that plays on steadily, all along.
         faults << ClipMeasure::syncFaults(source, measured, frame * 1000.0 + 1.0);
         if (ClipMaker::steadySound(clip.kind))
@@ -358,8 +390,8 @@ private slots:
         // Every track that sounds, with its channels, and its name where
         // the container keeps one (Matroska a title, MP4 and MOV a
         // handler's name); the video's name likewise, and the timecode.
-        const bool quickTime = container == QLatin1String("mov") || container == QLatin1String("mp4");
-        const bool namesKept = container == QLatin1String("mkv") || quickTime;
+        const bool quickTime = heldIn == QLatin1String("mov") || heldIn == QLatin1String("mp4");
+        const bool namesKept = heldIn == QLatin1String("mkv") || quickTime;
         for (int i = 0; i < source.channels.size(); ++i) {
             if (source.channels.at(i) == 0)
                 continue;
