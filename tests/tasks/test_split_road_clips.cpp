@@ -43,6 +43,18 @@ enum Split {
     Whole, // short enough to go in one piece
 };
 
+// What a row tells the user, and what becomes of a source it was to
+// replace.
+struct Told
+{
+    // A part of the one notice the row gives ("" for none); null: what it
+    // says is not judged.
+    const char *notice = nullptr;
+    // A row made to replace its source keeps it instead: the result under
+    // its own name beside it, the source as it was.
+    bool sourceKept = false;
+};
+
 struct ClipRow
 {
     const char *id;
@@ -56,6 +68,7 @@ struct ClipRow
     bool replace;
     // Every frame counted (else within two frames).
     bool everyFrame;
+    Told told = {};
 };
 
 const ClipRow kClips[] = {
@@ -82,6 +95,17 @@ const ClipRow kClips[] = {
     {"programme-change-ts", ClipMaker::ProgrammeChangeTs, MustSplit, "mp4 own", false, true, false},
     {"dvd-vob", ClipMaker::DvdVob, MustSplit, "mp4 own", false, true, false},
     {"telemetry", ClipMaker::ActionCamera, MustSplit, "own mov", false, true, false},
+    // A file cut short is told, and never replaces its source; a DVD's
+    // navigation and a broadcast's private data are no loss, and are not
+    // called a camera's.
+    {"cut-short-mp4", ClipMaker::CutShortMp4, Whole, "mp4", false, false, false,
+     {"The source file is damaged: it says it is 0:36 long, but the file holds only its first 0:20", false}},
+    {"cut-short-mp4", ClipMaker::CutShortMp4, Whole, "mp4", false, true, false,
+     {"The source file is damaged: it says it is 0:36 long, but the file holds only its first 0:20", true}},
+    {"dvd-camcorder-ps", ClipMaker::DvdCamcorderPs, MustSplit, "mp4", false, false, false, {""}},
+    {"dvd-camcorder-ps", ClipMaker::DvdCamcorderPs, MustSplit, "own", false, true, false, {""}},
+    {"private-data-ts", ClipMaker::PrivateDataTs, Whole, "mp4", false, false, false, {""}},
+    {"private-data-ts", ClipMaker::PrivateDataTs, Whole, "own", false, true, false, {""}},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -221,9 +245,10 @@ private slots:
         const QString asked = clip.replace ? Access::autoOutputPath(path, container)
                                            : folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
                                                  + QStringLiteral("_KV.") + container;
+        const bool replaces = clip.replace && !clip.told.sourceKept;
         const QString expected =
-            clip.replace ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
-                         : asked;
+            replaces ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
+                     : asked;
 
         // What the client logged, shown when the row fails.
         LogShown log(folder + QStringLiteral("/client.log"));
@@ -254,8 +279,22 @@ private slots:
         const QString result = done.outPath;
         if (result != expected)
             faults << QStringLiteral("the result is at %1, not at %2").arg(result, expected);
-        else if (clip.replace && path != expected && QFileInfo::exists(path))
+        else if (replaces && path != expected && QFileInfo::exists(path))
             faults << QStringLiteral("the source stayed beside the result that replaced it");
+        if (clip.replace && !replaces && road::md5Of(path) != road::md5Of(made))
+            faults << QStringLiteral("the source was not kept as it was");
+        // What the user was told: the one notice asked for, or none.
+        if (clip.told.notice) {
+            const QString notice = QString::fromUtf8(clip.told.notice);
+            if (notice.isEmpty())
+                QTest::qWait(200);
+            else if (!QTest::qWaitFor([&]() { return !answerer.texts.isEmpty(); }, 10000))
+                qInfo("nothing told after 10 s");
+            const QString told = answerer.texts.join(QStringLiteral(" | "));
+            if (notice.isEmpty() ? !answerer.texts.isEmpty()
+                                 : answerer.texts.size() != 1 || !told.contains(notice))
+                faults << QStringLiteral("told: %1").arg(told.isEmpty() ? QStringLiteral("nothing") : told);
+        }
         // An MPG or VOB result is a transport stream, which players open by
         // content.
         const QString written =
