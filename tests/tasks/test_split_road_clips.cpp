@@ -13,7 +13,10 @@
 // camera's data tracks (every packet, in step with the picture); in
 // the container asked for, decoding without an error. Rows made as the
 // automatic mode makes them, replacing their source, find the result in
-// the source's place and judge it against a copy of the source kept aside.
+// the source's place and judge it against a copy of the source kept aside;
+// of a source that must stay (a damaged one), the result beside it and the
+// source as it was. A row may say what the user is told: a notice, or
+// nothing.
 //
 // Run with "-clip NAME" for the rows of one clip only (CTest runs each clip
 // as a test of its own, in parallel).

@@ -158,7 +158,7 @@ private slots:
             {"ZNBreadcrumbWdg", 1},          {"ZNBreadcrumbWdgClass", 1},
             {"ZNCompressModeSettingWdg", 4}, {"ZNCompressModeSettingWdgClass", 38},
             {"ZNMCFileDialog", 1},           {"ZNMCFileDialogClass", 4},
-            {"ZNMCItemWidgetClass", 2},      {"ZNMainWindow", 260},
+            {"ZNMCItemWidgetClass", 2},      {"ZNMainWindow", 263},
             {"ZNNetworkInterfaceSettingWdg", 6}, {"ZNNetworkInterfaceSettingWdgClass", 7},
             {"ZNToastWidgetClass", 2},       {"ZNVersionUpdateTipDialog", 2},
             {"ZNVersionUpdateTipDialogClass", 4}, {"InputProgressDialog", 8},
@@ -172,8 +172,8 @@ private slots:
             {"TaskItemWidget", 16},          {"UpFileItem", 2}};
         const QList<Message> zh = readTs(tsPath(QStringLiteral("zh")));
         const QList<Message> en = readTs(tsPath(QStringLiteral("en")));
-        QCOMPARE(zh.size(), 468);
-        QCOMPARE(en.size(), 468);
+        QCOMPARE(zh.size(), 471);
+        QCOMPARE(en.size(), 471);
         QMap<QString, int> counts;
         for (int i = 0; i < zh.size(); ++i) {
             ++counts[zh[i].context];
