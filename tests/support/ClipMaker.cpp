@@ -736,14 +736,15 @@ namespace {
 // How much longer a film a cut-short file's index declares than it holds.
 const double kCutShortDeclares = 1.8;
 
-// An MP4 cut short: the film written whole, a keyframe every 2 s and its
-// index before its media, then only its bytes up to the middle of the
-// keyframe at `plays` seconds kept. What comes before it plays whole.
+// An MP4 cut short: the film written whole, a keyframe every second and
+// its index before its media, then only its bytes up to the middle of the
+// keyframe at `plays` seconds (the next whole second) kept. What comes
+// before it plays whole.
 bool cutShortMp4(const QString &path, double plays)
 {
     const QString whole = stepPath(path, QStringLiteral("whole"));
     const double declared = plays * kCutShortDeclares;
-    bool made = runQuiet(QStringList() << lavfi(picture(25, declared)) << lavfi(beeps(440, declared, 0.0)) << h264(50)
+    bool made = runQuiet(QStringList() << lavfi(picture(25, declared)) << lavfi(beeps(440, declared, 0.0)) << h264(25)
                                        << aac() << QStringLiteral("-movflags") << QStringLiteral("+faststart") << whole);
     qint64 cut = -1;
     for (const QJsonValue &v : videoPackets(whole, QStringLiteral("pts_time,pos,size,flags"))) {

@@ -103,9 +103,9 @@ const ClipRow kClips[] = {
     // called a camera's.
     {"cut-short-mp4", ClipMaker::CutShortMp4, Whole, "mp4", false, false, false,
      {"The source file is damaged: it says it is 0:36 long, but the file holds only its first 0:20", false}},
-    {"cut-short-mp4", ClipMaker::CutShortMp4, Whole, "mp4", false, true, false,
-     {"The source file is damaged: it says it is 0:36 long, but the file holds only its first 0:20", true}},
-    {"dvd-camcorder-ps", ClipMaker::DvdCamcorderPs, MustSplit, "mp4", false, false, false, {""}},
+    {"cut-short-mp4", ClipMaker::CutShortMp4, MustSplit, "mp4", false, true, false,
+     {"The source file is damaged: it says it is 0:59 long, but the file holds only its first 0:33", true}},
+    {"dvd-camcorder-ps", ClipMaker::DvdCamcorderPs, Whole, "mp4", false, false, false, {""}},
     {"dvd-camcorder-ps", ClipMaker::DvdCamcorderPs, MustSplit, "own", false, true, false, {""}},
     {"private-data-ts", ClipMaker::PrivateDataTs, Whole, "mp4", false, false, false, {""}},
     {"private-data-ts", ClipMaker::PrivateDataTs, Whole, "own", false, true, false, {""}},
