@@ -200,9 +200,12 @@ HeldMedia::Verdict HeldMedia::of(const QString &path, Facts *facts)
     for (const Box &trak : qAsConst(inMovie)) {
         if (trak.type != "trak")
             continue;
+        // A track read otherwise tells nothing; the others may.
         Tables tables;
-        if (!tablesOf(file, trak, &tables))
-            return unreadOr(Unknown);
+        if (!tablesOf(file, trak, &tables)) {
+            unknown = true;
+            continue;
+        }
         qint64 held = -1;
         switch (trackHeld(tables, size, &held)) {
         case TrackWhole:

@@ -20,7 +20,8 @@ public:
     struct Facts
     {
         qint64 declaredUs = -1; // the film's length as its movie header says
-        qint64 playsUs = -1;    // how much of its picture (without one, its sound) the file holds
+        qint64 playsUs = -1;    // how much of it the file holds: its picture up to where it ends (its
+                                // picture whole, the track cut short that ends first)
     };
     // The verdict on the file at path; facts (when given) get the lengths
     // of one cut short.
