@@ -67,15 +67,48 @@ bool matroskaAttachesCover(const QString &container, const QString &codec)
 
 // A data track of the file's own: no timecode track (its timecode is the
 // file's), no text track that MP4 and MOV keep their chapters in (ffmpeg
-// reads one as data), and nothing a broadcast sends beside its programmes
-// for the receiver (its programme guide, its cue messages).
+// reads one as data), nothing a broadcast sends beside its programmes for
+// the receiver (its programme guide, its cue messages) and nothing of the
+// container's own structure (a DVD's navigation packets, a broadcast's
+// private sections), which a muxer of the container writes anew.
 bool isOwnData(const MediaStreams::Stream &stream)
 {
-    if (stream.type != QLatin1String("data"))
+    if (stream.type != QLatin1String("data") || stream.structure)
         return false;
     if (stream.codecTag == QLatin1String("tmcd") || stream.codecTag == QLatin1String("text"))
         return false;
-    return stream.codec != QLatin1String("epg") && stream.codec != QLatin1String("scte_35");
+    return stream.codec != QLatin1String("epg") && stream.codec != QLatin1String("scte_35")
+           && stream.codec != QLatin1String("dvd_nav_packet");
+}
+
+// A camera's own metadata track, as cameras and phones write it into MP4
+// and MOV: an action camera's telemetry and its description ("gpmd",
+// "fdsc"), camera motion ("camm"), a phone's timed metadata ("mebx"), a
+// camcorder's real-time metadata ("rtmd"), a drone's ("djmd", "dbgi").
+bool isCameraData(const MediaStreams::Stream &stream)
+{
+    static const QSet<QString> tags{QStringLiteral("gpmd"), QStringLiteral("fdsc"), QStringLiteral("camm"),
+                                    QStringLiteral("mebx"), QStringLiteral("rtmd"), QStringLiteral("djmd"),
+                                    QStringLiteral("dbgi")};
+    return tags.contains(stream.codecTag);
+}
+
+// Whether a data stream of a file of the format (ffprobe's format_name) is
+// part of the container's structure: a DVD's navigation packets in any
+// file, and in an MPEG transport or program stream what ffmpeg knows no
+// reader of ("bin_data": a broadcast's private data and sections, its
+// interactive services' carousels). A muxer of the container writes its
+// own structure anew; nobody reads those as a track of the film.
+bool isStructure(const MediaStreams::Stream &stream, const QString &format)
+{
+    if (stream.type != QLatin1String("data"))
+        return false;
+    if (stream.codec == QLatin1String("dvd_nav_packet"))
+        return true;
+    const QStringList names = format.split(QLatin1Char(','));
+    const bool mpegStream = names.contains(QLatin1String("mpegts")) || names.contains(QLatin1String("mpeg"))
+                            || names.contains(QLatin1String("vob"));
+    return mpegStream && (stream.codec == QLatin1String("bin_data") || stream.codec.isEmpty());
 }
 
 // A subtitle made of pictures (DVD, Blu-ray, DVB, XSUB).
@@ -502,7 +535,9 @@ MediaStreams::Probe MediaStreams::probeFile(const QString &path, Content *conten
     const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
     // Matroska keeps its tracks' titles, the QuickTime family ("mov,mp4,
     // m4a,3gp,3g2,mj2") the names of their handlers.
-    const QString formatName = format.value(QStringLiteral("format_name")).toString();
+    const QString formatName = lowered(format.value(QStringLiteral("format_name")));
+    for (Stream &stream : found.streams)
+        stream.structure = isStructure(stream, formatName);
     found.keepsTrackNames = formatName.contains(QLatin1String("matroska")) || formatName.contains(QLatin1String("mov"));
     found.make = tagOf(tags, QStringLiteral("com.apple.quicktime.make"));
     found.model = tagOf(tags, QStringLiteral("com.apple.quicktime.model"));
@@ -780,9 +815,11 @@ QString MediaStreams::describe(const Stream &stream, int numberInType)
     else if (stream.type == QLatin1String("video"))
         text = translated("video track %1").arg(numberInType);
     else if (stream.type == QLatin1String("data"))
-        // A data track is known by the name its handler has in the file,
-        // which the camera gives it.
+        // Known by the name its handler has in the file, which the camera
+        // gives it; a camera's metadata without one is the camera's; any
+        // other is a data track, numbered.
         text = !stream.handlerName.isEmpty() ? translated("the %1 data track").arg(stream.handlerName)
+               : !isCameraData(stream)       ? translated("data track %1").arg(numberInType)
                : numberInType <= 1           ? translated("the camera's data track")
                                              : translated("the camera's data track %1").arg(numberInType);
     else

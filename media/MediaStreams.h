@@ -43,6 +43,12 @@ public:
         bool lightLevel = false;
         bool dolbyVision = false;
         bool hdr10Plus = false;
+        // Part of its container's own structure, which every muxer of the
+        // container writes anew and no person or program of theirs reads:
+        // a DVD's navigation packets, a broadcast's private data and
+        // sections that no reader knows (ffmpeg's "bin_data" in an MPEG
+        // transport or program stream). Never a track of the file's own.
+        bool structure = false;
     };
 
     // A file as a whole: its streams, and what it says of itself that a
@@ -94,11 +100,12 @@ public:
     // The streams of one type ("audio", "subtitle", "attachment"), in file
     // order. For "video", only moving video; "cover" gives the cover
     // pictures (video streams marked attached_pic). For "data", only the
-    // data tracks of the file's own (a camera's telemetry): not a timecode
+    // data tracks of the file's own, what a person or a program of theirs
+    // reads (a camera's telemetry, a drone's KLV metadata): not a timecode
     // track, whose timecode counts as the file's, nor the text track MP4
     // and MOV keep their chapters in, nor what a broadcast sends beside
     // its programmes for the receiver (its programme guide, its cue
-    // messages).
+    // messages), nor the container's own structure (Stream::structure).
     static QList<Stream> ofType(const QList<Stream> &streams, const QString &type);
 
     // A subtitle codec that carries text (not pictures).
@@ -215,9 +222,10 @@ public:
     // 8-bit)", "the HDR mastering display metadata", "audio 2 (eng,
     // Director)", "subtitle 1 (chi)", "attachment 1 (font.ttf)", "cover 1"
     // (numbers from 1 within their kind), "the CameraMeta data track" (by
-    // its handler name, else "the camera's data track"), "recording date",
-    // "place", "title", "chapters", "the timecode" or "the video track's
-    // name", in the user's language. Empty when nothing lacks. With a
+    // its handler name, else "the camera's data track" for a camera's
+    // metadata, else "data track 2"), "recording date", "place", "title",
+    // "chapters", "the timecode" or "the video track's name", in the
+    // user's language. Empty when nothing lacks. With a
     // container, only what a file of that container can hold: what a remux
     // that takes them from the source puts back. Of a timecode track only
     // its timecode counts, and of the track MP4 keeps its chapters in, the

@@ -6,6 +6,7 @@
 #include "ChildProcess.h"
 #include "EditLists.h"
 #include "FileClock.h"
+#include "HeldMedia.h"
 #include "Logger.h"
 #include "MediaRunLimits.h"
 #include "MediaStreams.h"
@@ -521,6 +522,16 @@ bool ZNUtil::parseFileStream(const QString &path, int &errorNo, float &avgFrameR
             errorNo |= 2 | 64;
             isOK = false;
         }
+    }
+    // A file cut short (its index names media past its end, as an
+    // interrupted copy or download leaves it) goes through the conversion
+    // too: what plays of it is made anew, and the box, the split and the
+    // join read a file as long as what it holds.
+    if (video_num > 0 && HeldMedia::of(path) == HeldMedia::CutShort) {
+        errorNo |= 3;
+        isOK = false;
+        Logger::write(Logger::Debug, "[ZNUtil] parseFileStream the file is cut short, converted first, %s",
+                      utf8(path).c_str());
     }
     // ffprobe reports a missing file, or one it cannot read, as an empty
     // object; a file without any video stream is nothing the box can compress.

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "FinishJournal.h"
 #include "FinishingEvidence.h"
+#include "HeldMedia.h"
 #include "Logger.h"
 #include "MediaStreams.h"
 #include "PlatformFiles.h"
@@ -223,6 +224,27 @@ QString TaskFinishing::uncomparedText(Failure::Kind kind, const QString &resultP
                                        "on them. The compressed file is kept at %2 and replaces nothing, and the "
                                        "source file is untouched")
         .arg(QDir::toNativeSeparators(AppPaths::toolPath(QStringLiteral("ffprobe"))), result);
+}
+
+QString TaskFinishing::clockText(qint64 us)
+{
+    const qint64 seconds = qMax<qint64>(0, us) / 1000000;
+    const qint64 hours = seconds / 3600;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2")
+                                          .arg(hours > 0 ? QStringLiteral("%1").arg(seconds / 60 % 60, 2, 10,
+                                                                                    QLatin1Char('0'))
+                                                         : QString::number(seconds / 60))
+                                          .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds) : minutesAndSeconds;
+}
+
+QString TaskFinishing::damagedText(const Failure &failure, const QString &resultPath)
+{
+    return QCoreApplication::translate("ZNMainWindow",
+                                       "The source file is damaged: it says it is %1 long, but the file holds only "
+                                       "its first %2, as an interrupted copy or download leaves a file. The compressed "
+                                       "file holds what plays and is saved as %3. The source file is kept as it is")
+        .arg(clockText(failure.declaredUs), clockText(failure.playsUs), QDir::toNativeSeparators(resultPath));
 }
 
 QString TaskFinishing::failureText(Failure::Kind kind)
@@ -907,6 +929,10 @@ struct Finishing
     bool resultKnown = false;
     bool sourceTaken = false;   // a run took anything from the source
     bool carriesSource = false; // it holds all of its source: it may replace it
+    // What the source holds against what it declares (read with its
+    // streams): a source cut short is never replaced.
+    HeldMedia::Verdict sourceHeld = HeldMedia::Unknown;
+    HeldMedia::Facts held;
     bool compared = true;       // held against its source (else it replaces nothing)
 
     // What this finishing made: the result, and the staged MP4 it came from.
@@ -934,6 +960,13 @@ void readStreams(Finishing &f)
     }
     f.sourceRead = f.task.sourceStamp.sameContent(f.task.intPath) ? MediaStreams::probe(f.task.intPath, &f.source)
                                                                   : MediaStreams::NoAnswer;
+    // Its index against its size, from its movie box alone: a source cut
+    // short holds less than it declares.
+    if (f.sourceRead == MediaStreams::Read) {
+        f.sourceHeld = HeldMedia::of(f.task.intPath, &f.held);
+        if (!f.task.sourceStamp.sameContent(f.task.intPath))
+            f.sourceHeld = HeldMedia::Unread;
+    }
     if (mp4 && f.sourceRead == MediaStreams::Read) {
         // An MP4 that nothing is put back into is judged by this look.
         const auto stagedRead = stagedStreams.get();
@@ -1040,7 +1073,9 @@ bool hold(Finishing &f, const std::function<TaskFinishing::Failure::Kind(const Q
 // recording date, the place, the title, the chapters and the timecode (and
 // the names of the tracks, where the result keeps names). Whatever container the result ended in (an
 // MP4 when the remux failed), what the source holds counts: a stream the
-// container asked for cannot hold is lacked all the same.
+// container asked for cannot hold is lacked all the same. Nor does a
+// result replace a source cut short (all it can hold is what plays of it),
+// or one whose index could not be read against its size.
 void compare(Finishing &f, TaskFinishing::Failure *failed)
 {
     const NetworkTaskStruct &task = f.task;
@@ -1050,6 +1085,19 @@ void compare(Finishing &f, TaskFinishing::Failure *failed)
                           "read (ffprobe gave no answer): the result is not compared and replaces no source, %s",
                           f.id.constData(), utf8(task.intPath).constData());
         return;
+    }
+    // A source cut short: the result holds what plays of it, and the rest
+    // is in no file but the source's other copies, if any.
+    if (f.sourceHeld == HeldMedia::CutShort) {
+        failed->declaredUs = f.held.declaredUs;
+        failed->playsUs = f.held.playsUs;
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source is cut short: it declares %lld us, "
+                      "holds %lld us, it replaces no source, %s", f.id.constData(),
+                      static_cast<long long>(f.held.declaredUs), static_cast<long long>(f.held.playsUs),
+                      utf8(task.intPath).constData());
+    } else if (f.sourceHeld == HeldMedia::Unread) {
+        Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the index of the source could not be read "
+                      "against its size: it replaces no source, %s", f.id.constData(), utf8(task.intPath).constData());
     }
     if (!f.resultKnown)
         f.resultRead = MediaStreams::probe(f.ready, &f.result);
@@ -1065,6 +1113,10 @@ void compare(Finishing &f, TaskFinishing::Failure *failed)
         Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result lacks streams of its source: %s, %s",
                       f.id.constData(), utf8(failed->lackedStreams.join(QStringLiteral("; "))).constData(),
                       utf8(task.intPath).constData());
+    // Of a source cut short it holds only what plays; a source whose index
+    // could not be read is no verdict. Neither is replaced.
+    if (f.sourceHeld == HeldMedia::CutShort || f.sourceHeld == HeldMedia::Unread)
+        f.carriesSource = false;
 }
 
 // What is to happen, as the record lists it: the staged result to its
@@ -1103,7 +1155,7 @@ FinishJournal::Entry intentOf(const Finishing &f, TaskFinishing::Failure *failed
     } else if (!f.carriesSource) {
         // A result that lacks anything of its source (or that could not
         // be compared with it) stays beside it under its own name.
-        failed->sourceKept = !failed->lackedStreams.isEmpty();
+        failed->sourceKept = !failed->lackedStreams.isEmpty() || failed->damaged();
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, source kept, result at %s, %s",
                       f.id.constData(), utf8(entry.result).constData(), utf8(task.intPath).constData());
     } else if (!failed->containerRefused.isEmpty()) {

@@ -149,6 +149,15 @@ public:
         // Uncompared or SourceGone when the result was never held against
         // its source; None otherwise.
         Kind uncompared = None;
+        // A source cut short (HeldMedia::CutShort: it declares more than
+        // it holds, as a broken copy or download leaves it): how long it
+        // says it is and how much of it plays, in microseconds; -1 when it
+        // is whole. The result holds what plays; it never replaces its
+        // source (sourceKept, for a task that replaces its source), and the
+        // user is told (damagedText).
+        qint64 declaredUs = -1;
+        qint64 playsUs = -1;
+        bool damaged() const { return declaredUs >= 0; }
     };
 
     // The finishing sequence, from a checked MP4 `staged` (which it owns):
@@ -201,6 +210,12 @@ public:
     // (Failure::Uncompared, Failure::SourceGone).
     static QString showsOtherwiseText();
     static QString uncomparedText(Failure::Kind kind, const QString &resultPath);
+    // The notice of a damaged source (Failure::damaged) whose result is at
+    // resultPath.
+    static QString damagedText(const Failure &failure, const QString &resultPath);
+    // A length as a player shows it: "0:24", "12:05", "1:02:03" (whole
+    // seconds, rounded down).
+    static QString clockText(qint64 us);
     // The reason shown for a failure kind that fails the task (empty for
     // the others).
     static QString failureText(Failure::Kind kind);

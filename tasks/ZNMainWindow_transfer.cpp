@@ -66,12 +66,13 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
                               failure.recordFullFolder);
     }
     // The result is the task's, but not in the container asked for, or not
-    // all of its source: one notice says both.
+    // all of its source, or of a source cut short: one notice says each.
     QStringList said;
     const bool lacks = !failure.lackedStreams.isEmpty();
+    const bool damaged = failure.damaged() && failure.kind != TaskFinishing::Failure::Refused;
     if (!failure.containerRefused.isEmpty() && failure.kind != TaskFinishing::Failure::Refused) {
         const QString container = failure.containerRefused.toUpper();
-        if (failure.sourceKept && !lacks)
+        if (failure.sourceKept && !lacks && !damaged)
             said << tr("The compressed file could not be saved as %1 and is saved as MP4 at %2. The source is kept")
                         .arg(container, QDir::toNativeSeparators(resultPath));
         else
@@ -81,12 +82,25 @@ void ZNMainWindow::noticeFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMai
     // Kept, but never held against its source.
     if (failure.uncompared != TaskFinishing::Failure::None && failure.kind != TaskFinishing::Failure::Refused)
         said << TaskFinishing::uncomparedText(failure.uncompared, resultPath);
+    // A source cut short: how much of it plays, where the result is, and
+    // that the source is kept.
+    if (damaged)
+        said << TaskFinishing::damagedText(failure, resultPath);
     if (lacks && failure.kind != TaskFinishing::Failure::Refused) {
         // The interface language's separator: "；" in Chinese.
         const QString lacking = failure.lackedStreams.join(tr("; "));
-        if (failure.sourceKept)
+        // Beside the source only where it is in the source's own folder.
+        const bool beside = QString::compare(QDir::cleanPath(QFileInfo(resultPath).absolutePath()),
+                                             QDir::cleanPath(QFileInfo(task.intPath).absolutePath()),
+                                             PlatformFiles::pathCase)
+                            == 0;
+        if (failure.sourceKept && !damaged && beside)
             said << tr("The compressed file lacks part of its source: %1. The source is kept, and the compressed "
                        "file is saved beside it as %2")
+                        .arg(lacking, QDir::toNativeSeparators(resultPath));
+        else if (failure.sourceKept && !damaged)
+            said << tr("The compressed file lacks part of its source: %1. The source is kept, and the compressed "
+                       "file is saved as %2")
                         .arg(lacking, QDir::toNativeSeparators(resultPath));
         else
             said << tr("The compressed file lacks part of its source: %1").arg(lacking);

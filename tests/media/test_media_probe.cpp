@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -152,6 +153,8 @@ private slots:
     void pixelFormatBits();
     void picturesOfRealClips();
     void unreadFramesNoVerdict();
+    void dataOfTheFilesOwn_data();
+    void dataOfTheFilesOwn();
 };
 
 void TestMediaProbe::probeRealClip_data()
@@ -962,6 +965,47 @@ void TestMediaProbe::lackedNamedAsUsersKnowThem_data()
     noOwnData.streams << dataTrack("tmcd", QString(), "none") << dataTrack("text", "SubtitleHandler")
                       << dataTrack(QString(), QString(), "epg") << dataTrack(QString(), QString(), "scte_35");
     QTest::newRow("timecode, chapter and broadcast tracks") << noOwnData << bare << "" << QStringList();
+
+    // Only what a person or a program of theirs reads counts: a
+    // container's own structure, which a muxer of it writes anew, is no
+    // loss; any other track is lost, and named as what it is (a camera's
+    // only when it is one).
+    const auto structure = [](MediaStreams::Stream stream) {
+        stream.structure = true;
+        return stream;
+    };
+    const auto withData = [&bare](const QList<MediaStreams::Stream> &data) {
+        MediaStreams::Content content = bare;
+        content.streams = data + content.streams;
+        return content;
+    };
+    const struct
+    {
+        const char *name;
+        MediaStreams::Stream data;
+        const char *lacked; // "" for nothing lacked
+    } lost[] = {
+        {"a DVD's navigation packets", dataTrack("[0][0][0][0]", QString(), "dvd_nav_packet"), ""},
+        {"a DVD's navigation packets, read as the container's",
+         structure(dataTrack("[0][0][0][0]", QString(), "dvd_nav_packet")), ""},
+        {"a broadcast's private data", structure(dataTrack("[6][0][0][0]")), ""},
+        {"a broadcast's private sections", structure(dataTrack("[5][0][0][0]")), ""},
+        {"a drone's KLV metadata in a TS", dataTrack("[21][0][0][0]", QString(), "klv"), "data track 1"},
+        {"a phone's timed metadata", dataTrack("mebx"), "the camera's data track"},
+        {"a phone's timed metadata, by its name", dataTrack("mebx", "Core Media Metadata"),
+         "the Core Media Metadata data track"},
+        {"an action camera's telemetry", dataTrack("gpmd"), "the camera's data track"},
+        {"a data track of no camera", dataTrack("abcd"), "data track 1"},
+    };
+    for (const auto &row : lost) {
+        QStringList lacked;
+        if (*row.lacked)
+            lacked << QString::fromLatin1(row.lacked);
+        QTest::addRow("what counts: %s", row.name) << withData({row.data}) << bare << "" << lacked;
+    }
+    QTest::newRow("what counts: navigation beside a camera's telemetry")
+        << withData({structure(dataTrack("[0][0][0][0]", QString(), "dvd_nav_packet")), dataTrack("gpmd")}) << bare
+        << "" << QStringList{"the camera's data track"};
 }
 
 void TestMediaProbe::lackedNamedAsUsersKnowThem()
@@ -1191,6 +1235,42 @@ void TestMediaProbe::unreadFramesNoVerdict()
     QVERIFY(tools.writeData("report.out", report({sdr})));
     QCOMPARE(int(MediaStreams::probe(path, &content)), int(MediaStreams::Read));
     QVERIFY(!tools.recordedArgs("ffprobe").contains(QStringLiteral("nokey")));
+}
+
+// The data streams ffprobe lists of real files, as the client reads them:
+// a DVD's navigation packets and a broadcast's private data are their
+// container's (no track of the file's own, none lacked, none carried); a
+// camera's telemetry is the file's own, and named by its handler.
+void TestMediaProbe::dataOfTheFilesOwn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("own"); // as lackedBy names them
+    QTest::newRow("a DVD camcorder's program stream") << int(ClipMaker::DvdCamcorderPs) << QStringList();
+    QTest::newRow("a broadcast with private data") << int(ClipMaker::PrivateDataTs) << QStringList();
+    QTest::newRow("an action camera's MP4") << int(ClipMaker::ActionCamera)
+                                            << QStringList{"the CameraMeta data track"};
+}
+
+void TestMediaProbe::dataOfTheFilesOwn()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, own);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(ClipMaker::fileName(ClipMaker::Kind(kind)));
+    QVERIFY(ClipMaker::make(ClipMaker::Kind(kind), path, 3.0));
+    MediaStreams::Content content;
+    QCOMPARE(int(MediaStreams::probe(path, &content)), int(MediaStreams::Read));
+    MediaStreams::Content picture;
+    for (const MediaStreams::Stream &stream : qAsConst(content.streams)) {
+        if (stream.type != QLatin1String("data"))
+            picture.streams << stream;
+    }
+    picture.timecode = content.timecode;
+    QCOMPARE(MediaStreams::lackedBy(content, picture), own);
+    QCOMPARE(MediaStreams::ofType(content.streams, QStringLiteral("data")).size(), own.size());
+    // A remux into MP4 maps only what is the file's own.
+    QCOMPARE(MediaStreams::dataMapArguments(content.streams, QStringLiteral("mp4")).size(), 2 * own.size());
 }
 
 QTEST_GUILESS_MAIN(TestMediaProbe)

@@ -767,8 +767,9 @@ private slots:
         QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));
     }
 
-    // The notice of a result that could not be checked, or that does not
-    // play as its source does, as the client shows it ("Task file:<name>",
+    // The notice of a result that could not be checked, that does not play
+    // as its source does, or of a damaged source, as the client shows it
+    // ("Task file:<name>",
     // a blank line, the reason): its long reason shows whole, its last line
     // too, in Chinese as in English, beside a short name and beside one the
     // box must shorten.
@@ -776,10 +777,11 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("which"); // "unchecked", "uncompared", "gone" or "otherwise"
+        QTest::addColumn<QString>("which"); // "unchecked", "uncompared", "gone", "otherwise" or "damaged"
         for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
             for (const QString &which : {QStringLiteral("unchecked"), QStringLiteral("uncompared"),
-                                         QStringLiteral("gone"), QStringLiteral("otherwise")}) {
+                                         QStringLiteral("gone"), QStringLiteral("otherwise"),
+                                         QStringLiteral("damaged")}) {
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2 short name").arg(lang, which)))
                     << lang << "clip.mp4" << which;
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2 Chinese name").arg(lang, which)))
@@ -796,12 +798,20 @@ private slots:
         // A kept result under the name the client gives it, beside its source.
         const QString kept = QStringLiteral("/home/user/视频/") + QFileInfo(name).completeBaseName()
                              + QStringLiteral("_KV123456_Vintrel.mp4");
+        // A film of an hour and a half, cut short after 51 minutes.
+        TaskFinishing::Failure damaged;
+        damaged.declaredUs = qint64(5423) * 1000000;
+        damaged.playsUs = qint64(3071) * 1000000;
         const QString reason =
             which == QLatin1String("unchecked")    ? TaskFinishing::uncheckedText()
             : which == QLatin1String("uncompared") ? TaskFinishing::uncomparedText(TaskFinishing::Failure::Uncompared, kept)
             : which == QLatin1String("gone")       ? TaskFinishing::uncomparedText(TaskFinishing::Failure::SourceGone, kept)
+            : which == QLatin1String("damaged")    ? TaskFinishing::damagedText(damaged, kept)
                                                    : TaskFinishing::showsOtherwiseText();
-        if (which == QLatin1String("uncompared") || which == QLatin1String("gone"))
+        if (which == QLatin1String("damaged"))
+            QVERIFY2(reason.contains(QLatin1String("1:30:23")) && reason.contains(QLatin1String("51:11")),
+                     qPrintable(reason));
+        if (which == QLatin1String("uncompared") || which == QLatin1String("gone") || which == QLatin1String("damaged"))
             QVERIFY(reason.contains(QDir::toNativeSeparators(kept)));
         if (lang == QLatin1String("zh") && which == QLatin1String("unchecked"))
             QVERIFY2(reason.endsWith(QStringLiteral("运行，然后重试任务")), qPrintable(reason));

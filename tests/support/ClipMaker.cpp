@@ -29,7 +29,7 @@ int frameRate(ClipMaker::Kind kind)
 // NTSC's 29.97 frames a second.
 bool ntscKind(ClipMaker::Kind kind)
 {
-    return kind == ClipMaker::CamcorderPs || kind == ClipMaker::TwoRecordingsPs;
+    return kind == ClipMaker::CamcorderPs || kind == ClipMaker::TwoRecordingsPs || kind == ClipMaker::DvdCamcorderPs;
 }
 
 // The test picture, white on the frame that begins each whole second, at
@@ -879,6 +879,12 @@ QString ClipMaker::fileName(Kind kind)
         return QStringLiteral("C0001.mxf");
     case OggVideo:
         return QStringLiteral("lecture.ogv");
+    case CutShortMp4:
+        return QStringLiteral("download.mp4");
+    case DvdCamcorderPs:
+        return QStringLiteral("MOV003.mpg");
+    case PrivateDataTs:
+        return QStringLiteral("news.ts");
     }
     return QString();
 }
@@ -937,6 +943,69 @@ QStringList muxedVob(double seconds)
                          QStringLiteral("-top"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("12"),
                          QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("ac3"),
                          QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-f"), QStringLiteral("vob")};
+}
+
+// Files damaged, and files carrying more than a film that no one reads.
+
+// How much longer a film a cut-short file's index declares than it holds.
+const double kCutShortDeclares = 1.8;
+
+// An MP4 cut short: the film written whole, a keyframe every second and
+// its index before its media, then only its bytes up to the middle of the
+// keyframe at `plays` seconds (the next whole second) kept. What comes
+// before it plays whole.
+bool cutShortMp4(const QString &path, double plays)
+{
+    const QString whole = stepPath(path, QStringLiteral("whole"));
+    const double declared = plays * kCutShortDeclares;
+    bool made = runQuiet(QStringList() << lavfi(picture(25, declared)) << lavfi(beeps(440, declared, 0.0)) << h264(25)
+                                       << aac() << QStringLiteral("-movflags") << QStringLiteral("+faststart") << whole);
+    qint64 cut = -1;
+    for (const QJsonValue &v : videoPackets(whole, QStringLiteral("pts_time,pos,size,flags"))) {
+        const QJsonObject o = v.toObject();
+        if (made && o.value(QLatin1String("flags")).toString().startsWith(QLatin1Char('K'))
+            && o.value(QLatin1String("pts_time")).toString().toDouble() >= plays - 0.001) {
+            cut = o.value(QLatin1String("pos")).toString().toLongLong()
+                  + o.value(QLatin1String("size")).toString().toLongLong() / 2;
+            break;
+        }
+    }
+    const QByteArray bytes = TestSupport::readFile(whole);
+    QFile::remove(whole);
+    return cut > 0 && cut < bytes.size() && TestSupport::writeFile(path, bytes.left(int(cut)));
+}
+
+// A DVD camcorder's recording as DVD-Video holds it (ffmpeg's DVD muxer
+// writes its packs and a navigation pack before every GOP): the picture
+// 352 pixels wide, white on every 30th frame, and a beep every 1.001 s.
+QStringList dvdCamcorder(double seconds)
+{
+    const QString graph = QStringLiteral("testsrc2=size=%1x240:rate=30000/1001:duration=%2,"
+                                         "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='not(mod(n\\,30))'")
+                              .arg(kMpeg2Width)
+                              .arg(seconds, 0, 'f', 3);
+    return QStringList() << lavfi(graph) << lavfi(beeps(440, seconds, 0.0, QStringLiteral("stereo"), 2, 1.001))
+                         << QStringLiteral("-c:v") << QStringLiteral("mpeg2video") << QStringLiteral("-b:v")
+                         << QStringLiteral("600k") << QStringLiteral("-flags") << QStringLiteral("+ilme+ildct")
+                         << QStringLiteral("-top") << QStringLiteral("1") << QStringLiteral("-g")
+                         << QStringLiteral("15") << QStringLiteral("-bf") << QStringLiteral("2")
+                         << QStringLiteral("-c:a") << QStringLiteral("ac3") << QStringLiteral("-b:a")
+                         << QStringLiteral("192k") << QStringLiteral("-f") << QStringLiteral("dvd");
+}
+
+// A broadcast recording with a private data stream: ffmpeg writes raw
+// data it knows no codec of as PES packets of stream type 6.
+QStringList privateDataTs(const QString &data, double seconds)
+{
+    return lavfi(picture(25, seconds)) + lavfi(beeps(440, seconds, 0.0))
+           + QStringList{QStringLiteral("-f"), QStringLiteral("data"), QStringLiteral("-raw_packet_size"),
+                         QString::number(kTelemetryBytes), QStringLiteral("-i"), data, QStringLiteral("-map"),
+                         QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"), QStringLiteral("-map"),
+                         QStringLiteral("2:d")}
+           + h264(25) + aac()
+           + QStringList{QStringLiteral("-c:d"), QStringLiteral("copy"), QStringLiteral("-bsf:d"),
+                         QStringLiteral("setts=ts=N*90090:duration=90090:time_base=1/90000"), QStringLiteral("-f"),
+                         QStringLiteral("mpegts")};
 }
 
 } // namespace
@@ -1187,6 +1256,21 @@ bool ClipMaker::make(Kind kind, const QString &path, double seconds)
              << QStringLiteral("libtheora") << QStringLiteral("-q:v") << QStringLiteral("7") << QStringLiteral("-c:a")
              << QStringLiteral("libvorbis") << QStringLiteral("-q:a") << QStringLiteral("4");
         break;
+    case CutShortMp4:
+        return cutShortMp4(path, seconds);
+    case DvdCamcorderPs:
+        args << dvdCamcorder(seconds);
+        break;
+    case PrivateDataTs: {
+        // The data: a packet's worth a second, of no kind any reader knows.
+        const QString data = stepPath(path, QStringLiteral("data")) + QStringLiteral(".bin");
+        QByteArray bytes;
+        for (int i = 0; i < int(seconds / 1.001) * kTelemetryBytes; ++i)
+            bytes.append(char((i * 13 + i / kTelemetryBytes) % 241));
+        const bool made = TestSupport::writeFile(data, bytes) && runQuiet(privateDataTs(data, seconds) << path);
+        QFile::remove(data);
+        return made;
+    }
     }
     args << path;
     return runQuiet(args);
@@ -1440,6 +1524,64 @@ QString unlikeBroadcastMxf(const QString &path)
 
 } // namespace
 
+namespace {
+
+// What of a file cut short, or carrying more than a film, is not as its
+// kind says (root: ffprobe's streams and format of it; seen: what it holds).
+QString unlikeDamagedOrCarrying(ClipMaker::Kind kind, const QString &path, const QJsonObject &root,
+                                const QString &seen)
+{
+    QStringList data; // each data stream: "codec tag packets"
+    for (const QJsonValue &v : root.value(QLatin1String("streams")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QLatin1String("codec_type")).toString() == QLatin1String("data"))
+            data << QStringList{o.value(QLatin1String("codec_name")).toString(),
+                                o.value(QLatin1String("codec_tag_string")).toString(),
+                                o.value(QLatin1String("nb_read_packets")).toString()}
+                        .join(QLatin1Char(' '));
+    }
+    const QString format =
+        root.value(QLatin1String("format")).toObject().value(QLatin1String("format_name")).toString();
+    switch (kind) {
+    case ClipMaker::CutShortMp4: {
+        // Its index read, declaring far more than the picture that plays.
+        QByteArray out;
+        TestSupport::runTool(TestSupport::ffprobePath(),
+                             {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-show_entries"),
+                              QStringLiteral("format=duration"), QStringLiteral("-of"),
+                              QStringLiteral("default=nw=1:nk=1"), path},
+                             &out);
+        const double declared = out.trimmed().toDouble();
+        double last = 0.0;
+        for (const QJsonValue &v : videoPackets(path, QStringLiteral("pts_time")))
+            last = qMax(last, v.toObject().value(QLatin1String("pts_time")).toString().toDouble());
+        return last > 1.0 && declared > 1.5 * last ? QString()
+                                                   : QStringLiteral("declares %1 s, its picture ends at %2 s; ")
+                                                             .arg(declared)
+                                                             .arg(last)
+                                                         + seen;
+    }
+    case ClipMaker::DvdCamcorderPs:
+        return format == QLatin1String("mpeg") && data.size() == 1
+                       && data.at(0).startsWith(QLatin1String("dvd_nav_packet "))
+                       && seen.contains(QLatin1String("video mpeg2video")) && seen.contains(QLatin1String("audio ac3"))
+                   ? QString()
+                   : QStringLiteral("%1, data %2; ").arg(format, data.join(QLatin1String(", "))) + seen;
+    case ClipMaker::PrivateDataTs: {
+        const QStringList stream = data.value(0).split(QLatin1Char(' '));
+        return format == QLatin1String("mpegts") && data.size() == 1 && stream.value(0) == QLatin1String("bin_data")
+                       && stream.value(1) == QLatin1String("[6][0][0][0]") && stream.value(2).toInt() >= 10
+                   ? QString()
+                   : QStringLiteral("%1, data %2; ").arg(format, data.join(QLatin1String(", "))) + seen;
+    }
+    default:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
 QString ClipMaker::unlike(Kind kind, const QString &path)
 {
     QByteArray out;
@@ -1657,6 +1799,10 @@ QString ClipMaker::unlike(Kind kind, const QString &path)
                        && audio.value(0).startsWith(QLatin1String("vorbis"))
                    ? QString()
                    : seen;
+    case CutShortMp4:
+    case DvdCamcorderPs:
+    case PrivateDataTs:
+        return unlikeDamagedOrCarrying(kind, path, root, seen);
     }
     return QString();
 }
@@ -1695,9 +1841,10 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
     if (!TestSupport::runTool(TestSupport::ffprobePath(),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
                                QStringLiteral("-show_entries"),
-                               QStringLiteral("stream=index,codec_type,codec_tag_string,channels,nb_read_packets,"
-                                              "start_time,pix_fmt:stream_disposition=attached_pic:stream_tags=title,"
-                                              "timecode,handler_name:format_tags=timecode"),
+                               QStringLiteral("stream=index,codec_type,codec_name,codec_tag_string,channels,"
+                                              "nb_read_packets,start_time,pix_fmt:stream_disposition=attached_pic:"
+                                              "stream_tags=title,timecode,handler_name:format=format_name:"
+                                              "format_tags=timecode"),
                                QStringLiteral("-of"), QStringLiteral("json"), path},
                               &out)) {
         *error = QStringLiteral("ffprobe could not read %1").arg(path);
@@ -1710,6 +1857,12 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
                           .toObject()
                           .value(QLatin1String("timecode"))
                           .toString();
+    const QStringList formats = probed.value(QLatin1String("format"))
+                                    .toObject()
+                                    .value(QLatin1String("format_name"))
+                                    .toString()
+                                    .split(QLatin1Char(','));
+    const bool mpegStream = formats.contains(QLatin1String("mpegts")) || formats.contains(QLatin1String("mpeg"));
     QList<bool> sounding;
     bool filmSeen = false;
     double filmStart = 0.0;
@@ -1743,7 +1896,12 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
             marks->pictureStarts << start - filmStart;
         }
         const QString tag = o.value(QLatin1String("codec_tag_string")).toString();
-        if (type == QLatin1String("data") && tag != QLatin1String("tmcd")) {
+        // Not a DVD's navigation nor an MPEG stream's private data, which
+        // are its container's and no track anyone reads.
+        const QString codec = o.value(QLatin1String("codec_name")).toString();
+        const bool structure = codec == QLatin1String("dvd_nav_packet")
+                               || (codec == QLatin1String("bin_data") && mpegStream);
+        if (type == QLatin1String("data") && tag != QLatin1String("tmcd") && !structure) {
             dataTracks.insert(o.value(QLatin1String("index")).toInt(), marks->data.size());
             ClipMarks::DataTrack track;
             track.tag = tag;

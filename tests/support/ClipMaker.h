@@ -81,6 +81,15 @@ public:
                           // pixels, for the tests' sake
         OggVideo,         // an Ogg video as ffmpeg and most converters write it: Theora and Vorbis (48 kHz
                           // stereo)
+        CutShortMp4,      // an MP4 cut short, as an interrupted copy or download leaves it: H.264 with
+                          // B-frames and AAC, its index (before its media) whole and declaring
+                          // nearly twice as long a film as the bytes left hold, cut inside the
+                          // keyframe where the length asked for ends
+        DvdCamcorderPs,   // a DVD camcorder's recording: MPEG-2 at 29.97 fps interlaced, AC3 sound, in
+                          // 2048-byte packs with a DVD navigation pack before every GOP
+        PrivateDataTs,    // a broadcast recording (H.264 and AAC in MPEG-TS) carrying a private data
+                          // stream beside its programme (stream type 6, data no reader knows), a
+                          // packet every 1.001 s
     };
 
     // The file name a user would have it under ("film.mkv", ...).
@@ -153,9 +162,10 @@ struct ClipMarks
     QStringList titles;
     QString videoTitle;
     QString timecode;         // the file's timecode tag (a timecode track's, or the video's)
-    // Each data track but a timecode's, in file order: its codec tag, its
-    // handler name, and per packet its size and its time against the film's
-    // start (its video stream's start time).
+    // Each data track but a timecode's (and but a DVD's navigation or an
+    // MPEG stream's private data, its container's own), in file order: its
+    // codec tag, its handler name, and per packet its size and its time
+    // against the film's start (its video stream's start time).
     struct DataTrack
     {
         QString tag;

@@ -1820,6 +1820,65 @@ private slots:
         QTRY_COMPARE(answerer.texts, QStringList{notice.arg(QDir::toNativeSeparators(kept))});
     }
 
+    // The notice says truly where the result is (beside its source only
+    // in the source's own folder), and tells a source cut short, how much
+    // of it plays, in either interface language.
+    void noticeSaysWhereTheResultIs_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("folder");   // of the result
+        QTest::addColumn<bool>("lacks");       // the CameraMeta data track
+        QTest::addColumn<bool>("damaged");     // says it is 24 s long, holds 12.8 s
+        QTest::addColumn<QString>("notice");   // %1: the result's path
+        const QString lacking = QStringLiteral("The compressed file lacks part of its source: the CameraMeta data "
+                                               "track");
+        const QString damaged = QStringLiteral("The source file is damaged: it says it is 0:24 long, but the file "
+                                               "holds only its first 0:12, as an interrupted copy or download "
+                                               "leaves a file. The compressed file holds what plays and is saved as "
+                                               "%1. The source file is kept as it is");
+        QTest::newRow("lacking, beside its source")
+            << "en" << "films" << true << false
+            << lacking + ". The source is kept, and the compressed file is saved beside it as %1";
+        QTest::newRow("lacking, in another folder")
+            << "en" << "results" << true << false
+            << lacking + ". The source is kept, and the compressed file is saved as %1";
+        QTest::newRow("damaged") << "en" << "films" << false << true << damaged;
+        QTest::newRow("damaged and lacking") << "en" << "results" << true << true << damaged + "\n" + lacking;
+        QTest::newRow("damaged, in Chinese")
+            << "zh" << "films" << false << true
+            << QStringLiteral("源文件已损坏：其标称时长为 0:24，但文件中只有开头的 0:12，中断的复制或下载会留下这样的"
+                              "文件。压缩后的文件包含可以播放的部分，保存为 %1。源文件保持原样");
+    }
+
+    void noticeSaysWhereTheResultIs()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, folder);
+        QFETCH(bool, lacks);
+        QFETCH(bool, damaged);
+        QFETCH(QString, notice);
+        TestLanguage language(lang);
+        TaskFinishing::Failure failure;
+        if (lacks)
+            failure.lackedStreams << QStringLiteral("the CameraMeta data track");
+        if (damaged) {
+            failure.declaredUs = 24000000;
+            failure.playsUs = 12880000;
+        }
+        failure.sourceKept = true;
+        NetworkTaskStruct task;
+        task.selfTaskId = QStringLiteral("where-%1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        task.intPath = m_ws.filePath(QStringLiteral("films/film.mp4"));
+        const QString kept = m_ws.filePath(folder + QStringLiteral("/film_KV123456_Vintrel.mp4"));
+
+        ZNMainWindow w;
+        BoxAnswerer answerer;
+        Access::noticeFinishing(w, task, failure, kept);
+        const QString head = lang == QLatin1String("zh") ? QStringLiteral("任务文件:film.mp4\n\n")
+                                                         : QStringLiteral("Task file:film.mp4\n\n");
+        QTRY_COMPARE(answerer.texts, QStringList{head + notice.arg(QDir::toNativeSeparators(kept))});
+    }
+
     // The streams of the source or of the result could not be listed
     // (ffprobe gave no answer): no verdict. Nothing is said to lack, and the
     // source is not replaced: the result keeps its own name beside it.

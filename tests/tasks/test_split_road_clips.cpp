@@ -17,7 +17,9 @@
 // automatic mode makes them, replacing their source, find the result in
 // the source's place and judge it against a copy of the source kept aside;
 // a result that shows less than its source (an HDR film's) leaves the
-// source as it was, and the user is told what it lacks.
+// source as it was, and the user is told what it lacks; of a source that
+// must stay (a damaged one), the result beside it and the source as it
+// was. A row may say what the user is told: a notice, or nothing.
 //
 // Run with "-clip NAME" for the rows of one clip only (CTest runs each clip
 // as a test of its own, in parallel).
@@ -47,6 +49,18 @@ enum Split {
     Whole, // short enough to go in one piece
 };
 
+// What a row tells the user, and what becomes of a source it was to
+// replace.
+struct Told
+{
+    // A part of the one notice the row gives ("" for none); null: what it
+    // says is not judged.
+    const char *notice = nullptr;
+    // A row made to replace its source keeps it instead: the result under
+    // its own name beside it, the source as it was.
+    bool sourceKept = false;
+};
+
 struct ClipRow
 {
     const char *id;
@@ -70,6 +84,7 @@ struct ClipRow
     // where that one cannot hold the box's picture (none: the source's
     // own): the user is told so, and a source to be replaced stays.
     const char *ownHeldIn = nullptr;
+    Told told = {};
 };
 
 // What a box's 8-bit picture lacks of an HDR10 film: its colour tags
@@ -117,6 +132,17 @@ const ClipRow kClips[] = {
     {"hdr10-by-hand", ClipMaker::Hdr10Hevc, Whole, "mp4", false, false, false, 0.0, kHdr10Lacks},
     {"broadcast-mxf", ClipMaker::BroadcastMxf, MustSplit, "mp4 own", false, true, true, 0.0, nullptr, "mp4"},
     {"ogg-video", ClipMaker::OggVideo, Whole, "mp4 own", false, true, true, 0.0, nullptr, "mp4"},
+    // A file cut short is told, and never replaces its source; a DVD's
+    // navigation and a broadcast's private data are no loss, and are not
+    // called a camera's.
+    {"cut-short-mp4", ClipMaker::CutShortMp4, Whole, "mp4", false, false, false, 0.0, nullptr, nullptr,
+     {"The source file is damaged: it says it is 0:36 long, but the file holds only its first 0:20", false}},
+    {"cut-short-mp4", ClipMaker::CutShortMp4, MustSplit, "mp4", false, true, false, 0.0, nullptr, nullptr,
+     {"The source file is damaged: it says it is 0:59 long, but the file holds only its first 0:33", true}},
+    {"dvd-camcorder-ps", ClipMaker::DvdCamcorderPs, Whole, "mp4", false, false, false, 0.0, nullptr, nullptr, {""}},
+    {"dvd-camcorder-ps", ClipMaker::DvdCamcorderPs, MustSplit, "own", false, true, false, 0.0, nullptr, nullptr, {""}},
+    {"private-data-ts", ClipMaker::PrivateDataTs, Whole, "mp4", false, false, false, 0.0, nullptr, nullptr, {""}},
+    {"private-data-ts", ClipMaker::PrivateDataTs, Whole, "own", false, true, false, 0.0, nullptr, nullptr, {""}},
 };
 
 // The decoder's reordering depth of the film's video stream (the first that
@@ -272,12 +298,12 @@ private slots:
         // suffix of the container it is in, beside its source.
         const bool heldElsewhere = clip.ownHeldIn && container == QFileInfo(name).suffix();
         const QString heldIn = heldElsewhere ? QString::fromLatin1(clip.ownHeldIn) : container;
+        const bool replaces = clip.replace && !clip.told.sourceKept && !clip.lacks && !heldElsewhere;
         const QString expected =
             heldElsewhere ? QFileInfo(asked).absolutePath() + QLatin1Char('/') + QFileInfo(asked).completeBaseName()
                                 + QLatin1Char('.') + heldIn
-            : clip.replace && !clip.lacks
-                ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
-                : asked;
+            : replaces ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
+                       : asked;
 
         // What the client logged, shown when the row fails.
         LogShown log(folder + QStringLiteral("/client.log"));
@@ -308,13 +334,13 @@ private slots:
         const QString result = done.outPath;
         if (result != expected)
             faults << QStringLiteral("the result is at %1, not at %2").arg(result, expected);
-        else if (clip.replace && !clip.lacks && !heldElsewhere && path != expected && QFileInfo::exists(path))
+        else if (replaces && path != expected && QFileInfo::exists(path))
             faults << QStringLiteral("the source stayed beside the result that replaced it");
+        if (!replaces && road::md5Of(path) != road::md5Of(made))
+            faults << QStringLiteral("the source was not kept as it was");
         // A result that shows less than its source never takes its place,
         // and the user is told what it lacks.
         if (clip.lacks) {
-            if (road::md5Of(path) != road::md5Of(made))
-                faults << QStringLiteral("the source is not as it was");
             const QString lacking = QString::fromLatin1(clip.lacks);
             const QString told =
                 clip.replace ? QStringLiteral("The compressed file lacks part of its source: %1. The source is kept, and "
@@ -323,6 +349,18 @@ private slots:
                              : QStringLiteral("The compressed file lacks part of its source: %1").arg(lacking);
             if (!QTest::qWaitFor([&]() { return answerer.texts.join(QLatin1Char('\n')).contains(told); }, 10000))
                 faults << QStringLiteral("not told \"%1\"; %2").arg(told, said);
+        }
+        // What the user was told: the one notice asked for, or none.
+        if (clip.told.notice) {
+            const QString notice = QString::fromUtf8(clip.told.notice);
+            if (notice.isEmpty())
+                QTest::qWait(200);
+            else if (!QTest::qWaitFor([&]() { return !answerer.texts.isEmpty(); }, 10000))
+                qInfo("nothing told after 10 s");
+            const QString told = answerer.texts.join(QStringLiteral(" | "));
+            if (notice.isEmpty() ? !answerer.texts.isEmpty()
+                                 : answerer.texts.size() != 1 || !told.contains(notice))
+                faults << QStringLiteral("told: %1").arg(told.isEmpty() ? QStringLiteral("nothing") : told);
         }
         if (heldElsewhere && !QFileInfo::exists(path))
             faults << QStringLiteral("the source went, for a result not in the container asked for");

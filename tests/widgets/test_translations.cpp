@@ -158,7 +158,7 @@ private slots:
             {"ZNBreadcrumbWdg", 1},          {"ZNBreadcrumbWdgClass", 1},
             {"ZNCompressModeSettingWdg", 4}, {"ZNCompressModeSettingWdgClass", 38},
             {"ZNMCFileDialog", 1},           {"ZNMCFileDialogClass", 4},
-            {"ZNMCItemWidgetClass", 2},      {"ZNMainWindow", 269},
+            {"ZNMCItemWidgetClass", 2},      {"ZNMainWindow", 272},
             {"ZNNetworkInterfaceSettingWdg", 6}, {"ZNNetworkInterfaceSettingWdgClass", 7},
             {"ZNToastWidgetClass", 2},       {"ZNVersionUpdateTipDialog", 2},
             {"ZNVersionUpdateTipDialogClass", 4}, {"InputProgressDialog", 8},
@@ -172,8 +172,8 @@ private slots:
             {"TaskItemWidget", 16},          {"UpFileItem", 2}};
         const QList<Message> zh = readTs(tsPath(QStringLiteral("zh")));
         const QList<Message> en = readTs(tsPath(QStringLiteral("en")));
-        QCOMPARE(zh.size(), 477);
-        QCOMPARE(en.size(), 477);
+        QCOMPARE(zh.size(), 480);
+        QCOMPARE(en.size(), 480);
         QMap<QString, int> counts;
         for (int i = 0; i < zh.size(); ++i) {
             ++counts[zh[i].context];
