@@ -78,6 +78,10 @@ public:
         // shownPts() reckons it from the packets).
         qint64 shownFrom = kNoTime;
         QList<Track> audio;    // its audio streams in file order
+        // A digest of what probe() listed of the file: its streams and every
+        // packet's times, flags and data (probePicture: none). Two reads of
+        // one digest read the same content.
+        QByteArray content;
     };
 
     enum Probe {
@@ -86,7 +90,8 @@ public:
         NoAnswer,   // ffprobe could not run or gave no answer
     };
     // Reads a file's start, its first moving video stream's extent and its
-    // audio packets (one pass over the file). limitMs bounds each ffprobe run.
+    // audio packets (one pass over the file), and the digest of its content.
+    // limitMs bounds each ffprobe run.
     // *listed gets what ffprobe listed, which checkTimestamps() can judge.
     static Probe probe(const QString &path, Part *part, int limitMs, QByteArray *listed = nullptr);
     // The same of the first moving video stream only (no audio).
