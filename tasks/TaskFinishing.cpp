@@ -890,7 +890,7 @@ Resume resumeKept(const FinishJournal::Entry &entry, const WorkFolders &folders,
             return Resume::Dropped;
         }
         if (there.exists() || there.isSymLink()) {
-            said("dropped: another file holds its name, left alone");
+            said("dropped: its name holds another file");
             return Resume::Dropped;
         }
         said("kept: its file could not be looked at");

@@ -131,7 +131,8 @@ public:
                             // the task fails (showsOtherwiseText)
             Unchecked,      // the result could not be held against its source yet (ffprobe gave no
                             // answer on one of them): no verdict; the checked MP4 stays staged for
-                            // the next check, as a download whose check could not run does
+                            // the next check (on record: recordKept), as a download whose check
+                            // could not run does
             // Not failures: the result could not be held against its source, and
             // will not be (failed->uncompared). It is kept under its own name and
             // replaces nothing; the task finishes and the user is told
