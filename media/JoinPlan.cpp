@@ -3,6 +3,7 @@
 #include "FileClock.h"
 #include "ZNUtil.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QMap>
 
@@ -166,16 +167,26 @@ JoinPlan::Probe JoinPlan::probeStreams(const QString &path, Part *part, int limi
     if (listed)
         listed->clear();
     QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
-    if (pictureOnly)
+    QString packets = QStringLiteral("stream_index,pts,dts,duration,flags");
+    if (pictureOnly) {
         arguments << QStringLiteral("-select_streams") << QStringLiteral("V:0");
+    } else {
+        // Each packet's data is summed up too (adler32 costs next to nothing
+        // beside the read): what a file holds, not only when.
+        arguments << QStringLiteral("-show_data_hash") << QStringLiteral("adler32");
+        packets += QStringLiteral(",data_hash");
+    }
     arguments << QStringLiteral("-show_entries")
               << QStringLiteral("format=start_time,format_name:stream=index,codec_type,time_base,start_pts:"
-                                "stream_disposition=attached_pic:packet=stream_index,pts,dts,duration,flags")
+                                "stream_disposition=attached_pic:packet=")
+                     + packets
               << QStringLiteral("-of") << QStringLiteral("compact") << path;
     if (!ZNUtil::runFfprobe(arguments, &output, limitMs))
         return NoAnswer;
     if (listed)
         *listed = output;
+    if (!pictureOnly)
+        part->content = QCryptographicHash::hash(output, QCryptographicHash::Sha1);
     const QList<QByteArray> lines = output.split('\n');
 
     // The streams the plan follows: the first moving video stream, and

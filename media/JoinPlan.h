@@ -85,6 +85,10 @@ public:
         qint64 shownFrom = kNoTime;
         QList<Track> audio;    // its audio streams in file order
         bool soundsShown = false; // the opening of its sounds was decoded (each Track's shownFrom, priming)
+        // A digest of what probe() listed of the file: its streams and every
+        // packet's times, flags and data (probePicture: none). Two reads of
+        // one digest read the same content.
+        QByteArray content;
     };
 
     enum Probe {
@@ -93,7 +97,8 @@ public:
         NoAnswer,   // ffprobe could not run or gave no answer
     };
     // Reads a file's start, its first moving video stream's extent and its
-    // audio packets (one pass over the file). limitMs bounds each ffprobe run.
+    // audio packets (one pass over the file), and the digest of its content.
+    // limitMs bounds each ffprobe run.
     // *listed gets what ffprobe listed, which checkTimestamps() can judge.
     static Probe probe(const QString &path, Part *part, int limitMs, QByteArray *listed = nullptr);
     // The same of the first moving video stream only (no audio).

@@ -111,6 +111,20 @@ QList<AsStamped> &asStamped()
     return *kept;
 }
 
+// What earlier runs read of sources as they were sent (the results of their
+// tasks wait for a check): only the digest of their content.
+struct SentContent
+{
+    SourceStamp stamp;
+    QByteArray content;
+};
+
+QList<SentContent> &sentContents()
+{
+    static QList<SentContent> *const given = new QList<SentContent>;
+    return *given;
+}
+
 } // namespace
 
 ShownMedia::Read ShownMedia::readAsStamped(const QString &path, const SourceStamp &stamp, int limitMs, Facts *facts)
@@ -124,9 +138,12 @@ ShownMedia::Read ShownMedia::readAsStamped(const QString &path, const SourceStam
         return kept;
     if (!stamp.sameContent(path))
         return NoAnswer;
+    // Written since in place, its size and time put back: what an earlier
+    // run read of it as sent tells whether it still holds that.
+    const QByteArray sent = stamp.matches(path) ? QByteArray() : sentContent(stamp);
     const Read answer = read(path, limitMs, facts);
     // Only an answer on the stamped file stands for it.
-    if (answer == NoAnswer || !stamp.sameContent(path)) {
+    if (answer == NoAnswer || !stamp.sameContent(path) || (!sent.isEmpty() && facts->content != sent)) {
         *facts = Facts();
         return NoAnswer;
     }
@@ -155,6 +172,56 @@ bool ShownMedia::keptAsStamped(const SourceStamp &stamp, Read *read, Facts *fact
         }
     }
     return false;
+}
+
+ShownMedia::Sent ShownMedia::holdsAsSent(const QString &path, const SourceStamp &stamp, int limitMs)
+{
+    if (!stamp.isSet())
+        return NotKnown;
+    if (stamp.matches(path))
+        return AsSent;
+    if (!stamp.sameContent(path))
+        return NotAsSent;
+    const QByteArray sent = sentContent(stamp);
+    if (sent.isEmpty())
+        return NotKnown;
+    // The packets as a join or a remux reads them: the read is kept for
+    // theirs while the file stays as it is now.
+    Facts now;
+    if (read(path, limitMs, &now) == NoAnswer || now.content.isEmpty())
+        return stamp.sameContent(path) ? NoVerdict : NotAsSent;
+    return now.content == sent && stamp.sameContent(path) ? AsSent : NotAsSent;
+}
+
+QByteArray ShownMedia::sentContent(const SourceStamp &stamp)
+{
+    if (!stamp.isSet())
+        return QByteArray();
+    std::lock_guard<std::mutex> lock(asStampedMutex());
+    for (const AsStamped &kept : qAsConst(asStamped())) {
+        if (kept.stamp == stamp && !kept.facts.content.isEmpty())
+            return kept.facts.content;
+    }
+    for (const SentContent &given : qAsConst(sentContents())) {
+        if (given.stamp == stamp)
+            return given.content;
+    }
+    return QByteArray();
+}
+
+void ShownMedia::rememberSent(const SourceStamp &stamp, const QByteArray &content)
+{
+    if (!stamp.isSet() || content.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(asStampedMutex());
+    QList<SentContent> &list = sentContents();
+    for (int i = list.size() - 1; i >= 0; --i) {
+        if (list.at(i).stamp == stamp)
+            list.removeAt(i);
+    }
+    list.prepend(SentContent{stamp, content});
+    while (list.size() > kKeptAsStamped)
+        list.removeLast();
 }
 
 ShownMedia::EarlyPicture ShownMedia::readEarlyPicture(const QString &path, int limitMs)
@@ -284,8 +351,10 @@ ShownMedia::Read ShownMedia::read(const QString &path, int limitMs, Facts *facts
             return NoAnswer;
         MediaReads::keep(path, MediaReads::Whole, answer, read, stamp);
     }
-    if (answer != Readable)
+    if (answer != Readable) {
+        facts->content = read.content;
         return answer;
+    }
     // Where its sounds begin as decoded, once (a join keeps the picture of
     // what it joined only).
     if (!read.soundsShown) {
@@ -405,6 +474,7 @@ ShownMedia::Facts ShownMedia::factsOf(const JoinPlan::Part &part)
         }
         facts.soundPausesUs << pauses;
     }
+    facts.content = part.content;
     return facts;
 }
 

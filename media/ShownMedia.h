@@ -60,6 +60,9 @@ public:
         };
         QVector<Held> held;
         int heldFrames = 0;
+        // What the file holds: the digest of its packets as read
+        // (JoinPlan::Part::content), also of a file with no picture shown.
+        QByteArray content;
     };
     enum Read {
         Readable,   // read
@@ -79,12 +82,36 @@ public:
     // that stamp: what was sent to the box, which the result is held
     // against whatever becomes of the file later (a new name or folder,
     // other rights, removed). NoAnswer, with nothing read or kept, when
-    // the file at path is not the stamped one.
+    // the file at path is not the stamped one, or (its change time moved)
+    // when it holds other packets than those an earlier run read of it as
+    // sent (rememberSent).
     static Read readAsStamped(const QString &path, const SourceStamp &stamp, int limitMs, Facts *facts);
     // What readAsStamped() kept of the file so stamped: false when it kept
     // nothing (never read, or read so long ago that later reads took its
     // place).
     static bool keptAsStamped(const SourceStamp &stamp, Read *read, Facts *facts);
+
+    // What the file at a source's name holds now, against what was sent.
+    enum Sent {
+        AsSent,    // the stamped file still (its whole stamp), or the packets read of it now are those sent
+        NotAsSent, // saved again or gone, or the packets read of it now are others than those sent
+        NotKnown,  // its change time moved, and nothing tells what was sent (it was never read as sent)
+        NoVerdict, // its change time moved, and the read of it now gave no answer
+    };
+    // Whether the file at path holds what was sent of the stamped source.
+    // Size and modification time tell a file saved again, not one written
+    // in place with its time put back (rsync --inplace -t, a tag editor
+    // that keeps dates): once its change time moved (that, or other
+    // rights), its packets are read now (kept for the next read of them)
+    // and held against those read while it was sent (readAsStamped(), or
+    // rememberSent()). An unset stamp is NotKnown.
+    static Sent holdsAsSent(const QString &path, const SourceStamp &stamp, int limitMs);
+    // The digest of the content of the file so stamped as it was sent
+    // (Facts::content), read in this run or an earlier one; empty when
+    // none is known.
+    static QByteArray sentContent(const SourceStamp &stamp);
+    // Gives back what an earlier run read of a file as it was sent.
+    static void rememberSent(const SourceStamp &stamp, const QByteArray &content);
     // The first picture a decoder gives of a file's opening packets, read
     // before its packets are known: of a file that begins with a key
     // frame (as a joined file does), it is what findFirstPicture reads

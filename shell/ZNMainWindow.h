@@ -141,7 +141,9 @@ private:
     void initDatabaseColumns();
     // Results an earlier run was putting in place are finished or undone
     // (or, while another client may work in the program folder, only kept
-    // listed): the start's first use of the task rows.
+    // listed), and the tasks whose results it kept for their next checks
+    // go on in the list, waiting for those checks: the start's first use
+    // of the task rows.
     void recoverEarlierFinishings();
     // A task database another program held at start is opened again a
     // moment later (a timer on the GUI thread; no try waits on the lock)
@@ -265,9 +267,10 @@ private:
     static void recordJoin(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                            const NetworkTaskStruct &task, const QString &joined);
     // A kept result whose check could not run (a whole task's download,
-    // or a split task's join): sets the wait before its next check and
-    // answers true; false when the task has gone meanwhile, or (*over)
-    // when its tries are over.
+    // or a split task's join): puts it on record for a later start
+    // (TaskFinishing::recordKept), sets the wait before its next check and
+    // answers true; false when the task has gone meanwhile (the record
+    // dropped), or (*over) when its tries are over.
     static bool waitForRecheck(std::shared_ptr<WindowLifeGuard> guard, ZNMainWindow *window,
                                const NetworkTaskStruct &task, bool join, qint64 *delay, bool *over);
     // A result whose check could not run yet (a download, or a join: its

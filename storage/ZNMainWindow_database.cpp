@@ -12,6 +12,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
 // How often a held database is asked again. Each try answers at once.
@@ -30,10 +33,24 @@ void ZNMainWindow::recoverEarlierFinishings()
     // before anything reads the task table. When another client may be
     // working in the program folder, its intents stay listed for a later
     // start, also through this run's own rewrites of the record.
-    if (SingleInstance::mayClearLeftovers())
-        TaskFinishing::recoverUnfinished(WorkFolders::configured());
-    else
+    if (!SingleInstance::mayClearLeftovers()) {
         FinishJournal::readLeftover();
+        return;
+    }
+    // The tasks whose results an earlier run kept for their next check go
+    // on, waiting for it: their files and their box's copies are theirs.
+    QList<NetworkTaskStruct> resumed;
+    TaskFinishing::recoverUnfinished(WorkFolders::configured(), &resumed);
+    if (resumed.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(taskMutex);
+    for (const NetworkTaskStruct &task : qAsConst(resumed)) {
+        const bool listed = std::any_of(taskList.cbegin(), taskList.cend(), [&task](const NetworkTaskStruct &other) {
+            return other.selfTaskId == task.selfTaskId;
+        });
+        if (!listed)
+            taskList.append(task);
+    }
 }
 
 void ZNMainWindow::waitForDatabase()

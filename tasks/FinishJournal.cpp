@@ -59,6 +59,8 @@ QJsonObject toJson(const FinishJournal::Entry &e)
         o.insert(QStringLiteral("sourceId"), e.sourceStamp.identity);
         o.insert(QStringLiteral("sourceChanged"), QString::number(e.sourceStamp.changed));
     }
+    if (e.awaitingCheck)
+        o.insert(QStringLiteral("kept"), e.kept.toJson());
     return o;
 }
 
@@ -80,6 +82,9 @@ FinishJournal::Entry fromJson(const QJsonObject &o)
     // Records of earlier versions have no change time: size, time and
     // identity are compared as before.
     e.sourceStamp.changed = o.value(QLatin1String("sourceChanged")).toString(QStringLiteral("-1")).toLongLong();
+    e.awaitingCheck = o.value(QLatin1String("kept")).isObject();
+    if (e.awaitingCheck)
+        e.kept = KeptResult::fromJson(o.value(QLatin1String("kept")).toObject());
     return e;
 }
 
@@ -170,6 +175,18 @@ void FinishJournal::forget(const QStringList &selfTaskIds)
     writeLocked();
 }
 
+void FinishJournal::forgetKept(const QString &selfTaskId)
+{
+    std::lock_guard<std::mutex> lock(journal().mutex);
+    const int at = indexOfLocked(selfTaskId);
+    if (at < 0 || !journal().entries.at(at).awaitingCheck)
+        return;
+    journal().entries.removeAt(at);
+    // Left listed on the disk, it is dropped at the next start once its
+    // task's row or file is found to have gone.
+    writeLocked();
+}
+
 QList<FinishJournal::Entry> FinishJournal::readLeftover()
 {
     std::lock_guard<std::mutex> lock(journal().mutex);
@@ -220,6 +237,34 @@ QStringList FinishJournal::listedIds()
     QStringList ids;
     for (const Entry &e : qAsConst(journal().entries))
         ids << e.selfTaskId;
+    return ids;
+}
+
+QStringList FinishJournal::finishingIds()
+{
+    std::lock_guard<std::mutex> lock(journal().mutex);
+    QStringList ids;
+    for (const Entry &e : qAsConst(journal().entries)) {
+        if (!e.awaitingCheck)
+            ids << e.selfTaskId;
+    }
+    return ids;
+}
+
+QStringList FinishJournal::keptBoxTaskIds()
+{
+    std::lock_guard<std::mutex> lock(journal().mutex);
+    QStringList ids;
+    for (const Entry &e : qAsConst(journal().entries)) {
+        if (!e.awaitingCheck)
+            continue;
+        if (!e.kept.boxTaskId.isEmpty())
+            ids << e.kept.boxTaskId;
+        for (const SegmentTask &segment : e.kept.segments) {
+            if (!segment.subTaskId.isEmpty())
+                ids << segment.subTaskId;
+        }
+    }
     return ids;
 }
 

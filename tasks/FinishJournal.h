@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeptResult.h"
 #include "SourceStamp.h"
 
 #include <QList>
@@ -15,6 +16,12 @@
 // intent is listed here; it is dropped once every step is done. What a kill
 // or a crash leaves listed, the next start completes (or undoes, when the
 // task's row has gone) before anything reads the task table.
+//
+// A result kept for its next check (its check could not run) is listed here
+// too, before its task waits: it is no intent yet (awaitingCheck), but its
+// file is the task's result, which the next start takes up again
+// (TaskFinishing::recoverUnfinished) instead of taking it for a leftover.
+// The intent of its finishing takes its place in one write.
 //
 // Each intent names the task database it belongs to: the database is the
 // working folder's, so a client started elsewhere leaves another folder's
@@ -43,6 +50,11 @@ public:
                                  // the finishing (older records: only with a target)
         bool earlierRun = false; // read from the file at start (never written): nothing of it was
                                  // checked in this run
+        // A result kept for its next check, not an intent (staged: the kept
+        // file, result: the task's output name, sourceStamp: the source as
+        // the attempt took it); what the task needs to go on.
+        bool awaitingCheck = false;
+        KeptResult kept;
     };
 
     // "<appDir>/finishing.txt".
@@ -57,6 +69,9 @@ public:
     // nothing is left).
     static void forget(const QStringList &selfTaskIds);
     static void forget(const QString &selfTaskId) { forget(QStringList{selfTaskId}); }
+    // Drops the task's entry only while it is a result kept for its next
+    // check (never the intent that took its place).
+    static void forgetKept(const QString &selfTaskId);
 
     // The intents an earlier run left in the file; the file itself stays until
     // forget() has dropped the last of them. A file there that cannot be
@@ -66,8 +81,14 @@ public:
     // Whether the path is the source, result or replacement name of a task
     // being finished now, or of an intent kept for a later start.
     static bool names(const QString &path);
-    // The tasks with an intent listed: their rows must stay.
+    // The tasks with an intent or a result kept for its check listed: their
+    // rows must stay.
     static QStringList listedIds();
+    // Of those, the tasks with an intent: they have finished.
+    static QStringList finishingIds();
+    // The box's tasks of the results kept for their checks: the box's copies
+    // stay until those results are safe.
+    static QStringList keptBoxTaskIds();
 
 private:
     FinishJournal() = delete;

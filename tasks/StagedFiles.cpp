@@ -40,11 +40,20 @@ bool StagedFiles::made(const QString &path, const QString &identity)
 
 bool StagedFiles::stillMade(const QString &path)
 {
+    SourceStamp stamp;
+    return stillMade(path, &stamp);
+}
+
+bool StagedFiles::stillMade(const QString &path, SourceStamp *stamp)
+{
     if (path.isEmpty())
         return false;
     std::lock_guard<std::mutex> lock(registry().mutex);
     const auto found = registry().stamps.constFind(TaskLeftovers::pathKey(path));
-    return found != registry().stamps.constEnd() && PlatformFiles::isPlainFile(path) && found.value().matches(path);
+    if (found == registry().stamps.constEnd() || !PlatformFiles::isPlainFile(path) || !found.value().matches(path))
+        return false;
+    *stamp = found.value();
+    return true;
 }
 
 bool StagedFiles::removeIfMade(const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SourceStamp.h"
+
 #include <QString>
 
 // The files that attempts of tasks made under their staging names in this
@@ -19,6 +21,8 @@ public:
     // Whether the file at path is still the one recorded (the same
     // identity, size and times), the record kept.
     static bool stillMade(const QString &path);
+    // The same, and *stamp gets the file's stamp as recorded.
+    static bool stillMade(const QString &path, SourceStamp *stamp);
     // Removes the file at path when it is still the one recorded, and
     // forgets the record. True when a file was removed.
     static bool removeIfMade(const QString &path);

@@ -162,7 +162,8 @@ TaskFinishing::Failure::Kind TaskFinishing::heldAgainstSource(const NetworkTaskS
                           utf8(task.intPath).constData());
             return Failure::SourceGone;
         }
-        if (QFileInfo::exists(task.intPath) && !stamp.sameContent(task.intPath)) {
+        if (QFileInfo::exists(task.intPath)
+            && ShownMedia::holdsAsSent(task.intPath, stamp, kShownLimitMs) == ShownMedia::NotAsSent) {
             Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source is not the file compressed, "
                           "the result cannot be held against it, nothing kept, %s", id.constData(),
                           utf8(task.intPath).constData());
@@ -351,6 +352,44 @@ qint64 TaskFinishing::recheckDelayMs(int rechecks)
 void TaskFinishing::setFirstRecheckDelayForTests(qint64 firstMs)
 {
     firstRecheckDelayForTests.store(firstMs);
+}
+
+bool TaskFinishing::recordKept(const NetworkTaskStruct &task, int rechecks)
+{
+    const QByteArray id = utf8(task.selfTaskId);
+    const QString staged = stagingPath(task.outPath);
+    // On the disk before its record: a power cut leaves no record of a
+    // file whose data is lost.
+    flushFile(staged);
+    SourceStamp file;
+    if (!StagedFiles::stillMade(staged, &file)) {
+        const QFileInfo there(staged);
+        Logger::write(there.exists() || there.isSymLink() ? Logger::Error : Logger::Debug,
+                      "[ZNMainWindow] [CompressTask] %s, no result of the task's own kept at %s, nothing recorded",
+                      id.constData(), utf8(staged).constData());
+        return false;
+    }
+    FinishJournal::Entry entry;
+    entry.selfTaskId = task.selfTaskId;
+    entry.database = SqlOperate::getInstance()->databasePath();
+    entry.staged = staged;
+    entry.result = task.outPath;
+    entry.size = file.size;
+    entry.sourceStamp = task.sourceStamp;
+    entry.awaitingCheck = true;
+    entry.kept = KeptResult::of(task, file, rechecks);
+    entry.kept.sentContent = ShownMedia::sentContent(task.sourceStamp);
+    int error = 0;
+    if (FinishJournal::record(entry, &error))
+        return true;
+    Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the result kept for its next check could not be "
+                  "recorded (%d): it waits in this run only, %s", id.constData(), error, utf8(staged).constData());
+    return false;
+}
+
+void TaskFinishing::forgetKept(const QString &selfTaskId)
+{
+    FinishJournal::forgetKept(selfTaskId);
 }
 
 QString TaskFinishing::uncheckedText()
@@ -825,7 +864,87 @@ TaskFinishing::Outcome TaskFinishing::complete(const FinishJournal::Entry &entry
     return Completed;
 }
 
-void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
+namespace {
+
+enum class Resume {
+    Resumed, // its task goes on
+    Waits,   // stays listed for a later start
+    Dropped, // its record goes
+};
+
+// A result an earlier run kept for its next check: its task goes on while
+// its row waits for it and its file is the one kept.
+Resume resumeKept(const FinishJournal::Entry &entry, const WorkFolders &folders, NetworkTaskStruct *task)
+{
+    const QByteArray id = utf8(entry.selfTaskId);
+    const auto said = [&](const char *what) {
+        Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, result kept for its check by an earlier run "
+                      "%s, %s", id.constData(), what, utf8(entry.staged).constData());
+    };
+    // Only the very file kept goes with a task that has ended.
+    const auto removeKept = [&]() {
+        if (TaskNames::isStagingName(entry.staged) && PlatformFiles::isPlainFile(entry.staged)
+            && entry.kept.file.sameContent(entry.staged) && QFile::remove(entry.staged))
+            said("removed");
+    };
+    TaskRecord row;
+    const SqlOperate::Read read = TaskRemovals::deletes(entry.selfTaskId)
+                                      ? SqlOperate::NotFound
+                                      : SqlOperate::getInstance()->selectTaskById(entry.selfTaskId, row);
+    if (read == SqlOperate::ReadFailed) {
+        said("kept: its row could not be read");
+        return Resume::Waits;
+    }
+    if (read != SqlOperate::Found || row.selfTaskId != entry.selfTaskId) {
+        if (TaskFinishing::ownNamesWithoutRow(entry, folders))
+            removeKept();
+        said("dropped: its task was deleted");
+        return Resume::Dropped;
+    }
+    if (row.status == 1) {
+        removeKept();
+        said("dropped: its task has finished");
+        return Resume::Dropped;
+    }
+    if (!TaskFinishing::namesFollowRow(entry, row)) {
+        said("dropped: it names files its row does not lead to, nothing touched");
+        return Resume::Dropped;
+    }
+    if (!PlatformFiles::isPlainFile(entry.staged) || !entry.kept.file.sameContent(entry.staged)) {
+        const QFileInfo there(entry.staged);
+        if (PlatformFiles::isGone(entry.staged)) {
+            said("gone: its task is compressed again on a retry");
+            return Resume::Dropped;
+        }
+        if (there.exists() || there.isSymLink()) {
+            said("dropped: its name holds another file");
+            return Resume::Dropped;
+        }
+        said("kept: its file could not be looked at");
+        return Resume::Waits;
+    }
+    // The attempt's own file again: a deletion or a stop removes it, the
+    // check takes it.
+    if (!StagedFiles::made(entry.staged, entry.kept.file.identity)) {
+        said("kept: its file could not be taken up");
+        return Resume::Waits;
+    }
+    *task = entry.kept.taskOf(row, entry.sourceStamp);
+    task->rechecks = qMax(task->rechecks, 1);
+    // The wait that was under way, from now; after the last one the check
+    // that follows keeps it as it is.
+    const qint64 wait = qMax<qint64>(TaskFinishing::recheckDelayMs(task->rechecks - 1), 1);
+    task->recheckAt = TaskFinishing::recheckClockMs() + wait;
+    ShownMedia::rememberSent(entry.sourceStamp, entry.kept.sentContent);
+    Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, result kept for its check by an earlier run "
+                  "checked again in %lld ms, %s", id.constData(), static_cast<long long>(wait),
+                  utf8(entry.staged).constData());
+    return Resume::Resumed;
+}
+
+} // namespace
+
+void TaskFinishing::recoverUnfinished(const WorkFolders &folders, QList<NetworkTaskStruct> *resumed)
 {
     const QList<FinishJournal::Entry> entries = FinishJournal::readLeftover();
     if (entries.isEmpty())
@@ -845,6 +964,16 @@ void TaskFinishing::recoverUnfinished(const WorkFolders &folders)
         if (!entry.database.isEmpty() && !sameDatabase(entry.database, database)) {
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, finishing of an earlier run kept: "
                           "its task database is %s", id.constData(), utf8(entry.database).constData());
+            continue;
+        }
+        if (entry.awaitingCheck) {
+            // Its task goes on (or waits for a start that takes it up).
+            NetworkTaskStruct task;
+            const Resume resume = resumed ? resumeKept(entry, folders, &task) : Resume::Waits;
+            if (resume == Resume::Resumed)
+                *resumed << task;
+            else if (resume == Resume::Dropped)
+                done << entry.selfTaskId;
             continue;
         }
         QString at;
@@ -958,8 +1087,11 @@ void readStreams(Finishing &f)
             return qMakePair(probe, content);
         });
     }
-    f.sourceRead = f.task.sourceStamp.sameContent(f.task.intPath) ? MediaStreams::probe(f.task.intPath, &f.source)
-                                                                  : MediaStreams::NoAnswer;
+    // Only what was sent: a file written in place since, its time put back,
+    // is read as it is now and held against the read made as it was sent.
+    f.sourceRead = ShownMedia::holdsAsSent(f.task.intPath, f.task.sourceStamp, kShownLimitMs) == ShownMedia::AsSent
+                       ? MediaStreams::probe(f.task.intPath, &f.source)
+                       : MediaStreams::NoAnswer;
     // Its index against its size, from its movie box alone: a source cut
     // short holds less than it declares.
     if (f.sourceRead == MediaStreams::Read) {
@@ -1019,7 +1151,7 @@ bool remux(Finishing &f, TaskFinishing::Failure *failed)
             }
         }
     }
-    if (f.sourceTaken && !task.sourceStamp.sameContent(task.intPath)) {
+    if (f.sourceTaken && ShownMedia::holdsAsSent(task.intPath, task.sourceStamp, kShownLimitMs) != ShownMedia::AsSent) {
         // Saved again while the remux read it: the result's picture and
         // sound may be of one version, its subtitles and tags of another.
         Logger::write(Logger::Error, "[ZNMainWindow] [CompressTask] %s, the source changed while its streams were "

@@ -79,6 +79,18 @@ public:
     // Tests shorten those waits: the first becomes firstMs and the others
     // double it, as many as before (0 or below: the program's own again).
     static void setFirstRecheckDelayForTests(qint64 firstMs);
+    // Puts the task's result kept for its next check (at
+    // stagingPath(task.outPath), still the file its attempt made there:
+    // StagedFiles) on record (FinishJournal) as kept after `rechecks`
+    // checks that could not run, before its task waits: a kill or a crash
+    // during the waits leaves it to the next start, which checks it again.
+    // False, with nothing recorded, when the record could not be written
+    // or the file is not the one made (the result then waits in this run
+    // only).
+    static bool recordKept(const NetworkTaskStruct &task, int rechecks);
+    // Drops that record once the task no longer waits for the check (its
+    // result finished, refused or gone with its task).
+    static void forgetKept(const QString &selfTaskId);
     // The reason shown to the user for a result whose check could not run
     // however often it was tried.
     static QString uncheckedText();
@@ -119,7 +131,8 @@ public:
                             // the task fails (showsOtherwiseText)
             Unchecked,      // the result could not be held against its source yet (ffprobe gave no
                             // answer on one of them): no verdict; the checked MP4 stays staged for
-                            // the next check, as a download whose check could not run does
+                            // the next check (on record: recordKept), as a download whose check
+                            // could not run does
             // Not failures: the result could not be held against its source, and
             // will not be (failed->uncompared). It is kept under its own name and
             // replaces nothing; the task finishes and the user is told
@@ -322,7 +335,17 @@ public:
     // checked (tried again in this run). An intent whose row has gone takes its staged
     // file along only when ownNamesWithoutRow() says so for these folders;
     // otherwise it is dropped with nothing removed.
-    static void recoverUnfinished(const WorkFolders &folders);
+    //
+    // A result an earlier run kept for its next check goes on (with
+    // resumed given): while its row is unfinished and follows its names and
+    // its file is still the one kept, *resumed gets its task, waiting for
+    // the check after the wait that was under way (recheckDelayMs), the
+    // file recorded as the attempt's own (StagedFiles). One whose row has
+    // gone or finished takes its file along (only the very file kept, and
+    // for a row gone only when ownNamesWithoutRow() says so); one whose
+    // file has gone, or another file holds its name, is dropped, the row
+    // left to a retry; one that cannot be looked at now stays listed.
+    static void recoverUnfinished(const WorkFolders &folders, QList<NetworkTaskStruct> *resumed = nullptr);
 
 private:
     TaskFinishing() = delete;

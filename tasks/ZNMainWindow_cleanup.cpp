@@ -73,6 +73,9 @@ void ZNMainWindow::removePartialResultJob(NetworkTaskStruct task)
             Logger::write(Logger::Debug, "[ZNMainWindow] %s removed partial result %s",
                           task.selfTaskId.toUtf8().constData(), path.toUtf8().constData());
     }
+    // A result kept for its next check went with its task: nothing of it
+    // is taken up at the next start.
+    TaskFinishing::forgetKept(task.selfTaskId);
     // The folders its conversion, remux or join wrote in, should one have
     // been cut short (a kill of the client).
     for (const QString &folder : {out.absolutePath(), ZNUtil::getConvertMp4Dir(task.intPath)}) {
@@ -296,7 +299,9 @@ void ZNMainWindow::deleteEarlierBoxTasksJob(std::shared_ptr<WindowLifeGuard> gua
 {
     QList<BoxTaskList::Entry> failed;
     for (const BoxTaskList::Entry &entry : qAsConst(entries)) {
-        bool owned = false;
+        // A result kept for its check that an earlier run could not take
+        // up yet keeps the box's copy too.
+        bool owned = FinishJournal::keptBoxTaskIds().contains(entry.taskId);
         const bool alive = guard->withWindow([&]() {
             std::lock_guard<std::mutex> lock(window->taskMutex);
             for (const NetworkTaskStruct &task : qAsConst(window->taskList)) {

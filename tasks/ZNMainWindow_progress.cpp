@@ -138,7 +138,7 @@ void ZNMainWindow::refreshTaskList(bool emitPageSignal)
     // A row whose result is being recorded (its finishing listed, or waiting
     // for the database) is no failed task: it shows as compressed, with no
     // retry.
-    const QStringList finishing = FinishJournal::listedIds() + TaskFinishing::pendingIds();
+    const QStringList finishing = FinishJournal::finishingIds() + TaskFinishing::pendingIds();
     QList<TaskRecord> unfinished;
     SqlOperate::getInstance()->selectTasksByStatus(unfinished, 0);
     for (const TaskRecord &record : qAsConst(unfinished)) {

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "SqlOperate.h"
 #include "TaskEngine.h"
+#include "TaskFinishing.h"
 #include "TaskItemWidget.h"
 #include "ThreadPool.h"
 #include "WindowLifeGuard.h"
@@ -157,6 +158,8 @@ void ZNMainWindow::applyTaskStatusJob(std::shared_ptr<WindowLifeGuard> guard, ZN
     if (!ended)
         return;
 
+    // Its result, if one was kept for a check, is the task's now or none.
+    TaskFinishing::forgetKept(selfTaskId);
     // Flags only: the transfers of the task stop within a second.
     cancelUploadJob(selfTaskId);
     JobExecutor::cleanup()->post([selfTaskId, kept]() {

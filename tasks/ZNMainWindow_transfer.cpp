@@ -474,6 +474,9 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
             keepForNextCheck(guard, window, task, false, staged);
             return;
         }
+        // Kept no longer: the result is the task's (on record as such), or
+        // none of it.
+        TaskFinishing::forgetKept(id);
         // A result whose row waits for the database is the task's all the
         // same: the task is not failed, and never compressed again.
         ok = finished || failure.kind == TaskFinishing::Failure::RowNotWritten;
@@ -484,6 +487,7 @@ void ZNMainWindow::downloadTaskFileJob(std::shared_ptr<WindowLifeGuard> guard, Z
         // Only the file this download made: a task not wanted any more made
         // none, and whatever else holds the name stays.
         StagedFiles::removeIfMade(staged);
+        TaskFinishing::forgetKept(id);
         if (wanted) {
             Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, download result refused (%d)%s%s, %s",
                           utf8(id).constData(), int(check), taken.isEmpty() ? "" : ", name taken: ",
@@ -508,6 +512,11 @@ bool ZNMainWindow::waitForRecheck(std::shared_ptr<WindowLifeGuard> guard, ZNMain
 {
     *delay = -1;
     *over = false;
+    // On record before the task waits (while its checks are not over): a
+    // kill or a crash during the wait leaves the result to the next start,
+    // which checks it again. A task gone meanwhile drops it below.
+    const bool recorded = TaskFinishing::recheckDelayMs(task.rechecks) >= 0
+                          && TaskFinishing::recordKept(task, task.rechecks + 1);
     bool waits = false;
     guard->withWindow([&]() {
         std::lock_guard<std::mutex> lock(window->taskMutex);
@@ -533,6 +542,8 @@ bool ZNMainWindow::waitForRecheck(std::shared_ptr<WindowLifeGuard> guard, ZNMain
         // progress of a later pass can overtake it.
         emit window->sig_taskProgress(*entry);
     });
+    if (recorded && !waits && !*over)
+        TaskFinishing::forgetKept(task.selfTaskId);
     return waits;
 }
 
@@ -699,7 +710,7 @@ void ZNMainWindow::failFinishing(std::shared_ptr<WindowLifeGuard> guard, ZNMainW
     // A task whose result is being put in place, or waits for its row,
     // has finished: nothing fails it, and its row is never written as
     // failed (nor is a finished row).
-    if (TaskFinishing::isPending(id) || FinishJournal::listedIds().contains(id)) {
+    if (TaskFinishing::isPending(id) || FinishJournal::finishingIds().contains(id)) {
         Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, not failed: its result is being "
                       "recorded, %s", utf8(id).constData(), utf8(task.intPath).constData());
         return;
@@ -764,27 +775,38 @@ ZNMainWindow::JoinOutcome ZNMainWindow::joinSegments(NetworkTaskStruct &task, co
     outcome.path = TaskFinishing::stagingPath(task.outPath);
     const QString &joined = outcome.path;
     const QString split = task.uploadPath.isEmpty() ? task.intPath : task.uploadPath;
-    const auto splitChanged = [&]() {
-        return split == task.intPath && task.sourceStamp.isSet() && !task.sourceStamp.sameContent(task.intPath);
-    };
-    bool concatenated = false;
     // A join whose files or result could not be checked (ffprobe gave no
     // answer) is no verdict on them.
     bool unanswered = false;
+    // Whether the user's own file the sound comes from still holds what was
+    // sent: the same file (its rights may have changed), and, once its
+    // change time moved (it may have been written in place, its size and
+    // time put back), the packets read of it now those read as it was sent.
+    // Saved again, or not known to be what was sent, it is a source
+    // changed; a read that gave no answer is no verdict.
+    const auto splitAsSent = [&]() {
+        if (split != task.intPath || !task.sourceStamp.isSet())
+            return true;
+        const ShownMedia::Sent sent = ShownMedia::holdsAsSent(task.intPath, task.sourceStamp, 1800000);
+        if (sent == ShownMedia::NoVerdict)
+            unanswered = true;
+        else if (sent != ShownMedia::AsSent)
+            outcome.sourceChanged = true;
+        return sent == ShownMedia::AsSent;
+    };
+    bool concatenated = false;
     if (files.kept && StagedFiles::stillMade(joined)) {
         // Joined before, and kept after a check that could not run: it is
         // checked again while it is still the very file the join made, and
-        // the file it took its sound from still the one the attempt took.
-        outcome.sourceChanged = splitChanged();
-        concatenated = !outcome.sourceChanged;
+        // the file it took its sound from still what the attempt sent.
+        concatenated = splitAsSent();
     } else if (files.kept && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink())) {
         outcome.taken = joined;
     } else {
         // A file at a name the result is written under that no attempt of
         // the task made stays: the task fails instead.
         outcome.taken = TaskFinishing::stagingNameTaken(task);
-        outcome.sourceChanged = splitChanged();
-        const bool joinedHere = outcome.taken.isEmpty() && !outcome.sourceChanged
+        const bool joinedHere = outcome.taken.isEmpty() && splitAsSent()
                                 && ZNProcessManager::getInstance()->concatenateFile(joined, files.compressed,
                                                                                     task.selfTaskId, &unanswered,
                                                                                     split, &task.joinSeconds,
@@ -793,19 +815,18 @@ ZNMainWindow::JoinOutcome ZNMainWindow::joinSegments(NetworkTaskStruct &task, co
         // Taken at the last moment, before the join could put its file there.
         if (!joinedHere && outcome.taken.isEmpty() && (QFileInfo::exists(joined) || QFileInfo(joined).isSymLink()))
             outcome.taken = joined;
-        // Saved again while the join read it: its sound may be of another
-        // version than its picture. The join goes with the failed task.
-        if (concatenated && splitChanged()) {
-            outcome.sourceChanged = true;
+        // Saved again (or written in place) while the join read it: its
+        // sound may be of another version than its picture. The join goes
+        // with the failed task; one that could not be told waits as kept.
+        if (concatenated && !splitAsSent())
             concatenated = false;
-        }
     }
     // The file it takes its sound from gone (not saved again): nothing to
     // join the parts with.
     outcome.sourceGone = outcome.sourceChanged && PlatformFiles::isGone(split);
-    outcome.check = concatenated ? TaskFinishing::checkResult(joined, -1)
-                    : unanswered ? TaskFinishing::NoAnswer
-                                 : TaskFinishing::Missing;
+    outcome.check = concatenated                           ? TaskFinishing::checkResult(joined, -1)
+                    : unanswered && !outcome.sourceChanged ? TaskFinishing::NoAnswer
+                                                           : TaskFinishing::Missing;
     return outcome;
 }
 
@@ -837,6 +858,7 @@ void ZNMainWindow::refuseJoin(std::shared_ptr<WindowLifeGuard> guard, ZNMainWind
 {
     const QString id = task.selfTaskId;
     StagedFiles::removeIfMade(joined.path);
+    TaskFinishing::forgetKept(id);
     Logger::write(Logger::Debug, "[ZNMainWindow] [CompressTask] %s, join fail (%d)%s%s, %s", utf8(id).constData(),
                   int(joined.check), joined.taken.isEmpty() ? "" : ", name taken: ", utf8(joined.taken).constData(),
                   utf8(task.intPath).constData());
@@ -878,6 +900,7 @@ void ZNMainWindow::recordJoin(std::shared_ptr<WindowLifeGuard> guard, ZNMainWind
         keepForNextCheck(guard, window, task, true, joined);
         return;
     }
+    TaskFinishing::forgetKept(id);
     StagedFiles::forget(joined);
     noticeFinishing(guard, window, task, failure, resultPath);
     if (reportFinishingFailure(guard, window, task, failure)) {

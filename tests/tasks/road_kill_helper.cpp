@@ -23,6 +23,8 @@
 // client refuses, so that it runs on the defaults, names its box this way).
 // ROAD_PROBE_LIMIT_MS, when set, caps the limit of every ffmpeg and ffprobe
 // run (for a stand-in probe that never ends).
+// ROAD_FIRST_RECHECK_MS, when set, is the first wait before a check that
+// could not run is tried again (the others double it).
 // Every notice box the window shows is answered and printed as
 // "notice <text>", its line breaks written "\n".
 // Every mode but "restart" then reads commands from its input, one a line,
@@ -47,6 +49,7 @@
 #include "AutoTestAccess.h"
 #include "EngineRoadTestAccess.h"
 #include "ShownMedia.h"
+#include "TaskFinishing.h"
 
 #include "AppPaths.h"
 #include "JobExecutor.h"
@@ -210,6 +213,8 @@ int main(int argc, char **argv)
 
     if (qEnvironmentVariableIsSet("ROAD_PROBE_LIMIT_MS"))
         MediaRunLimits::setCap(qEnvironmentVariableIntValue("ROAD_PROBE_LIMIT_MS"));
+    if (qEnvironmentVariableIsSet("ROAD_FIRST_RECHECK_MS"))
+        TaskFinishing::setFirstRecheckDelayForTests(qEnvironmentVariableIntValue("ROAD_FIRST_RECHECK_MS"));
     const QString box = qEnvironmentVariable("ROAD_BOX");
     if (!box.isEmpty()) {
         QSettings settings(SettingsFile::path(), QSettings::IniFormat);

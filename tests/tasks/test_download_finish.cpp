@@ -36,7 +36,9 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 using Access = EngineRoadTestAccess;
 
@@ -1408,8 +1410,9 @@ private slots:
     }
 
     // A result kept for its check goes with its task as a partial result
-    // does, whichever way the task leaves while it waits; the box's copy,
-    // which the wait kept, goes then too, and the source stays as it was.
+    // does, whichever way the task leaves while it waits, and so does its
+    // record; the box's copy, which the wait kept, goes then too, and the
+    // source stays as it was.
     void keptResultGoesWithItsTask_data()
     {
         QTest::addColumn<QString>("how");
@@ -1442,6 +1445,8 @@ private slots:
         QCOMPARE(boxTasks.size(), 1);
         QCOMPARE(sizeOf(staged), qint64(boxTasks.first().toObject().value("resultBytes").toDouble()));
         QCOMPARE(road::record(t.selfTaskId).status, 0);
+        // On record for a start after a crash.
+        QVERIFY(FinishJournal::listedIds().contains(t.selfTaskId));
 
         if (how == QLatin1String("delete"))
             Access::deleteTask(w, t.selfTaskId);
@@ -1451,6 +1456,7 @@ private slots:
             TaskUiTestAccess::abandonBoxTasks(w);
         QVERIFY(!Access::hasTask(w, t.selfTaskId));
         QTRY_VERIFY(!QFileInfo::exists(staged));
+        QTRY_VERIFY(!FinishJournal::listedIds().contains(t.selfTaskId));
         QTRY_COMPARE(m_box->state().value("tasks").toArray().size(), 0);
         QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
         QVERIFY(!QFileInfo::exists(t.outPath));
@@ -2113,22 +2119,83 @@ private slots:
         QVERIFY(m_box->clearFaults());
     }
 
-    // kill -9 of the client while its downloaded result waits for a check
-    // that could not run: the file kept at the staging name is one no
-    // record names, and the next start's sweep removes it; nothing is at
-    // the result's name, the row is unfinished and the source intact.
+    // kill -9 of the client while its result waits for a check that could
+    // not run (the download's own check, the result held against its
+    // source, a split task's join): the result kept is on record, and the
+    // next start takes its task up again and checks it after the same waits.
+    // While the fault lasts it waits on, the file and the box's copy kept;
+    // once the fault has gone the task finishes with that very result
+    // (nothing sent or downloaded again, the source replaced where its task
+    // asked for it), and only then is the box's copy deleted.
+    void killWhileACheckWaits_data()
+    {
+        QTest::addColumn<QString>("fault"); // "check": every probe of the kept file; "hold": its packet read
+        QTest::addColumn<QString>("mode");  // the task: "manual", or "replace" (automatic, replacing its source)
+        QTest::addColumn<bool>("split");
+        QTest::newRow("the download's own check") << "check" << "manual" << false;
+        QTest::newRow("the result held against its source, automatic") << "hold" << "replace" << false;
+        QTest::newRow("the join's own check, split") << "check" << "manual" << true;
+    }
+
     void killWhileACheckWaits()
     {
-        const QString source = m_ws.filePath(QStringLiteral("input/waits.mp4"));
-        QVERIFY(QFile::copy(m_clip, source));
+        QFETCH(QString, fault);
+        QFETCH(QString, mode);
+        QFETCH(bool, split);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        const QString folder = m_ws.filePath(QStringLiteral("kept-killed/") + tag);
+        const QString source = folder + QStringLiteral("/waits.mp4");
+        QVERIFY(QDir().mkpath(folder));
+        // Split from 30 s on.
+        QVERIFY(split ? TestClips::make(source, road::busyClip(31.0)) : QFile::copy(m_clip, source));
         const QByteArray sum = road::md5Of(source);
+        // The task's own result only (not its segments'): its staging name.
+        auto standIn = std::make_unique<ProbeStandIn>(
+            m_ws, fault == QLatin1String("hold") ? packetReadFails(QStringLiteral("killed"), "*/waits_*_kvtmp*")
+                                                 : checkOfResultFails("kill -9 $$", true, "*/waits_*_kvtmp*"));
+        QVERIFY(standIn->isReady());
+        // The box's tasks of this row, and how often anything was sent and
+        // fetched.
+        const auto boxTasks = [this]() {
+            QStringList ids;
+            for (const QJsonValue &v : m_box->state().value("tasks").toArray())
+                ids << v.toObject().value("taskId").toString();
+            return ids;
+        };
+        const QStringList earlierBoxTasks = boxTasks();
+        const auto transfers = [this]() {
+            const QStringList lines = road::requestLines(*m_box);
+            return QStringLiteral("%1 sent, %2 fetched")
+                .arg(lines.count(QStringLiteral("POST /upload/compress")))
+                .arg(lines.count(QStringLiteral("GET /FileDownload")));
+        };
+        // Asks the client for the checks of the task's result that could not
+        // run so far (-1: it is not in its list); what else it says goes to
+        // `said`.
+        QByteArray said;
+        const auto rechecks = [&said](QProcess &client, const QString &id) {
+            client.write(QStringLiteral("rechecks %1\n").arg(id).toUtf8());
+            while (client.state() == QProcess::Running) {
+                while (client.canReadLine()) {
+                    const QByteArray line = client.readLine();
+                    if (line.startsWith("rechecks "))
+                        return line.mid(9).trimmed().toInt();
+                    said += line;
+                }
+                client.waitForReadyRead(TestPatience::limitMs(5000));
+            }
+            return -2;
+        };
+
         QString id;
         QString outPath;
+        QString sentAndFetched;
+        QStringList keptOnBox;
         {
-            ProbeStandIn standIn(m_ws, checkOfResultFails("kill -9 $$", true));
-            QVERIFY(standIn.isReady());
             QProcess client;
-            client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source});
+            client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            client.start(QStringLiteral(ROAD_KILL_HELPER), {"run", m_ws.path(), source, mode});
             QVERIFY(client.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 60000);
             const QStringList line = QString::fromUtf8(client.readLine()).trimmed().split(QLatin1Char('\t'));
@@ -2138,44 +2205,80 @@ private slots:
             // Killed once the check could not run and its next try waits
             // (not while the client starts a tool: a child forked then may
             // stay behind).
-            const auto waits = [&client, &id]() {
-                client.write(QStringLiteral("rechecks %1\n").arg(id).toUtf8());
-                if (!client.waitForReadyRead(TestPatience::limitMs(5000)))
-                    return false;
-                while (!client.canReadLine() && client.waitForReadyRead(TestPatience::limitMs(5000))) {
-                }
-                const QByteArray line = client.readLine().trimmed();
-                return line.startsWith("rechecks ") && line.mid(9).toInt() >= 1;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(waits(), 90000);
+            QTRY_VERIFY_WITH_TIMEOUT(rechecks(client, id) >= 1, split ? 180000 : 90000);
+            sentAndFetched = transfers();
+            keptOnBox = boxTasks();
+            for (const QString &earlier : earlierBoxTasks)
+                keptOnBox.removeAll(earlier);
             client.kill();
             QVERIFY(client.waitForFinished());
         }
         const QString staged = TaskFinishing::stagingPath(outPath);
-        // The whole result, kept.
-        QCOMPARE(TaskFinishing::checkResult(staged, -1), TaskFinishing::Sound);
+        const QByteArray kept = road::md5Of(staged);
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(!keptOnBox.isEmpty());
         QVERIFY(!QFileInfo::exists(outPath));
         QCOMPARE(road::record(id).status, 0);
         QCOMPARE(road::md5Of(source), sum);
 
-        // The next start.
-        ZNMainWindow w;
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(staged), 30000);
+        // The next start, the fault still there: the kept result is checked
+        // again, and waits on; nothing of it goes.
+        QProcess restarted;
+        restarted.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ROAD_FIRST_RECHECK_MS"), QStringLiteral("1000"));
+        restarted.setProcessEnvironment(environment);
+        restarted.start(QStringLiteral(ROAD_KILL_HELPER), {"serve", m_ws.path()});
+        QVERIFY(restarted.waitForStarted());
+        const auto ended = qScopeGuard([&restarted]() {
+            restarted.closeWriteChannel();
+            if (!restarted.waitForFinished(TestPatience::limitMs(60000)))
+                restarted.kill();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(rechecks(restarted, id) >= 2, 90000);
+        QCOMPARE(road::md5Of(staged), kept);
         QVERIFY(!QFileInfo::exists(outPath));
-        QCOMPARE(road::record(id).status, 0);
-        QCOMPARE(road::md5Of(source), sum);
+        for (const QString &onBox : keptOnBox)
+            QVERIFY2(boxTasks().contains(onBox), qPrintable(onBox));
+
+        // The fault gone: the task finishes with that result.
+        standIn.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(rechecks(restarted, id) == -1, 90000);
+        const TaskRecord row = road::record(id);
+        QCOMPARE(row.status, 1);
+        QCOMPARE(row.outPath, mode == QLatin1String("replace") ? source : outPath);
+        QCOMPARE(road::md5Of(row.outPath), kept);
+        QCOMPARE(transfers(), sentAndFetched);
+        if (mode != QLatin1String("replace"))
+            QCOMPARE(road::md5Of(source), sum);
+        QVERIFY(!QFileInfo::exists(staged));
+        // The box's copy goes with its task's end.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]() {
+                const QStringList now = boxTasks();
+                return std::none_of(keptOnBox.cbegin(), keptOnBox.cend(),
+                                    [&now](const QString &onBox) { return now.contains(onBox); });
+            }(),
+            60000);
         QTRY_COMPARE(road::leftovers(m_ws.path()), QStringList());
+        restarted.closeWriteChannel();
+        QVERIFY(restarted.waitForFinished(TestPatience::limitMs(60000)));
+        said += restarted.readAllStandardOutput();
+        QVERIFY2(!said.contains("notice "), said.constData());
+        QFile::remove(row.outPath);
     }
 
 private:
     // The script of a stand-in ffprobe that does `failure` for a check of a
-    // downloaded or joined result (a file at a staging name): only the first
-    // time, or every time when `always`; all other runs go to the real tool.
-    static QByteArray checkOfResultFails(const QByteArray &failure, bool always)
+    // downloaded or joined result (a file at a staging name; those whose
+    // paths match the shell pattern `files`): only the first time, or every
+    // time when `always`; all other runs go to the real tool.
+    static QByteArray checkOfResultFails(const QByteArray &failure, bool always,
+                                         const QByteArray &files = QByteArray("*_kvtmp*"))
     {
         const QByteArray real = QFile::encodeName(TestSupport::binDir() + QStringLiteral("/ffmpeg/ffprobe"));
         return "d=$(dirname \"$0\")\n"
-               "case \"$*\" in *_kvtmp*)\n"
+               "case \"$*\" in " + files + ")\n"
                "  if " + QByteArray(always ? "true" : "[ ! -e \"$d/checked\" ]") + "; then\n"
                "    : > \"$d/checked\"\n"
                "    " + failure + "\n"

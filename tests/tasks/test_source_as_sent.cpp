@@ -47,6 +47,27 @@ int decodedFrames(const QString &path)
     return out.trimmed().toInt();
 }
 
+// The file written over in place as "rsync --inplace -t" leaves it: the
+// same picture with another sound (made at `other`), as many bytes as
+// before (zeros after its end), and its modification time put back. Only
+// its change time tells.
+bool rewriteInPlace(const QString &path, const QString &other)
+{
+    const QFileInfo before(path);
+    const QDateTime modified = before.lastModified();
+    if (!TestSupport::runTool(TestSupport::ffmpegPath(), {"-y", "-v", "error", "-i", path, "-map", "0", "-c:v", "copy",
+                                                          "-c:a", "aac", "-b:a", "32k", "-af", "volume=0.25", other}))
+        return false;
+    QByteArray bytes = TestSupport::readFile(other);
+    if (bytes.isEmpty() || bytes.size() > before.size())
+        return false;
+    bytes.append(QByteArray(int(before.size() - bytes.size()), '\0'));
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == before.size() && file.flush()
+           && file.setFileTime(modified, QFileDevice::FileModificationTime)
+           && QFileInfo(path).lastModified() == modified && QFileInfo(path).size() == before.size();
+}
+
 } // namespace
 
 class TestSourceAsSent : public QObject
@@ -155,7 +176,7 @@ private slots:
     void sourceMovedWhileCompressed_data()
     {
         QTest::addColumn<QString>("road");
-        QTest::addColumn<QString>("meanwhile"); // "renamed", "rights", "removed"
+        QTest::addColumn<QString>("meanwhile"); // "renamed", "rights", "removed", "rewritten"
         QTest::addColumn<bool>("finishing");
         QTest::addColumn<bool>("automatic"); // replacing its source
         QTest::addColumn<bool>("finished");
@@ -167,6 +188,10 @@ private slots:
         QTest::newRow("split, removed as it finishes, automatic") << "split" << "removed" << true << true << true;
         // Nothing to take the sound from.
         QTest::newRow("split, renamed") << "split" << "renamed" << false << false << false;
+        // Another sound of the same size written over it in place, its
+        // modification time put back (rsync --inplace -t): saved again.
+        QTest::newRow("split, rewritten in place, its time put back") << "split" << "rewritten" << false << false
+                                                                       << false;
     }
 
     void sourceMovedWhileCompressed()
@@ -187,6 +212,8 @@ private slots:
                 return QFile::rename(source, renamed);
             if (meanwhile == QLatin1String("removed"))
                 return QFile::remove(source);
+            if (meanwhile == QLatin1String("rewritten"))
+                return rewriteInPlace(source, m_ws.filePath(QStringLiteral("clips/other-sound.mp4")));
             return QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::ReadUser);
         };
         std::unique_ptr<ProbeStandIn> remover;
@@ -223,7 +250,9 @@ private slots:
         const TaskRecord row = road::record(t.selfTaskId);
         if (!finished) {
             QCOMPARE(row.status, 0);
-            QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, TaskFinishing::splitSourceGoneText())});
+            const QString reason = meanwhile == QLatin1String("rewritten") ? TaskFinishing::sourceChangedText()
+                                                                           : TaskFinishing::splitSourceGoneText();
+            QTRY_COMPARE(answerer.texts, QStringList{failureNotice(source, reason)});
             QVERIFY(!QFileInfo::exists(row.outPath));
         } else {
             QVERIFY2(row.status == 1, qPrintable(answerer.texts.join(QLatin1Char('|'))));
