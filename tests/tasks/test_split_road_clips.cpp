@@ -191,16 +191,25 @@ QString failureLogged(const QString &logPath, const QString &id)
     return said;
 }
 
-// Shows the end of what the client logged of the task when the test
-// function has failed.
+// Shows the end of what the client logged of the task (the lines naming
+// it, its parts or its folder) when the test function has failed.
 struct TaskLogShown
 {
     QString path;
     QString id;
+    QString folder;
     ~TaskLogShown()
     {
-        if (QTest::currentTestFailed())
-            qWarning("%s", linesOf(path, id).join('\n').right(3000).constData());
+        if (!QTest::currentTestFailed())
+            return;
+        QList<QByteArray> lines;
+        const QByteArray key = id.toUtf8();
+        const QByteArray place = folder.toUtf8() + '/';
+        for (const QByteArray &line : TestSupport::readFile(path).split('\n')) {
+            if (line.contains(key) || line.contains(place))
+                lines << line;
+        }
+        qWarning("%s", lines.join('\n').right(3000).constData());
     }
 };
 
@@ -386,11 +395,13 @@ private slots:
         const QString &expected = started.expected;
 
         // What the client logged of this task, shown when the row fails.
-        TaskLogShown log{m_logPath, t.selfTaskId};
+        TaskLogShown log{m_logPath, t.selfTaskId, folder};
         QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(*m_window, t.selfTaskId), 180000);
         const int parts = partsSent(m_logPath, t.selfTaskId);
         const TaskRecord done = road::record(t.selfTaskId);
-        // (What the client told: its rows' notices all name the same file.)
+        // What the client told while the clip's rows ran: a notice names the
+        // file, which is the same in every row of the clip, so the rows'
+        // notices are told apart by nothing but their text.
         const QStringList told = m_answerer->texts;
         const QString said = QStringLiteral("%1 parts sent; told (of the clip's rows): %2")
                                  .arg(parts)
