@@ -16,9 +16,9 @@
 // the source's place and judge it against a copy of the source kept aside.
 //
 // The rows of one clip run side by side, as a user's tasks do: the clip is
-// made and measured once, every row's task of it is started at once in the
-// one client against the one box, and each row then waits for its own task
-// and judges its result while the others go on.
+// made once, every row's task of it is started at once in the one client
+// against the one box (the clip as made is measured meanwhile), and each row
+// then waits for its own task and judges its result while the others go on.
 //
 // Run with "-clip NAME" for the rows of one clip only (CTest runs each clip
 // as a test of its own, in parallel).
@@ -253,8 +253,9 @@ private:
     QMap<int, ClipMarks> m_sources; // by row of kClips: the clip as made
     QMap<QString, Started> m_started; // by data tag
 
-    // Makes the row's clip and measures it, once, then starts the task of
-    // every data row of the clip: they wait on nothing of each other.
+    // Makes the row's clip, once, and starts the task of every data row of
+    // it (they wait on nothing of each other); the clip as made is measured
+    // meanwhile.
     void startClip(int row)
     {
         m_tried.insert(row);
@@ -268,11 +269,24 @@ private:
         // one made stays aside, to judge a result that replaced its copy.
         const QString made = m_ws.filePath(QStringLiteral("clips/") + name);
         QVERIFY(ClipMaker::make(clip.kind, made, seconds));
+        m_box->clearLog();
+        m_answerer->texts.clear();
+        for (const RunRow &r : runRows()) {
+            if (r.row == row)
+                m_started.insert(r.tag, start(r, made));
+        }
+
         ClipMarks marks;
         QString error;
-        QVERIFY2(ClipMeasure::measure(made, &marks, &error), qPrintable(error));
+        bool read = false;
+        QString unlike;
+        besideTheWindow([&]() {
+            read = ClipMeasure::measure(made, &marks, &error);
+            if (read)
+                unlike = ClipMaker::unlike(clip.kind, made);
+        });
+        QVERIFY2(read, qPrintable(error));
         QVERIFY2(marks.white.size() >= int(seconds) - 1, qPrintable(QString::number(marks.white.size())));
-        const QString unlike = ClipMaker::unlike(clip.kind, made);
         QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
         // As made: a picture without a gap (or, at a variable rate, with
         // fewer frames than its span holds), a beep on every white one.
@@ -292,13 +306,6 @@ private:
         }
         qInfo("%s: %d frames over %.3f s, %d white pictures", qPrintable(name), shown, span, int(marks.white.size()));
         m_sources.insert(row, marks);
-
-        m_box->clearLog();
-        m_answerer->texts.clear();
-        for (const RunRow &r : runRows()) {
-            if (r.row == row)
-                m_started.insert(r.tag, start(r, made));
-        }
     }
 
     // The task of the data row, of a copy of the clip made, in a folder of
