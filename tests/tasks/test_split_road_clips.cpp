@@ -21,12 +21,19 @@
 // must stay (a damaged one), the result beside it and the source as it
 // was. A row may say what the user is told: a notice, or nothing.
 //
+// The rows of one clip run side by side, as a user's tasks do: the clip is
+// made once, every row's task of it is started at once in the one client
+// against the one box (the clip as made is measured meanwhile), and each row
+// then waits for its own task and judges its result while the others go on.
+//
 // Run with "-clip NAME" for the rows of one clip only (CTest runs each clip
 // as a test of its own, in parallel).
 #include "ClipMaker.h"
 #include "EngineRoadTestAccess.h"
-#include "LogShown.h"
+#include "Logger.h"
 
+#include <QEventLoop>
+#include <QThread>
 #include <QtTest>
 
 using Access = EngineRoadTestAccess;
@@ -91,6 +98,7 @@ struct ClipRow
 // (BT.2020, PQ) come along.
 const char kHdr10Lacks[] = "the 10-bit colour depth (the compressed file's is 8-bit); the HDR mastering display "
                            "metadata; the HDR content light level";
+
 
 const ClipRow kClips[] = {
     {"x265", ClipMaker::X265DefaultGop, MaySplit, "mp4 own", true, false, true},
@@ -161,17 +169,140 @@ int reorderDepth(const QString &path)
     return ok ? depth : -1;
 }
 
-// Why the client failed a task, as its log says ("..., task failed: why").
-QString failureLogged(const QString &logPath)
+// The container a result asked for in is in: asked for in the source's
+// own where that cannot hold the box's picture, the one it comes back in.
+QString heldIn(const ClipRow &clip, const QString &container)
 {
-    const QByteArray marker(", task failed: ");
-    const QByteArray log = TestSupport::readFile(logPath);
-    const int at = log.lastIndexOf(marker);
-    if (at < 0)
-        return QStringLiteral("no failure logged");
-    const int from = at + marker.size();
-    const int end = log.indexOf('\n', from);
-    return QStringLiteral("failed: ") + QString::fromUtf8(log.mid(from, end < 0 ? -1 : end - from));
+    return clip.ownHeldIn && container == QFileInfo(ClipMaker::fileName(clip.kind)).suffix()
+               ? QString::fromLatin1(clip.ownHeldIn)
+               : container;
+}
+
+// Whether the row's result takes its source's place: made to replace it,
+// and showing all of it in the container asked for.
+bool replaces(const ClipRow &clip, const QString &container)
+{
+    return clip.replace && !clip.told.sourceKept && !clip.lacks && heldIn(clip, container) == container;
+}
+
+// One data row: a row of kClips, the container asked for (as the client
+// offers: MP4 or the source's own) and whether the box's picture has
+// B-frames.
+struct RunRow
+{
+    int row = -1;
+    QString container;
+    bool bFrames = true;
+    QString tag;
+};
+
+// The data rows of the run, in order: every row of kClips (of the clip
+// asked for only, with -clip) in each container it asks for, with the
+// box's B-frames and, where it asks, without.
+QList<RunRow> runRows()
+{
+    QList<RunRow> rows;
+    for (int i = 0; i < int(sizeof(kClips) / sizeof(kClips[0])); ++i) {
+        const ClipRow &clip = kClips[i];
+        if (!g_onlyClip.isEmpty() && g_onlyClip != QLatin1String(clip.id))
+            continue;
+        const QString own = QFileInfo(ClipMaker::fileName(clip.kind)).suffix();
+        QStringList containers;
+        for (const QString &asked : QString::fromLatin1(clip.containers).split(QLatin1Char(' '))) {
+            const QString container = asked == QLatin1String("own") ? own : asked;
+            if (!containers.contains(container))
+                containers << container;
+        }
+        for (const QString &container : qAsConst(containers)) {
+            for (bool bFrames : {true, false}) {
+                if (!bFrames && !clip.noBFramesToo)
+                    continue;
+                RunRow r;
+                r.row = i;
+                r.container = container;
+                r.bFrames = bFrames;
+                r.tag = QString::asprintf("%s/%s/%s%s", clip.id, qPrintable(container),
+                                          bFrames ? "b-frames" : "no-b-frames", clip.replace ? "/replacing" : "");
+                rows << r;
+            }
+        }
+    }
+    return rows;
+}
+
+// The lines of the client's log that are of the task (its parts' ids begin
+// with its own).
+QList<QByteArray> linesOf(const QString &logPath, const QString &id)
+{
+    QList<QByteArray> lines;
+    const QByteArray key = id.toUtf8();
+    for (const QByteArray &line : TestSupport::readFile(logPath).split('\n')) {
+        if (line.contains(key))
+            lines << line;
+    }
+    return lines;
+}
+
+// How many files the client sent the box for the task: its parts, or the
+// whole file.
+int partsSent(const QString &logPath, const QString &id)
+{
+    const QByteArray sent = id.toUtf8() + ", taskStatus Working, uploadCompress success";
+    int parts = 0;
+    for (const QByteArray &line : linesOf(logPath, id)) {
+        if (line.contains(sent))
+            ++parts;
+    }
+    return parts;
+}
+
+// Why the client failed the task, as its log says ("<id>, task failed: why").
+QString failureLogged(const QString &logPath, const QString &id)
+{
+    const QByteArray marker = id.toUtf8() + ", task failed: ";
+    QString said = QStringLiteral("no failure logged");
+    for (const QByteArray &line : linesOf(logPath, id)) {
+        const int at = line.indexOf(marker);
+        if (at >= 0)
+            said = QStringLiteral("failed: ") + QString::fromUtf8(line.mid(at + marker.size()));
+    }
+    return said;
+}
+
+// Shows the end of what the client logged of the task (the lines naming
+// it, its parts or its folder) when the test function has failed.
+struct TaskLogShown
+{
+    QString path;
+    QString id;
+    QString folder;
+    ~TaskLogShown()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        QList<QByteArray> lines;
+        const QByteArray key = id.toUtf8();
+        const QByteArray place = folder.toUtf8() + '/';
+        for (const QByteArray &line : TestSupport::readFile(path).split('\n')) {
+            if (line.contains(key) || line.contains(place))
+                lines << line;
+        }
+        qWarning("%s", lines.join('\n').right(3000).constData());
+    }
+};
+
+// Runs the work on a thread of its own while this thread's events go on
+// (the client's other tasks), and returns once it has ended.
+template <typename Work>
+void besideTheWindow(Work work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    if (!thread->isFinished())
+        loop.exec();
+    thread->wait();
 }
 
 } // namespace
@@ -181,10 +312,126 @@ class TestSplitRoadClips : public QObject
     Q_OBJECT
 
 private:
+    // A row's task, started with the others of its clip.
+    struct Started
+    {
+        NetworkTaskStruct task;
+        QString folder;
+        QString path;
+        QString expected;
+        QString made;  // the clip as made, kept aside
+        QString error; // why it could not be started
+    };
+
     TestWorkspace m_ws;
     std::unique_ptr<BoxEmulator> m_box;
     std::unique_ptr<ZNMainWindow> m_window;
-    QMap<int, ClipMarks> m_sources;
+    std::unique_ptr<BoxAnswerer> m_answerer;
+    QString m_logPath;
+    QSet<int> m_tried;              // rows of kClips whose clip was made (or tried)
+    QMap<int, ClipMarks> m_sources; // by row of kClips: the clip as made
+    QMap<QString, Started> m_started; // by data tag
+
+    // Makes the row's clip, once, and starts the task of every data row of
+    // it (they wait on nothing of each other); the clip as made is measured
+    // meanwhile.
+    void startClip(int row)
+    {
+        m_tried.insert(row);
+        const ClipRow &clip = kClips[row];
+        const QString name = ClipMaker::fileName(clip.kind);
+        const double seconds = clip.seconds > 0.0 ? clip.seconds : clip.split == Whole ? kWholeSeconds : kSeconds;
+        const double frame = ClipMaker::frameSeconds(clip.kind);
+        const bool variableRate = ClipMaker::variableRate(clip.kind);
+
+        // The clip is made and measured once, and copied for each row: the
+        // one made stays aside, to judge a result that replaced its copy.
+        const QString made = m_ws.filePath(QStringLiteral("clips/%1/").arg(row) + name);
+        QVERIFY(ClipMaker::make(clip.kind, made, seconds));
+        m_box->clearLog();
+        m_answerer->texts.clear();
+        for (const RunRow &r : runRows()) {
+            if (r.row == row)
+                m_started.insert(r.tag, start(r, made));
+        }
+
+        ClipMarks marks;
+        QString error;
+        bool read = false;
+        QString unlike;
+        besideTheWindow([&]() {
+            read = ClipMeasure::measure(made, &marks, &error);
+            if (read)
+                unlike = ClipMaker::unlike(clip.kind, made);
+        });
+        QVERIFY2(read, qPrintable(error));
+        QVERIFY2(marks.white.size() >= int(seconds) - 1, qPrintable(QString::number(marks.white.size())));
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+        // As made: a picture without a gap (or, at a variable rate, with
+        // fewer frames than its span holds), a beep on every white one.
+        const double span = marks.lastFrame - marks.firstFrame;
+        const int shown = marks.frames - marks.leadingCopies;
+        if (variableRate)
+            QVERIFY2(shown < span / frame * 0.8, qPrintable(QString::number(shown)));
+        else if (ClipMaker::heldPictures(clip.kind))
+            QVERIFY2(shown < qRound(span / frame) + 1,
+                     qPrintable(QStringLiteral("%1 frames over %2 s").arg(shown).arg(span)));
+        else
+            QVERIFY2(shown == qRound(span / frame) + 1,
+                     qPrintable(QStringLiteral("%1 frames over %2 s").arg(shown).arg(span)));
+        // (A beep at the very start of the sound has no silence before
+        // it to be heard by; a sound off air has none.)
+        for (int i = 0; i < marks.offsets.size(); ++i) {
+            const QList<double> &track = marks.offsets.at(i);
+            for (int k = 0; k < track.size(); ++k) {
+                const bool offAir = ClipMaker::soundOffAt(clip.kind, i, marks.white.at(k) - marks.firstFrame);
+                QVERIFY2(offAir ? std::isnan(track.at(k))
+                                : qAbs(track.at(k)) <= frame * 1000.0 || (k == 0 && std::isnan(track.at(k))),
+                         qPrintable(QStringLiteral("audio %1: %2 ms at %3 s").arg(i + 1).arg(track.at(k)).arg(
+                             marks.white.at(k))));
+            }
+        }
+        if (ClipMaker::steadySound(clip.kind))
+            QVERIFY2(marks.holes.value(0).isEmpty(),
+                     qPrintable(QStringLiteral("%1 gaps in the sound as made").arg(marks.holes.value(0).size())));
+        qInfo("%s: %d frames over %.3f s, %d white pictures", qPrintable(name), shown, span, int(marks.white.size()));
+        m_sources.insert(row, marks);
+    }
+
+    // The task of the data row, of a copy of the clip made, in a folder of
+    // its own.
+    Started start(const RunRow &r, const QString &made)
+    {
+        const ClipRow &clip = kClips[r.row];
+        const QString name = ClipMaker::fileName(clip.kind);
+        Started s;
+        s.folder = m_ws.filePath(QString(r.tag).replace('/', '-'));
+        s.path = s.folder + QLatin1Char('/') + name;
+        if (!QDir().mkpath(s.folder) || !QFile::copy(made, s.path)) {
+            s.error = QStringLiteral("cannot copy the clip to ") + s.path;
+            return s;
+        }
+        // Under the name asked for; one that replaces its source takes the
+        // source's own name where the suffixes match, else the source's name
+        // with its own suffix, the source gone.
+        const QString asked = clip.replace ? Access::autoOutputPath(s.path, r.container)
+                                           : s.folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
+                                                 + QStringLiteral("_KV.") + r.container;
+        // Asked for the source's own container where that cannot hold the
+        // box's picture, the result keeps the name asked for with the
+        // suffix of the container it is in, beside its source.
+        const QString in = heldIn(clip, r.container);
+        s.made = made;
+        s.expected = in != r.container ? QFileInfo(asked).absolutePath() + QLatin1Char('/')
+                                             + QFileInfo(asked).completeBaseName() + QLatin1Char('.') + in
+                     : replaces(clip, r.container)
+                         ? s.folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + r.container
+                         : asked;
+        CompressParams params = road::smallParams();
+        params.disableBFrame = r.bFrames ? 0 : 1;
+        s.task = Access::createTask(*m_window, s.path, r.container, params, -1, clip.replace, clip.replace, asked);
+        return s;
+    }
 
 private slots:
     void initTestCase()
@@ -196,9 +443,24 @@ private slots:
         QVERIFY2(m_box->start({"--preset", "superfast", "--max-load", "6"}), qPrintable(m_box->errorString()));
         QVERIFY(road::pointClientAt(m_ws, *m_box));
         m_window.reset(new ZNMainWindow);
+        m_answerer.reset(new BoxAnswerer);
+        // What the client logs (once its window has read its own settings),
+        // all tasks in one file, at its most detailed: the parts each task
+        // sent are counted there, and a failed row shows the lines of its
+        // own task.
+        m_logPath = m_ws.filePath(QStringLiteral("client.log"));
+        LogConfig config;
+        config.level = Logger::Debug;
+        config.path = m_logPath.toStdString();
+        Logger::setConfig(config);
     }
 
-    void cleanupTestCase() { m_window.reset(); }
+    void cleanupTestCase()
+    {
+        m_answerer.reset();
+        m_window.reset();
+        Logger::setConfig(LogConfig());
+    }
 
     void splitRoad_data()
     {
@@ -206,27 +468,8 @@ private slots:
         QTest::addColumn<QString>("container"); // as the client offers: MP4 or the source's own
         QTest::addColumn<bool>("bFrames");      // the box's picture has B-frames
 
-        for (int i = 0; i < int(sizeof(kClips) / sizeof(kClips[0])); ++i) {
-            const ClipRow &clip = kClips[i];
-            if (!g_onlyClip.isEmpty() && g_onlyClip != QLatin1String(clip.id))
-                continue;
-            const QString own = QFileInfo(ClipMaker::fileName(clip.kind)).suffix();
-            QStringList containers;
-            for (const QString &asked : QString::fromLatin1(clip.containers).split(QLatin1Char(' '))) {
-                const QString container = asked == QLatin1String("own") ? own : asked;
-                if (!containers.contains(container))
-                    containers << container;
-            }
-            for (const QString &container : qAsConst(containers)) {
-                for (bool bFrames : {true, false}) {
-                    if (!bFrames && !clip.noBFramesToo)
-                        continue;
-                    QTest::addRow("%s/%s/%s%s", clip.id, qPrintable(container), bFrames ? "b-frames" : "no-b-frames",
-                                  clip.replace ? "/replacing" : "")
-                        << i << container << bFrames;
-                }
-            }
-        }
+        for (const RunRow &r : runRows())
+            QTest::newRow(qPrintable(r.tag)) << r.row << r.container << r.bFrames;
     }
 
     void splitRoad()
@@ -235,93 +478,41 @@ private slots:
         QFETCH(QString, container);
         QFETCH(bool, bFrames);
         const ClipRow &clip = kClips[row];
-        const QString name = ClipMaker::fileName(clip.kind);
-        const double seconds = clip.seconds > 0.0 ? clip.seconds : clip.split == Whole ? kWholeSeconds : kSeconds;
         const double frame = ClipMaker::frameSeconds(clip.kind);
         const bool variableRate = ClipMaker::variableRate(clip.kind);
 
-        // Each clip is made and measured once, and copied for each row: the
-        // one made stays aside, to judge a result that replaced its copy.
-        const QString made = m_ws.filePath(QStringLiteral("clips/") + name);
-        if (!m_sources.contains(row)) {
-            QVERIFY(ClipMaker::make(clip.kind, made, seconds));
-            ClipMarks marks;
-            QString error;
-            QVERIFY2(ClipMeasure::measure(made, &marks, &error), qPrintable(error));
-            QVERIFY2(marks.white.size() >= int(seconds) - 1, qPrintable(QString::number(marks.white.size())));
-            const QString unlike = ClipMaker::unlike(clip.kind, made);
-            QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
-            // As made: a picture without a gap (or, at a variable rate, with
-            // fewer frames than its span holds), a beep on every white one.
-            const double span = marks.lastFrame - marks.firstFrame;
-            const int shown = marks.frames - marks.leadingCopies;
-            if (variableRate)
-                QVERIFY2(shown < span / frame * 0.8, qPrintable(QString::number(shown)));
-            else if (ClipMaker::heldPictures(clip.kind))
-                QVERIFY2(shown < qRound(span / frame) + 1,
-                         qPrintable(QStringLiteral("%1 frames over %2 s").arg(shown).arg(span)));
-            else
-                QVERIFY2(shown == qRound(span / frame) + 1,
-                         qPrintable(QStringLiteral("%1 frames over %2 s").arg(shown).arg(span)));
-            // (A beep at the very start of the sound has no silence before
-            // it to be heard by; a sound off air has none.)
-            for (int i = 0; i < marks.offsets.size(); ++i) {
-                const QList<double> &track = marks.offsets.at(i);
-                for (int k = 0; k < track.size(); ++k) {
-                    const bool offAir = ClipMaker::soundOffAt(clip.kind, i, marks.white.at(k) - marks.firstFrame);
-                    QVERIFY2(offAir ? std::isnan(track.at(k))
-                                    : qAbs(track.at(k)) <= frame * 1000.0 || (k == 0 && std::isnan(track.at(k))),
-                             qPrintable(QStringLiteral("audio %1: %2 ms at %3 s").arg(i + 1).arg(track.at(k)).arg(
-                                 marks.white.at(k))));
-                }
-            }
-            if (ClipMaker::steadySound(clip.kind))
-                QVERIFY2(marks.holes.value(0).isEmpty(), qPrintable(QStringLiteral("%1 gaps in the sound as made")
-                                                                        .arg(marks.holes.value(0).size())));
-            qInfo("%s: %d frames over %.3f s, %d white pictures", qPrintable(name), shown, span,
-                  int(marks.white.size()));
-            m_sources.insert(row, marks);
-        }
+        // The first row of a clip makes it and starts the tasks of all its
+        // rows.
+        if (!m_tried.contains(row))
+            startClip(row);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(m_sources.contains(row), "the clip could not be made (see its first row)");
         const ClipMarks source = m_sources.value(row);
-        const QString folder = m_ws.filePath(QString::fromLatin1(QTest::currentDataTag()).replace('/', '-'));
-        const QString path = folder + QLatin1Char('/') + name;
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::copy(made, path));
-        // Under the name asked for; one that replaces its source takes the
-        // source's own name where the suffixes match, else the source's name
-        // with its own suffix, the source gone.
-        const QString asked = clip.replace ? Access::autoOutputPath(path, container)
-                                           : folder + QLatin1Char('/') + QFileInfo(name).completeBaseName()
-                                                 + QStringLiteral("_KV.") + container;
-        // Asked for the source's own container where that cannot hold the
-        // box's picture, the result keeps the name asked for with the
-        // suffix of the container it is in, beside its source.
-        const bool heldElsewhere = clip.ownHeldIn && container == QFileInfo(name).suffix();
-        const QString heldIn = heldElsewhere ? QString::fromLatin1(clip.ownHeldIn) : container;
-        const bool replaces = clip.replace && !clip.told.sourceKept && !clip.lacks && !heldElsewhere;
-        const QString expected =
-            heldElsewhere ? QFileInfo(asked).absolutePath() + QLatin1Char('/') + QFileInfo(asked).completeBaseName()
-                                + QLatin1Char('.') + heldIn
-            : replaces ? folder + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QLatin1Char('.') + container
-                       : asked;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QVERIFY2(m_started.contains(tag), "this row's task was not started");
+        const Started started = m_started.value(tag);
+        QVERIFY2(started.error.isEmpty(), qPrintable(started.error));
+        const NetworkTaskStruct &t = started.task;
+        const QString &folder = started.folder;
+        const QString &path = started.path;
+        const QString &expected = started.expected;
 
-        // What the client logged, shown when the row fails.
-        LogShown log(folder + QStringLiteral("/client.log"));
-        CompressParams params = road::smallParams();
-        params.disableBFrame = bFrames ? 0 : 1;
-        m_box->clearLog();
-        BoxAnswerer answerer;
-        const NetworkTaskStruct t =
-            Access::createTask(*m_window, path, container, params, -1, clip.replace, clip.replace, asked);
+        // What the client logged of this task, shown when the row fails.
+        TaskLogShown log{m_logPath, t.selfTaskId, folder};
         QTRY_VERIFY_WITH_TIMEOUT(!Access::hasTask(*m_window, t.selfTaskId), 180000);
-        const int parts = m_box->requests(QStringLiteral("/upload/compress")).size();
+        const int parts = partsSent(m_logPath, t.selfTaskId);
         const TaskRecord done = road::record(t.selfTaskId);
-        const QString said = QStringLiteral("%1 parts sent; told: %2")
+        // What the client told while the clip's rows ran: a notice names the
+        // file, which is the same in every row of the clip, so the rows'
+        // notices are told apart by nothing but their text.
+        const QStringList told = m_answerer->texts;
+        const QString said = QStringLiteral("%1 parts sent; told (of the clip's rows): %2")
                                  .arg(parts)
-                                 .arg(answerer.texts.isEmpty() ? QStringLiteral("nothing")
-                                                               : answerer.texts.join(QStringLiteral(" | ")));
-        QVERIFY2(done.status == 1,
-                 qPrintable(QStringLiteral("status %1, %2; %3").arg(done.status).arg(said, failureLogged(log.path))));
+                                 .arg(told.isEmpty() ? QStringLiteral("nothing") : told.join(QStringLiteral(" | ")));
+        QVERIFY2(done.status == 1, qPrintable(QStringLiteral("status %1, %2; %3")
+                                                  .arg(done.status)
+                                                  .arg(said, failureLogged(m_logPath, t.selfTaskId))));
         qInfo("%s", qPrintable(said));
 
         // Everything found wrong is told at once.
@@ -334,55 +525,69 @@ private slots:
         const QString result = done.outPath;
         if (result != expected)
             faults << QStringLiteral("the result is at %1, not at %2").arg(result, expected);
-        else if (replaces && path != expected && QFileInfo::exists(path))
+        else if (replaces(clip, container) && path != expected && QFileInfo::exists(path))
             faults << QStringLiteral("the source stayed beside the result that replaced it");
-        if (!replaces && road::md5Of(path) != road::md5Of(made))
+        if (!replaces(clip, container) && road::md5Of(path) != road::md5Of(started.made))
             faults << QStringLiteral("the source was not kept as it was");
         // A result that shows less than its source never takes its place,
         // and the user is told what it lacks.
+        const auto toldNow = [this]() { return m_answerer->texts.join(QLatin1Char('\n')); };
         if (clip.lacks) {
             const QString lacking = QString::fromLatin1(clip.lacks);
-            const QString told =
+            const QString notice =
                 clip.replace ? QStringLiteral("The compressed file lacks part of its source: %1. The source is kept, and "
                                               "the compressed file is saved beside it as %2")
                                    .arg(lacking, QDir::toNativeSeparators(result))
                              : QStringLiteral("The compressed file lacks part of its source: %1").arg(lacking);
-            if (!QTest::qWaitFor([&]() { return answerer.texts.join(QLatin1Char('\n')).contains(told); }, 10000))
-                faults << QStringLiteral("not told \"%1\"; %2").arg(told, said);
+            if (!QTest::qWaitFor([&]() { return toldNow().contains(notice); }, 10000))
+                faults << QStringLiteral("not told \"%1\"; %2").arg(notice, said);
         }
-        // What the user was told: the one notice asked for, or none.
+        // What the user was told: the one notice asked for (the clip's
+        // rows that tell are alone), or none.
         if (clip.told.notice) {
             const QString notice = QString::fromUtf8(clip.told.notice);
             if (notice.isEmpty())
                 QTest::qWait(200);
-            else if (!QTest::qWaitFor([&]() { return !answerer.texts.isEmpty(); }, 10000))
+            else if (!QTest::qWaitFor([&]() { return !m_answerer->texts.isEmpty(); }, 10000))
                 qInfo("nothing told after 10 s");
-            const QString told = answerer.texts.join(QStringLiteral(" | "));
-            if (notice.isEmpty() ? !answerer.texts.isEmpty()
-                                 : answerer.texts.size() != 1 || !told.contains(notice))
-                faults << QStringLiteral("told: %1").arg(told.isEmpty() ? QStringLiteral("nothing") : told);
+            const QString now = m_answerer->texts.join(QStringLiteral(" | "));
+            if (notice.isEmpty() ? !m_answerer->texts.isEmpty()
+                                 : m_answerer->texts.size() != 1 || !now.contains(notice))
+                faults << QStringLiteral("told: %1").arg(now.isEmpty() ? QStringLiteral("nothing") : now);
         }
-        if (heldElsewhere && !QFileInfo::exists(path))
+        const QString in = heldIn(clip, container);
+        if (in != container && !QFileInfo::exists(path))
             faults << QStringLiteral("the source went, for a result not in the container asked for");
-        if (heldElsewhere
-            && !answerer.texts.join(QLatin1Char(' ')).contains(QLatin1Char(' ') + container.toUpper() + QLatin1Char(' ')))
+        if (in != container
+            && !toldNow().replace(QLatin1Char('\n'), QLatin1Char(' ')).contains(QLatin1Char(' ') + container.toUpper()
+                                                                              + QLatin1Char(' ')))
             faults << QStringLiteral("not told that the result is not in %1").arg(container);
         // An MPG or VOB result is a transport stream, which players open by
         // content; a WMV is an ASF file.
-        const QString written = heldIn == QLatin1String("mpg") || heldIn == QLatin1String("vob")
-                                    ? QStringLiteral("ts")
-                                    : heldIn == QLatin1String("wmv") ? QStringLiteral("asf") : heldIn;
-        if (ClipMeasure::containerOf(result) != written)
-            faults << QStringLiteral("in %1, not in %2").arg(ClipMeasure::containerOf(result), written);
-        const int depth = reorderDepth(result);
-        if (bFrames ? depth <= 0 : depth != 0)
-            faults << QStringLiteral("reordering depth %1 of the box's picture").arg(depth);
+        const QString written = in == QLatin1String("mpg") || in == QLatin1String("vob") ? QStringLiteral("ts")
+                                : in == QLatin1String("wmv")                             ? QStringLiteral("asf")
+                                                                                         : in;
 
+        // The result read and decoded beside the window, whose other tasks
+        // go on meanwhile.
+        QString containerFound;
+        int depth = -1;
         ClipMarks measured;
         QString error;
-        QVERIFY2(ClipMeasure::measure(result, &measured, &error),
-                 qPrintable(error + QStringLiteral("; ") + faults.join(QStringLiteral("; "))));
-        const QString decoded = TestClips::decodeErrors(result);
+        bool read = false;
+        QString decoded;
+        besideTheWindow([&]() {
+            containerFound = ClipMeasure::containerOf(result);
+            depth = reorderDepth(result);
+            read = ClipMeasure::measure(result, &measured, &error);
+            if (read)
+                decoded = TestClips::decodeErrors(result);
+        });
+        if (containerFound != written)
+            faults << QStringLiteral("in %1, not in %2").arg(containerFound, written);
+        if (bFrames ? depth <= 0 : depth != 0)
+            faults << QStringLiteral("reordering depth %1 of the box's picture").arg(depth);
+        QVERIFY2(read, qPrintable(error + QStringLiteral("; ") + faults.join(QStringLiteral("; "))));
         if (!decoded.isEmpty())
             faults << QStringLiteral("decoding says: ") + decoded.left(300);
         // Frame by frame, from the first picture on (copies of it a box
@@ -428,8 +633,8 @@ private slots:
         // Every track that sounds, with its channels, and its name where
         // the container keeps one (Matroska a title, MP4 and MOV a
         // handler's name); the video's name likewise, and the timecode.
-        const bool quickTime = heldIn == QLatin1String("mov") || heldIn == QLatin1String("mp4");
-        const bool namesKept = heldIn == QLatin1String("mkv") || quickTime;
+        const bool quickTime = in == QLatin1String("mov") || in == QLatin1String("mp4");
+        const bool namesKept = in == QLatin1String("mkv") || quickTime;
         for (int i = 0; i < source.channels.size(); ++i) {
             if (source.channels.at(i) == 0)
                 continue;
