@@ -148,6 +148,32 @@ QJsonArray videoPackets(const QString &path, const QString &entries, const QStri
     return packetsOf(path, QStringLiteral("v:0"), entries, options);
 }
 
+// The steps of more than 10 s from one packet's time to the next (in
+// presentation order) of a stream of the file.
+int longStepsOf(const QString &path, const QString &stream)
+{
+    QVector<double> times;
+    for (const QJsonValue &v : packetsOf(path, stream, QStringLiteral("pts_time"))) {
+        bool ok = false;
+        const double pts = v.toObject().value(QLatin1String("pts_time")).toString().toDouble(&ok);
+        if (ok)
+            times << pts;
+    }
+    std::sort(times.begin(), times.end());
+    int steps = 0;
+    for (int i = 1; i < times.size(); ++i)
+        steps += times.at(i) - times.at(i - 1) > 10.0 ? 1 : 0;
+    return steps;
+}
+
+// Whether a sound of the file steps ahead by more than 10 s while its
+// picture goes on: a sound that pauses, which a player plays by its times.
+// A step of the whole file's clock (a new recording) is none.
+bool soundPausesAlone(const QString &path)
+{
+    return longStepsOf(path, QStringLiteral("a")) > 0 && longStepsOf(path, QStringLiteral("V:0")) == 0;
+}
+
 // Where (its byte in the file) the video's first packet decoded `after`
 // seconds or more after the first begins that is a keyframe (key) or is
 // none; -1 when there is none.
@@ -1954,18 +1980,21 @@ bool ClipMeasure::measure(const QString &path, ClipMarks *marks, QString *error)
         marks->soundLeads << std::numeric_limits<double>::quiet_NaN();
     }
     bool pictureRead = false;
+    const bool pausesAlone = soundPausesAlone(path);
     for (int track : qAsConst(runs)) {
         // Each stream by its own clock, as a player plays it: a sound that
         // pauses in a transport stream comes back where its times say, not
         // pulled back as ffmpeg's command line takes a step of more than
-        // 10 s (its clocks that start again it still follows).
+        // 10 s. A step of the whole clock (a new recording) it follows.
         QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-                         QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-dts_delta_threshold"),
-                         QStringLiteral("1000000"), QStringLiteral("-i"), path,
-                         QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-vf"),
-                         // A deeper picture's luma is measured on 8 bits, as the others'.
-                         QStringLiteral("%1signalstats,metadata=print:key=lavfi.signalstats.YAVG")
-                             .arg(deepFilm ? QStringLiteral("format=yuv420p,") : QString())};
+                         QStringLiteral("-v"), QStringLiteral("info")};
+        if (pausesAlone)
+            args << QStringLiteral("-dts_delta_threshold") << QStringLiteral("1000000");
+        args << QStringLiteral("-i") << path << QStringLiteral("-map") << QStringLiteral("0:V:0")
+             << QStringLiteral("-vf")
+             // A deeper picture's luma is measured on 8 bits, as the others'.
+             << QStringLiteral("%1signalstats,metadata=print:key=lavfi.signalstats.YAVG")
+                    .arg(deepFilm ? QStringLiteral("format=yuv420p,") : QString());
         if (track >= 0)
             args << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(track) << QStringLiteral("-af")
                  << QStringLiteral("silencedetect=n=-40dB:d=0.01,ashowinfo");
