@@ -225,6 +225,19 @@ bool modifiedAt(const QString &path, const QDateTime &time)
     return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
+// Makes a clip of the kind in the folder, as its kind says it is: the
+// clip's path, empty (with the reason in *why) when it could not be.
+QString madeAsItsKind(const QTemporaryDir &dir, int kind, double seconds, QString *why)
+{
+    const QString path = dir.filePath(ClipMaker::fileName(ClipMaker::Kind(kind)));
+    if (!ClipMaker::make(ClipMaker::Kind(kind), path, seconds)) {
+        *why = QStringLiteral("could not make ") + path;
+        return QString();
+    }
+    *why = ClipMaker::unlike(ClipMaker::Kind(kind), path);
+    return why->isEmpty() ? path : QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ShownMedia::Facts)
@@ -411,10 +424,9 @@ void TestShownMedia::soundAfterAPause()
     QFETCH(int, track);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(ClipMaker::fileName(ClipMaker::Kind(kind)));
-    QVERIFY(ClipMaker::make(ClipMaker::Kind(kind), path, seconds));
-    const QString unlike = ClipMaker::unlike(ClipMaker::Kind(kind), path);
-    QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+    QString why;
+    const QString path = madeAsItsKind(dir, kind, seconds, &why);
+    QVERIFY2(!path.isEmpty(), qPrintable(why));
 
     TestWorkspace ws;
     ShownMedia::Facts source;
@@ -583,10 +595,9 @@ void TestShownMedia::readAsPlayed()
     QFETCH(bool, held);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(ClipMaker::fileName(ClipMaker::Kind(kind)));
-    QVERIFY(ClipMaker::make(ClipMaker::Kind(kind), path, seconds));
-    const QString unlike = ClipMaker::unlike(ClipMaker::Kind(kind), path);
-    QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+    QString why;
+    const QString path = madeAsItsKind(dir, kind, seconds, &why);
+    QVERIFY2(!path.isEmpty(), qPrintable(why));
 
     TestWorkspace ws;
     ShownMedia::Facts facts;
