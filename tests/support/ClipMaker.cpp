@@ -171,7 +171,15 @@ int longStepsOf(const QString &path, const QString &stream)
 // A step of the whole file's clock (a new recording) is none.
 bool soundPausesAlone(const QString &path)
 {
-    return longStepsOf(path, QStringLiteral("a")) > 0 && longStepsOf(path, QStringLiteral("V:0")) == 0;
+    if (longStepsOf(path, QStringLiteral("V:0")) > 0)
+        return false;
+    // Each sound by itself: another that goes on fills the pause of one.
+    for (int track = 0; !packetsOf(path, QStringLiteral("a:%1").arg(track), QStringLiteral("pts_time")).isEmpty();
+         ++track) {
+        if (longStepsOf(path, QStringLiteral("a:%1").arg(track)) > 0)
+            return true;
+    }
+    return false;
 }
 
 // Where (its byte in the file) the video's first packet decoded `after`
