@@ -8,7 +8,6 @@
 #include "NetworkManager.h"
 
 #include <QRegularExpression>
-#include <QThread>
 
 
 void ZNMainWindow::DeviceMonitorTask()
@@ -56,28 +55,12 @@ bool ZNMainWindow::checkDeviceConnect()
     NetworkManager::getInstance()->setServer(before.ip, before.port);
     const bool ok = NetworkManager::getInstance()->getState();
     // An answer for an address the user has replaced meanwhile is neither
-    // kept nor shown. The indicator hears of it on the GUI thread, where
-    // the address is replaced: it is looked at again there, as the answer
-    // arrives, so that one asked of the old box never shows after the new
-    // box's.
-    const auto unchanged = [before]() {
-        const BoxAddressSettings::Address now = BoxAddressSettings::read();
-        return now.ip == before.ip && now.port == before.port;
-    };
-    if (!unchanged())
+    // kept nor shown (the indicator looks again as the answer reaches it).
+    const BoxAddressSettings::Address after = BoxAddressSettings::read();
+    if (after.ip != before.ip || after.port != before.port)
         return ok;
     deviceConnected = ok;
-    if (QThread::currentThread() == thread()) {
-        emit sig_deviceStatus(ok);
-    } else {
-        QMetaObject::invokeMethod(
-            this,
-            [this, unchanged, ok]() {
-                if (unchanged())
-                    emit sig_deviceStatus(ok);
-            },
-            Qt::QueuedConnection);
-    }
+    emit sig_deviceStatus(ok);
     return ok;
 }
 

@@ -1,18 +1,41 @@
 // Every signal connection of the main window, made once by the constructor.
 #include "ZNMainWindow.h"
 
+#include "BoxAddressSettings.h"
 #include "NetworkManager.h"
 #include "SameScreenPlay.h"
 #include "WQSameScreenPlay.h"
 #include "ZNCopyFileOperate.h"
 
+#include <QThread>
 #include <QTimer>
 
 void ZNMainWindow::initConnections()
 {
     const auto queued = Qt::QueuedConnection;
 
-    connect(this, &ZNMainWindow::sig_deviceStatus, this, [this](bool connected) { onDeviceStatus(connected); });
+    // A status the device monitor's thread found reaches the indicator
+    // later, on this thread: by then the user may have saved another
+    // address, whose status is shown already. It shows only while the
+    // address it was found for is still the one set.
+    connect(
+        this, &ZNMainWindow::sig_deviceStatus, this,
+        [this](bool connected) {
+            if (QThread::currentThread() == thread()) {
+                onDeviceStatus(connected);
+                return;
+            }
+            const BoxAddressSettings::Address asked = BoxAddressSettings::read();
+            QMetaObject::invokeMethod(
+                this,
+                [this, asked, connected]() {
+                    const BoxAddressSettings::Address now = BoxAddressSettings::read();
+                    if (now.ip == asked.ip && now.port == asked.port)
+                        onDeviceStatus(connected);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     connect(this, &ZNMainWindow::sig_deviceVersionChanged, this,
             [this](QString version) { onDeviceVersionChanged(version); }, queued);
     connect(ui.btn_saveIp, &QAbstractButton::clicked, this, [this]() { onSaveIpClicked(); });
